@@ -1,0 +1,19 @@
+# corvanel_add_tests(NAME SOURCES... LIBS ...): one GoogleTest executable registered as one CTest
+# test. Under Wine each process start costs seconds, so tests are never split per case.
+# Results land as XML in <build>/test-results for .ci/run's summary.
+function(corvanel_add_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(WIN32)
+    # Wine sees the Linux root as drive Z:.
+    set(src_dir "Z:${CMAKE_SOURCE_DIR}")
+  else()
+    set(src_dir "${CMAKE_SOURCE_DIR}")
+  endif()
+  target_compile_definitions(${name} PRIVATE CORVANEL_SOURCE_DIR="${src_dir}")
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "GTEST_OUTPUT=xml:test-results/${name}.xml;GTEST_COLOR=no"
+    TIMEOUT 1500)
+endfunction()

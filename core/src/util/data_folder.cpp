@@ -1,0 +1,101 @@
+#include "util/data_folder.h"
+
+#include <fmt/format.h>
+
+#include "util/platform.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+namespace corvanel {
+
+namespace {
+
+bool is_blank(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!unicode::is_white_space(utf8::decode_next(text, pos))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DataFolder resolve_data_folder() {
+  namespace fs = std::filesystem;
+  if (auto value = env_text("CORVANEL_DATA_DIR"); value && !is_blank(*value)) {
+    return DataFolder{path_from_utf8(*value)};
+  }
+  const fs::path product = path_from_utf8(PRODUCT_FOLDER_NAME);
+  if (auto appdata = env_path("APPDATA")) return DataFolder{*appdata / product};
+  if (auto xdg = env_path("XDG_DATA_HOME")) return DataFolder{*xdg / product};
+  if (auto home = env_path("HOME")) return DataFolder{*home / ".local/share" / product};
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  return DataFolder{temp / product};
+}
+
+Status DataFolder::create_subfolders() const {
+  for (const char* sub : {"", "epubs", "assets", "claude-workspace", "logs", "cache"}) {
+    auto status = create_dir_all_owned(*sub ? path / sub : path);
+    if (!status) return status;
+  }
+  return {};
+}
+
+Status create_dir_all_owned(std::filesystem::path path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) {
+    // create_directories reports an existing folder reached through a trailing separator as an
+    // error on some platforms; an existing folder is success.
+    if (std::filesystem::is_directory(path)) return {};
+    return fail(CoreError::io_os(ec.value(), ec.message()));
+  }
+  return {};
+}
+
+std::string path_file_stem(const std::filesystem::path& path) {
+  std::filesystem::path file = path.filename();
+  // "Bible/" names the folder Bible, as a path ending in a separator still has a last component.
+  if (file.empty() && path.has_relative_path()) file = path.parent_path().filename();
+  std::string name = path_to_utf8(file);
+  if (name.empty() || name == ".") return {};
+  if (name == "..") return name;
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string slugify(std::string_view text) {
+  std::string lower = unicode::to_lower(text);
+  std::string slug;
+  bool pending_hyphen = false;
+  for (std::size_t pos = 0; pos < lower.size();) {
+    char32_t c = utf8::decode_next(lower, pos);
+    if (unicode::is_alphanumeric(c)) {
+      if (pending_hyphen && !slug.empty()) slug.push_back('-');
+      pending_hyphen = false;
+      utf8::append(slug, c);
+    } else {
+      pending_hyphen = true;
+    }
+  }
+  return slug;
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path temp = path;
+  temp.replace_extension(path_from_utf8(fmt::format("tmp-{}", new_uuid_v4())));
+  if (auto written = write_file(temp, bytes); !written) return written;
+  if (replace_file(temp, path)) return {};
+  std::error_code ignored;
+  std::filesystem::remove(temp, ignored);
+  return write_file(path, bytes);
+}
+
+std::string data_folder_failure_text(const DataFolder& folder, const CoreError& error) {
+  return fmt::format("Could not create the data folder {}:\n{}", path_to_utf8(folder.path),
+                     error.format_message());
+}
+
+}  // namespace corvanel

@@ -1,0 +1,47 @@
+// The few operating-system facts the core needs: environment variables, path text, system error
+// messages and strong random bytes. Implemented in platform_win.cpp and platform_posix.cpp.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvanel {
+
+// Whether the variable exists at all (an empty value counts).
+bool env_present(std::string_view name);
+// The value when it exists and is valid Unicode (UTF-16 on Windows, UTF-8 elsewhere).
+std::optional<std::string> env_text(std::string_view name);
+// The value as a path, exactly as stored (no Unicode check): Windows reads it as UTF-16.
+std::optional<std::filesystem::path> env_path(std::string_view name);
+// Sets (or with nullopt removes) a variable of this process; used by start-up code and tests.
+void set_env(std::string_view name, const std::optional<std::string>& value);
+
+// Paths are built from UTF-8 text and shown as UTF-8 text; on Windows this goes through UTF-16,
+// never through the ANSI code page. Unrepresentable characters become U+FFFD.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// The system's message for an operating-system error code (errno, or a Win32 error on Windows).
+std::string system_error_message(int code);
+
+// Fills out from the system's strong random source; false when it is unavailable.
+bool fill_random_bytes(std::span<unsigned char> out);
+
+}  // namespace corvanel
+
+#include "util/error.h"
+
+namespace corvanel {
+
+// Whole-file reads and writes with the system's error codes kept in the CoreError.
+Result<std::string> read_file(const std::filesystem::path& path);
+// Creates or truncates the file; other processes may keep it open for reading or writing.
+Status write_file(const std::filesystem::path& path, std::string_view bytes);
+// Renames from over to, replacing an existing file in one step.
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace corvanel
