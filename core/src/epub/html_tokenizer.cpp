@@ -63,12 +63,16 @@ Token Tokenizer::next() {
         chars_.clear();
         return t;
       }
-      yield_ = false;
-      if (ready_) {
-        Token t = std::move(*ready_);
-        ready_.reset();
+      if (ready_index_ < ready_.size()) {
+        Token t = std::move(ready_[ready_index_++]);
+        if (ready_index_ == ready_.size()) {
+          ready_.clear();
+          ready_index_ = 0;
+          yield_ = false;
+        }
         return t;
       }
+      yield_ = false;
       continue;
     }
     if (eof_emitted_) return Token{};
@@ -90,7 +94,7 @@ bool Tokenizer::starts_with_ascii_ci(std::string_view word) const {
 
 
 void Tokenizer::emit(Token token) {
-  ready_ = std::move(token);
+  ready_.push_back(std::move(token));
   yield_ = true;
 }
 

@@ -113,7 +113,9 @@ class Tokenizer {
   bool attribute_duplicate_ = false;
   std::string temp_;  // the temporary buffer of the end tag and double-escape states
   std::string last_start_tag_;
-  std::optional<Token> ready_;
+  // Tokens ready to hand out after the pending characters: at most a token and end of file.
+  std::vector<Token> ready_;
+  std::size_t ready_index_ = 0;
 };
 
 }  // namespace corvanel::html
