@@ -43,6 +43,7 @@ class TreeBuilder {
   struct FormattingEntry {
     NodeId node;  // NO_NODE for a marker
     Token tag;    // the start tag that made the element, to make it again
+    std::size_t signature = 0;  // hash of the name and attributes, for the Noah's Ark scan
   };
   // Where a node goes: the last child of parent, or, when foster parenting, before the table
   // (or into the element above it when the table has no parent).
