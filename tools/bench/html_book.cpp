@@ -9,11 +9,10 @@
 namespace corvanel::bench {
 namespace {
 
-const char* const kWords[] = {"In",    "the",     "beginning", "God",   "created", "heaven",
-                              "and",   "earth",   "was",       "without", "form",  "void",
-                              "darkness", "upon", "face",      "of",    "deep",    "Spirit",
-                              "moved", "waters",  "said",      "Let",   "there",   "be",
-                              "light", "saw",     "that",      "it",    "good",    "divided"};
+const char* const kWords[] = {
+    "In",   "the",  "beginning", "God",  "created", "heaven", "and",  "earth",  "was",   "without",
+    "form", "void", "darkness",  "upon", "face",    "of",     "deep", "Spirit", "moved", "waters",
+    "said", "Let",  "there",     "be",   "light",   "saw",    "that", "it",     "good",  "divided"};
 
 std::string verse_text(unsigned seed) {
   std::string text;

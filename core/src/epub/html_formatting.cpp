@@ -1,9 +1,9 @@
 // The list of active formatting elements: the Noah's Ark clause, reconstruction and the adoption
 // agency algorithm of HTML tree construction.
-#include "epub/html_tree_builder.h"
-
 #include <algorithm>
 #include <functional>
+
+#include "epub/html_tree_builder.h"
 
 namespace corvanel::html {
 namespace {

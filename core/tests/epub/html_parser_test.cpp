@@ -12,7 +12,9 @@
 namespace corvanel {
 namespace {
 
-std::string tree(std::string_view html) { return dump_html_tree(parse_html_document(html)); }
+std::string tree(std::string_view html) {
+  return dump_html_tree(parse_html_document(html));
+}
 
 struct TreeCase {
   const char* name;
@@ -22,8 +24,7 @@ struct TreeCase {
 
 TEST(HtmlTreeConstruction, BuildsTheStandardTrees) {
   const TreeCase cases[] = {
-      {"implied html, head and body", "x",
-       "| <html>\n|   <head>\n|   <body>\n|     \"x\"\n"},
+      {"implied html, head and body", "x", "| <html>\n|   <head>\n|   <body>\n|     \"x\"\n"},
       {"p closed by a block", "<p>a<div>b</div>",
        "| <html>\n|   <head>\n|   <body>\n|     <p>\n|       \"a\"\n|     <div>\n|       \"b\"\n"},
       {"table in p without doctype stays in p (quirks)", "<p><table></table>",
@@ -40,7 +41,8 @@ TEST(HtmlTreeConstruction, BuildsTheStandardTrees) {
        "| <html>\n|   <head>\n|   <body>\n|     <a>\n|       \"1\"\n|     <p>\n|       <a>\n"
        "|         \"2\"\n|       \"3\"\n"},
       {"template contents", "<template><td>x</td></template>",
-       "| <html>\n|   <head>\n|     <template>\n|       content\n|         <td>\n|           \"x\"\n"
+       "| <html>\n|   <head>\n|     <template>\n|       content\n|         <td>\n|           "
+       "\"x\"\n"
        "|   <body>\n"},
       {"svg names and attributes", "<svg viewbox=0 xlink:href=a><foreignobject><b>h</b>",
        "| <html>\n|   <head>\n|   <body>\n|     <svg svg>\n|       viewBox=\"0\"\n"
@@ -87,7 +89,8 @@ TEST(HtmlTokenizer, CharacterReferences) {
 
 TEST(HtmlTokenizer, DoctypeDetails) {
   html::Tokenizer tokenizer(
-      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" 'http://x/y.dtd'><!doctype><!DOCTYPE a b>");
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" 'http://x/y.dtd'><!doctype><!DOCTYPE a "
+      "b>");
   html::Token first = tokenizer.next();
   ASSERT_EQ(first.kind, html::Token::Kind::Doctype);
   EXPECT_EQ(first.data, "html");
@@ -112,9 +115,9 @@ TEST(HtmlTokenizer, DecodesTheInput) {
 }
 
 TEST(HtmlTokenizer, UnfinishedInputStillEnds) {
-  for (const char* html : {"<", "</", "<a", "<a b='", "<!--", "<!-- x -", "<!DOCTYPE", "&#x",
-                           "<svg><![CDATA[x]", "<script><!--<script>", "<textarea>x</text",
-                           "<p title=&amp"}) {
+  for (const char* html :
+       {"<", "</", "<a", "<a b='", "<!--", "<!-- x -", "<!DOCTYPE", "&#x", "<svg><![CDATA[x]",
+        "<script><!--<script>", "<textarea>x</text", "<p title=&amp"}) {
     HtmlDocument doc = parse_html_document(html);
     EXPECT_TRUE(find_body(doc)) << html;
   }

@@ -8,7 +8,9 @@
 namespace corvanel {
 namespace {
 
-QualifiedName html_name(std::string local) { return {Namespace::Html, std::move(local), ""}; }
+QualifiedName html_name(std::string local) {
+  return {Namespace::Html, std::move(local), ""};
+}
 
 Attribute attr(std::string name, std::string value) {
   return {QualifiedName{Namespace::None, std::move(name), ""}, std::move(value)};
@@ -87,8 +89,7 @@ TEST(HtmlTreeSink, TemplateGetsAFragmentForItsContents) {
   EXPECT_TRUE(std::holds_alternative<FragmentNode>(sink.document().node(contents).value));
   EXPECT_EQ(sink.document().children(tmpl), std::vector<NodeId>{contents});
 
-  NodeId svg_template =
-      sink.create_element(QualifiedName{Namespace::Svg, "template", ""}, {}, {});
+  NodeId svg_template = sink.create_element(QualifiedName{Namespace::Svg, "template", ""}, {}, {});
   EXPECT_EQ(sink.get_template_contents(svg_template), svg_template);
 }
 
@@ -188,7 +189,8 @@ TEST(HtmlDocument, TraverseOpensAndClosesInDocumentOrder) {
 TEST(HtmlNode, AttributeLookups) {
   HtmlDocument doc = parse_html_document(
       "<div id=main class='chapter  MAIN' epub:type=bodymatter data-x=1>t</div>"
-      "<p class='a\xC2\xA0" "b'>");
+      "<p class='a\xC2\xA0"
+      "b'>");
   NodeId div = NO_NODE;
   NodeId p = NO_NODE;
   for (NodeId id : doc.descendants(ROOT_NODE)) {
@@ -255,8 +257,11 @@ TEST(HtmlQueries, CollectText) {
 }
 
 TEST(HtmlQueries, CollectTextLeavesOutSkippedElements) {
-  HtmlDocument doc = parse_html_document("<p>In<sup class=v>1</sup> the <a class=note>*</a>end</p>");
-  SkipTest skip = [](const HtmlDocument& d, NodeId e) { return d.node(e).local_name() == "sup" || d.node(e).has_class("note"); };
+  HtmlDocument doc =
+      parse_html_document("<p>In<sup class=v>1</sup> the <a class=note>*</a>end</p>");
+  SkipTest skip = [](const HtmlDocument& d, NodeId e) {
+    return d.node(e).local_name() == "sup" || d.node(e).has_class("note");
+  };
   EXPECT_EQ(collect_text(doc, *find_body(doc), skip), "In the end");
   std::string buffer = "x";
   append_node_text(doc, *find_body(doc), skip, buffer);
