@@ -33,8 +33,7 @@ Status apply_body(Connection& connection, const Migration& migration) {
     return fail(CoreError::database(DB_LAYER_ERROR, "no SQL is built in for this migration"));
   }
   if (auto done = connection.exec(migration.sql); !done) return done;
-  return connection.run("INSERT INTO vadl_migrations(identifier) VALUES (?)",
-                        migration.identifier);
+  return connection.run("INSERT INTO vadl_migrations(identifier) VALUES (?)", migration.identifier);
 }
 
 Status apply(Connection& connection, const Migration& migration) {

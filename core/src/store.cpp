@@ -25,8 +25,8 @@ Status set_wal_mode(Connection& connection) {
   // SQLite keeps the old mode where the file system cannot share memory; the program still
   // works then, only readers wait for writers.
   if (!*mode || **mode != "wal") {
-    log_message("WARN", fmt::format("library.sqlite stays in journal mode {}",
-                                    mode->value_or("(none)")));
+    log_message("WARN",
+                fmt::format("library.sqlite stays in journal mode {}", mode->value_or("(none)")));
   }
   return {};
 }
@@ -87,8 +87,8 @@ Store::Hold::~Hold() {
   // A transaction left open would keep the writer's lock on the file (or pin the reader's
   // snapshot, so the write-ahead log could never be checkpointed) after the mutex is gone.
   if (!slot_.connection.autocommit()) {
-    log_error(fmt::format("A Store body left a transaction open on the {}; rolled back",
-                          slot_.name));
+    log_error(
+        fmt::format("A Store body left a transaction open on the {}; rolled back", slot_.name));
     (void)slot_.connection.exec("ROLLBACK");
   }
   slot_.holder.store(std::thread::id());

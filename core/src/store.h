@@ -54,8 +54,7 @@ class Store {
 
  private:
   struct Slot {
-    Slot(const char* name, Connection connection)
-        : name(name), connection(std::move(connection)) {}
+    Slot(const char* name, Connection connection) : name(name), connection(std::move(connection)) {}
     const char* name;
     std::mutex mutex;
     Connection connection;

@@ -32,8 +32,9 @@ class MigrationsTest : public ::testing::Test {
   }
   // Every schema object and bookkeeping row, to compare a database before and after.
   Rows snapshot() {
-    Rows rows = query_texts(db_, "SELECT type || ' ' || name || ' ' || coalesce(sql, '') "
-                                 "FROM sqlite_master ORDER BY name");
+    Rows rows = query_texts(db_,
+                            "SELECT type || ' ' || name || ' ' || coalesce(sql, '') "
+                            "FROM sqlite_master ORDER BY name");
     for (auto& id : query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY 1")) {
       rows.push_back("applied " + id);
     }
@@ -46,7 +47,8 @@ class MigrationsTest : public ::testing::Test {
 
 // "name TYPE [NN] [=default] [pkN]" for every column, in order.
 std::string describe_columns(Connection& db, const std::string& table) {
-  auto statement = db.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+  auto statement =
+      db.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
   EXPECT_TRUE(statement->bind_all(table));
   auto rows = statement->collect([](Statement& row) -> Result<std::string> {
     std::string text = row.column_text(0).value() + " " + row.column_text(1).value();
@@ -62,12 +64,15 @@ std::string describe_columns(Connection& db, const std::string& table) {
 
 std::string describe_foreign_keys(Connection& db, const std::string& table) {
   auto statement = db.prepare(
-      "SELECT group_concat(\"from\" || '>' || \"table\" || '.' || \"to\" || ' ' || on_delete, ', ') "
+      "SELECT group_concat(\"from\" || '>' || \"table\" || '.' || \"to\" || ' ' || on_delete, ', "
+      "') "
       "FROM pragma_foreign_key_list(?)");
   EXPECT_TRUE(statement->bind_all(table));
-  return statement->single_row([](Statement& row) -> Result<std::string> {
-    return row.column_optional_text(0).value().value_or("");
-  }).value();
+  return statement
+      ->single_row([](Statement& row) -> Result<std::string> {
+        return row.column_optional_text(0).value().value_or("");
+      })
+      .value();
 }
 
 TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
@@ -79,31 +84,33 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   const std::string ours =
       "FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND name NOT IN "
       "(SELECT name FROM pragma_table_list WHERE type = 'shadow')";
-  EXPECT_EQ(query_texts(db_, "SELECT name " + ours + " AND type = 'table' ORDER BY name"),
-            (Rows{"ask_exchange", "ask_session", "asset", "chapter", "companion_ref",
-                  "companion_section", "favorite", "highlight", "notes_fts", "setting", "study",
-                  "study_asset", "study_ref", "vadl_migrations", "verse", "verse_fts",
-                  "verse_note", "version", "version_book"}));
+  EXPECT_EQ(
+      query_texts(db_, "SELECT name " + ours + " AND type = 'table' ORDER BY name"),
+      (Rows{"ask_exchange", "ask_session", "asset", "chapter", "companion_ref", "companion_section",
+            "favorite", "highlight", "notes_fts", "setting", "study", "study_asset", "study_ref",
+            "vadl_migrations", "verse", "verse_fts", "verse_note", "version", "version_book"}));
   EXPECT_EQ(query_texts(db_, "SELECT name " + ours + " AND type = 'trigger' ORDER BY name"),
             (Rows{"__verse_fts_ad", "__verse_fts_ai", "__verse_fts_au", "companion_section_ad",
                   "companion_section_ai", "favorite_ad", "favorite_ai", "favorite_au", "study_ad",
                   "study_ai", "study_au", "verse_note_ad", "verse_note_ai", "verse_note_au"}));
   // Indexes with SQL are the declared ones (implicit primary-key indexes have none).
-  EXPECT_EQ(
-      query_texts(db_, "SELECT m.name || ' ON ' || m.tbl_name || '(' || "
-                       "(SELECT group_concat(name, ', ') FROM (SELECT name FROM "
-                       "pragma_index_info(m.name) ORDER BY seqno)) || ')' "
-                       "FROM sqlite_master m WHERE m.type = 'index' AND m.sql IS NOT NULL "
-                       "ORDER BY m.name"),
-      (Rows{"ask_exchange_on_sessionId ON ask_exchange(sessionId)",
-            "companion_ref_book ON companion_ref(bookId, chapterStart, chapterEnd)",
-            "highlight_ref ON highlight(bookId, chapter)",
-            "study_ref_chapter ON study_ref(bookId, chapter)",
-            "study_ref_on_studyId ON study_ref(studyId)", "verse_note_ref ON verse_note(bookId, chapter)",
-            "version_on_contentHash ON version(contentHash)"}));
+  EXPECT_EQ(query_texts(db_,
+                        "SELECT m.name || ' ON ' || m.tbl_name || '(' || "
+                        "(SELECT group_concat(name, ', ') FROM (SELECT name FROM "
+                        "pragma_index_info(m.name) ORDER BY seqno)) || ')' "
+                        "FROM sqlite_master m WHERE m.type = 'index' AND m.sql IS NOT NULL "
+                        "ORDER BY m.name"),
+            (Rows{"ask_exchange_on_sessionId ON ask_exchange(sessionId)",
+                  "companion_ref_book ON companion_ref(bookId, chapterStart, chapterEnd)",
+                  "highlight_ref ON highlight(bookId, chapter)",
+                  "study_ref_chapter ON study_ref(bookId, chapter)",
+                  "study_ref_on_studyId ON study_ref(studyId)",
+                  "verse_note_ref ON verse_note(bookId, chapter)",
+                  "version_on_contentHash ON version(contentHash)"}));
 
-  const std::string range = "bookId TEXT NN, chapter INTEGER NN, verseStart INTEGER NN, "
-                            "chapterEnd INTEGER NN, verseEnd INTEGER NN";
+  const std::string range =
+      "bookId TEXT NN, chapter INTEGER NN, verseStart INTEGER NN, "
+      "chapterEnd INTEGER NN, verseEnd INTEGER NN";
   const std::map<std::string, std::string> columns = {
       {"version",
        "id TEXT NN pk1, title TEXT NN, abbrev TEXT NN, language TEXT NN ='en', source TEXT NN, "
@@ -113,7 +120,8 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
       {"version_book",
        "versionId TEXT NN pk1, bookId TEXT NN pk2, nativeName TEXT NN, ordinal INTEGER NN, "
        "chapterCount INTEGER NN"},
-      {"chapter", "versionId TEXT NN pk1, bookId TEXT NN pk2, chapter INTEGER NN pk3, html TEXT NN"},
+      {"chapter",
+       "versionId TEXT NN pk1, bookId TEXT NN pk2, chapter INTEGER NN pk3, html TEXT NN"},
       {"verse",
        "versionId TEXT NN pk1, bookId TEXT NN pk2, chapter INTEGER NN pk3, verse INTEGER NN pk4, "
        "nativeChapter INTEGER NN, nativeVerse INTEGER NN, text TEXT NN"},
@@ -161,8 +169,9 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
       {"ask_exchange", "sessionId>ask_session.id CASCADE"},
       {"study_ref", "studyId>study.id CASCADE"},
       {"companion_section", "versionId>version.id CASCADE"},
-      {"companion_ref", "versionId>companion_section.versionId CASCADE, "
-                        "sectionIdx>companion_section.idx CASCADE"},
+      {"companion_ref",
+       "versionId>companion_section.versionId CASCADE, "
+       "sectionIdx>companion_section.idx CASCADE"},
   };
   for (const auto& [table, expected] : columns) {
     auto it = foreign_keys.find(table);
@@ -170,8 +179,9 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
     if (table == "study_asset") continue;  // two separate keys, checked below
     EXPECT_EQ(describe_foreign_keys(db_, table), want) << table;
   }
-  EXPECT_EQ(query_texts(db_, "SELECT \"from\" || '>' || \"table\" || '.' || \"to\" || ' ' || "
-                             "on_delete FROM pragma_foreign_key_list('study_asset') ORDER BY 1"),
+  EXPECT_EQ(query_texts(db_,
+                        "SELECT \"from\" || '>' || \"table\" || '.' || \"to\" || ' ' || "
+                        "on_delete FROM pragma_foreign_key_list('study_asset') ORDER BY 1"),
             (Rows{"assetId>asset.id CASCADE", "studyId>study.id CASCADE"}));
 
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'verse_fts'"),
@@ -204,8 +214,9 @@ TEST_F(MigrationsTest, V1DatabaseUpgradesKeepingItsRows) {
             (Rows{"v1", "v2-companions", "v3-ask-cost"}));
   EXPECT_EQ(query_text(db_, "SELECT id || ' ' || title || ' ' || kind FROM version"),
             "kjv King James bible");
-  EXPECT_EQ(query_text(db_, "SELECT question || ' ' || coalesce(model, 'none') || ' ' || "
-                            "coalesce(costUSD, 'none') FROM ask_exchange"),
+  EXPECT_EQ(query_text(db_,
+                       "SELECT question || ' ' || coalesce(model, 'none') || ' ' || "
+                       "coalesce(costUSD, 'none') FROM ask_exchange"),
             "Why? none none");
   EXPECT_EQ(query_text(db_, "SELECT count(*) FROM companion_ref"), "0");
 }
@@ -216,8 +227,9 @@ TEST_F(MigrationsTest, FailingMigrationLeavesTheDatabaseAsItWas) {
   auto built_in = built_in_migrations();
   std::vector<Migration> list(built_in.begin(), built_in.end());
   list.push_back({"v4-good", "CREATE TABLE good (x)"});
-  list.push_back({"v5-bad", "CREATE TABLE half (x); UPDATE setting SET value = '2'; "
-                            "INSERT INTO missing VALUES (1)"});
+  list.push_back({"v5-bad",
+                  "CREATE TABLE half (x); UPDATE setting SET value = '2'; "
+                  "INSERT INTO missing VALUES (1)"});
   list.push_back({"v6-never", "CREATE TABLE never (x)"});
 
   // Applying v4 alone first gives the state the failed run must leave behind.
@@ -262,17 +274,19 @@ class SchemaTriggersTest : public MigrationsTest {
     migrate();
   }
   Rows verse_matches(const std::string& word) {
-    return query_texts(db_, "SELECT v.bookId || ' ' || v.verse FROM verse_fts JOIN verse v ON "
-                            "v.rowid = verse_fts.rowid WHERE verse_fts MATCH '" + word +
-                                "' ORDER BY v.verse");
+    return query_texts(db_,
+                       "SELECT v.bookId || ' ' || v.verse FROM verse_fts JOIN verse v ON "
+                       "v.rowid = verse_fts.rowid WHERE verse_fts MATCH '" +
+                           word + "' ORDER BY v.verse");
   }
   void expect_verse_index_consistent() {
     // For an external-content table this compares the index with the content table.
     exec_or_fail(db_, "INSERT INTO verse_fts(verse_fts, rank) VALUES ('integrity-check', 1)");
   }
   Rows notes() {
-    return query_texts(db_, "SELECT kind || '|' || refId || '|' || title || '|' || body "
-                            "FROM notes_fts ORDER BY kind, refId");
+    return query_texts(db_,
+                       "SELECT kind || '|' || refId || '|' || title || '|' || body "
+                       "FROM notes_fts ORDER BY kind, refId");
   }
 };
 

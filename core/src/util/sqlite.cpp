@@ -16,15 +16,22 @@ CoreError layer_error(std::string message) {
 }
 
 // SQLite reads a NULL data pointer as SQL NULL, so an empty text or blob needs a real pointer.
-const char* non_null_data(std::string_view bytes) { return bytes.data() ? bytes.data() : ""; }
+const char* non_null_data(std::string_view bytes) {
+  return bytes.data() ? bytes.data() : "";
+}
 
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "an integer";
-    case SQLITE_FLOAT: return "a floating-point number";
-    case SQLITE_TEXT: return "text";
-    case SQLITE_BLOB: return "a blob";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "an integer";
+    case SQLITE_FLOAT:
+      return "a floating-point number";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "a blob";
+    default:
+      return "NULL";
   }
 }
 
@@ -73,7 +80,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 // close_v2 defers the close until the last statement is finalized, so the order of destruction
 // of a connection and its statements cannot leak or crash.
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  sqlite3_close_v2(db_);
+}
 
 Status Connection::exec(std::string_view sql) {
   std::string text(sql);
@@ -97,8 +106,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   const char* end = sql.data() + sql.size();
   if (tail && tail < end) {
     sqlite3_stmt* extra = nullptr;
-    int extra_rc =
-        sqlite3_prepare_v3(db_, tail, static_cast<int>(end - tail), 0, &extra, nullptr);
+    int extra_rc = sqlite3_prepare_v3(db_, tail, static_cast<int>(end - tail), 0, &extra, nullptr);
     sqlite3_finalize(extra);
     if (extra_rc != SQLITE_OK || extra) {
       return fail(layer_error("more than one statement in the SQL text"));
@@ -107,11 +115,17 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return statement;
 }
 
-bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+bool Connection::autocommit() const {
+  return sqlite3_get_autocommit(db_) != 0;
+}
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
 
 CoreError Connection::last_error(int code) const {
   return CoreError::database(code, sqlite3_errmsg(db_));
@@ -129,7 +143,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 CoreError Statement::error(int code) const {
   return CoreError::database(code, sqlite3_errmsg(db_));
@@ -188,9 +204,13 @@ void Statement::reset() {
   row_ = false;
 }
 
-int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+int Statement::parameter_count() const {
+  return sqlite3_bind_parameter_count(stmt_);
+}
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const {
+  return sqlite3_column_count(stmt_);
+}
 
 std::string_view Statement::column_name(int index) const {
   const char* name = sqlite3_column_name(stmt_, index);
@@ -272,7 +292,9 @@ Result<std::string> Statement::column_blob(int index) const {
   return bytes ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
 }
 
-CoreError no_row_error() { return layer_error("Query returned no rows"); }
+CoreError no_row_error() {
+  return layer_error("Query returned no rows");
+}
 
 // ---- Transaction ----
 

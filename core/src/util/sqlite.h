@@ -101,8 +101,7 @@ class Statement {
   Status bind(int index, std::nullopt_t) { return bind_null(index); }
   Status bind(int index, bool value) { return bind_int64(index, value ? 1 : 0); }
   template <typename T>
-    requires std::is_integral_v<T>
-  Status bind(int index, T value) {
+  requires std::is_integral_v<T> Status bind(int index, T value) {
     return bind_int64(index, static_cast<std::int64_t>(value));
   }
   template <typename T>
@@ -140,10 +139,12 @@ class Statement {
   // Row iteration. map is called with the statement on each row and returns Result<T>; the first
   // failure (of a step or of map) ends the reading and is returned.
   template <typename Map>
-  auto collect(Map&& map) -> Result<std::vector<typename std::invoke_result_t<Map&, Statement&>::value_type>>;
+  auto collect(Map&& map)
+      -> Result<std::vector<typename std::invoke_result_t<Map&, Statement&>::value_type>>;
   // Steps once: the next row (on a fresh statement, the first), or nothing at the end.
   template <typename Map>
-  auto next_row(Map&& map) -> Result<std::optional<typename std::invoke_result_t<Map&, Statement&>::value_type>>;
+  auto next_row(Map&& map)
+      -> Result<std::optional<typename std::invoke_result_t<Map&, Statement&>::value_type>>;
   // The first row, which must exist.
   template <typename Map>
   auto single_row(Map&& map) -> std::invoke_result_t<Map&, Statement&>;
@@ -205,8 +206,8 @@ template <typename... Args>
 Status Statement::bind_all(const Args&... args) {
   if (parameter_count() != static_cast<int>(sizeof...(Args))) {
     return fail(CoreError::database(
-        DB_LAYER_ERROR, "statement expects " + std::to_string(parameter_count()) +
-                            " parameters, " + std::to_string(sizeof...(Args)) + " given"));
+        DB_LAYER_ERROR, "statement expects " + std::to_string(parameter_count()) + " parameters, " +
+                            std::to_string(sizeof...(Args)) + " given"));
   }
   Status status;
   int index = 0;

@@ -19,7 +19,9 @@ Connection memory_db() {
   return std::move(*connection);
 }
 
-std::string error_text(const CoreError& error) { return error.format_message(); }
+std::string error_text(const CoreError& error) {
+  return error.format_message();
+}
 
 int error_code(const CoreError& error) {
   return std::get<CoreError::Database>(error.value).code;
@@ -47,13 +49,16 @@ TEST(SqliteTest, ValuesRoundTripAndReadsAreStrict) {
   EXPECT_EQ(statement->column_blob(5).value(), blob);
   EXPECT_TRUE(statement->column_is_null(6)) << "an absent optional binds NULL";
 
-  auto wrong = [&](auto result) { return result ? std::string("read") : error_text(result.error()); };
+  auto wrong = [&](auto result) {
+    return result ? std::string("read") : error_text(result.error());
+  };
   EXPECT_EQ(wrong(statement->column_text(2)),
             "Database error: column 2 (?3) holds an integer, not text");
   EXPECT_EQ(wrong(statement->column_int64(3)),
             "Database error: column 3 (?4) holds a floating-point number, not an integer");
   EXPECT_EQ(wrong(statement->column_text(4)), "Database error: column 4 (?5) holds NULL, not text");
-  EXPECT_EQ(wrong(statement->column_text(5)), "Database error: column 5 (?6) holds a blob, not text");
+  EXPECT_EQ(wrong(statement->column_text(5)),
+            "Database error: column 5 (?6) holds a blob, not text");
   EXPECT_EQ(wrong(statement->column_double(0)),
             "Database error: column 0 (?1) holds text, not a floating-point number");
   EXPECT_EQ(wrong(statement->column_text(7)), "Database error: no result column 7");
