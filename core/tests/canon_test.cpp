@@ -344,6 +344,30 @@ TEST(CanonTest, DamagedTableGivesOneLogLineAndAnEmptyCanon) {
   }
 }
 
+TEST(CanonTest, RepeatedTopLevelAliasesKeyIsFoundPastNestedText) {
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"{\"douay\": {\"a}\\\"\": \"X\"},\n \"aliases\": {\"GEN\": [\"[x\", \"{\"]},\n"
+       " \"ambiguous\": {}, \"douay\": {}}",
+       "duplicate field `douay` at line 3 column 25"},
+      {R"({"aliases": {}, "ambiguous": {}, "douay": {}, "\u0061liases": {}})",
+       "duplicate field `aliases` at line 1 column 60"},
+      {R"({"aliases": {}, "ambiguous": [], "douay": {}})",
+       "invalid type: array, expected an object at `ambiguous`"},
+      {R"({"aliases": {"GEN": ["Gen", 3]}, "ambiguous": {}, "douay": {}})",
+       "invalid type: integer 3, expected a string at `aliases.GEN[1]`"},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    EXPECT_TRUE(load_canon_from(books_with(GOOD_BOOK), c.text).books.empty());
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("[ERROR] Failed to load canon data: " + c.error)) << lines[0];
+  }
+}
+
 TEST(CanonTest, SoundTablesLoadWithoutLogging) {
   testing::LogCapture log;
   Canon loaded = load_canon_from(books_with(GOOD_BOOK), GOOD_ALIASES);
