@@ -171,6 +171,29 @@ TEST(CanonTest, DouayTitlesDifferFromTheAliasIndex) {
   EXPECT_EQ(canon().douay_book("genesis"), std::nullopt);
 }
 
+TEST(CanonTest, ResolveBookTitleTriesDouayTitlesOnlyForVulgate) {
+  struct Case {
+    const char* title;
+    const char* scheme;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"1 Kings", "vulgate", "1SA"},
+      {"1 Kings", "kjv", "1KI"},
+      {"3 Kings", "vulgate", "1KI"},
+      {"3 Kings", "kjv", {}},
+      {"II Esdras", "vulgate", "NEH"},
+      {"2 Esdras", "Vulgate", "2ES"},
+      {"Genesis", "vulgate", "GEN"},
+      {"Jo", "kjv", {}},
+      {"", "kjv", {}},
+      {"Osee", "vulgate", "HOS"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_book_title(canon(), c.title, c.scheme), c.id) << c.title << " " << c.scheme;
+  }
+}
+
 TEST(CanonTest, FormatRangeLabel) {
   struct Case {
     const char* id;
