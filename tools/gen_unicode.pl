@@ -68,6 +68,18 @@ sub category_starts() {
   return \@items;
 }
 
+# The categories of U+0000 to U+00FF, looked up directly because they are by far the most common.
+sub latin1_categories() {
+  my ($list, $map) = prop_invmap('General_Category');
+  my @items;
+  my $i = 0;
+  for my $cp (0 .. 0xFF) {
+    ++$i while $i + 1 < @$list && $list->[$i + 1] <= $cp;
+    push @items, $CATEGORY_INDEX{$map->[$i]};
+  }
+  return \@items;
+}
+
 # Code points whose full mapping differs from themselves, with full and simple mappings.
 sub case_pairs() {
   my (@lower, @upper, @fold, @lower_full, @upper_full, @fold_full);
@@ -138,6 +150,7 @@ emit_ranges('lowercase', ranges_of('Lowercase'));
 emit_ranges('cased', ranges_of('Cased'));
 emit_ranges('case_ignorable', ranges_of('Case_Ignorable'));
 emit_array('const std::uint32_t', 'category_starts', category_starts());
+emit_array('const std::uint8_t', 'latin1_categories', latin1_categories());
 emit_array('const CaseRun', 'simple_lower', delta_runs($lower));
 emit_array('const CaseRun', 'simple_upper', delta_runs($upper));
 emit_array('const CaseRun', 'simple_fold', delta_runs($fold));

@@ -89,6 +89,7 @@ std::string_view unicode_version() {
 }
 
 GeneralCategory general_category(char32_t c) {
+  if (c < 0x100) return static_cast<GeneralCategory>(tables::latin1_categories[c]);
   if (c > 0x10FFFF) return GeneralCategory::Cn;
   const auto& starts = tables::category_starts;
   auto after = std::upper_bound(starts.begin(), starts.end(), (std::uint32_t{c} << 8) | 0xFF);

@@ -38,6 +38,8 @@ extern const std::span<const Range> case_ignorable;
 
 // (first code point << 8 | GeneralCategory), sorted; each category runs up to the next entry.
 extern const std::span<const std::uint32_t> category_starts;
+// The categories of U+0000 to U+00FF, indexed by code point.
+extern const std::span<const std::uint8_t> latin1_categories;
 
 extern const std::span<const CaseRun> simple_lower;
 extern const std::span<const CaseRun> simple_upper;
