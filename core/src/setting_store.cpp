@@ -1,23 +1,8 @@
 #include "setting_store.h"
 
-#include <fmt/format.h>
-
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 namespace corvanel {
-
-namespace {
-
-// Until the shared strict reader lands: one JSON value with nothing but white space after it.
-Result<nlohmann::json> parse_strict(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return fail(CoreError::invalid_data(error.what()));
-  }
-}
-
-}  // namespace
 
 Result<std::optional<std::string>> setting_get(Connection& connection, std::string_view key) {
   auto statement = connection.prepare(SETTING_READ_SQL);
@@ -50,12 +35,11 @@ Result<std::optional<bool>> load_bool_setting(Store& store, std::string_view key
   auto text = load_setting(store, key);
   if (!text) return fail(std::move(text.error()));
   if (!*text) return std::nullopt;
-  auto value = parse_strict(**text);
+  auto value = json::parse_strict(**text);
   if (!value) return fail(std::move(value.error()));
-  if (!value->is_boolean()) {
-    return fail(CoreError::invalid_data(fmt::format("setting {} is not a JSON boolean", key)));
-  }
-  return std::optional<bool>(value->get<bool>());
+  auto flag = json::as_bool(*value);
+  if (!flag) return fail(std::move(flag.error()));
+  return std::optional<bool>(*flag);
 }
 
 Status save_bool_setting(Store& store, std::string_view key, bool value) {
@@ -71,10 +55,9 @@ Result<std::optional<std::string>> Store::setting_json_string(std::string_view k
 }
 
 Result<std::string> parse_json_string(std::string_view text) {
-  auto value = parse_strict(text);
+  auto value = json::parse_strict(text);
   if (!value) return fail(std::move(value.error()));
-  if (!value->is_string()) return fail(CoreError::invalid_data("expected a JSON string"));
-  return value->get<std::string>();
+  return json::as_string(*value);
 }
 
 }  // namespace corvanel

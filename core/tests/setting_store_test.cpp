@@ -48,6 +48,9 @@ TEST_F(SettingStoreTest, StoredBooleansAreReadStrictly) {
       {" true\n", true},  {"\tfalse ", false}, {"1", {}}, {"\"true\"", {}},
       {"true false", {}}, {"True", {}},        {"", {}},  {"null", {}},
   };
+  store_raw("welcome.webWithDC", "1");
+  EXPECT_EQ(load_bool_setting(*store_, "welcome.webWithDC").error().format_message(),
+            "Invalid data: invalid type: integer 1, expected a boolean");
   for (const auto& c : cases) {
     store_raw("welcome.webWithDC", c.stored);
     auto value = load_bool_setting(*store_, "welcome.webWithDC");
@@ -93,6 +96,9 @@ TEST_F(SettingStoreTest, JsonStringsAreReadStrictly) {
   EXPECT_EQ(store_->setting_json_string("library.defaultVersion").value(), "web");
   store_raw("library.defaultVersion", "\"web\"!");
   EXPECT_TRUE(store_->setting_json_string("library.defaultVersion").error().is_invalid_data());
+  store_raw("library.defaultVersion", "{}");
+  EXPECT_EQ(store_->setting_json_string("library.defaultVersion").error().format_message(),
+            "Invalid data: invalid type: object, expected a string");
 }
 
 TEST_F(SettingStoreTest, UpsertKeepsOneRowPerKeyAndClearRemovesIt) {

@@ -1,10 +1,10 @@
 // db-info: opens a data folder (migrating it) and prints its database path and migrations as JSON.
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "command.h"
 #include "data_option.h"
 #include "migrations.h"
+#include "util/json.h"
 #include "util/platform.h"
 
 namespace corvanel::bench {
@@ -23,15 +23,15 @@ int run(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "%s\n", applied.error().format_message().c_str());
     return 1;
   }
-  nlohmann::ordered_json pending = nlohmann::ordered_json::array();
+  json::OrderedValue pending = json::OrderedValue::array();
   for (auto identifier : MIGRATIONS) {
     if (is_migration_pending(*applied, identifier)) pending.push_back(identifier);
   }
-  nlohmann::ordered_json out;
+  json::OrderedValue out;
   out["database"] = path_to_utf8(data->folder.database_path());
   out["applied"] = *applied;
   out["pending"] = pending;
-  std::printf("%s\n", out.dump().c_str());
+  std::printf("%s\n", json::dump(out).c_str());
   return 0;
 }
 

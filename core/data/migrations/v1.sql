@@ -35,7 +35,9 @@ CREATE TABLE chapter (
   PRIMARY KEY (versionId, bookId, chapter)
 );
 
--- verse keeps its implicit rowid: verse_fts is keyed by it.
+-- verse keeps its implicit rowid: verse_fts is keyed by it. Two things would silently part the
+-- index from its content: VACUUM (which may renumber implicit rowids) and INSERT OR REPLACE
+-- (whose implicit delete fires no trigger). Neither is used on this table.
 CREATE TABLE verse (
   versionId TEXT NOT NULL REFERENCES version(id) ON DELETE CASCADE,
   bookId TEXT NOT NULL,
