@@ -17,8 +17,8 @@ struct BookNameGroup {
 };
 
 struct BookNameGroups {
-  std::vector<BookNameGroup> groups;  // sorted by book id in byte order
-  const Canon* canon = nullptr;       // the process-wide canon
+  std::vector<BookNameGroup> groups;       // sorted by book id in byte order
+  const Canon* canon = nullptr;            // the process-wide canon
   StringMap<std::string> native_names;     // book id → the version's name; empty: no version
   StringMap<std::int64_t> chapter_counts;  // book id → the version's chapter count
 };

@@ -41,6 +41,9 @@ std::optional<ParsedReference> parse_first_reference(const BookNameGroups& names
 // "JHN.3.16": exactly three dot-separated parts, the last two signed decimal integers.
 std::optional<VerseKey> parse_verse_key(std::string_view text);
 
+// An optional '+' or '-', then ASCII digits only (at least one), within signed 64 bits.
+std::optional<std::int64_t> parse_signed_decimal(std::string_view text);
+
 // The code points of UTF-8 text (ill-formed bytes become U+FFFD).
 std::u32string collect_chars(std::string_view text);
 std::string string_from_chars(std::u32string_view chars);
