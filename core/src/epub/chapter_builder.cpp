@@ -14,6 +14,9 @@ namespace {
 // A range marker is read from a short label ("1-9999999" fits), so without a bound a crafted
 // book could make one marker register millions of verses. No real range comes near this.
 constexpr std::int64_t MAX_RANGE_VERSES = 200;
+// Every paragraph reopens the open inline spans, so a crafted book nesting styles hundreds deep
+// around many short paragraphs would multiply its size in the stored HTML. Real text nests a few.
+constexpr std::size_t MAX_OPEN_SPANS = 32;
 
 bool is_space(char32_t c) { return unicode::is_white_space(c); }
 
@@ -297,11 +300,19 @@ void ChapterBuilder::append_intro_paragraph(std::string_view text) {
 }
 
 void ChapterBuilder::push_span(std::string_view inline_class) {
+  if (open_spans_.size() >= MAX_OPEN_SPANS) {
+    ++ignored_spans_;
+    return;
+  }
   open_spans_.emplace_back(inline_class);
   if (paragraph_open_) open_inline_span(inline_class);
 }
 
 void ChapterBuilder::pop_span() {
+  if (ignored_spans_ > 0) {
+    --ignored_spans_;
+    return;
+  }
   if (open_spans_.empty()) return;
   open_spans_.pop_back();
   if (paragraph_open_) html_ += "</span>";

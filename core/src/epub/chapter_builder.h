@@ -82,6 +82,7 @@ class ChapterBuilder {
   std::string html_;
   std::vector<BuiltVerse> verses_;
   std::vector<std::string> open_spans_;  // outermost first
+  std::size_t ignored_spans_ = 0;        // pushes past the nesting bound, matched by pops
   std::string intro_html_;
   std::string paragraph_element_ = "p";
   std::shared_ptr<const VersificationMap> versification_;
