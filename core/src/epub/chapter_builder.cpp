@@ -18,7 +18,9 @@ constexpr std::int64_t MAX_RANGE_VERSES = 200;
 // around many short paragraphs would multiply its size in the stored HTML. Real text nests a few.
 constexpr std::size_t MAX_OPEN_SPANS = 32;
 
-bool is_space(char32_t c) { return unicode::is_white_space(c); }
+bool is_space(char32_t c) {
+  return unicode::is_white_space(c);
+}
 
 bool starts_with_space(std::string_view text) {
   if (text.empty()) return false;
@@ -90,11 +92,20 @@ std::string collapse_whitespace(std::string_view text) {
 void append_escaped_html(std::string_view text, std::string& out) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
 }

@@ -56,7 +56,9 @@ std::string_view trim_blanks_and_tabs(std::string_view text) {
   return text;
 }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 bool white_space_before(std::string_view text, std::size_t offset) {
   std::size_t start = offset - 1;
@@ -124,7 +126,8 @@ std::vector<InlineMarker> scan_markers(const Regex& pattern, std::string_view te
   return markers;
 }
 
-std::vector<InlineVerse> verses_of(std::string_view text, const std::vector<InlineMarker>& markers) {
+std::vector<InlineVerse> verses_of(std::string_view text,
+                                   const std::vector<InlineMarker>& markers) {
   std::vector<InlineVerse> verses;
   for (std::size_t i = 0; i < markers.size(); ++i) {
     std::size_t end = i + 1 < markers.size() ? markers[i + 1].start : text.size();

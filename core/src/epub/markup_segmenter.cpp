@@ -51,8 +51,8 @@ bool any_verse(const std::vector<BuiltChapter>& chapters) {
 SegmentedBook segment_verse_markup(std::span<const HtmlDocument> documents,
                                    std::string_view book_id,
                                    std::shared_ptr<const VersificationMap> versification) {
-  for (VerseMarkerTest test : {VerseMarkerTest(verse_marker_from_attributes),
-                               VerseMarkerTest(verse_marker_from_sup)}) {
+  for (VerseMarkerTest test :
+       {VerseMarkerTest(verse_marker_from_attributes), VerseMarkerTest(verse_marker_from_sup)}) {
     if (!has_enough_markers(documents, test)) continue;
     auto chapters = walk_documents(documents, book_id, versification, hooks_with(test));
     if (any_verse(chapters)) return SegmentedBook{std::move(chapters), true};

@@ -134,10 +134,16 @@ std::optional<Frame> visit_element(const MarkupHooks& hooks, const HtmlDocument&
   std::string_view token = first_class_token(doc, e);
   std::string name = ascii_lower(local_name_of(doc, e));
   switch (heading_rule(token, name)) {
-    case HeadingRule::Drop: return std::nullopt;
-    case HeadingRule::Level3: write_heading(doc, e, 3, builder); return std::nullopt;
-    case HeadingRule::Level4: write_heading(doc, e, 4, builder); return std::nullopt;
-    case HeadingRule::None: break;
+    case HeadingRule::Drop:
+      return std::nullopt;
+    case HeadingRule::Level3:
+      write_heading(doc, e, 3, builder);
+      return std::nullopt;
+    case HeadingRule::Level4:
+      write_heading(doc, e, 4, builder);
+      return std::nullopt;
+    case HeadingRule::None:
+      break;
   }
   if (is_one_of(token, INTRO_CLASSES) && !builder.is_in_chapter()) {
     std::string text = collapse_whitespace(collect_text(doc, e));
@@ -218,8 +224,7 @@ void walk_markup(const MarkupHooks& hooks, const HtmlDocument& doc, NodeId node,
   }
 }
 
-void process_document(const MarkupHooks& hooks, const HtmlDocument& doc,
-                      ChapterBuilder& builder) {
+void process_document(const MarkupHooks& hooks, const HtmlDocument& doc, ChapterBuilder& builder) {
   NoteMap notes = hooks.note_collector ? hooks.note_collector(doc) : NoteMap{};
   std::optional<NodeId> body = find_body(doc);
   if (!body) return;
@@ -256,7 +261,8 @@ bool is_note_backlink(const HtmlDocument& doc, NodeId element) {
   const HtmlNode& n = doc.node(element);
   if (n.has_class("notemark")) return true;
   return local_name_of(doc, element) == "a" &&
-         (n.has_class("notebackref") || attribute_or_empty(doc, element, "epub:type") == "backlink");
+         (n.has_class("notebackref") ||
+          attribute_or_empty(doc, element, "epub:type") == "backlink");
 }
 
 namespace {

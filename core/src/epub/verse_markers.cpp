@@ -11,8 +11,7 @@
 namespace corvanel {
 
 const LazyRegex VERSE_MARKER_CLASS_PATTERN{R"((^|\s|-)v\d|(^|\s)vn\b|versenum)"};
-const LazyRegex CHAPTER_HEADING_PATTERN{
-    R"((?i)^(?:chapter|psalm|ps\.?|ch\.?)?\s*(\d{1,3})\.?$)"};
+const LazyRegex CHAPTER_HEADING_PATTERN{R"((?i)^(?:chapter|psalm|ps\.?|ch\.?)?\s*(\d{1,3})\.?$)"};
 const LazyRegex BOOK_CHAPTER_PATTERN{
     R"(^((?:[1-4] )?[A-Za-z][A-Za-z.]*(?: (?:of )?[A-Za-z]+)?)\.? (\d{1,3})(?:\s*[-–]\s*(\d{1,3}))?$)"};
 
@@ -103,8 +102,7 @@ std::optional<VerseMarker> parse_verse_marker(std::string_view text) {
   return VerseMarker{*first, *second};
 }
 
-std::optional<VerseMarker> verse_marker_from_attributes(const HtmlDocument& doc,
-                                                        NodeId element) {
+std::optional<VerseMarker> verse_marker_from_attributes(const HtmlDocument& doc, NodeId element) {
   std::string_view name = name_of(doc, element);
   if (std::find(std::begin(MARKER_ELEMENT_NAMES), std::end(MARKER_ELEMENT_NAMES), name) ==
       std::end(MARKER_ELEMENT_NAMES)) {
@@ -141,7 +139,9 @@ std::optional<VerseMarker> ebible_verse_marker(const HtmlDocument& doc, NodeId e
   return parse_verse_marker(collect_text(doc, element));
 }
 
-std::optional<VerseMarker> no_verse_marker(const HtmlDocument&, NodeId) { return std::nullopt; }
+std::optional<VerseMarker> no_verse_marker(const HtmlDocument&, NodeId) {
+  return std::nullopt;
+}
 
 std::optional<std::int64_t> chapter_heading_number(const HtmlDocument& doc, NodeId element) {
   std::string_view name = name_of(doc, element);

@@ -25,8 +25,8 @@ extern const LazyRegex CHAPTER_HEADING_PATTERN;
 extern const LazyRegex BOOK_CHAPTER_PATTERN;
 
 // Element names that may carry a verse number by their id or class.
-inline constexpr std::string_view MARKER_ELEMENT_NAMES[] = {"span", "sup", "b",
-                                                             "strong", "a", "small"};
+inline constexpr std::string_view MARKER_ELEMENT_NAMES[] = {"span",   "sup", "b",
+                                                            "strong", "a",   "small"};
 
 // "12", "3-5", "3 – 5"; blanks and no-break spaces around it are ignored.
 std::optional<VerseMarker> parse_verse_marker(std::string_view text);

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "segment_test_support.h"
+
 namespace corvanel {
-
-void PrintTo(const BuiltVerse& v, std::ostream* out) {
-  *out << v.bookId << "." << v.chapter << "." << v.verse << " (" << v.nativeChapter << ":"
-       << v.nativeVerse << ") \"" << v.text << "\"";
-}
-
 namespace {
 
-ChapterBuilder genesis() { return ChapterBuilder("GEN", versification_map("kjv")); }
+ChapterBuilder genesis() {
+  return ChapterBuilder("GEN", versification_map("kjv"));
+}
 
-std::vector<BuiltChapter> finish(ChapterBuilder& builder) { return std::move(builder).finish(); }
+std::vector<BuiltChapter> finish(ChapterBuilder& builder) {
+  return std::move(builder).finish();
+}
 
 // Builder used for a single chapter; returns it.
 BuiltChapter only_chapter(ChapterBuilder& builder) {
@@ -231,8 +231,7 @@ TEST(ChapterBuilder, TwoNativeVersesOnOneCanonicalKeyShareOneRow) {
   b.start_verse(2);
   b.append_text("second");
   BuiltChapter chapter = only_chapter(b);
-  EXPECT_NE(chapter.html.find("<sup class=\"vn\" data-ref=\"GEN.1.1\">2</sup>"),
-            std::string::npos);
+  EXPECT_NE(chapter.html.find("<sup class=\"vn\" data-ref=\"GEN.1.1\">2</sup>"), std::string::npos);
   EXPECT_NE(chapter.html.find("data-ref=\"GEN.1.1\" data-native=\"1:2\">second"),
             std::string::npos);
   EXPECT_EQ(chapter.verses, std::vector<BuiltVerse>{gen(1, 1, "first second")});

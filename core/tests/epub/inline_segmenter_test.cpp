@@ -12,7 +12,9 @@ namespace {
 
 using testing::body_document;
 
-ChapterBuilder genesis() { return ChapterBuilder("GEN", versification_map("kjv")); }
+ChapterBuilder genesis() {
+  return ChapterBuilder("GEN", versification_map("kjv"));
+}
 
 bool segment(std::string_view body, ChapterBuilder& builder) {
   return segment_inline_references(parse_html_document(body_document(body)), builder);
@@ -24,14 +26,13 @@ std::string v(std::string_view key, std::string_view native, std::string_view te
 }
 
 std::string vn(std::string_view key, std::string_view label) {
-  return "<sup class=\"vn\" data-ref=\"" + std::string(key) + "\">" + std::string(label) +
-         "</sup>";
+  return "<sup class=\"vn\" data-ref=\"" + std::string(key) + "\">" + std::string(label) + "</sup>";
 }
 
 TEST(InlineSegmenter, FirstReferenceOpensTheBookAndCutsVerses) {
   auto b = genesis();
-  EXPECT_TRUE(segment(
-      "<p>1:1 In the beginning God created. 1:2 And the earth was without form.</p>", b));
+  EXPECT_TRUE(
+      segment("<p>1:1 In the beginning God created. 1:2 And the earth was without form.</p>", b));
   auto chapters = std::move(b).finish();
   ASSERT_EQ(chapters.size(), 1u);
   EXPECT_EQ(chapters[0].html, "<p class=\"p\">" + vn("GEN.1.1", "1") +
@@ -82,8 +83,7 @@ TEST(InlineSegmenter, AcceptsOnlyNumbersThatContinueTheBook) {
     std::string html;
     for (const auto& chapter : std::move(b).finish()) html += chapter.html;
     if (c.accepted) {
-      EXPECT_NE(html.find("<sup class=\"vn\" data-ref=\"" + c.first_key + "\">"),
-                std::string::npos)
+      EXPECT_NE(html.find("<sup class=\"vn\" data-ref=\"" + c.first_key + "\">"), std::string::npos)
           << c.paragraph;
     } else {
       EXPECT_NE(html.find("<p class=\"d\">"), std::string::npos) << c.paragraph;
@@ -122,9 +122,10 @@ TEST(InlineSegmenter, LeadContinuesTheOpenVerseBeforeTheNextChapter) {
 TEST(InlineSegmenter, UnnumberedParagraphsBecomeLooseLinesOrPoetry) {
   auto b = genesis();
   EXPECT_FALSE(segment("<p>THE FIRST BOOK OF MOSES</p><dl><dd>Front matter</dd></dl>", b));
-  EXPECT_TRUE(segment("<p>1:1 In the beginning</p><p>A note &amp; aside</p>"
-                      "<dl><dt>poetry line</dt><dd>second line</dd></dl><p> \t </p>",
-                      b));
+  EXPECT_TRUE(
+      segment("<p>1:1 In the beginning</p><p>A note &amp; aside</p>"
+              "<dl><dt>poetry line</dt><dd>second line</dd></dl><p> \t </p>",
+              b));
   auto chapters = std::move(b).finish();
   ASSERT_EQ(chapters.size(), 1u);
   EXPECT_EQ(chapters[0].html, "<p class=\"p\">" + vn("GEN.1.1", "1") +
@@ -144,9 +145,10 @@ TEST(InlineSegmenter, ADocumentWithoutNumbersReturnsFalse) {
 
 TEST(InlineSegmenter, NestedParagraphsAreReadOnce) {
   auto b = genesis();
-  EXPECT_TRUE(segment("<ul><li><p>1:1 In the beginning</p><p>1:2 And the earth</p></li></ul>"
-                      "<table><tr><td><p>more text</p></td></tr></table>",
-                      b));
+  EXPECT_TRUE(
+      segment("<ul><li><p>1:1 In the beginning</p><p>1:2 And the earth</p></li></ul>"
+              "<table><tr><td><p>more text</p></td></tr></table>",
+              b));
   auto chapters = std::move(b).finish();
   ASSERT_EQ(chapters.size(), 1u);
   EXPECT_EQ(chapters[0].html, "<p class=\"p\">" + vn("GEN.1.1", "1") +

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "epub/markup_segmenter.h"
 #include "segment_test_support.h"
 
 namespace corvanel {
@@ -126,16 +127,20 @@ TEST(EbibleChapterAnchor, AcceptsPrefixNumberAndZeroSuffix) {
     std::string prefix, id;
     std::optional<std::int64_t> expected;
   } cases[] = {
-      {"GEN", "GEN12_0", 12},  {"GEN", "GEN+3_0", 3},  {"GEN", "GEN0_0", std::nullopt},
-      {"GEN", "GEN_0", std::nullopt},  {"GEN", "GENx_0", std::nullopt},
-      {"GEN", "GEN12_1", std::nullopt}, {"GEN", "GEN12", std::nullopt},
-      {"GEN", "GEN-3_0", std::nullopt}, {"GEN", "EXO1_0", std::nullopt},
+      {"GEN", "GEN12_0", 12},
+      {"GEN", "GEN+3_0", 3},
+      {"GEN", "GEN0_0", std::nullopt},
+      {"GEN", "GEN_0", std::nullopt},
+      {"GEN", "GENx_0", std::nullopt},
+      {"GEN", "GEN12_1", std::nullopt},
+      {"GEN", "GEN12", std::nullopt},
+      {"GEN", "GEN-3_0", std::nullopt},
+      {"GEN", "EXO1_0", std::nullopt},
       {"", "12_0", std::nullopt},
       {"GEN", "GEN99999999999999999999_0", std::nullopt},
   };
   for (const auto& c : cases) {
-    HtmlDocument doc =
-        parse_html_document(body_document("<div id=\"" + c.id + "\">x</div>"));
+    HtmlDocument doc = parse_html_document(body_document("<div id=\"" + c.id + "\">x</div>"));
     EXPECT_EQ(ebible_chapter_anchor(c.prefix, doc, find_element(doc, c.id)), c.expected)
         << c.prefix << " " << c.id;
   }
@@ -150,8 +155,8 @@ TEST(CollectNotes, GathersNotesByIdWithoutBackLinks) {
       R"(<section epub:type="endnote" id="e1">End  note</section>)"
       R"(<aside id="dup">old</aside><aside id="dup">new</aside><aside id="empty"> </aside>)"));
   NoteMap notes = collect_notes(doc);
-  NoteMap expected{{"fn12", "Twelve"}, {"fn2", "Two"}, {"FN1", "First"}, {"e1", "End note"},
-                   {"dup", "new"}};
+  NoteMap expected{
+      {"fn12", "Twelve"}, {"fn2", "Two"}, {"FN1", "First"}, {"e1", "End note"}, {"dup", "new"}};
   EXPECT_EQ(notes, expected);
 }
 
@@ -176,6 +181,12 @@ TEST(MarkupWalk, TwentyThousandNestedElementsWalkWithoutCrashing) {
   auto chapters = std::move(builder).finish();
   ASSERT_EQ(chapters.size(), 1u);
   EXPECT_NE(chapters[0].html.find("1:1 In the beginning"), std::string::npos);
+
+  EXPECT_TRUE(collect_notes(doc).empty());
+  SegmentedBook book = segment_verse_markup(std::span(&doc, 1), "GEN", versification_map("kjv"));
+  EXPECT_TRUE(book.verses_found);  // by the inline attempt
+  ASSERT_EQ(book.chapters.size(), 1u);
+  EXPECT_EQ(book.chapters[0].verses.at(0).text, "In the beginning");
 }
 
 }  // namespace

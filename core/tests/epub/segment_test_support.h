@@ -1,10 +1,21 @@
 // Small helpers shared by the segmenter and markup walk tests.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "epub/chapter_builder.h"
 #include "epub/html.h"
+
+namespace corvanel {
+
+inline void PrintTo(const BuiltVerse& v, std::ostream* out) {
+  *out << v.bookId << "." << v.chapter << "." << v.verse << " (" << v.nativeChapter << ":"
+       << v.nativeVerse << ") \"" << v.text << "\"";
+}
+
+}  // namespace corvanel
 
 namespace corvanel::testing {
 

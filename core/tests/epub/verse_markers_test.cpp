@@ -49,7 +49,7 @@ TEST(ParseVerseMarker, ReadsNumbersAndRanges) {
       {"1a", std::nullopt},
       {"1.", std::nullopt},
       {"1-2-3", std::nullopt},
-      {"\u0661", std::nullopt},  // an Arabic-Indic digit is not a verse number
+      {"\u0661", std::nullopt},      // an Arabic-Indic digit is not a verse number
       {"1-99999999", std::nullopt},  // ten characters
       {"12345678", std::nullopt},
       {"1-+", std::nullopt},
