@@ -117,6 +117,17 @@ std::optional<std::string_view> Canon::douay_book(std::string_view key) const {
   return std::string_view(it->second);
 }
 
+std::optional<std::string> resolve_book_title(const Canon& canon, std::string_view title,
+                                              std::string_view versification_scheme) {
+  std::string key = normalize_book_name(title);
+  if (versification_scheme == "vulgate") {
+    if (auto id = canon.douay_book(key)) return std::string(*id);
+  }
+  const auto* ids = canon.alias_books(key);
+  if (ids && ids->size() == 1) return ids->front();
+  return std::nullopt;
+}
+
 Canon load_canon_from(std::string_view books_json, std::string_view aliases_json) {
   auto books = read_books_table(books_json);
   auto tables = books ? read_aliases_table(aliases_json) : Result<AliasTables>(AliasTables{});

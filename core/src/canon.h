@@ -70,6 +70,12 @@ struct Canon {
   std::optional<std::string_view> douay_book(std::string_view key) const;
 };
 
+// The book a title found in an imported book names: under the "vulgate" scheme a Douay–Rheims
+// title first ("1 Kings" is 1SA there), then the alias index, where a key naming several books
+// resolves to none.
+std::optional<std::string> resolve_book_title(const Canon& canon, std::string_view title,
+                                              std::string_view versification_scheme);
+
 // The process-wide canon, built from the embedded tables by the first caller; callers arriving
 // meanwhile wait for it.
 const Canon& global_canon();

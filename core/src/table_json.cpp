@@ -3,78 +3,92 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
+#include <vector>
 
 namespace corvanel::table_json {
 namespace {
 
-struct DuplicateKey {
-  std::string key;
+// The scanner below runs only over text the JSON parser has accepted, so it need not diagnose;
+// it stays within bounds all the same.
+class TopLevelScanner {
+ public:
+  explicit TopLevelScanner(std::string_view text) : text_(text) {}
+
+  Status check_unique_names() {
+    skip_space();
+    if (!take('{')) return {};  // not an object: the record readers say so
+    std::vector<std::string> seen;
+    while (skip_space(), pos_ < text_.size() && text_[pos_] != '}') {
+      std::size_t start = pos_;
+      skip_string();
+      auto name = json::parse_as(text_.substr(start, pos_ - start), json::as_string);
+      if (!name) return fail(name.error());
+      if (std::ranges::find(seen, *name) != seen.end()) {
+        return fail(error_at(pos_ - 1, fmt::format("duplicate field `{}`", *name)));
+      }
+      seen.push_back(std::move(*name));
+      skip_space();
+      take(':');
+      skip_value();
+      skip_space();
+      take(',');
+    }
+    return {};
+  }
+
+ private:
+  bool take(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  void skip_space() {
+    while (pos_ < text_.size() &&
+           std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) {
+      ++pos_;
+    }
+  }
+  void skip_string() {
+    ++pos_;  // opening quote
+    while (pos_ < text_.size() && text_[pos_] != '"') pos_ += text_[pos_] == '\\' ? 2 : 1;
+    pos_ = std::min(pos_ + 1, text_.size());
+  }
+  void skip_value() {
+    int depth = 0;
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c == '"') {
+        skip_string();
+        if (depth == 0) return;
+        continue;
+      }
+      if (depth == 0 && (c == ',' || c == '}')) return;
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+      ++pos_;
+    }
+  }
+  CoreError error_at(std::size_t index, std::string description) const {
+    std::string_view before = text_.substr(0, index);
+    std::size_t line = 1 + std::ranges::count(before, '\n');
+    std::size_t line_start = before.rfind('\n');
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    return CoreError::invalid_data(std::move(description), line, index - line_start + 1);
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
 };
 
 }  // namespace
 
-Result<Value> parse(std::string_view text, int strict_depth) {
-  std::vector<std::vector<std::string>> open_objects;
-  auto callback = [&](int, Value::parse_event_t event, Value& parsed) {
-    if (event == Value::parse_event_t::object_start) open_objects.emplace_back();
-    if (event == Value::parse_event_t::object_end) open_objects.pop_back();
-    if (event == Value::parse_event_t::key &&
-        static_cast<int>(open_objects.size()) <= strict_depth) {
-      auto& seen = open_objects.back();
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (std::ranges::find(seen, key) != seen.end()) throw DuplicateKey{key};
-      seen.push_back(key);
-    }
-    return true;
-  };
-  try {
-    return Value::parse(text.begin(), text.end(), callback);
-  } catch (const DuplicateKey& duplicate) {
-    return fail(CoreError::invalid_data(fmt::format("duplicate key \"{}\"", duplicate.key)));
-  } catch (const Value::exception& e) {
-    return fail(CoreError::invalid_data(e.what()));
-  }
-}
-
-CoreError invalid(std::string_view context, std::string_view problem) {
-  return CoreError::invalid_data(fmt::format("{}: {}", context, problem));
-}
-
-Result<const Value*> member(const Value& object, std::string_view context, const char* key) {
-  if (!object.is_object()) return fail(invalid(context, "expected an object"));
-  auto it = object.find(key);
-  if (it == object.end()) return fail(invalid(context, fmt::format("missing key \"{}\"", key)));
-  return &*it;
-}
-
-Result<std::string> text_of(const Value& value, std::string_view context) {
-  if (!value.is_string()) return fail(invalid(context, "expected a string"));
-  return value.get<std::string>();
-}
-
-Result<std::int64_t> whole_number_of(const Value& value, std::string_view context) {
-  if (value.is_number_unsigned()) {
-    auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return fail(invalid(context, "number out of range"));
-    }
-    return static_cast<std::int64_t>(n);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return fail(invalid(context, "expected a whole number"));
-}
-
-Result<std::string> text_member(const Value& object, std::string_view context, const char* key) {
-  auto value = member(object, context, key);
+Result<json::Value> parse_unique_top_level(std::string_view text) {
+  auto value = json::parse_last_wins(text);
   if (!value) return fail(value.error());
-  return text_of(**value, fmt::format("{}.{}", context, key));
-}
-
-Result<std::int64_t> number_member(const Value& object, std::string_view context, const char* key) {
-  auto value = member(object, context, key);
-  if (!value) return fail(value.error());
-  return whole_number_of(**value, fmt::format("{}.{}", context, key));
+  if (auto unique = TopLevelScanner(text).check_unique_names(); !unique) {
+    return fail(unique.error());
+  }
+  return value;
 }
 
 std::string error_text(const CoreError& error) {

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "table_json.h"
 #include "util/embedded.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace corvanel {
@@ -35,19 +37,20 @@ std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
                : std::numeric_limits<std::int64_t>::min();
 }
 
-Result<Rule> read_rule(const table_json::Value& value, const std::string& context) {
-  using namespace table_json;
-  auto book = text_member(value, context, "book");
-  auto canon_book = text_member(value, context, "canonBook");
-  for (const auto* part : {&book, &canon_book}) {
-    if (!*part) return fail(part->error());
+Result<Rule> read_rule(const json::Value& value) {
+  auto book = json::required<std::string>(value, "book");
+  auto canon_book = json::required<std::string>(value, "canonBook");
+  for (const auto* text : {&book, &canon_book}) {
+    if (!*text) return fail(text->error());
   }
   Rule rule{.book = std::move(*book), .canonBook = std::move(*canon_book)};
-  for (auto [key, field] :
-       {std::pair{"chapter", &rule.chapter}, std::pair{"from", &rule.from},
-        std::pair{"to", &rule.to}, std::pair{"canonChapter", &rule.canonChapter},
-        std::pair{"offset", &rule.offset}}) {
-    auto number = number_member(value, context, key);
+  const std::pair<const char*, std::int64_t*> numbers[] = {{"chapter", &rule.chapter},
+                                                           {"from", &rule.from},
+                                                           {"to", &rule.to},
+                                                           {"canonChapter", &rule.canonChapter},
+                                                           {"offset", &rule.offset}};
+  for (auto [key, field] : numbers) {
+    auto number = json::required<std::int64_t>(value, key);
     if (!number) return fail(number.error());
     *field = *number;
   }
@@ -109,14 +112,12 @@ VerseKey VersificationMap::to_native(const VerseKey& key) const {
 }
 
 Result<RulesTable> read_rules_table(std::string_view json_text) {
-  using namespace table_json;
-  auto document = parse(json_text, ALL_OBJECTS);
+  auto document = json::parse_strict(json_text);
   if (!document) return fail(document.error());
-  auto scheme = text_member(*document, "rules table", "scheme");
+  auto scheme = json::required<std::string>(*document, "scheme");
   if (!scheme) return fail(scheme.error());
-  auto rules_value = member(*document, "rules table", "rules");
-  if (!rules_value) return fail(rules_value.error());
-  auto rules = list_of<Rule>(**rules_value, "rules", read_rule);
+  auto rules = json::required(
+      *document, "rules", [](const json::Value& list) { return json::as_list(list, read_rule); });
   if (!rules) return fail(rules.error());
   return RulesTable{std::move(*scheme), std::move(*rules)};
 }

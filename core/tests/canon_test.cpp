@@ -171,6 +171,29 @@ TEST(CanonTest, DouayTitlesDifferFromTheAliasIndex) {
   EXPECT_EQ(canon().douay_book("genesis"), std::nullopt);
 }
 
+TEST(CanonTest, ResolveBookTitleTriesDouayTitlesOnlyForVulgate) {
+  struct Case {
+    const char* title;
+    const char* scheme;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"1 Kings", "vulgate", "1SA"},
+      {"1 Kings", "kjv", "1KI"},
+      {"3 Kings", "vulgate", "1KI"},
+      {"3 Kings", "kjv", {}},
+      {"II Esdras", "vulgate", "NEH"},
+      {"2 Esdras", "Vulgate", "2ES"},
+      {"Genesis", "vulgate", "GEN"},
+      {"Jo", "kjv", {}},
+      {"", "kjv", {}},
+      {"Osee", "vulgate", "HOS"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_book_title(canon(), c.title, c.scheme), c.id) << c.title << " " << c.scheme;
+  }
+}
+
 TEST(CanonTest, FormatRangeLabel) {
   struct Case {
     const char* id;
@@ -341,6 +364,30 @@ TEST(CanonTest, DamagedTableGivesOneLogLineAndAnEmptyCanon) {
     ASSERT_EQ(lines.size(), 1u) << c.what;
     EXPECT_NE(lines[0].find(" [ERROR] Failed to load canon data: "), std::string::npos)
         << c.what << ": " << lines[0];
+  }
+}
+
+TEST(CanonTest, RepeatedTopLevelAliasesKeyIsFoundPastNestedText) {
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"{\"douay\": {\"a}\\\"\": \"X\"},\n \"aliases\": {\"GEN\": [\"[x\", \"{\"]},\n"
+       " \"ambiguous\": {}, \"douay\": {}}",
+       "duplicate field `douay` at line 3 column 25"},
+      {R"({"aliases": {}, "ambiguous": {}, "douay": {}, "\u0061liases": {}})",
+       "duplicate field `aliases` at line 1 column 60"},
+      {R"({"aliases": {}, "ambiguous": [], "douay": {}})",
+       "invalid type: array, expected an object at `ambiguous`"},
+      {R"({"aliases": {"GEN": ["Gen", 3]}, "ambiguous": {}, "douay": {}})",
+       "invalid type: integer 3, expected a string at `aliases.GEN[1]`"},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    EXPECT_TRUE(load_canon_from(books_with(GOOD_BOOK), c.text).books.empty());
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("[ERROR] Failed to load canon data: " + c.error)) << lines[0];
   }
 }
 

@@ -27,31 +27,50 @@ namespace {
 constexpr auto SYNTAX = boost::regex_constants::perl | boost::regex_constants::no_mod_m |
                         boost::regex_constants::no_mod_s;
 
-// The searched text decoded once, with the byte offset of every code point so that matches
-// found among code points report positions in the UTF-8 text.
+// The searched text decoded once. Byte offsets of code points are found again from a
+// checkpoint kept every CHECKPOINT_STRIDE code points, which costs far less memory and time than
+// an offset per code point; ill-formed bytes decode the same way both times.
 struct Subject {
+  static constexpr std::size_t CHECKPOINT_STRIDE = 32;
+
   std::string_view text;
   std::u32string chars;
-  std::vector<std::size_t> offsets;  // offsets[i] starts chars[i]; offsets.back() == text.size()
+  std::vector<std::size_t> checkpoints;  // checkpoints[k] starts chars[k * CHECKPOINT_STRIDE]
 
   explicit Subject(std::string_view utf8) : text(utf8) {
     chars.reserve(utf8.size());
-    offsets.reserve(utf8.size() + 1);
+    checkpoints.reserve(utf8.size() / CHECKPOINT_STRIDE + 1);
     for (std::size_t pos = 0; pos < utf8.size();) {
-      offsets.push_back(pos);
-      chars.push_back(utf8::decode_next(utf8, pos));
+      if (chars.size() % CHECKPOINT_STRIDE == 0) checkpoints.push_back(pos);
+      auto byte = static_cast<unsigned char>(utf8[pos]);
+      if (byte < 0x80) {
+        chars.push_back(byte);
+        ++pos;
+      } else {
+        chars.push_back(utf8::decode_next(utf8, pos));
+      }
     }
-    offsets.push_back(utf8.size());
   }
   CharIterator begin() const { return chars.data(); }
   CharIterator end() const { return chars.data() + chars.size(); }
-  // The first code point that starts at or after the byte offset.
-  std::size_t index_at(std::size_t byte) const {
-    return static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), byte) -
-                                    offsets.begin());
+
+  std::size_t byte_offset(std::size_t index) const {
+    if (index >= chars.size()) return text.size();
+    std::size_t pos = checkpoints[index / CHECKPOINT_STRIDE];
+    for (std::size_t i = index % CHECKPOINT_STRIDE; i > 0; --i) utf8::decode_next(text, pos);
+    return pos;
   }
   std::size_t byte_at(CharIterator it) const {
-    return offsets[static_cast<std::size_t>(it - begin())];
+    return byte_offset(static_cast<std::size_t>(it - begin()));
+  }
+  // The first code point that starts at or after the byte offset (chars.size() past the end).
+  std::size_t index_at(std::size_t byte) const {
+    if (byte >= text.size()) return byte == text.size() ? chars.size() : chars.size() + 1;
+    auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), byte);
+    std::size_t k = static_cast<std::size_t>(after - checkpoints.begin()) - 1;
+    std::size_t index = k * CHECKPOINT_STRIDE;
+    for (std::size_t pos = checkpoints[k]; pos < byte; ++index) utf8::decode_next(text, pos);
+    return index;
   }
 };
 
@@ -142,6 +161,9 @@ Result<Regex> Regex::compile(std::string_view pattern) {
     return Regex(std::move(compiled));
   } catch (const boost::regex_error& e) {
     return fail(CoreError::message(describe_compile_error(pattern, e)));
+  } catch (const std::exception& e) {
+    return fail(CoreError::message(
+        fmt::format("Invalid regular expression \"{}\": {}", pattern, e.what())));
   }
 }
 
@@ -195,13 +217,18 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) 
 void Regex::for_each_match(std::string_view text,
                            const std::function<bool(const RegexMatch&)>& visit) const {
   Subject subject(text);
-  run_guarded(compiled_->pattern, [&] {
-    BoostMatchIterator it(subject.begin(), subject.end(), compiled_->regex), done;
-    for (; it != done; ++it) {
-      if (!visit(to_match(*it, subject))) break;
-    }
+  // Only the engine's steps are guarded: an exception from visit is the caller's own.
+  BoostMatchIterator it, done;
+  bool ok = run_guarded(compiled_->pattern, [&] {
+    it = BoostMatchIterator(subject.begin(), subject.end(), compiled_->regex);
     return true;
   });
+  while (ok && it != done && visit(to_match(*it, subject))) {
+    ok = run_guarded(compiled_->pattern, [&] {
+      ++it;
+      return true;
+    });
+  }
 }
 
 std::vector<RegexMatch> Regex::find_all(std::string_view text) const {

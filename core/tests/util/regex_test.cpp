@@ -58,6 +58,9 @@ TEST(RegexTest, FirstMatchByUnicodeRules) {
       {"(?i)straße", "STRASSE", nullptr, 0},  // one code point never matches two
       {"(?i)σ+", "ΣσςX", "Σσς", 0},
       {"(?i)k", "\u212A", "\u212A", 0},  // Kelvin sign
+      {"(?i)μ", "µ", "µ", 0},            // micro sign folds into Greek
+      {"(?i)ÿ+", "Ÿÿ", "Ÿÿ", 0},
+      {"(?i)x[a-z]", "xſ", "xſ", 0},  // long s folds to s
       {"(?i)king james", "The KING JAMES Version", "KING JAMES", 4},
       {"(?i)[à-þ]+", "xÉÀ", "ÉÀ", 1},
       {"(?i)[[:lower:]]+", "ÉÀ", "ÉÀ", 0},
@@ -193,6 +196,14 @@ TEST(RegexTest, BadPatternsAreErrorsNamingThePattern) {
     EXPECT_NE(regex.error().format_message().find(pattern), std::string::npos)
         << regex.error().format_message();
   }
+}
+
+TEST(RegexTest, RunawayBacktrackingEndsAsNoMatch) {
+  Regex runaway = compiled("(a*)*b");
+  std::string text(40, 'a');
+  EXPECT_FALSE(runaway.is_match(text));
+  EXPECT_FALSE(runaway.find(text));
+  EXPECT_EQ(runaway.replace_all(text, "x"), text);
 }
 
 TEST(RegexTest, EscapedTextMatchesItself) {
