@@ -1,7 +1,8 @@
 #include "chapter_cache.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace corvanel {
 

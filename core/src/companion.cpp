@@ -140,8 +140,8 @@ Result<std::vector<CompanionSection>> query_companion_sections(Connection& reade
   std::vector<CompanionSection> sections;
   sections.reserve(rows->size());
   for (SectionRow& row : *rows) {
-    CompanionSection section{std::string(version_id), std::move(row.groupTitle),
-                             std::move(row.title), {}, row.idx};
+    CompanionSection section{
+        std::string(version_id), std::move(row.groupTitle), std::move(row.title), {}, row.idx};
     if (auto linked = refs->find(row.idx); linked != refs->end()) {
       section.refs = std::move(linked->second);
     }

@@ -59,8 +59,7 @@ Result<std::optional<CompanionSectionText>> query_companion_section_text(
     Connection& reader, std::string_view version_id, std::int64_t idx);
 
 // Each holds the reader for all of its statements (which are not one read transaction).
-Result<std::vector<CompanionSection>> companion_sections(Store& store,
-                                                         std::string_view version_id);
+Result<std::vector<CompanionSection>> companion_sections(Store& store, std::string_view version_id);
 Result<std::optional<CompanionSectionHtml>> companion_section_html(Store& store,
                                                                    std::string_view version_id,
                                                                    std::int64_t idx);

@@ -1,7 +1,8 @@
 #include "scripture.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace corvanel {
 
@@ -216,7 +217,9 @@ Result<std::vector<VersionRecord>> list_versions(Store& store) {
   return store.read(query_version_list);
 }
 
-Result<std::vector<VersionRecord>> list_version_rows(Store& store) { return list_versions(store); }
+Result<std::vector<VersionRecord>> list_version_rows(Store& store) {
+  return list_versions(store);
+}
 
 Result<std::optional<VersionRecord>> version(Store& store, std::string_view version_id) {
   return store.read([&](Connection& reader) { return query_version_by_id(reader, version_id); });
@@ -271,9 +274,8 @@ Result<std::vector<VerseText>> passage_text(Store& store, std::string_view versi
   auto record = version(store, version_id);
   if (!record) return fail(std::move(record.error()));
   auto map = versification_map(*record ? std::string_view((*record)->versificationScheme) : "kjv");
-  return store.read([&](Connection& reader) {
-    return query_verse_texts(reader, sorted, version_id, *map);
-  });
+  return store.read(
+      [&](Connection& reader) { return query_verse_texts(reader, sorted, version_id, *map); });
 }
 
 std::optional<VersionBook> next_listed_book(VersionBookIterator& it, VersionBookIterator end,

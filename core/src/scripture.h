@@ -117,9 +117,9 @@ Result<std::vector<VerseText>> query_native_chapter_rows(Connection& reader,
 
 // Appends (native verse, text) per canonical chapter in turn, each chapter's rows in native
 // verse order. On a failure the rows of earlier chapters stay appended.
-Status query_native_chapter_verses(
-    Connection& reader, const std::vector<ChapterRef>& chapters, std::string_view version_id,
-    std::int64_t native_chapter, std::vector<std::pair<std::int64_t, std::string>>& out);
+Status query_native_chapter_verses(Connection& reader, const std::vector<ChapterRef>& chapters,
+                                   std::string_view version_id, std::int64_t native_chapter,
+                                   std::vector<std::pair<std::int64_t, std::string>>& out);
 
 // ---- on the Store ----
 

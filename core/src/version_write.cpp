@@ -67,8 +67,8 @@ Status insert_books(Connection& writer, std::string_view version_id,
   std::int64_t ordinal = 0;
   for (const ImportedBook& book : books) {
     auto chapter_count = static_cast<std::int64_t>(book.chapters.size());
-    auto done = run_bound(inserts->book, version_id, book.id, book.nativeName, ordinal++,
-                          chapter_count);
+    auto done =
+        run_bound(inserts->book, version_id, book.id, book.nativeName, ordinal++, chapter_count);
     if (!done) return done;
     for (const BuiltChapter& chapter : book.chapters) {
       if (auto stored = insert_chapter(*inserts, version_id, book, chapter); !stored) {
