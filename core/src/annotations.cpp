@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "canon.h"
+#include "scripture.h"
 #include "util/timestamp.h"
 #include "util/uuid.h"
 
@@ -279,6 +280,66 @@ Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
   if (!rows) return rows;
   std::erase_if(*rows, [&](const auto& row) { return !row.first.covers_any_chapter(chapters); });
   return rows;
+}
+
+namespace {
+
+// The first verses of a highlight in the version, joined by blanks.
+Result<std::string> preview_text(Store& store, const std::string& version_id,
+                                 const VerseRange& range) {
+  constexpr std::size_t PREVIEW_VERSES = 4;
+  auto texts = passage_text(store, version_id, expand_range_to_verses(range, PREVIEW_VERSES));
+  if (!texts) return fail(std::move(texts.error()));
+  std::string preview;
+  for (const VerseText& verse : *texts) {
+    if (!preview.empty()) preview += ' ';
+    preview += verse.text;
+  }
+  return preview;
+}
+
+template <typename Row, typename Collect>
+Result<std::vector<Row>> read_all(Store& store, const std::string& sql, Collect collect) {
+  return store.read([&](Connection& c) -> Result<std::vector<Row>> {
+    auto statement = c.prepare(sql);
+    if (!statement) return fail(std::move(statement.error()));
+    return collect(*statement);
+  });
+}
+
+}  // namespace
+
+Result<std::vector<AnnotationEntry>> all_annotations(Store& store,
+                                                     const std::optional<std::string>& version_id) {
+  auto highlights = read_all<Highlight>(
+      store, fmt::format("SELECT {}, color, createdAt, updatedAt FROM highlight", RANGE_COLUMNS),
+      collect_highlight_rows);
+  if (!highlights) return fail(std::move(highlights.error()));
+  std::vector<AnnotationEntry> entries;
+  for (Highlight& h : *highlights) {
+    std::string preview;
+    if (version_id) {
+      auto text = preview_text(store, *version_id, h.range);
+      if (!text) return fail(std::move(text.error()));
+      preview = std::move(*text);
+    }
+    std::string label = h.range.label();
+    entries.push_back({std::move(h.id), std::move(h.range), std::move(preview),
+                       std::move(h.updatedAt), std::move(label), std::move(h.color),
+                       AnnotationKind::Highlight});
+  }
+  auto notes = read_all<VerseNote>(
+      store,
+      fmt::format("SELECT {}, markdown, createdAt, updatedAt FROM verse_note", RANGE_COLUMNS),
+      collect_note_rows);
+  if (!notes) return fail(std::move(notes.error()));
+  for (VerseNote& n : *notes) {
+    std::string label = n.range.label();
+    entries.push_back({std::move(n.id), std::move(n.range), std::move(n.markdown),
+                       std::move(n.updatedAt), std::move(label), std::nullopt,
+                       AnnotationKind::Note});
+  }
+  return entries;
 }
 
 Result<json::Value> chapter_annotations_json(Store& store, std::span<const ChapterRef> chapters) {

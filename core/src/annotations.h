@@ -98,6 +98,11 @@ Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
     Store& store, RangeValueSource source, std::span<const std::string> book_ids,
     std::span<const ChapterRef> chapters);
 
+// Every highlight (with a preview of its first four verses in the given version; empty without
+// one), then every note, in the database's order; the caller filters and sorts.
+Result<std::vector<AnnotationEntry>> all_annotations(Store& store,
+                                                     const std::optional<std::string>& version_id);
+
 // {"highlights": [{"color", "end", "id", "label", "start"}…], "notes": [{"end", "id", "label",
 // "start"}…]} for the chapters on screen; highlights and notes are two separate reads.
 Result<json::Value> chapter_annotations_json(Store& store, std::span<const ChapterRef> chapters);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "db_test_support.h"
 #include "scripture_fixture.h"
 
@@ -227,6 +229,37 @@ TEST_F(AnnotationsTest, DeletingHighlightsAndNotesByIdIgnoresUnknownIds) {
   EXPECT_EQ(rows("SELECT (SELECT count(*) FROM highlight) + (SELECT count(*) FROM verse_note) + "
                  "(SELECT count(*) FROM notes_fts)"),
             std::vector<std::string>{"0"});
+}
+
+TEST_F(AnnotationsTest, AllAnnotationsWithPreviewsOfFourVerses) {
+  db_.add_version("kjv");
+  for (int v = 1; v <= 10; ++v) db_.add_verse("kjv", "PSA", 23, v, "verse " + std::to_string(v));
+  highlight("h-long", {"PSA", 23, 1, 23, 10}, "green");
+  highlight("h-short", {"PSA", 23, 6, 23, 6}, "blue");
+  note("n1", {"PSA", 23, 2, 23, 3}, "*still* waters");
+
+  auto with = all_annotations(db_.store(), std::string("kjv"));
+  ASSERT_TRUE(with) << with.error().format_message();
+  ASSERT_EQ(with->size(), 3u);
+  std::map<std::string, AnnotationEntry> by_id;
+  for (auto& e : *with) by_id[e.id] = e;
+  EXPECT_EQ(by_id["h-long"].text, "verse 1 verse 2 verse 3 verse 4");
+  EXPECT_EQ(by_id["h-long"].label, "Psalms 23:1\u201310");
+  EXPECT_EQ(by_id["h-long"].color, "green");
+  EXPECT_EQ(by_id["h-long"].kind, AnnotationKind::Highlight);
+  EXPECT_EQ(by_id["h-long"].updatedAt, "2024-01-02 00:00:00.000");
+  EXPECT_EQ(by_id["h-short"].text, "verse 6");
+  EXPECT_EQ(with->back().id, "n1") << "notes come after every highlight";
+  EXPECT_EQ(with->back().text, "*still* waters");
+  EXPECT_EQ(with->back().kind, AnnotationKind::Note);
+  EXPECT_FALSE(with->back().color);
+
+  auto without = all_annotations(db_.store(), std::nullopt);
+  ASSERT_TRUE(without);
+  ASSERT_EQ(without->size(), 3u);
+  for (auto& e : *without) {
+    if (e.kind == AnnotationKind::Highlight) EXPECT_EQ(e.text, "") << e.id;
+  }
 }
 
 TEST(AnnotationValuesTest, ColourNamesLabelsAndTitles) {
