@@ -1,7 +1,7 @@
 // A synthetic full Bible for benchmarks: every verse the canon counts (a chapter it counts no
-// verses for, such as Greek Esther 1–9, has nothing to store), with generated
-// words and a few headings, built through the chapter builder and stored through the import's
-// write, so benchmarks of reading, search and annotations have a realistic library to work on.
+// verses for, such as Greek Esther 1–9, has nothing to store), with generated words and a few
+// headings, built through the chapter builder and stored through the import's write, so that
+// benchmarks of reading, search and annotations have a realistic library to work on.
 #pragma once
 
 #include <cstdint>
