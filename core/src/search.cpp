@@ -264,18 +264,31 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
   std::string where = fmt::format("{}", fmt::join(conditions, " AND "));
   BookOrderMap order = book_order_map(global_canon());
   std::int64_t fetch_size = fetch_size_for(limit);
+  RelevanceOrder relevance = std::holds_alternative<SearchScope::WholeBible>(scope.value)
+                                 ? RelevanceOrder::Rank
+                                 : RelevanceOrder::Filtered;
   return store.read([&](Connection& connection) {
-    return run_verse_search(connection, where, values, fetch_size, order, limit);
+    return run_verse_search(connection, where, values, fetch_size, order, limit, relevance);
   });
 }
+
+namespace {
+
+// CROSS JOIN keeps the full-text index as the outer loop. With a plain JOIN the planner may
+// walk verse's (versionId, bookId) index for a scope or a subset of versions and probe the index
+// once per verse; each probe of a prefix query merges every matching term's list again, and a
+// search of the Old Testament took seconds instead of milliseconds.
+constexpr std::string_view SEARCH_FROM =
+    "FROM verse_fts CROSS JOIN verse v ON v.rowid = verse_fts.rowid";
+
+}  // namespace
 
 Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_view where,
                                             std::span<const SqlValue> values,
                                             std::int64_t fetch_size, const BookOrderMap& order,
-                                            std::size_t limit) {
+                                            std::size_t limit, RelevanceOrder relevance) {
   VerseSearchResults results;
-  auto count = connection.prepare(fmt::format(
-      "SELECT count(*) FROM verse_fts JOIN verse v ON v.rowid = verse_fts.rowid WHERE {}", where));
+  auto count = connection.prepare(fmt::format("SELECT count(*) {} WHERE {}", SEARCH_FROM, where));
   if (!count) return fail(std::move(count.error()));
   if (auto bound = count->bind_values(values); !bound) return fail(std::move(bound.error()));
   auto total = count->single_row([](Statement& row) { return row.column_int64(0); });
@@ -285,9 +298,10 @@ Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_
   auto page = connection.prepare(fmt::format(
       "SELECT v.versionId, v.bookId, v.chapter, v.verse, v.nativeChapter, v.nativeVerse,\n"
       "       snippet(verse_fts, 0, char(1), char(2), '\u2026', 40) AS snip\n"
-      "       FROM verse_fts JOIN verse v ON v.rowid = verse_fts.rowid\n"
-      "       WHERE {} ORDER BY rank LIMIT {}",
-      where, fetch_size));
+      "       {}\n"
+      "       WHERE {} ORDER BY {} LIMIT {}",
+      SEARCH_FROM, where, relevance == RelevanceOrder::Rank ? "rank" : "bm25(verse_fts)",
+      fetch_size));
   if (!page) return fail(std::move(page.error()));
   if (auto bound = page->bind_values(values); !bound) return fail(std::move(bound.error()));
   auto hits = page->collect(read_hit);

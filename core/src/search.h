@@ -78,13 +78,20 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
                                          const SearchScope& scope, bool whole_words,
                                          std::size_t limit);
 
+// Both orders are the index's bm25 relevance. Rank lets the index score and sort every match
+// before any filter applies, which is quickest when most matches pass; Filtered scores only the
+// rows that pass the filters, several times quicker when a scope keeps few of many matches
+// (a one-letter prefix within one book).
+enum class RelevanceOrder { Rank, Filtered };
+
 // Count and page under the caller's hold of the connection: where is the text after WHERE,
 // values its parameters in order; the page takes fetch_size rows by relevance, sorts them in
 // canonical order and keeps limit.
 Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_view where,
                                             std::span<const SqlValue> values,
                                             std::int64_t fetch_size, const BookOrderMap& order,
-                                            std::size_t limit);
+                                            std::size_t limit,
+                                            RelevanceOrder relevance = RelevanceOrder::Rank);
 
 // The canon's books of one testament in canonical order.
 std::vector<std::string> testament_book_ids(Testament testament);

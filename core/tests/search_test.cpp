@@ -267,20 +267,24 @@ TEST(SearchPageTest, CountsAllMatchesAndPagesTheMostRelevantInCanonicalOrder) {
     for (int i = 1999; i >= 0; --i)
       add(i < 1000 ? "MAT" : "EXO", 1 + i % 1000 / 100, 1 + i % 100, "love love");
   });
-  auto results = search_verses(db.store(), "love", std::vector<std::string>{"kjv"},
-                               {SearchScope::WholeBible{}}, true, 500);
-  ASSERT_TRUE(results) << results.error().format_message();
-  EXPECT_EQ(results->total, 3000);
-  ASSERT_EQ(results->hits.size(), 500u);
-  for (const SearchHit& hit : results->hits) EXPECT_EQ(hit.bookId, "EXO");
-  EXPECT_TRUE(std::is_sorted(results->hits.begin(), results->hits.end(),
-                             [](const SearchHit& a, const SearchHit& b) {
-                               return std::tie(a.chapter, a.verse) < std::tie(b.chapter, b.verse);
-                             }));
-  EXPECT_EQ(results->hits.front().chapter, 1);
-  EXPECT_EQ(results->hits.front().verse, 1);
-  EXPECT_EQ(results->hits.back().chapter, 5);
-  EXPECT_EQ(results->hits.back().verse, 100);
+  // The whole Bible lets the index rank every match; a scope ranks only what passes it.
+  for (const SearchScope& scope : {SearchScope{SearchScope::WholeBible{}},
+                                   SearchScope{SearchScope::BookRange{"REV", "GEN"}}}) {
+    auto results =
+        search_verses(db.store(), "love", std::vector<std::string>{"kjv"}, scope, true, 500);
+    ASSERT_TRUE(results) << results.error().format_message();
+    EXPECT_EQ(results->total, 3000);
+    ASSERT_EQ(results->hits.size(), 500u);
+    for (const SearchHit& hit : results->hits) EXPECT_EQ(hit.bookId, "EXO");
+    EXPECT_TRUE(std::is_sorted(results->hits.begin(), results->hits.end(),
+                               [](const SearchHit& a, const SearchHit& b) {
+                                 return std::tie(a.chapter, a.verse) < std::tie(b.chapter, b.verse);
+                               }));
+    EXPECT_EQ(results->hits.front().chapter, 1);
+    EXPECT_EQ(results->hits.front().verse, 1);
+    EXPECT_EQ(results->hits.back().chapter, 5);
+    EXPECT_EQ(results->hits.back().verse, 100);
+  }
 }
 
 TEST(SearchPageTest, RunVerseSearchRejectsAMismatchedValueList) {
