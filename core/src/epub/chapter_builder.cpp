@@ -129,11 +129,12 @@ VerseKey ChapterBuilder::map_verse(std::int64_t verse) const {
 void ChapterBuilder::start_chapter(std::int64_t n) {
   // A heading that repeats the chapter just opened (an implicit chapter 1, then "Chapter 1")
   // must not split it.
-  if (chapter_ == n && verses_.empty() && html_.find("<sup") == std::string::npos) return;
+  if (chapter_ == n && verses_.empty() && !verse_number_written_) return;
   flush_chapter();
   chapter_ = n;
   current_verse_.reset();
   html_.clear();
+  verse_number_written_ = false;
   if (!intro_html_.empty() && done_chapters_.empty()) {
     html_ = "<div class=\"intro\">";
     html_ += intro_html_;
@@ -156,6 +157,7 @@ void ChapterBuilder::flush_chapter() {
   }
   done_chapters_.push_back(
       BuiltChapter{std::exchange(html_, {}), std::exchange(verses_, {}), *chapter_});
+  verse_number_written_ = false;
   chapter_.reset();
   current_verse_.reset();
 }
@@ -209,6 +211,7 @@ void ChapterBuilder::start_verse(std::int64_t verse, std::optional<std::int64_t>
   html_ += '>';
   html_ += label;
   html_ += "</sup>";
+  verse_number_written_ = true;
   has_content_ = true;
   // Text reaching a verse that already has some (a repeated number, two native verses on one
   // canonical key) is a new run: without this the blank the number consumed would be lost and
