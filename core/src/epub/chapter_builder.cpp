@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "epub/segment_text.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -39,13 +40,6 @@ bool ends_with_space(std::string_view text) {
   std::size_t pos = start;
   char32_t c = utf8::decode_next(text, pos);
   return pos == text.size() && is_space(c);
-}
-
-std::string_view trim_blanks_and_tabs(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // The plain-text form of a verse run: pilcrows (U+00B6) are paragraph marks, not words.
