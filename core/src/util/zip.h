@@ -148,6 +148,7 @@ class ZipWriter {
   Status add_file(std::string_view name, const std::filesystem::path& path,
                   const ZipEntryOptions& options = {});
 
+  // A name ending in "/" opens a folder entry, which stays empty.
   Status begin_entry(std::string_view name, const ZipEntryOptions& options = {});
   Status write(std::string_view piece);
   Status end_entry();

@@ -76,7 +76,7 @@ struct ZipWriter::State {
   Status emit(std::string_view bytes);
   Status patch(std::uint64_t offset, std::string_view bytes);
   Status too_large(std::string_view name) const;
-  Status begin(std::string_view name, const ZipEntryOptions& options, bool folder);
+  Status begin(std::string_view name, const ZipEntryOptions& options);
   Status write(std::string_view piece);
   Status flush_compressed(bool last);
   Status end();
@@ -112,9 +112,9 @@ Status ZipWriter::State::too_large(std::string_view name) const {
       "The zip entry \"{}\" grew to 4 GiB without its size being given up front.", name)));
 }
 
-Status ZipWriter::State::begin(std::string_view name, const ZipEntryOptions& options_in,
-                               bool folder) {
+Status ZipWriter::State::begin(std::string_view name, const ZipEntryOptions& options_in) {
   if (auto status = usable(); !status) return status;
+  const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
   if (entry_open) return fail(writer_error("A zip entry is still open."));
   if (auto status = check_name(name); !status) return status;
   const bool big = options_in.size_hint && *options_in.size_hint >= MAX32;
@@ -180,6 +180,9 @@ Status ZipWriter::State::write(std::string_view piece) {
   if (auto status = usable(); !status) return status;
   if (!entry_open) return fail(writer_error("No zip entry is open."));
   ZipEntry& e = current.entry;
+  if (e.is_directory() && !piece.empty()) {
+    return fail(writer_error(fmt::format("The folder entry \"{}\" can't hold data.", e.name)));
+  }
   e.crc = crc32_update(e.crc, piece);
   e.uncompressed_size += piece.size();
   if (e.uncompressed_size >= MAX32 && !current.zip64_local) return too_large(e.name);
@@ -341,10 +344,7 @@ ZipWriter ZipWriter::in_memory(ZipWriterOptions options) {
 }
 
 Status ZipWriter::begin_entry(std::string_view name, const ZipEntryOptions& options) {
-  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
-    return add_directory(name, options);
-  }
-  return state_->guard(state_->begin(name, options, false));
+  return state_->guard(state_->begin(name, options));
 }
 
 Status ZipWriter::write(std::string_view piece) {
@@ -367,7 +367,7 @@ Status ZipWriter::add(std::string_view name, std::string_view data,
 Status ZipWriter::add_directory(std::string_view name, const ZipEntryOptions& options) {
   std::string folder(name);
   if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += '/';
-  if (auto status = state_->guard(state_->begin(folder, options, true)); !status) return status;
+  if (auto status = begin_entry(folder, options); !status) return status;
   return end_entry();
 }
 

@@ -398,6 +398,11 @@ TEST(ZipWriter, RefusesWhatItCannotWriteAndStaysFailed) {
   EXPECT_FALSE(names.add("", "x"));
   ZipWriter bad_utf8 = ZipWriter::in_memory();
   EXPECT_FALSE(bad_utf8.add("a\xff.txt", "x"));
+  ZipWriter folder = ZipWriter::in_memory();
+  EXPECT_TRUE(folder.add("empty/", ""));
+  auto filled = folder.add("docs/", "x");
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(error_text(filled.error()), "The folder entry \"docs/\" can't hold data.");
   ZipWriter open_entry = ZipWriter::in_memory();
   ASSERT_TRUE(open_entry.begin_entry("a.txt"));
   auto finished = open_entry.finish();
