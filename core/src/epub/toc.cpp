@@ -1,9 +1,11 @@
 #include "epub/toc.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "epub/package.h"
 #include "epub/xml.h"
+#include "util/log.h"
 
 namespace corvanel {
 
@@ -61,10 +63,45 @@ const XmlElement* first_child(const XmlElement& element, std::string_view name) 
   return nullptr;
 }
 
-TocEntry make_entry(std::string label, std::string_view href, std::string_view base,
-                    unsigned depth) {
+// Appends an entry; false once the list is full.
+bool add_entry(std::vector<TocEntry>& entries, const XmlElement& label, std::string_view href,
+               std::string_view base, unsigned depth) {
+  if (entries.size() >= TOC_MAX_ENTRIES) {
+    log_message("WARN", "Table of contents has too many entries; the rest is ignored");
+    return false;
+  }
   SplitHref split = split_href(href, base);
-  return {std::move(label), std::move(split.path), std::move(split.fragment), depth};
+  entries.push_back({label.bounded_text(TOC_MAX_LABEL_BYTES), std::move(split.path),
+                     std::move(split.fragment), depth});
+  return true;
+}
+
+// For every element, the first navLabel below it in document order, found in one pass from
+// the leaves up (searching below each navPoint separately would be quadratic on deep input).
+std::unordered_map<const XmlElement*, const XmlElement*> first_labels(const XmlElement& root) {
+  std::unordered_map<const XmlElement*, const XmlElement*> first;
+  std::vector<std::pair<const XmlElement*, std::size_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    auto& [element, next] = stack.back();
+    if (next < element->children.size()) {
+      const XmlNode& child = element->children[next++];
+      if (child.is_element()) stack.emplace_back(child.element.get(), 0);
+      continue;
+    }
+    for (const XmlNode& child : element->children) {
+      if (!child.is_element()) continue;
+      if (xml_name_equals(child.element->name, "navLabel")) {
+        first[element] = child.element.get();
+        break;
+      }
+      if (auto found = first.find(child.element.get()); found != first.end()) {
+        first[element] = found->second;
+        break;
+      }
+    }
+    stack.pop_back();
+  }
+  return first;
 }
 
 std::vector<TocEntry> read_from(const ZipArchive& archive, const ManifestItem& item,
@@ -99,9 +136,9 @@ std::vector<TocEntry> read_nav_toc(std::string_view text, std::string_view path)
     stack.pop_back();
     if (xml_name_equals(item.element->name, "a")) {
       const std::string href = item.element->attr("href");
-      if (!href.empty()) {
-        entries.push_back(
-            make_entry(item.element->text(), href, base, item.level > 0 ? item.level - 1 : 0));
+      if (!href.empty() &&
+          !add_entry(entries, *item.element, href, base, item.level > 0 ? item.level - 1 : 0)) {
+        break;
       }
     }
     push_children(stack, *item.element, child_of(item.level));
@@ -112,6 +149,7 @@ std::vector<TocEntry> read_nav_toc(std::string_view text, std::string_view path)
 std::vector<TocEntry> read_ncx_toc(std::string_view text, std::string_view path) {
   const XmlElement root = parse_xml(text);
   const std::string base = parent_dir(path);
+  const auto labels = first_labels(root);
   std::vector<TocEntry> entries;
   struct Item {
     const XmlElement* element;
@@ -124,10 +162,11 @@ std::vector<TocEntry> read_ncx_toc(std::string_view text, std::string_view path)
     stack.pop_back();
     unsigned inner = item.depth;
     if (xml_name_equals(item.element->name, "navPoint")) {
-      const XmlElement* label = item.element->find("navLabel");
+      auto label = labels.find(item.element);
       const XmlElement* content = first_child(*item.element, "content");
-      if (label && content) {
-        entries.push_back(make_entry(label->text(), content->attr("src"), base, item.depth));
+      if (label != labels.end() && content &&
+          !add_entry(entries, *label->second, content->attr("src"), base, item.depth)) {
+        break;
       }
       inner = item.depth + 1;
     }

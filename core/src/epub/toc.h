@@ -2,6 +2,7 @@
 // links, else the older NCX. A book without a usable one simply gets an empty list.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@ namespace corvanel {
 struct ManifestItem;
 struct XmlElement;
 class ZipArchive;
+
+// Bounds a crafted table of contents (links nested in links, each label repeating what lies
+// below it) far beyond any real one: reading stops after TOC_MAX_ENTRIES, and a label is made
+// from at most TOC_MAX_LABEL_BYTES of raw text.
+inline constexpr std::size_t TOC_MAX_ENTRIES = 100'000;
+inline constexpr std::size_t TOC_MAX_LABEL_BYTES = 1024;
 
 struct TocEntry {
   std::string label;                    // normalised link text; may be empty

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 
+#include "util/log.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -84,20 +87,29 @@ std::optional<std::string> resolve_entity(std::string_view name) {
   return utf8::encode(static_cast<char32_t>(*number));
 }
 
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = fold(c);
+  return out;
+}
+
 // Builds the tree. The stack holds the open elements, the root at the bottom; an element joins
 // its parent's children when it is closed, which keeps document order because nothing else can
 // be added to the parent while it is open.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {
+  explicit Parser(std::string_view text, std::size_t max_nodes)
+      : text_(text), nodes_left_(max_nodes) {
     stack_.push_back(std::make_unique<XmlElement>("#root"));
   }
 
   XmlElement run();
 
  private:
+  void add_text(std::string text);
   void flush_text(std::size_t end);
-  void add_child(std::unique_ptr<XmlElement> element);
+  void push(std::unique_ptr<XmlElement> element);
+  void pop();
   std::size_t skip_comment(std::size_t p);
   std::size_t read_cdata(std::size_t p);
   std::size_t skip_declaration(std::size_t p);
@@ -112,20 +124,43 @@ class Parser {
   std::size_t after(std::size_t found, std::size_t length) const {
     return found == std::string_view::npos ? text_.size() : found + length;
   }
+  bool take_node() {
+    if (nodes_left_ == 0) return false;
+    --nodes_left_;
+    return true;
+  }
 
   std::string_view text_;
   std::vector<std::unique_ptr<XmlElement>> stack_;
+  // Stack positions of the open elements by folded name, so that a closing tag finds its
+  // element without walking a deep stack (which would make crafted input quadratic).
+  std::unordered_map<std::string, std::vector<std::size_t>> open_;
   std::size_t text_start_ = 0;
+  std::size_t nodes_left_;
 };
 
-void Parser::add_child(std::unique_ptr<XmlElement> element) {
-  stack_.back()->children.push_back(XmlNode{std::move(element), {}});
+void Parser::add_text(std::string text) {
+  if (!take_node()) return;
+  stack_.back()->children.push_back(XmlNode{nullptr, std::move(text)});
 }
 
 void Parser::flush_text(std::size_t end) {
   if (end <= text_start_) return;
-  stack_.back()->children.push_back(
-      XmlNode{nullptr, decode_xml_entities(text_.substr(text_start_, end - text_start_))});
+  add_text(decode_xml_entities(text_.substr(text_start_, end - text_start_)));
+}
+
+void Parser::push(std::unique_ptr<XmlElement> element) {
+  open_[folded(element->name)].push_back(stack_.size());
+  stack_.push_back(std::move(element));
+}
+
+void Parser::pop() {
+  std::unique_ptr<XmlElement> closed = std::move(stack_.back());
+  stack_.pop_back();
+  auto it = open_.find(folded(closed->name));
+  it->second.pop_back();
+  if (it->second.empty()) open_.erase(it);
+  stack_.back()->children.push_back(XmlNode{std::move(closed), {}});
 }
 
 std::size_t Parser::skip_comment(std::size_t p) {
@@ -135,8 +170,7 @@ std::size_t Parser::skip_comment(std::size_t p) {
 std::size_t Parser::read_cdata(std::size_t p) {
   const std::size_t end = text_.find("]]>", p);
   const std::size_t content_end = end == std::string_view::npos ? text_.size() : end;
-  stack_.back()->children.push_back(
-      XmlNode{nullptr, std::string(text_.substr(p + 9, content_end - p - 9))});
+  add_text(std::string(text_.substr(p + 9, content_end - p - 9)));
   return after(end, 3);
 }
 
@@ -150,18 +184,16 @@ std::size_t Parser::skip_declaration(std::size_t p) {
   return text_.size();
 }
 
+// Closes the innermost open element of that name and everything opened inside it; a name
+// that matches no open element (or only the root) is ignored.
 std::size_t Parser::read_closing_tag(std::size_t p) {
   const std::size_t gt = text_.find('>', p + 2);
   const std::size_t name_end = gt == std::string_view::npos ? text_.size() : gt;
   std::string_view name = trim_unicode_space(text_.substr(p + 2, name_end - p - 2));
-  for (std::size_t i = stack_.size(); i-- > 1;) {
-    if (!xml_name_equals(stack_[i]->name, name)) continue;
-    while (stack_.size() > i) {
-      auto closed = std::move(stack_.back());
-      stack_.pop_back();
-      add_child(std::move(closed));
-    }
-    break;
+  auto it = open_.find(folded(name));
+  if (it != open_.end()) {
+    const std::size_t depth = it->second.back();
+    while (stack_.size() > depth) pop();
   }
   return after(gt, 1);
 }
@@ -212,17 +244,18 @@ std::optional<std::size_t> Parser::read_start_tag(std::size_t p) {
       i = read_attribute(i, *element);
     }
   }
+  if (!take_node()) return i;
   if (self_closing) {
-    add_child(std::move(element));
+    stack_.back()->children.push_back(XmlNode{std::move(element), {}});
   } else {
-    stack_.push_back(std::move(element));
+    push(std::move(element));
   }
   return i;
 }
 
 XmlElement Parser::run() {
   std::size_t scan = 0;
-  for (;;) {
+  while (nodes_left_ > 0) {
     const std::size_t p = text_.find('<', scan);
     if (p == std::string_view::npos) break;
     flush_text(p);
@@ -249,12 +282,12 @@ XmlElement Parser::run() {
     text_start_ = next;
     scan = next;
   }
-  flush_text(text_.size());
-  while (stack_.size() > 1) {
-    auto closed = std::move(stack_.back());
-    stack_.pop_back();
-    add_child(std::move(closed));
+  if (nodes_left_ > 0) {
+    flush_text(text_.size());
+  } else {
+    log_message("WARN", "XML document has too many nodes; the rest of it is ignored");
   }
+  while (stack_.size() > 1) pop();
   return std::move(*stack_.front());
 }
 
@@ -327,16 +360,21 @@ std::string XmlElement::attr(std::string_view wanted) const {
   return {};
 }
 
-std::string XmlElement::raw_text() const {
+namespace {
+
+// The texts below root in document order, stopping once max_bytes are collected or max_nodes
+// nodes visited.
+std::string collect_text(const XmlElement& root, std::size_t max_bytes, std::size_t max_nodes) {
   std::string out;
-  std::vector<std::pair<const XmlElement*, std::size_t>> stack{{this, 0}};
-  while (!stack.empty()) {
+  std::vector<std::pair<const XmlElement*, std::size_t>> stack{{&root, 0}};
+  while (!stack.empty() && out.size() < max_bytes && max_nodes > 0) {
     auto& [element, next] = stack.back();
     if (next == element->children.size()) {
       stack.pop_back();
       continue;
     }
     const XmlNode& child = element->children[next++];
+    --max_nodes;
     if (child.is_element()) {
       stack.emplace_back(child.element.get(), 0);
     } else {
@@ -346,8 +384,7 @@ std::string XmlElement::raw_text() const {
   return out;
 }
 
-std::string XmlElement::text() const {
-  const std::string raw = raw_text();
+std::string normalize_space(std::string_view raw) {
   std::string out;
   bool space_pending = false;
   for (std::size_t pos = 0; pos < raw.size();) {
@@ -364,9 +401,30 @@ std::string XmlElement::text() const {
   return out;
 }
 
-XmlElement parse_xml(std::string_view text) {
+}  // namespace
+
+std::string XmlElement::raw_text() const {
+  return collect_text(*this, SIZE_MAX, SIZE_MAX);
+}
+
+std::string XmlElement::text() const {
+  return normalize_space(raw_text());
+}
+
+std::string XmlElement::bounded_text(std::size_t max_raw_bytes) const {
+  std::string raw = collect_text(*this, max_raw_bytes, max_raw_bytes);
+  if (raw.size() > max_raw_bytes) {
+    // Cut at a character boundary, so the cut leaves no broken sequence behind.
+    std::size_t cut = max_raw_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) --cut;
+    raw.resize(cut);
+  }
+  return normalize_space(raw);
+}
+
+XmlElement parse_xml(std::string_view text, std::size_t max_nodes) {
   if (text.size() > 2 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return Parser(text).run();
+  return Parser(text, max_nodes).run();
 }
 
 std::string decode_xml_entities(std::string_view text) {

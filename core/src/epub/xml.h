@@ -41,6 +41,9 @@ struct XmlElement {
   // raw_text with white-space runs made one space, leading and trailing space dropped, and soft
   // hyphens and zero-width spaces removed.
   std::string text() const;
+  // text() of no more than the first max_raw_bytes of raw text, found within as many nodes:
+  // the same as text() for any element that small, and bounded work for one that is not.
+  std::string bounded_text(std::size_t max_raw_bytes) const;
 };
 
 // One node of the tree: an element, or a text when element is empty.
@@ -51,8 +54,12 @@ struct XmlNode {
   bool is_element() const { return element != nullptr; }
 };
 
+// Far more elements and texts than any package document or table of contents holds. A crafted
+// document stops growing the tree there (about 200 bytes a node), and the rest is ignored.
+inline constexpr std::size_t XML_MAX_NODES = 1'000'000;
+
 // Parses any text into a tree under a synthetic root named "#root". Never fails.
-XmlElement parse_xml(std::string_view text);
+XmlElement parse_xml(std::string_view text, std::size_t max_nodes = XML_MAX_NODES);
 
 // &lt; &gt; &amp; &quot; &apos; &nbsp; and numeric references; anything else stays as written.
 std::string decode_xml_entities(std::string_view text);

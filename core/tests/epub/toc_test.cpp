@@ -82,6 +82,32 @@ TEST(NcxToc, WalksNavPointsInDocumentOrder) {
   EXPECT_EQ(read_ncx_toc(text, "OEBPS/toc.ncx"), expected);
 }
 
+TEST(NavToc, CraftedNestingStaysBounded) {
+  // Links nested in links: each label would repeat everything below it.
+  constexpr int DEPTH = 50000;
+  std::string nested = "<nav>";
+  for (int i = 0; i < DEPTH; ++i) nested += "<a href=\"x.xhtml\">";
+  nested += "bottom</nav>";
+  auto entries = read_nav_toc(nested, "nav.xhtml");
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(DEPTH));
+  EXPECT_EQ(entries.back().label, "bottom");
+
+  std::string flat = "<nav>";
+  for (std::size_t i = 0; i <= TOC_MAX_ENTRIES; ++i) flat += "<a href=\"x.xhtml\">x</a>";
+  EXPECT_EQ(read_nav_toc(flat + "</nav>", "nav.xhtml").size(), TOC_MAX_ENTRIES);
+}
+
+TEST(NcxToc, DeeplyNestedNavPointsBorrowTheirLabelInOnePass) {
+  constexpr int DEPTH = 100000;
+  std::string text = "<ncx><navMap>";
+  for (int i = 0; i < DEPTH; ++i) text += "<navPoint><content src=\"a.xhtml\"/>";
+  text += "<navLabel><text>Deep</text></navLabel></navMap></ncx>";
+  auto entries = read_ncx_toc(text, "toc.ncx");
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(DEPTH));
+  EXPECT_EQ(entries.front().label, "Deep");
+  EXPECT_EQ(entries.back().depth, static_cast<unsigned>(DEPTH - 1));
+}
+
 std::vector<std::string> toc_labels(const EpubBuilder& book) {
   auto package = read_epub_package(book.build_shared());
   EXPECT_TRUE(package) << package.error().message();

@@ -37,6 +37,7 @@ TEST(XmlReader, BuildsTheTreeThatEachQuirkCallsFor) {
       {"<a><b>x</a>y", R"(a{b{"x"}} "y")"},
       {"<b>x</c>", R"(b{"x"})"},
       {"<a>x</ a >", R"(a{"x"})"},
+      {"<a>x</\u3000a\u00A0>", R"(a{"x"})"},
       {"a < b", R"("a " "< b")"},
       {"x<", R"("x" "<")"},
       {"<a></>b</a>", R"(a{"b"})"},
@@ -79,6 +80,7 @@ TEST(XmlReader, DecodesOnlyTheFixedEntities) {
       {"&amp", "&amp"},
       {"& amp; &a&amp;", "& amp; &a&"},
       {"&amp\u00A0x;", "&amp\u00A0x;"},
+      {"&amp\u2003x;", "&amp\u2003x;"},
       {"no ampersand", "no ampersand"},
   };
   for (const auto& [input, expected] : cases) {
@@ -96,6 +98,8 @@ TEST(XmlReader, TextCollapsesWhiteSpaceAndDropsSoftHyphens) {
       {"<e>\u200Bx\u00A0\u00A0y\u200B</e>", "x y"},
       {"<e> <i>a</i> <b> b </b> </e>", "a b"},
       {"<e>   </e>", ""},
+      {"<e>\u3000a\u2003\u2029b\u1680</e>", "a b"},
+      {"<e>a\u200Db\u0085\u202Fc</e>", "a\u200Db c"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(parse_xml(input).find("e")->text(), expected) << input;
@@ -138,8 +142,16 @@ TEST(XmlReader, DeepNestingNeedsNoRecursion) {
     EXPECT_EQ(root.find_all("a").size(), static_cast<std::size_t>(DEPTH));
     EXPECT_EQ(root.text(), "deep");
   }  // and the tree is freed without recursion
+  // Closing tags that match nothing, each searched for down a deep stack.
+  for (int i = 0; i < DEPTH; ++i) text += "</x>";
   for (int i = 0; i < DEPTH; ++i) text += "</a>";
   EXPECT_EQ(parse_xml(text).find("a")->raw_text(), "deep");
+}
+
+TEST(XmlReader, StopsGrowingTheTreeAtItsNodeLimit) {
+  const XmlElement root = parse_xml("<a><b/>x<c/>y</a>z", 3);
+  EXPECT_EQ(dump_children(root), R"(a{b{} "x"})");
+  EXPECT_EQ(dump_children(parse_xml("<a><b/>x<c/>y</a>z", 6)), R"(a{b{} "x" c{} "y"} "z")");
 }
 
 TEST(XmlReader, ParentDirIsThePartBeforeTheLastSlash) {
