@@ -121,15 +121,16 @@ std::vector<std::string> toc_labels(const EpubBuilder& book) {
 TEST(BookToc, PrefersTheNavigationDocument) {
   EpubBuilder book;
   book.document("gen", "gen.xhtml", "<p>Genesis</p>")
-      .nav({{"Genesis", "gen.xhtml"}, {"Chapter 1", "gen.xhtml#c1", 1}})
+      .nav({{"Genesis", "gen.xhtml"}, {"Chapter 1", "gen.xhtml#c1", 1}}, "Text/nav.xhtml", "nav",
+           {{"Cover", "cover.xhtml"}, {"Start", "gen.xhtml#start"}})
       .ncx({{"From the NCX", "gen.xhtml"}});
   auto package = read_epub_package(book.build_shared());
   ASSERT_TRUE(package);
   const std::vector<TocEntry> expected = {
-      {"Genesis", "OEBPS/gen.xhtml", std::nullopt, 0},
-      {"Chapter 1", "OEBPS/gen.xhtml", "c1", 1},
+      {"Genesis", "OEBPS/Text/gen.xhtml", std::nullopt, 0},
+      {"Chapter 1", "OEBPS/Text/gen.xhtml", "c1", 1},
   };
-  EXPECT_EQ(package->toc, expected);
+  EXPECT_EQ(package->toc, expected) << "the toc nav after the landmarks, relative to its folder";
 }
 
 TEST(BookToc, SeveralNavItemsAreOrderedById) {
