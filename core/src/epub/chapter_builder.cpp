@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "epub/segment_text.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -39,13 +40,6 @@ bool ends_with_space(std::string_view text) {
   std::size_t pos = start;
   char32_t c = utf8::decode_next(text, pos);
   return pos == text.size() && is_space(c);
-}
-
-std::string_view trim_blanks_and_tabs(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // The plain-text form of a verse run: pilcrows (U+00B6) are paragraph marks, not words.
@@ -129,11 +123,12 @@ VerseKey ChapterBuilder::map_verse(std::int64_t verse) const {
 void ChapterBuilder::start_chapter(std::int64_t n) {
   // A heading that repeats the chapter just opened (an implicit chapter 1, then "Chapter 1")
   // must not split it.
-  if (chapter_ == n && verses_.empty() && html_.find("<sup") == std::string::npos) return;
+  if (chapter_ == n && verses_.empty() && !verse_number_written_) return;
   flush_chapter();
   chapter_ = n;
   current_verse_.reset();
   html_.clear();
+  verse_number_written_ = false;
   if (!intro_html_.empty() && done_chapters_.empty()) {
     html_ = "<div class=\"intro\">";
     html_ += intro_html_;
@@ -156,6 +151,7 @@ void ChapterBuilder::flush_chapter() {
   }
   done_chapters_.push_back(
       BuiltChapter{std::exchange(html_, {}), std::exchange(verses_, {}), *chapter_});
+  verse_number_written_ = false;
   chapter_.reset();
   current_verse_.reset();
 }
@@ -209,6 +205,7 @@ void ChapterBuilder::start_verse(std::int64_t verse, std::optional<std::int64_t>
   html_ += '>';
   html_ += label;
   html_ += "</sup>";
+  verse_number_written_ = true;
   has_content_ = true;
   // Text reaching a verse that already has some (a repeated number, two native verses on one
   // canonical key) is a new run: without this the blank the number consumed would be lost and

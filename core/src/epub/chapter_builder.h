@@ -91,6 +91,9 @@ class ChapterBuilder {
   bool has_content_ = false;
   bool pending_space_ = false;
   bool text_break_ = false;
+  // Whether html_ holds a verse number; kept as a flag so that a book repeating one chapter
+  // heading many times does not rescan the growing chapter text each time.
+  bool verse_number_written_ = false;
 };
 
 // Runs of Unicode white space become one blank; none is left at either end.

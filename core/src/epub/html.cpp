@@ -9,13 +9,20 @@ namespace corvanel {
 
 std::string_view namespace_url(Namespace ns) {
   switch (ns) {
-    case Namespace::None: return "";
-    case Namespace::Html: return "http://www.w3.org/1999/xhtml";
-    case Namespace::Svg: return "http://www.w3.org/2000/svg";
-    case Namespace::MathMl: return "http://www.w3.org/1998/Math/MathML";
-    case Namespace::XLink: return "http://www.w3.org/1999/xlink";
-    case Namespace::Xml: return "http://www.w3.org/XML/1998/namespace";
-    case Namespace::Xmlns: return "http://www.w3.org/2000/xmlns/";
+    case Namespace::None:
+      return "";
+    case Namespace::Html:
+      return "http://www.w3.org/1999/xhtml";
+    case Namespace::Svg:
+      return "http://www.w3.org/2000/svg";
+    case Namespace::MathMl:
+      return "http://www.w3.org/1998/Math/MathML";
+    case Namespace::XLink:
+      return "http://www.w3.org/1999/xlink";
+    case Namespace::Xml:
+      return "http://www.w3.org/XML/1998/namespace";
+    case Namespace::Xmlns:
+      return "http://www.w3.org/2000/xmlns/";
   }
   return "";
 }
@@ -41,14 +48,16 @@ std::optional<std::string_view> HtmlNode::attribute(std::string_view name) const
   return std::nullopt;
 }
 
-std::string_view HtmlNode::element_id() const { return attribute("id").value_or(""); }
+std::string_view HtmlNode::element_id() const {
+  return attribute("id").value_or("");
+}
 
 namespace {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -68,8 +77,7 @@ bool HtmlNode::has_class(std::string_view name) const {
       token_start = pos;
     }
   }
-  return value.size() > token_start &&
-         equals_ignoring_ascii_case(value.substr(token_start), name);
+  return value.size() > token_start && equals_ignoring_ascii_case(value.substr(token_start), name);
 }
 
 bool HtmlNode::is_html(std::string_view local) const {
@@ -110,7 +118,9 @@ void DescendantRange::iterator::skip_closes() {
 
 // ---- HtmlDocument ----
 
-HtmlDocument::HtmlDocument() { nodes_.push_back(HtmlNode{DocumentNode{}}); }
+HtmlDocument::HtmlDocument() {
+  nodes_.push_back(HtmlNode{DocumentNode{}});
+}
 
 NodeId HtmlDocument::add(NodeValue value) {
   nodes_.push_back(HtmlNode{std::move(value)});

@@ -104,7 +104,8 @@ class TraverseRange {
     using iterator_category = std::forward_iterator_tag;
 
     iterator() = default;
-    iterator(const HtmlDocument* doc, NodeId start) : doc_(doc), start_(start), at_{TraverseEvent::Open, start} {}
+    iterator(const HtmlDocument* doc, NodeId start)
+        : doc_(doc), start_(start), at_{TraverseEvent::Open, start} {}
     TraverseEvent operator*() const { return at_; }
     iterator& operator++();
     iterator operator++(int) {
@@ -176,6 +177,7 @@ class HtmlDocument {
   const HtmlNode& node(NodeId id) const { return nodes_[id - 1]; }
   HtmlNode& node(NodeId id) { return nodes_[id - 1]; }
 
+  void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
   // Adds an unattached node.
   NodeId add(NodeValue value);
   // Unlinks a node (with its subtree) from its parent and siblings; without a parent, nothing.
@@ -206,15 +208,15 @@ std::optional<std::size_t> anchor_child_index(const HtmlDocument& doc, NodeId bo
 
 // Elements whose boundaries separate words in collected text, by local name.
 inline constexpr std::array<std::string_view, 67> BLOCK_ELEMENT_NAMES = {
-    "p",        "h1",       "h2",       "h3",       "h4",         "h5",        "h6",
-    "ul",       "ol",       "hr",       "dl",       "dt",         "dd",        "li",
-    "tr",       "th",       "td",       "nav",      "pre",        "div",       "ins",
-    "del",      "col",      "svg",      "dir",      "html",       "body",      "meta",
-    "link",     "form",     "menu",     "main",     "math",       "style",     "title",
-    "frame",    "aside",    "table",    "thead",    "tfoot",      "tbody",     "video",
-    "audio",    "script",   "hgroup",   "header",   "footer",     "figure",    "canvas",
-    "center",   "applet",   "section",  "address",  "caption",    "details",   "article",
-    "marquee",  "listing",  "frameset", "noscript", "noframes",   "fieldset",  "colgroup",
+    "p",        "h1",        "h2",         "h3",        "h4",       "h5",       "h6",
+    "ul",       "ol",        "hr",         "dl",        "dt",       "dd",       "li",
+    "tr",       "th",        "td",         "nav",       "pre",      "div",      "ins",
+    "del",      "col",       "svg",        "dir",       "html",     "body",     "meta",
+    "link",     "form",      "menu",       "main",      "math",     "style",    "title",
+    "frame",    "aside",     "table",      "thead",     "tfoot",    "tbody",    "video",
+    "audio",    "script",    "hgroup",     "header",    "footer",   "figure",   "canvas",
+    "center",   "applet",    "section",    "address",   "caption",  "details",  "article",
+    "marquee",  "listing",   "frameset",   "noscript",  "noframes", "fieldset", "colgroup",
     "template", "plaintext", "blockquote", "figcaption"};
 
 bool is_block_element(std::string_view local_name);

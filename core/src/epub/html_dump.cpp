@@ -9,10 +9,14 @@ namespace {
 
 std::string attribute_display_name(const QualifiedName& name) {
   switch (name.ns) {
-    case Namespace::XLink: return "xlink " + name.local;
-    case Namespace::Xml: return "xml " + name.local;
-    case Namespace::Xmlns: return "xmlns " + name.local;
-    default: return name.local;
+    case Namespace::XLink:
+      return "xlink " + name.local;
+    case Namespace::Xml:
+      return "xml " + name.local;
+    case Namespace::Xmlns:
+      return "xmlns " + name.local;
+    default:
+      return name.local;
   }
 }
 

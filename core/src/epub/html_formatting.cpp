@@ -1,8 +1,9 @@
 // The list of active formatting elements: the Noah's Ark clause, reconstruction and the adoption
 // agency algorithm of HTML tree construction.
-#include "epub/html_tree_builder.h"
-
 #include <algorithm>
+#include <functional>
+
+#include "epub/html_tree_builder.h"
 
 namespace corvanel::html {
 namespace {
@@ -14,21 +15,31 @@ bool same_attributes(const std::vector<Attribute>& a, const std::vector<Attribut
   });
 }
 
+// Independent of attribute order, like the comparison it speeds up.
+std::size_t signature_of(const Token& tag) {
+  std::hash<std::string> hash;
+  std::size_t sum = hash(tag.data);
+  for (const Attribute& a : tag.attributes) sum += hash(a.name.local) * 31 + hash(a.value);
+  return sum;
+}
+
 }  // namespace
 
 void TreeBuilder::push_formatting(NodeId node, const Token& tag) {
+  std::size_t signature = signature_of(tag);
   std::ptrdiff_t earliest = -1;
   int matches = 0;
   for (std::size_t i = formatting_.size(); i-- > 0;) {
     const FormattingEntry& e = formatting_[i];
     if (e.node == NO_NODE) break;
-    if (e.tag.data == tag.data && same_attributes(e.tag.attributes, tag.attributes)) {
+    if (e.signature == signature && e.tag.data == tag.data &&
+        same_attributes(e.tag.attributes, tag.attributes)) {
       ++matches;
       earliest = static_cast<std::ptrdiff_t>(i);
     }
   }
   if (matches >= 3) formatting_.erase(formatting_.begin() + earliest);
-  formatting_.push_back(FormattingEntry{node, tag});
+  formatting_.push_back(FormattingEntry{node, tag, signature});
 }
 
 void TreeBuilder::reconstruct_formatting() {
@@ -135,7 +146,8 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
     sink_.append(furthest_block, replacement);
     formatting_.erase(formatting_.begin() + fi);
     if (fi < bookmark) --bookmark;
-    formatting_.insert(formatting_.begin() + bookmark, FormattingEntry{replacement, tag});
+    formatting_.insert(formatting_.begin() + bookmark,
+                       FormattingEntry{replacement, tag, signature_of(tag)});
     remove_from_stack(formatting);
     std::size_t below = static_cast<std::size_t>(stack_index(furthest_block)) + 1;
     ++open_html_counts_[tag.data];

@@ -96,7 +96,8 @@ void TreeBuilder::text_characters(Mode mode, std::string_view run) {
     case Mode::AfterAfterFrameset:
       if (space) return body_characters(run);
       return;
-    default: return body_characters(run);
+    default:
+      return body_characters(run);
   }
 }
 
@@ -229,8 +230,8 @@ void TreeBuilder::after_head(Token& t) {
     mode_ = Mode::InFrameset;
     return;
   }
-  if (is_start_tag(t, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script",
-                       "style", "template", "title"})) {
+  if (is_start_tag(t, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
+                       "template", "title"})) {
     const QualifiedName& name = sink_.elem_name(head_);
     push(head_, name.ns, name.local);
     in_head(t);
@@ -247,8 +248,10 @@ void TreeBuilder::after_head(Token& t) {
 
 void TreeBuilder::in_body(Token& t) {
   switch (t.kind) {
-    case K::Comment: return insert_comment(t);
-    case K::Doctype: return;
+    case K::Comment:
+      return insert_comment(t);
+    case K::Doctype:
+      return;
     case K::EndOfFile:
       if (!template_modes_.empty()) return in_template(t);
       stopped_ = true;
@@ -262,7 +265,8 @@ void TreeBuilder::in_body(Token& t) {
     case K::EndTag:
       if (!in_body_end_tag(t)) in_body_other_end_tag(t.data);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -273,8 +277,8 @@ bool TreeBuilder::in_body_start_tag(Token& t) {
     if (!template_on_stack()) sink_.add_attributes_if_missing(stack_.front().node, t.attributes);
     return true;
   }
-  if (is_start_tag(t, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script",
-                       "style", "template", "title"})) {
+  if (is_start_tag(t, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
+                       "template", "title"})) {
     in_head(t);
     return true;
   }
@@ -293,10 +297,11 @@ bool TreeBuilder::in_body_start_tag(Token& t) {
     mode_ = Mode::InFrameset;
     return true;
   }
-  if (is_start_tag(t, {"address", "article", "aside", "blockquote", "center", "details",
-                       "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure",
-                       "footer", "header", "hgroup", "main", "menu", "nav", "ol", "p", "search",
-                       "section", "summary", "ul"})) {
+  if (is_start_tag(
+          t, {"address", "article", "aside",   "blockquote", "center",     "details", "dialog",
+              "dir",     "div",     "dl",      "fieldset",   "figcaption", "figure",  "footer",
+              "header",  "hgroup",  "main",    "menu",       "nav",        "ol",      "p",
+              "search",  "section", "summary", "ul"})) {
     close_p_if_in_button_scope();
     insert_html_element(t);
     return true;
@@ -499,10 +504,11 @@ bool TreeBuilder::in_body_end_tag(Token& t) {
     if (name == "html") process_in_mode(mode_, t);
     return true;
   }
-  if (is_end_tag(t, {"address", "article", "aside", "blockquote", "button", "center", "details",
-                     "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
-                     "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "search",
-                     "section", "summary", "ul"})) {
+  if (is_end_tag(t,
+                 {"address", "article", "aside",  "blockquote", "button",   "center",     "details",
+                  "dialog",  "dir",     "div",    "dl",         "fieldset", "figcaption", "figure",
+                  "footer",  "header",  "hgroup", "listing",    "main",     "menu",       "nav",
+                  "ol",      "pre",     "search", "section",    "summary",  "ul"})) {
     if (!in_scope(name)) return true;
     generate_implied_end_tags();
     pop_until(name);

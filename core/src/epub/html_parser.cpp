@@ -8,6 +8,8 @@ namespace corvanel {
 
 HtmlDocument parse_html_document(std::string_view text) {
   HtmlTreeSink sink;
+  // Verse markup runs at about one node per 30 to 40 bytes.
+  sink.reserve(text.size() / 32 + 16);
   html::Tokenizer tokenizer(text);
   html::TreeBuilder builder(sink, tokenizer);
   builder.run();

@@ -104,9 +104,9 @@ void TreeBuilder::in_table_text(Token& t) {
 }
 
 void TreeBuilder::in_caption(Token& t) {
-  bool ends_caption = is_end_tag(t, {"caption", "table"}) ||
-                      is_start_tag(t, {"caption", "col", "colgroup", "tbody", "td", "tfoot", "th",
-                                       "thead", "tr"});
+  bool ends_caption =
+      is_end_tag(t, {"caption", "table"}) ||
+      is_start_tag(t, {"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"});
   if (ends_caption) {
     if (!in_scope("caption", Scope::Table)) return;
     generate_implied_end_tags();
@@ -116,8 +116,8 @@ void TreeBuilder::in_caption(Token& t) {
     if (!is_end_tag(t, {"caption"})) process_in_mode(mode_, t);
     return;
   }
-  if (is_end_tag(t, {"body", "col", "colgroup", "html", "tbody", "td", "tfoot", "th", "thead",
-                     "tr"})) {
+  if (is_end_tag(
+          t, {"body", "col", "colgroup", "html", "tbody", "td", "tfoot", "th", "thead", "tr"})) {
     return;
   }
   in_body(t);
@@ -230,8 +230,8 @@ void TreeBuilder::in_cell(Token& t) {
     mode_ = Mode::InRow;
     return;
   }
-  if (is_start_tag(t, {"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead",
-                       "tr"})) {
+  if (is_start_tag(t,
+                   {"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"})) {
     if (!in_scope("td", Scope::Table) && !in_scope("th", Scope::Table)) return;
     close_cell();
     return process_in_mode(mode_, t);
@@ -285,10 +285,9 @@ void TreeBuilder::in_select(Token& t) {
 }
 
 void TreeBuilder::in_select_in_table(Token& t) {
-  bool table_part = is_start_tag(t, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td",
-                                     "th"}) ||
-                    is_end_tag(t, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td",
-                                   "th"});
+  bool table_part =
+      is_start_tag(t, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"}) ||
+      is_end_tag(t, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"});
   if (!table_part) return in_select(t);
   if (t.kind == K::EndTag && !in_scope(t.data, Scope::Table)) return;
   pop_until("select");
@@ -304,8 +303,8 @@ void TreeBuilder::in_template(Token& t) {
     process_in_mode(mode_, t);
   };
   if (t.kind == K::Comment || t.kind == K::Doctype) return in_body(t);
-  if (is_start_tag(t, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script",
-                       "style", "template", "title"}) ||
+  if (is_start_tag(t, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
+                       "template", "title"}) ||
       is_end_tag(t, {"template"})) {
     return in_head(t);
   }

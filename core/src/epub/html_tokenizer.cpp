@@ -10,18 +10,35 @@ using S = Tokenizer::State;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-bool is_ws(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
-bool is_alpha(int c) { return is_upper(c) || is_lower(c); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
-char lower(int c) { return static_cast<char>(is_upper(c) ? c + 32 : c); }
+bool is_ws(int c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == ' ';
+}
+bool is_upper(int c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool is_lower(int c) {
+  return c >= 'a' && c <= 'z';
+}
+bool is_alpha(int c) {
+  return is_upper(c) || is_lower(c);
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(int c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_alnum(int c) {
+  return is_alpha(c) || is_digit(c);
+}
+char lower(int c) {
+  return static_cast<char>(is_upper(c) ? c + 32 : c);
+}
 
 std::string preprocess(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::string valid = utf8::is_valid(text) ? std::string(text) : utf8::sanitize(text);
+  if (valid.find('\r') == std::string::npos) return valid;
   std::string out;
   out.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size(); ++i) {
@@ -92,7 +109,6 @@ bool Tokenizer::starts_with_ascii_ci(std::string_view word) const {
   return true;
 }
 
-
 void Tokenizer::emit(Token token) {
   ready_.push_back(std::move(token));
   yield_ = true;
@@ -133,7 +149,8 @@ void Tokenizer::finish_attribute_name() {
 }
 
 void Tokenizer::close_attribute() {
-  if (attribute_open_ && !attribute_duplicate_) current_.attributes.push_back(std::move(attribute_));
+  if (attribute_open_ && !attribute_duplicate_)
+    current_.attributes.push_back(std::move(attribute_));
   attribute_open_ = false;
 }
 
@@ -208,16 +225,19 @@ void Tokenizer::step() {
     case S::Rcdata:
     case S::Rawtext:
     case S::ScriptData:
-    case S::Plaintext: return step_text();
+    case S::Plaintext:
+      return step_text();
     case S::TagOpen:
     case S::EndTagOpen:
-    case S::TagName: return step_tag_open(consume());
+    case S::TagName:
+      return step_tag_open(consume());
     case S::RcdataLessThan:
     case S::RcdataEndTagOpen:
     case S::RcdataEndTagName:
     case S::RawtextLessThan:
     case S::RawtextEndTagOpen:
-    case S::RawtextEndTagName: return step_raw_end_tag(consume());
+    case S::RawtextEndTagName:
+      return step_raw_end_tag(consume());
     case S::BeforeAttributeName:
     case S::AttributeName:
     case S::AfterAttributeName:
@@ -226,7 +246,8 @@ void Tokenizer::step() {
     case S::AttributeValueSingleQuoted:
     case S::AttributeValueUnquoted:
     case S::AfterAttributeValueQuoted:
-    case S::SelfClosingStartTag: return step_attribute(consume());
+    case S::SelfClosingStartTag:
+      return step_attribute(consume());
     case S::BogusComment:
     case S::CommentStart:
     case S::CommentStartDash:
@@ -237,13 +258,16 @@ void Tokenizer::step() {
     case S::CommentLessThanBangDashDash:
     case S::CommentEndDash:
     case S::CommentEnd:
-    case S::CommentEndBang: return step_comment(consume());
-    case S::MarkupDeclarationOpen: return step_markup_declaration_open();
+    case S::CommentEndBang:
+      return step_comment(consume());
+    case S::MarkupDeclarationOpen:
+      return step_markup_declaration_open();
     case S::Doctype:
     case S::BeforeDoctypeName:
     case S::DoctypeName:
     case S::AfterDoctypeName:
-    case S::BogusDoctype: return step_doctype(consume());
+    case S::BogusDoctype:
+      return step_doctype(consume());
     case S::AfterDoctypePublicKeyword:
     case S::BeforeDoctypePublicIdentifier:
     case S::DoctypePublicIdentifierDoubleQuoted:
@@ -254,11 +278,14 @@ void Tokenizer::step() {
     case S::BeforeDoctypeSystemIdentifier:
     case S::DoctypeSystemIdentifierDoubleQuoted:
     case S::DoctypeSystemIdentifierSingleQuoted:
-    case S::AfterDoctypeSystemIdentifier: return step_doctype_identifier(consume());
+    case S::AfterDoctypeSystemIdentifier:
+      return step_doctype_identifier(consume());
     case S::CdataSection:
     case S::CdataSectionBracket:
-    case S::CdataSectionEnd: return step_cdata(consume());
-    default: return step_script(consume());
+    case S::CdataSectionEnd:
+      return step_cdata(consume());
+    default:
+      return step_script(consume());
   }
 }
 
@@ -275,7 +302,8 @@ void Tokenizer::step_text() {
   chars_.append(input_, start, pos_ - start);
   int c = consume();
   switch (c) {
-    case kEof: return emit_eof();
+    case kEof:
+      return emit_eof();
     case '\0':
       if (state_ == S::Data) {
         chars_.push_back('\0');  // the tree builder drops or replaces it
@@ -283,13 +311,22 @@ void Tokenizer::step_text() {
         chars_.append(kReplacement);
       }
       return;
-    case '&': return character_reference(false);
+    case '&':
+      return character_reference(false);
     case '<':
       switch (state_) {
-        case S::Data: state_ = S::TagOpen; return;
-        case S::Rcdata: state_ = S::RcdataLessThan; return;
-        case S::Rawtext: state_ = S::RawtextLessThan; return;
-        default: state_ = S::ScriptDataLessThan; return;
+        case S::Data:
+          state_ = S::TagOpen;
+          return;
+        case S::Rcdata:
+          state_ = S::RcdataLessThan;
+          return;
+        case S::Rawtext:
+          state_ = S::RawtextLessThan;
+          return;
+        default:
+          state_ = S::ScriptDataLessThan;
+          return;
       }
   }
 }
@@ -399,10 +436,14 @@ void Tokenizer::step_raw_end_tag(int c) {
       }
       return;
     }
-    case S::RcdataEndTagOpen: return end_tag_open(c, S::RcdataEndTagName, S::Rcdata);
-    case S::RawtextEndTagOpen: return end_tag_open(c, S::RawtextEndTagName, S::Rawtext);
-    case S::RcdataEndTagName: return end_tag_name(c, S::Rcdata);
-    default: return end_tag_name(c, S::Rawtext);
+    case S::RcdataEndTagOpen:
+      return end_tag_open(c, S::RcdataEndTagName, S::Rcdata);
+    case S::RawtextEndTagOpen:
+      return end_tag_open(c, S::RawtextEndTagName, S::Rawtext);
+    case S::RcdataEndTagName:
+      return end_tag_name(c, S::Rcdata);
+    default:
+      return end_tag_name(c, S::Rawtext);
   }
 }
 
@@ -421,8 +462,10 @@ void Tokenizer::step_script(int c) {
         state_ = S::ScriptData;
       }
       return;
-    case S::ScriptDataEndTagOpen: return end_tag_open(c, S::ScriptDataEndTagName, S::ScriptData);
-    case S::ScriptDataEndTagName: return end_tag_name(c, S::ScriptData);
+    case S::ScriptDataEndTagOpen:
+      return end_tag_open(c, S::ScriptDataEndTagName, S::ScriptData);
+    case S::ScriptDataEndTagName:
+      return end_tag_name(c, S::ScriptData);
     case S::ScriptDataEscapeStart:
     case S::ScriptDataEscapeStartDash:
       if (c == '-') {
@@ -436,7 +479,8 @@ void Tokenizer::step_script(int c) {
       return;
     case S::ScriptDataEscaped:
     case S::ScriptDataEscapedDash:
-    case S::ScriptDataEscapedDashDash: return step_script_escaped(c);
+    case S::ScriptDataEscapedDashDash:
+      return step_script_escaped(c);
     case S::ScriptDataEscapedLessThan:
       if (c == '/') {
         temp_.clear();
@@ -454,7 +498,8 @@ void Tokenizer::step_script(int c) {
       return;
     case S::ScriptDataEscapedEndTagOpen:
       return end_tag_open(c, S::ScriptDataEscapedEndTagName, S::ScriptDataEscaped);
-    case S::ScriptDataEscapedEndTagName: return end_tag_name(c, S::ScriptDataEscaped);
+    case S::ScriptDataEscapedEndTagName:
+      return end_tag_name(c, S::ScriptDataEscaped);
     case S::ScriptDataDoubleEscapeStart:
     case S::ScriptDataDoubleEscapeEnd: {
       bool starting = state_ == S::ScriptDataDoubleEscapeStart;
@@ -482,7 +527,8 @@ void Tokenizer::step_script(int c) {
         state_ = S::ScriptDataDoubleEscaped;
       }
       return;
-    default: return step_script_escaped(c);
+    default:
+      return step_script_escaped(c);
   }
 }
 
@@ -511,7 +557,8 @@ void Tokenizer::step_script_escaped(int c) {
       chars_.append(kReplacement);
       state_ = plain;
       return;
-    case kEof: return emit_eof();
+    case kEof:
+      return emit_eof();
     default:
       chars_.push_back(static_cast<char>(c));
       state_ = plain;
@@ -582,7 +629,8 @@ void Tokenizer::step_attribute(int c) {
       }
       return;
     case S::AttributeValueDoubleQuoted:
-    case S::AttributeValueSingleQuoted: return step_quoted_value(c);
+    case S::AttributeValueSingleQuoted:
+      return step_quoted_value(c);
     case S::AttributeValueUnquoted:
       if (is_ws(c)) {
         state_ = S::BeforeAttributeName;

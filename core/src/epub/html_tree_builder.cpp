@@ -5,7 +5,9 @@
 namespace corvanel::html {
 namespace {
 
-bool is_ws_char(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_ws_char(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 enum class CharClass { Space, Null, Other };
 CharClass classify(char c) {
@@ -105,8 +107,10 @@ void TreeBuilder::process_characters(std::string_view text) {
       case Mode::InBody:
       case Mode::InCell:
       case Mode::InCaption:
-      case Mode::InTemplate: return body_characters(text);
-      case Mode::Text: return insert_characters(text);
+      case Mode::InTemplate:
+        return body_characters(text);
+      case Mode::Text:
+        return insert_characters(text);
       case Mode::InSelect:
       case Mode::InSelectInTable: {
         std::string kept;
@@ -121,7 +125,8 @@ void TreeBuilder::process_characters(std::string_view text) {
           pending_table_text_dirty_ = pending_table_text_dirty_ || !is_ws_char(c);
         }
         return;
-      default: break;
+      default:
+        break;
     }
     // The remaining modes treat white space, NUL and other characters differently: hand them
     // runs of one class at a time.
@@ -149,29 +154,52 @@ void TreeBuilder::body_characters(std::string_view text) {
 
 void TreeBuilder::process_in_mode(Mode mode, Token& t) {
   switch (mode) {
-    case Mode::Initial: return initial(t);
-    case Mode::BeforeHtml: return before_html(t);
-    case Mode::BeforeHead: return before_head(t);
-    case Mode::InHead: return in_head(t);
-    case Mode::InHeadNoscript: return in_head_noscript(t);
-    case Mode::AfterHead: return after_head(t);
-    case Mode::InBody: return in_body(t);
-    case Mode::Text: return text_mode(t);
-    case Mode::InTable: return in_table(t);
-    case Mode::InTableText: return in_table_text(t);
-    case Mode::InCaption: return in_caption(t);
-    case Mode::InColumnGroup: return in_column_group(t);
-    case Mode::InTableBody: return in_table_body(t);
-    case Mode::InRow: return in_row(t);
-    case Mode::InCell: return in_cell(t);
-    case Mode::InSelect: return in_select(t);
-    case Mode::InSelectInTable: return in_select_in_table(t);
-    case Mode::InTemplate: return in_template(t);
-    case Mode::AfterBody: return after_body(t);
-    case Mode::InFrameset: return in_frameset(t);
-    case Mode::AfterFrameset: return after_frameset(t);
-    case Mode::AfterAfterBody: return after_after_body(t);
-    case Mode::AfterAfterFrameset: return after_after_frameset(t);
+    case Mode::Initial:
+      return initial(t);
+    case Mode::BeforeHtml:
+      return before_html(t);
+    case Mode::BeforeHead:
+      return before_head(t);
+    case Mode::InHead:
+      return in_head(t);
+    case Mode::InHeadNoscript:
+      return in_head_noscript(t);
+    case Mode::AfterHead:
+      return after_head(t);
+    case Mode::InBody:
+      return in_body(t);
+    case Mode::Text:
+      return text_mode(t);
+    case Mode::InTable:
+      return in_table(t);
+    case Mode::InTableText:
+      return in_table_text(t);
+    case Mode::InCaption:
+      return in_caption(t);
+    case Mode::InColumnGroup:
+      return in_column_group(t);
+    case Mode::InTableBody:
+      return in_table_body(t);
+    case Mode::InRow:
+      return in_row(t);
+    case Mode::InCell:
+      return in_cell(t);
+    case Mode::InSelect:
+      return in_select(t);
+    case Mode::InSelectInTable:
+      return in_select_in_table(t);
+    case Mode::InTemplate:
+      return in_template(t);
+    case Mode::AfterBody:
+      return after_body(t);
+    case Mode::InFrameset:
+      return in_frameset(t);
+    case Mode::AfterFrameset:
+      return after_frameset(t);
+    case Mode::AfterAfterBody:
+      return after_after_body(t);
+    case Mode::AfterAfterFrameset:
+      return after_after_frameset(t);
   }
 }
 
@@ -195,9 +223,8 @@ bool TreeBuilder::current_is_one_of(Names names) const {
 }
 
 bool TreeBuilder::is_mathml_text_integration_point(const OpenElement& e) {
-  return e.ns == Namespace::MathMl &&
-         (e.local == "mi" || e.local == "mo" || e.local == "mn" || e.local == "ms" ||
-          e.local == "mtext");
+  return e.ns == Namespace::MathMl && (e.local == "mi" || e.local == "mo" || e.local == "mn" ||
+                                       e.local == "ms" || e.local == "mtext");
 }
 
 bool TreeBuilder::is_html_integration_point(const OpenElement& e) {
@@ -214,18 +241,18 @@ bool TreeBuilder::is_special(const OpenElement& e) {
     return e.local == "foreignObject" || e.local == "desc" || e.local == "title";
   }
   return is_html_one_of(
-      e, {"address", "applet",   "area",     "article",  "aside",    "base",     "basefont",
-          "bgsound", "blockquote", "body",   "br",       "button",   "caption",  "center",
-          "col",     "colgroup", "dd",       "details",  "dir",      "div",      "dl",
-          "dt",      "embed",    "fieldset", "figcaption", "figure", "footer",   "form",
-          "frame",   "frameset", "h1",       "h2",       "h3",       "h4",       "h5",
-          "h6",      "head",     "header",   "hgroup",   "hr",       "html",     "iframe",
-          "img",     "input",    "keygen",   "li",       "link",     "listing",  "main",
-          "marquee", "menu",     "meta",     "nav",      "noembed",  "noframes", "noscript",
-          "object",  "ol",       "p",        "param",    "plaintext", "pre",     "script",
-          "search",  "section",  "select",   "source",   "style",    "summary",  "table",
-          "tbody",   "td",       "template", "textarea", "tfoot",    "th",       "thead",
-          "title",   "tr",       "track",    "ul",       "wbr",      "xmp"});
+      e, {"address", "applet",     "area",     "article",    "aside",     "base",     "basefont",
+          "bgsound", "blockquote", "body",     "br",         "button",    "caption",  "center",
+          "col",     "colgroup",   "dd",       "details",    "dir",       "div",      "dl",
+          "dt",      "embed",      "fieldset", "figcaption", "figure",    "footer",   "form",
+          "frame",   "frameset",   "h1",       "h2",         "h3",        "h4",       "h5",
+          "h6",      "head",       "header",   "hgroup",     "hr",        "html",     "iframe",
+          "img",     "input",      "keygen",   "li",         "link",      "listing",  "main",
+          "marquee", "menu",       "meta",     "nav",        "noembed",   "noframes", "noscript",
+          "object",  "ol",         "p",        "param",      "plaintext", "pre",      "script",
+          "search",  "section",    "select",   "source",     "style",     "summary",  "table",
+          "tbody",   "td",         "template", "textarea",   "tfoot",     "th",       "thead",
+          "title",   "tr",         "track",    "ul",         "wbr",       "xmp"});
 }
 
 void TreeBuilder::push(NodeId node, Namespace ns, std::string local, bool html_integration_point) {
@@ -286,19 +313,22 @@ bool TreeBuilder::has_on_stack(std::string_view local) const {
 
 bool TreeBuilder::is_scope_boundary(const OpenElement& e, Scope scope) const {
   switch (scope) {
-    case Scope::Table: return is_html_one_of(e, {"html", "table", "template"});
-    case Scope::Select: return !is_html_one_of(e, {"optgroup", "option"});
+    case Scope::Table:
+      return is_html_one_of(e, {"html", "table", "template"});
+    case Scope::Select:
+      return !is_html_one_of(e, {"optgroup", "option"});
     case Scope::ListItem:
       if (is_html_one_of(e, {"ol", "ul"})) return true;
       break;
     case Scope::Button:
       if (is_html(e, "button")) return true;
       break;
-    case Scope::Default: break;
+    case Scope::Default:
+      break;
   }
   if (e.ns == Namespace::Html) {
-    return is_html_one_of(e, {"applet", "caption", "html", "table", "td", "th", "marquee",
-                              "object", "template"});
+    return is_html_one_of(
+        e, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
   }
   if (e.ns == Namespace::MathMl) {
     return is_mathml_text_integration_point(e) || e.local == "annotation-xml";
@@ -324,16 +354,17 @@ bool TreeBuilder::node_in_scope(NodeId node) const {
 }
 
 void TreeBuilder::generate_implied_end_tags(std::string_view except) {
-  while (current_is_one_of({"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}) &&
-         (except.empty() || !current_is(except))) {
+  while (
+      current_is_one_of({"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}) &&
+      (except.empty() || !current_is(except))) {
     pop();
   }
 }
 
 void TreeBuilder::generate_all_implied_end_tags_thoroughly() {
-  while (current_is_one_of({"caption", "colgroup", "dd", "dt", "li", "optgroup", "option", "p",
-                            "rb", "rp", "rt", "rtc", "tbody", "td", "tfoot", "th", "thead",
-                            "tr"})) {
+  while (
+      current_is_one_of({"caption", "colgroup", "dd", "dt", "li", "optgroup", "option", "p", "rb",
+                         "rp", "rt", "rtc", "tbody", "td", "tfoot", "th", "thead", "tr"})) {
     pop();
   }
 }
@@ -407,22 +438,26 @@ void TreeBuilder::reset_insertion_mode() {
 
 TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) {
   std::ptrdiff_t index = override_target == NO_NODE ? static_cast<std::ptrdiff_t>(stack_.size()) - 1
-                                                     : stack_index(override_target);
+                                                    : stack_index(override_target);
   if (index < 0) return Place{ROOT_NODE};
   const OpenElement* target = &stack_[static_cast<std::size_t>(index)];
   if (foster_parenting_ && is_html_one_of(*target, {"table", "tbody", "tfoot", "thead", "tr"})) {
     std::ptrdiff_t last_template = -1;
     std::ptrdiff_t last_table = -1;
     for (std::size_t i = stack_.size(); i-- > 0 && (last_template < 0 || last_table < 0);) {
-      if (last_template < 0 && is_html(stack_[i], "template")) last_template = static_cast<std::ptrdiff_t>(i);
-      if (last_table < 0 && is_html(stack_[i], "table")) last_table = static_cast<std::ptrdiff_t>(i);
+      if (last_template < 0 && is_html(stack_[i], "template"))
+        last_template = static_cast<std::ptrdiff_t>(i);
+      if (last_table < 0 && is_html(stack_[i], "table"))
+        last_table = static_cast<std::ptrdiff_t>(i);
     }
     if (last_template >= 0 && (last_table < 0 || last_template > last_table)) {
-      return Place{sink_.get_template_contents(stack_[static_cast<std::size_t>(last_template)].node)};
+      return Place{
+          sink_.get_template_contents(stack_[static_cast<std::size_t>(last_template)].node)};
     }
     if (last_table <= 0) return Place{stack_.front().node};
     const OpenElement& above = stack_[static_cast<std::size_t>(last_table) - 1];
-    NodeId previous = is_html(above, "template") ? sink_.get_template_contents(above.node) : above.node;
+    NodeId previous =
+        is_html(above, "template") ? sink_.get_template_contents(above.node) : above.node;
     return Place{previous, stack_[static_cast<std::size_t>(last_table)].node};
   }
   if (static_cast<std::size_t>(index) >= kMaxTreeDepth) target = &stack_[kMaxTreeDepth - 1];

@@ -29,9 +29,28 @@ class TreeBuilder {
 
  private:
   enum class Mode : std::uint8_t {
-    Initial, BeforeHtml, BeforeHead, InHead, InHeadNoscript, AfterHead, InBody, Text, InTable,
-    InTableText, InCaption, InColumnGroup, InTableBody, InRow, InCell, InSelect,
-    InSelectInTable, InTemplate, AfterBody, InFrameset, AfterFrameset, AfterAfterBody,
+    Initial,
+    BeforeHtml,
+    BeforeHead,
+    InHead,
+    InHeadNoscript,
+    AfterHead,
+    InBody,
+    Text,
+    InTable,
+    InTableText,
+    InCaption,
+    InColumnGroup,
+    InTableBody,
+    InRow,
+    InCell,
+    InSelect,
+    InSelectInTable,
+    InTemplate,
+    AfterBody,
+    InFrameset,
+    AfterFrameset,
+    AfterAfterBody,
     AfterAfterFrameset,
   };
   struct OpenElement {
@@ -41,8 +60,9 @@ class TreeBuilder {
     bool html_integration_point;  // annotation-xml whose encoding is HTML
   };
   struct FormattingEntry {
-    NodeId node;  // NO_NODE for a marker
-    Token tag;    // the start tag that made the element, to make it again
+    NodeId node;                // NO_NODE for a marker
+    Token tag;                  // the start tag that made the element, to make it again
+    std::size_t signature = 0;  // hash of the name and attributes, for the Noah's Ark scan
   };
   // Where a node goes: the last child of parent, or, when foster parenting, before the table
   // (or into the element above it when the table has no parent).

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "epub/decimal.h"
+#include "epub/segment_text.h"
 #include "util/log.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -47,13 +47,6 @@ const Regex* inline_reference_regex() {
   static std::once_flag logged;
   std::call_once(logged, [&] { log_error_context("Verse marker regex", compiled.error()); });
   return nullptr;
-}
-
-std::string_view trim_blanks_and_tabs(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 bool is_continuation_byte(char c) {
@@ -169,14 +162,6 @@ void emit_unnumbered(std::string_view text, std::string_view name, std::string_v
     builder.append_loose_text(text);
   }
   builder.close_paragraph();
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Paragraph-like elements that lie in no other one: an li or td holding p elements is read

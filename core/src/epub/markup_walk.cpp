@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "epub/decimal.h"
+#include "epub/segment_text.h"
 
 namespace corvanel {
 namespace {
@@ -24,14 +24,6 @@ std::string_view local_name_of(const HtmlDocument& doc, NodeId element) {
 std::string_view attribute_or_empty(const HtmlDocument& doc, NodeId element,
                                     std::string_view name) {
   return doc.node(element).attribute(name).value_or("");
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // How the first class token or the element name turns an element into a heading or drops it.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "epub/decimal.h"
+#include "epub/segment_text.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -26,13 +26,6 @@ std::size_t character_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) utf8::decode_next(text, pos);
   return count;
-}
-
-std::string_view trim_blanks_and_tabs(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // Splits at "-", en dash and em dash, dropping empty parts.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "epub/decimal.h"
+#include "epub/segment_text.h"
 #include "segment_test_support.h"
 
 namespace corvanel {

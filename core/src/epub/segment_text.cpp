@@ -1,4 +1,4 @@
-#include "epub/decimal.h"
+#include "epub/segment_text.h"
 
 #include <limits>
 
@@ -27,6 +27,21 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, SignsAllowed si
   if (negative) return value;
   if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
   return -value;
+}
+
+std::string_view trim_blanks_and_tabs(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 }  // namespace corvanel
