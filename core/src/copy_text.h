@@ -1,0 +1,37 @@
+// Copied passages: the text of a chapter or verse range in the user's copy format, the Markdown
+// quotation form, and the reference label of a set of selected verses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader_settings.h"
+#include "reading_position.h"
+#include "store.h"
+#include "util/error.h"
+#include "verse_key.h"
+
+namespace corvanel {
+
+// The lines of the text as a Markdown quotation ("> " each; empty lines dropped), then
+// "\n> — " and the reference.
+std::string format_copy_markdown(std::string_view text, std::string_view reference);
+
+// Lays numbered verse lines and their reference out in a copy format.
+std::string layout_copied_text(CopyFormat format, std::string_view text,
+                               std::string_view reference);
+
+// The label of a copied chapter or range: "John 3", "John 3:16" or "John 3:16–18". first and last
+// are the verse numbers of the rows kept; ranged says whether the caller asked for a range.
+std::string copy_label(std::string_view book_name, std::int64_t chapter, bool ranged,
+                       std::int64_t first, std::int64_t last);
+
+// The label of a selection from its two ends in the version's numbering: "John 3:16",
+// "John 3:16–18" or "John 3:16–4:2".
+std::string selection_range_label(std::string_view book_name, const VerseKey& first,
+                                  const VerseKey& last);
+
+}  // namespace corvanel
