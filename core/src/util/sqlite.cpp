@@ -182,6 +182,21 @@ Status Statement::bind_blob(int index, std::string_view bytes) {
   return {};
 }
 
+Status Statement::bind(int index, const SqlValue& value) {
+  return std::visit([&](const auto& v) { return bind(index, v); }, value);
+}
+
+Status Statement::bind_values(std::span<const SqlValue> values) {
+  if (parameter_count() != static_cast<int>(values.size())) {
+    return fail(layer_error(fmt::format("statement expects {} parameters, {} given",
+                                        parameter_count(), values.size())));
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (auto bound = bind(static_cast<int>(i) + 1, values[i]); !bound) return bound;
+  }
+  return {};
+}
+
 Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   row_ = rc == SQLITE_ROW;

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "util/error.h"
@@ -73,6 +75,8 @@ struct Null {};
 struct Blob {
   std::string_view bytes;
 };
+// One parameter value, for statements whose parameters are only known at run time.
+using SqlValue = std::variant<Null, std::int64_t, double, std::string>;
 
 // A prepared statement. It must not outlive the connection it came from.
 class Statement {
@@ -108,9 +112,12 @@ class Statement {
   Status bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind_null(index);
   }
+  Status bind(int index, const SqlValue& value);
   // Binds the arguments to parameters 1..n; their number must equal the parameter count.
   template <typename... Args>
   Status bind_all(const Args&... args);
+  // The same for a list built at run time.
+  Status bind_values(std::span<const SqlValue> values);
 
   // True when a row is ready, false when the statement is done.
   Result<bool> step();

@@ -66,6 +66,15 @@ TEST(SqliteTest, ValuesRoundTripAndReadsAreStrict) {
 
   EXPECT_FALSE(statement->step().value());
   EXPECT_EQ(wrong(statement->column_text(0)), "Database error: no current row to read");
+
+  // A list built at run time binds the same way.
+  auto listed = db.prepare("SELECT typeof(?1) || typeof(?2) || typeof(?3) || typeof(?4)");
+  const SqlValue values[] = {Null{}, std::int64_t{3}, 0.5, std::string("GEN")};
+  ASSERT_TRUE(listed->bind_values(values));
+  EXPECT_EQ(listed->single_row([](Statement& row) { return row.column_text(0); }).value(),
+            "nullintegerrealtext");
+  EXPECT_EQ(error_text(listed->bind_values(std::span(values).first(3)).error()),
+            "Database error: statement expects 4 parameters, 3 given");
 }
 
 TEST(SqliteTest, FailuresCarrySqliteCodeAndMessage) {

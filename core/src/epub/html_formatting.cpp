@@ -1,0 +1,162 @@
+// The list of active formatting elements: the Noah's Ark clause, reconstruction and the adoption
+// agency algorithm of HTML tree construction.
+#include <algorithm>
+#include <functional>
+
+#include "epub/html_tree_builder.h"
+
+namespace corvanel::html {
+namespace {
+
+bool same_attributes(const std::vector<Attribute>& a, const std::vector<Attribute>& b) {
+  if (a.size() != b.size()) return false;
+  return std::all_of(a.begin(), a.end(), [&](const Attribute& x) {
+    return std::find(b.begin(), b.end(), x) != b.end();
+  });
+}
+
+// Independent of attribute order, like the comparison it speeds up.
+std::size_t signature_of(const Token& tag) {
+  std::hash<std::string> hash;
+  std::size_t sum = hash(tag.data);
+  for (const Attribute& a : tag.attributes) sum += hash(a.name.local) * 31 + hash(a.value);
+  return sum;
+}
+
+}  // namespace
+
+void TreeBuilder::push_formatting(NodeId node, const Token& tag) {
+  std::size_t signature = signature_of(tag);
+  std::ptrdiff_t earliest = -1;
+  int matches = 0;
+  for (std::size_t i = formatting_.size(); i-- > 0;) {
+    const FormattingEntry& e = formatting_[i];
+    if (e.node == NO_NODE) break;
+    if (e.signature == signature && e.tag.data == tag.data &&
+        same_attributes(e.tag.attributes, tag.attributes)) {
+      ++matches;
+      earliest = static_cast<std::ptrdiff_t>(i);
+    }
+  }
+  if (matches >= 3) formatting_.erase(formatting_.begin() + earliest);
+  formatting_.push_back(FormattingEntry{node, tag, signature});
+}
+
+void TreeBuilder::reconstruct_formatting() {
+  if (formatting_.empty()) return;
+  auto is_open = [&](std::size_t i) {
+    return formatting_[i].node == NO_NODE || on_stack(formatting_[i].node);
+  };
+  std::size_t i = formatting_.size() - 1;
+  if (is_open(i)) return;
+  while (i > 0 && !is_open(i - 1)) --i;
+  for (; i < formatting_.size(); ++i) {
+    Token tag = formatting_[i].tag;
+    formatting_[i].node = insert_html_element(tag);
+  }
+}
+
+void TreeBuilder::clear_formatting_to_marker() {
+  while (!formatting_.empty()) {
+    bool marker = formatting_.back().node == NO_NODE;
+    formatting_.pop_back();
+    if (marker) return;
+  }
+}
+
+std::ptrdiff_t TreeBuilder::formatting_index(NodeId node) const {
+  for (std::size_t i = formatting_.size(); i-- > 0;) {
+    if (formatting_[i].node == node) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+std::ptrdiff_t TreeBuilder::last_formatting_named(std::string_view local) const {
+  for (std::size_t i = formatting_.size(); i-- > 0;) {
+    if (formatting_[i].node == NO_NODE) return -1;
+    if (formatting_[i].tag.data == local) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+// Returns false when the end tag is to be handled as "any other end tag".
+bool TreeBuilder::adoption_agency(const std::string& subject) {
+  if (current_is(subject) && formatting_index(current().node) < 0) {
+    pop();
+    return true;
+  }
+  for (int outer = 0; outer < 8; ++outer) {
+    std::ptrdiff_t fi = last_formatting_named(subject);
+    if (fi < 0) return false;
+    NodeId formatting = formatting_[static_cast<std::size_t>(fi)].node;
+    std::ptrdiff_t si = stack_index(formatting);
+    if (si < 0) {
+      formatting_.erase(formatting_.begin() + fi);
+      return true;
+    }
+    if (!node_in_scope(formatting)) return true;
+    std::ptrdiff_t fb = -1;
+    for (std::size_t i = static_cast<std::size_t>(si) + 1; i < stack_.size(); ++i) {
+      if (is_special(stack_[i])) {
+        fb = static_cast<std::ptrdiff_t>(i);
+        break;
+      }
+    }
+    if (fb < 0) {
+      pop_until_node(formatting);
+      formatting_.erase(formatting_.begin() + fi);
+      return true;
+    }
+    NodeId common_ancestor = stack_[static_cast<std::size_t>(si) - 1].node;
+    NodeId furthest_block = stack_[static_cast<std::size_t>(fb)].node;
+    std::ptrdiff_t bookmark = fi;
+    std::size_t node_index = static_cast<std::size_t>(fb);
+    NodeId last_node = furthest_block;
+    for (int inner = 1;; ++inner) {
+      --node_index;
+      NodeId node = stack_[node_index].node;
+      if (node == formatting) break;
+      std::ptrdiff_t node_fi = formatting_index(node);
+      if (inner > 3 && node_fi >= 0) {
+        formatting_.erase(formatting_.begin() + node_fi);
+        if (node_fi < bookmark) --bookmark;
+        node_fi = -1;
+      }
+      if (node_fi < 0) {
+        remove_from_stack(node);
+        continue;
+      }
+      FormattingEntry& entry = formatting_[static_cast<std::size_t>(node_fi)];
+      NodeId clone = create_element_for(entry.tag, Namespace::Html);
+      entry.node = clone;
+      on_stack_[node] = false;
+      stack_[node_index].node = clone;
+      if (on_stack_.size() <= clone) on_stack_.resize(clone + 1024, false);
+      on_stack_[clone] = true;
+      if (last_node == furthest_block) bookmark = node_fi + 1;
+      sink_.append(clone, last_node);
+      last_node = clone;
+    }
+    insert_at(appropriate_place(common_ancestor), last_node);
+
+    fi = formatting_index(formatting);
+    Token tag = formatting_[static_cast<std::size_t>(fi)].tag;
+    NodeId replacement = create_element_for(tag, Namespace::Html);
+    sink_.reparent_children(furthest_block, replacement);
+    sink_.append(furthest_block, replacement);
+    formatting_.erase(formatting_.begin() + fi);
+    if (fi < bookmark) --bookmark;
+    formatting_.insert(formatting_.begin() + bookmark,
+                       FormattingEntry{replacement, tag, signature_of(tag)});
+    remove_from_stack(formatting);
+    std::size_t below = static_cast<std::size_t>(stack_index(furthest_block)) + 1;
+    ++open_html_counts_[tag.data];
+    stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(below),
+                  OpenElement{replacement, Namespace::Html, tag.data, false});
+    if (on_stack_.size() <= replacement) on_stack_.resize(replacement + 1024, false);
+    on_stack_[replacement] = true;
+  }
+  return true;
+}
+
+}  // namespace corvanel::html

@@ -1,0 +1,517 @@
+#include "epub/html_tree_builder.h"
+
+#include <algorithm>
+
+namespace corvanel::html {
+namespace {
+
+bool is_ws_char(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+enum class CharClass { Space, Null, Other };
+CharClass classify(char c) {
+  if (is_ws_char(c)) return CharClass::Space;
+  return c == '\0' ? CharClass::Null : CharClass::Other;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// An annotation-xml element whose encoding says HTML is an HTML integration point.
+bool is_html_annotation(const Token& tag, Namespace ns) {
+  if (ns != Namespace::MathMl || tag.data != "annotation-xml") return false;
+  for (const Attribute& a : tag.attributes) {
+    if (a.name.local == "encoding" && (equals_ascii_ci(a.value, "text/html") ||
+                                       equals_ascii_ci(a.value, "application/xhtml+xml"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- dispatch ----
+
+void TreeBuilder::run() {
+  while (!stopped_) {
+    tokenizer_.set_cdata_allowed(!stack_.empty() && current().ns != Namespace::Html);
+    Token token = tokenizer_.next();
+    process(token);
+    if (token.kind == Token::Kind::EndOfFile) break;
+  }
+  while (!stack_.empty()) pop();
+}
+
+bool TreeBuilder::uses_html_rules(const Token& token) const {
+  if (stack_.empty()) return true;
+  const OpenElement& n = current();
+  if (n.ns == Namespace::Html) return true;
+  bool start = token.kind == Token::Kind::StartTag;
+  bool chars = token.kind == Token::Kind::Characters;
+  if (is_mathml_text_integration_point(n)) {
+    if (start && token.data != "mglyph" && token.data != "malignmark") return true;
+    if (chars) return true;
+  }
+  if (n.ns == Namespace::MathMl && n.local == "annotation-xml" && start && token.data == "svg") {
+    return true;
+  }
+  if (is_html_integration_point(n) && (start || chars)) return true;
+  return token.kind == Token::Kind::EndOfFile;
+}
+
+void TreeBuilder::process(Token& token) {
+  if (token.kind == Token::Kind::Characters) return process_characters(token.data);
+  skip_newline_ = false;
+  if (uses_html_rules(token)) {
+    process_in_mode(mode_, token);
+  } else {
+    foreign_content(token);
+  }
+}
+
+void TreeBuilder::process_characters(std::string_view text) {
+  if (skip_newline_) {
+    skip_newline_ = false;
+    if (!text.empty() && text.front() == '\n') text.remove_prefix(1);
+  }
+  static const Token probe = [] {
+    Token t;
+    t.kind = Token::Kind::Characters;
+    return t;
+  }();
+  while (!text.empty()) {
+    if (!uses_html_rules(probe)) {
+      std::string replaced;
+      bool significant = false;
+      for (char c : text) {
+        if (c == '\0') {
+          replaced.append("\xEF\xBF\xBD");
+        } else {
+          replaced.push_back(c);
+          significant = significant || !is_ws_char(c);
+        }
+      }
+      insert_characters(replaced);
+      if (significant) frameset_ok_ = false;
+      return;
+    }
+    switch (mode_) {
+      case Mode::InBody:
+      case Mode::InCell:
+      case Mode::InCaption:
+      case Mode::InTemplate:
+        return body_characters(text);
+      case Mode::Text:
+        return insert_characters(text);
+      case Mode::InSelect:
+      case Mode::InSelectInTable: {
+        std::string kept;
+        std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char c) { return c; });
+        if (!kept.empty()) insert_characters(kept);
+        return;
+      }
+      case Mode::InTableText:
+        for (char c : text) {
+          if (c == '\0') continue;
+          pending_table_text_.push_back(c);
+          pending_table_text_dirty_ = pending_table_text_dirty_ || !is_ws_char(c);
+        }
+        return;
+      default:
+        break;
+    }
+    // The remaining modes treat white space, NUL and other characters differently: hand them
+    // runs of one class at a time.
+    CharClass cls = classify(text.front());
+    std::size_t n = 1;
+    while (n < text.size() && classify(text[n]) == cls) ++n;
+    text_characters(mode_, text.substr(0, n));
+    text.remove_prefix(n);
+  }
+}
+
+void TreeBuilder::body_characters(std::string_view text) {
+  std::string kept;
+  bool significant = false;
+  for (char c : text) {
+    if (c == '\0') continue;
+    kept.push_back(c);
+    significant = significant || !is_ws_char(c);
+  }
+  if (kept.empty()) return;
+  reconstruct_formatting();
+  insert_characters(kept);
+  if (significant) frameset_ok_ = false;
+}
+
+void TreeBuilder::process_in_mode(Mode mode, Token& t) {
+  switch (mode) {
+    case Mode::Initial:
+      return initial(t);
+    case Mode::BeforeHtml:
+      return before_html(t);
+    case Mode::BeforeHead:
+      return before_head(t);
+    case Mode::InHead:
+      return in_head(t);
+    case Mode::InHeadNoscript:
+      return in_head_noscript(t);
+    case Mode::AfterHead:
+      return after_head(t);
+    case Mode::InBody:
+      return in_body(t);
+    case Mode::Text:
+      return text_mode(t);
+    case Mode::InTable:
+      return in_table(t);
+    case Mode::InTableText:
+      return in_table_text(t);
+    case Mode::InCaption:
+      return in_caption(t);
+    case Mode::InColumnGroup:
+      return in_column_group(t);
+    case Mode::InTableBody:
+      return in_table_body(t);
+    case Mode::InRow:
+      return in_row(t);
+    case Mode::InCell:
+      return in_cell(t);
+    case Mode::InSelect:
+      return in_select(t);
+    case Mode::InSelectInTable:
+      return in_select_in_table(t);
+    case Mode::InTemplate:
+      return in_template(t);
+    case Mode::AfterBody:
+      return after_body(t);
+    case Mode::InFrameset:
+      return in_frameset(t);
+    case Mode::AfterFrameset:
+      return after_frameset(t);
+    case Mode::AfterAfterBody:
+      return after_after_body(t);
+    case Mode::AfterAfterFrameset:
+      return after_after_frameset(t);
+  }
+}
+
+// ---- the stack of open elements ----
+
+bool TreeBuilder::is_html(const OpenElement& e, std::string_view local) {
+  return e.ns == Namespace::Html && e.local == local;
+}
+
+bool TreeBuilder::is_html_one_of(const OpenElement& e, Names names) {
+  if (e.ns != Namespace::Html) return false;
+  return std::find(names.begin(), names.end(), e.local) != names.end();
+}
+
+bool TreeBuilder::current_is(std::string_view local) const {
+  return !stack_.empty() && is_html(current(), local);
+}
+
+bool TreeBuilder::current_is_one_of(Names names) const {
+  return !stack_.empty() && is_html_one_of(current(), names);
+}
+
+bool TreeBuilder::is_mathml_text_integration_point(const OpenElement& e) {
+  return e.ns == Namespace::MathMl && (e.local == "mi" || e.local == "mo" || e.local == "mn" ||
+                                       e.local == "ms" || e.local == "mtext");
+}
+
+bool TreeBuilder::is_html_integration_point(const OpenElement& e) {
+  if (e.ns == Namespace::MathMl) return e.html_integration_point;
+  return e.ns == Namespace::Svg &&
+         (e.local == "foreignObject" || e.local == "desc" || e.local == "title");
+}
+
+bool TreeBuilder::is_special(const OpenElement& e) {
+  if (e.ns == Namespace::MathMl) {
+    return is_mathml_text_integration_point(e) || e.local == "annotation-xml";
+  }
+  if (e.ns == Namespace::Svg) {
+    return e.local == "foreignObject" || e.local == "desc" || e.local == "title";
+  }
+  return is_html_one_of(
+      e, {"address", "applet",     "area",     "article",    "aside",     "base",     "basefont",
+          "bgsound", "blockquote", "body",     "br",         "button",    "caption",  "center",
+          "col",     "colgroup",   "dd",       "details",    "dir",       "div",      "dl",
+          "dt",      "embed",      "fieldset", "figcaption", "figure",    "footer",   "form",
+          "frame",   "frameset",   "h1",       "h2",         "h3",        "h4",       "h5",
+          "h6",      "head",       "header",   "hgroup",     "hr",        "html",     "iframe",
+          "img",     "input",      "keygen",   "li",         "link",      "listing",  "main",
+          "marquee", "menu",       "meta",     "nav",        "noembed",   "noframes", "noscript",
+          "object",  "ol",         "p",        "param",      "plaintext", "pre",      "script",
+          "search",  "section",    "select",   "source",     "style",     "summary",  "table",
+          "tbody",   "td",         "template", "textarea",   "tfoot",     "th",       "thead",
+          "title",   "tr",         "track",    "ul",         "wbr",       "xmp"});
+}
+
+void TreeBuilder::push(NodeId node, Namespace ns, std::string local, bool html_integration_point) {
+  if (ns == Namespace::Html) ++open_html_counts_[local];
+  stack_.push_back(OpenElement{node, ns, std::move(local), html_integration_point});
+  if (on_stack_.size() <= node) on_stack_.resize(node + 1024, false);
+  on_stack_[node] = true;
+}
+
+void TreeBuilder::pop() {
+  const OpenElement& e = stack_.back();
+  if (e.ns == Namespace::Html) --open_html_counts_[e.local];
+  on_stack_[e.node] = false;
+  stack_.pop_back();
+}
+
+void TreeBuilder::pop_until(std::string_view local) {
+  while (!stack_.empty()) {
+    bool found = is_html(current(), local);
+    pop();
+    if (found) return;
+  }
+}
+
+void TreeBuilder::pop_until_one_of(Names names) {
+  while (!stack_.empty()) {
+    bool found = is_html_one_of(current(), names);
+    pop();
+    if (found) return;
+  }
+}
+
+void TreeBuilder::pop_until_node(NodeId node) {
+  while (!stack_.empty() && on_stack(node)) pop();
+}
+
+std::ptrdiff_t TreeBuilder::stack_index(NodeId node) const {
+  if (!on_stack(node)) return -1;
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i].node == node) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+void TreeBuilder::remove_from_stack(NodeId node) {
+  std::ptrdiff_t i = stack_index(node);
+  if (i < 0) return;
+  const OpenElement& e = stack_[static_cast<std::size_t>(i)];
+  if (e.ns == Namespace::Html) --open_html_counts_[e.local];
+  on_stack_[node] = false;
+  stack_.erase(stack_.begin() + i);
+}
+
+bool TreeBuilder::has_on_stack(std::string_view local) const {
+  auto it = open_html_counts_.find(std::string(local));
+  return it != open_html_counts_.end() && it->second > 0;
+}
+
+bool TreeBuilder::is_scope_boundary(const OpenElement& e, Scope scope) const {
+  switch (scope) {
+    case Scope::Table:
+      return is_html_one_of(e, {"html", "table", "template"});
+    case Scope::Select:
+      return !is_html_one_of(e, {"optgroup", "option"});
+    case Scope::ListItem:
+      if (is_html_one_of(e, {"ol", "ul"})) return true;
+      break;
+    case Scope::Button:
+      if (is_html(e, "button")) return true;
+      break;
+    case Scope::Default:
+      break;
+  }
+  if (e.ns == Namespace::Html) {
+    return is_html_one_of(
+        e, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
+  }
+  if (e.ns == Namespace::MathMl) {
+    return is_mathml_text_integration_point(e) || e.local == "annotation-xml";
+  }
+  return e.local == "foreignObject" || e.local == "desc" || e.local == "title";
+}
+
+bool TreeBuilder::in_scope(std::string_view local, Scope scope) const {
+  if (!has_on_stack(local)) return false;
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    if (is_html(stack_[i], local)) return true;
+    if (is_scope_boundary(stack_[i], scope)) return false;
+  }
+  return false;
+}
+
+bool TreeBuilder::node_in_scope(NodeId node) const {
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i].node == node) return true;
+    if (is_scope_boundary(stack_[i], Scope::Default)) return false;
+  }
+  return false;
+}
+
+void TreeBuilder::generate_implied_end_tags(std::string_view except) {
+  while (
+      current_is_one_of({"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}) &&
+      (except.empty() || !current_is(except))) {
+    pop();
+  }
+}
+
+void TreeBuilder::generate_all_implied_end_tags_thoroughly() {
+  while (
+      current_is_one_of({"caption", "colgroup", "dd", "dt", "li", "optgroup", "option", "p", "rb",
+                         "rp", "rt", "rtc", "tbody", "td", "tfoot", "th", "thead", "tr"})) {
+    pop();
+  }
+}
+
+void TreeBuilder::close_p_element() {
+  generate_implied_end_tags("p");
+  pop_until("p");
+}
+
+void TreeBuilder::close_p_if_in_button_scope() {
+  if (in_scope("p", Scope::Button)) close_p_element();
+}
+
+void TreeBuilder::clear_stack_back_to(Names names) {
+  while (!stack_.empty() && !current_is_one_of(names)) pop();
+}
+
+void TreeBuilder::reset_insertion_mode() {
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    const OpenElement& node = stack_[i];
+    bool last = i == 0;
+    if (node.ns != Namespace::Html) {
+      if (last) break;
+      continue;
+    }
+    const std::string& name = node.local;
+    if (name == "select") {
+      for (std::size_t j = i; j-- > 0;) {
+        if (is_html(stack_[j], "template")) break;
+        if (is_html(stack_[j], "table")) {
+          mode_ = Mode::InSelectInTable;
+          return;
+        }
+      }
+      mode_ = Mode::InSelect;
+      return;
+    }
+    if ((name == "td" || name == "th") && !last) {
+      mode_ = Mode::InCell;
+    } else if (name == "tr") {
+      mode_ = Mode::InRow;
+    } else if (name == "tbody" || name == "thead" || name == "tfoot") {
+      mode_ = Mode::InTableBody;
+    } else if (name == "caption") {
+      mode_ = Mode::InCaption;
+    } else if (name == "colgroup") {
+      mode_ = Mode::InColumnGroup;
+    } else if (name == "table") {
+      mode_ = Mode::InTable;
+    } else if (name == "template") {
+      mode_ = template_modes_.empty() ? Mode::InBody : template_modes_.back();
+    } else if (name == "head" && !last) {
+      mode_ = Mode::InHead;
+    } else if (name == "body") {
+      mode_ = Mode::InBody;
+    } else if (name == "frameset") {
+      mode_ = Mode::InFrameset;
+    } else if (name == "html") {
+      mode_ = head_ == NO_NODE ? Mode::BeforeHead : Mode::AfterHead;
+    } else if (last) {
+      mode_ = Mode::InBody;
+    } else {
+      continue;
+    }
+    return;
+  }
+  mode_ = Mode::InBody;
+}
+
+// ---- inserting nodes ----
+
+TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) {
+  std::ptrdiff_t index = override_target == NO_NODE ? static_cast<std::ptrdiff_t>(stack_.size()) - 1
+                                                    : stack_index(override_target);
+  if (index < 0) return Place{ROOT_NODE};
+  const OpenElement* target = &stack_[static_cast<std::size_t>(index)];
+  if (foster_parenting_ && is_html_one_of(*target, {"table", "tbody", "tfoot", "thead", "tr"})) {
+    std::ptrdiff_t last_template = -1;
+    std::ptrdiff_t last_table = -1;
+    for (std::size_t i = stack_.size(); i-- > 0 && (last_template < 0 || last_table < 0);) {
+      if (last_template < 0 && is_html(stack_[i], "template"))
+        last_template = static_cast<std::ptrdiff_t>(i);
+      if (last_table < 0 && is_html(stack_[i], "table"))
+        last_table = static_cast<std::ptrdiff_t>(i);
+    }
+    if (last_template >= 0 && (last_table < 0 || last_template > last_table)) {
+      return Place{
+          sink_.get_template_contents(stack_[static_cast<std::size_t>(last_template)].node)};
+    }
+    if (last_table <= 0) return Place{stack_.front().node};
+    const OpenElement& above = stack_[static_cast<std::size_t>(last_table) - 1];
+    NodeId previous =
+        is_html(above, "template") ? sink_.get_template_contents(above.node) : above.node;
+    return Place{previous, stack_[static_cast<std::size_t>(last_table)].node};
+  }
+  if (static_cast<std::size_t>(index) >= kMaxTreeDepth) target = &stack_[kMaxTreeDepth - 1];
+  if (is_html(*target, "template")) return Place{sink_.get_template_contents(target->node)};
+  return Place{target->node};
+}
+
+void TreeBuilder::insert_at(const Place& place, NodeOrText child) {
+  if (place.foster_table != NO_NODE) {
+    sink_.append_based_on_parent_node(place.foster_table, place.parent, child);
+  } else {
+    sink_.append(place.parent, child);
+  }
+}
+
+NodeId TreeBuilder::create_element_for(const Token& tag, Namespace ns) {
+  ElementFlags flags;
+  flags.is_template = ns == Namespace::Html && tag.data == "template";
+  flags.mathml_annotation_xml_integration_point = is_html_annotation(tag, ns);
+  return sink_.create_element(QualifiedName{ns, tag.data, ""}, tag.attributes, flags);
+}
+
+NodeId TreeBuilder::insert_element(const Token& tag, Namespace ns) {
+  Place place = appropriate_place();
+  NodeId node = create_element_for(tag, ns);
+  insert_at(place, node);
+  push(node, ns, tag.data, is_html_annotation(tag, ns));
+  return node;
+}
+
+NodeId TreeBuilder::insert_html_element(std::string_view name) {
+  Token tag;
+  tag.kind = Token::Kind::StartTag;
+  tag.data = std::string(name);
+  return insert_html_element(tag);
+}
+
+void TreeBuilder::insert_characters(std::string_view text) {
+  Place place = appropriate_place();
+  if (place.foster_table == NO_NODE && place.parent == ROOT_NODE) return;
+  insert_at(place, text);
+}
+
+void TreeBuilder::insert_comment(const Token& t, NodeId parent) {
+  NodeId comment = sink_.create_comment(t.data);
+  if (parent != NO_NODE) return sink_.append(parent, comment);
+  insert_at(appropriate_place(), comment);
+}
+
+void TreeBuilder::parse_raw_text(const Token& t, Tokenizer::State state) {
+  insert_html_element(t);
+  tokenizer_.set_state(state);
+  original_mode_ = mode_;
+  mode_ = Mode::Text;
+}
+
+}  // namespace corvanel::html

@@ -1,0 +1,202 @@
+// The HTML5 tree construction stage: insertion modes, the stack of open elements, active
+// formatting elements, foster parenting, templates and foreign content. It changes the tree only
+// through HtmlTreeSink.
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "epub/html_tokenizer.h"
+#include "epub/html_tree_sink.h"
+
+namespace corvanel::html {
+
+// Open elements deeper than this attach their content to the element at this depth, as browsers
+// do, so crafted nesting cannot make the tree arbitrarily deep.
+inline constexpr std::size_t kMaxTreeDepth = 512;
+
+class TreeBuilder {
+ public:
+  TreeBuilder(HtmlTreeSink& sink, Tokenizer& tokenizer, bool scripting = true)
+      : sink_(sink), tokenizer_(tokenizer), scripting_(scripting) {}
+
+  // Pulls every token from the tokenizer and builds the tree.
+  void run();
+
+ private:
+  enum class Mode : std::uint8_t {
+    Initial,
+    BeforeHtml,
+    BeforeHead,
+    InHead,
+    InHeadNoscript,
+    AfterHead,
+    InBody,
+    Text,
+    InTable,
+    InTableText,
+    InCaption,
+    InColumnGroup,
+    InTableBody,
+    InRow,
+    InCell,
+    InSelect,
+    InSelectInTable,
+    InTemplate,
+    AfterBody,
+    InFrameset,
+    AfterFrameset,
+    AfterAfterBody,
+    AfterAfterFrameset,
+  };
+  struct OpenElement {
+    NodeId node;
+    Namespace ns;
+    std::string local;
+    bool html_integration_point;  // annotation-xml whose encoding is HTML
+  };
+  struct FormattingEntry {
+    NodeId node;                // NO_NODE for a marker
+    Token tag;                  // the start tag that made the element, to make it again
+    std::size_t signature = 0;  // hash of the name and attributes, for the Noah's Ark scan
+  };
+  // Where a node goes: the last child of parent, or, when foster parenting, before the table
+  // (or into the element above it when the table has no parent).
+  struct Place {
+    NodeId parent;
+    NodeId foster_table = NO_NODE;
+  };
+  using Names = std::initializer_list<std::string_view>;
+
+  // Token dispatch (html_tree_builder.cpp).
+  void process(Token& token);
+  bool uses_html_rules(const Token& token) const;
+  void process_characters(std::string_view text);
+  void process_in_mode(Mode mode, Token& token);
+
+  // Insertion modes (html_insertion_modes.cpp and html_table_modes.cpp).
+  void initial(Token& t);
+  void before_html(Token& t);
+  void before_head(Token& t);
+  void in_head(Token& t);
+  void in_head_noscript(Token& t);
+  void after_head(Token& t);
+  void in_body(Token& t);
+  bool in_body_start_tag(Token& t);
+  bool in_body_start_tag_more(Token& t);
+  bool in_body_end_tag(Token& t);
+  void in_body_other_end_tag(const std::string& name);
+  void text_mode(Token& t);
+  void in_table(Token& t);
+  void in_table_text(Token& t);
+  void in_caption(Token& t);
+  void in_column_group(Token& t);
+  void in_table_body(Token& t);
+  void in_row(Token& t);
+  void in_cell(Token& t);
+  void in_select(Token& t);
+  void in_select_in_table(Token& t);
+  void in_template(Token& t);
+  void after_body(Token& t);
+  void in_frameset(Token& t);
+  void after_frameset(Token& t);
+  void after_after_body(Token& t);
+  void after_after_frameset(Token& t);
+  void foreign_content(Token& t);
+  void text_characters(Mode mode, std::string_view text);
+  void body_characters(std::string_view text);
+  void flush_pending_table_text();
+
+  // Stack of open elements (html_tree_builder.cpp).
+  const OpenElement& current() const { return stack_.back(); }
+  bool current_is(std::string_view local) const;
+  bool current_is_one_of(Names names) const;
+  static bool is_html(const OpenElement& e, std::string_view local);
+  static bool is_html_one_of(const OpenElement& e, Names names);
+  static bool is_special(const OpenElement& e);
+  static bool is_mathml_text_integration_point(const OpenElement& e);
+  static bool is_html_integration_point(const OpenElement& e);
+  void push(NodeId node, Namespace ns, std::string local, bool html_integration_point = false);
+  void pop();
+  void pop_until(std::string_view local);
+  void pop_until_one_of(Names names);
+  void pop_until_node(NodeId node);
+  void remove_from_stack(NodeId node);
+  std::ptrdiff_t stack_index(NodeId node) const;
+  bool on_stack(NodeId node) const { return node < on_stack_.size() && on_stack_[node]; }
+  bool has_on_stack(std::string_view local) const;
+  enum class Scope : std::uint8_t { Default, ListItem, Button, Table, Select };
+  bool in_scope(std::string_view local, Scope scope = Scope::Default) const;
+  bool node_in_scope(NodeId node) const;
+  bool is_scope_boundary(const OpenElement& e, Scope scope) const;
+  void generate_implied_end_tags(std::string_view except = {});
+  void generate_all_implied_end_tags_thoroughly();
+  void close_p_element();
+  void close_p_if_in_button_scope();
+  void clear_stack_back_to(Names names);
+  void reset_insertion_mode();
+  bool template_on_stack() const { return has_on_stack("template"); }
+
+  // Inserting nodes (html_tree_builder.cpp).
+  Place appropriate_place(NodeId override_target = NO_NODE);
+  void insert_at(const Place& place, NodeOrText child);
+  NodeId create_element_for(const Token& tag, Namespace ns);
+  NodeId insert_element(const Token& tag, Namespace ns);
+  NodeId insert_html_element(const Token& tag) { return insert_element(tag, Namespace::Html); }
+  NodeId insert_html_element(std::string_view name);
+  void insert_characters(std::string_view text);
+  void insert_comment(const Token& t, NodeId parent = NO_NODE);
+  void parse_raw_text(const Token& t, Tokenizer::State state);
+
+  // Active formatting elements (html_formatting.cpp).
+  void push_formatting(NodeId node, const Token& tag);
+  void push_marker() { formatting_.push_back(FormattingEntry{NO_NODE, {}}); }
+  void reconstruct_formatting();
+  void clear_formatting_to_marker();
+  std::ptrdiff_t formatting_index(NodeId node) const;
+  std::ptrdiff_t last_formatting_named(std::string_view local) const;
+  bool adoption_agency(const std::string& subject);
+
+  // Foreign content (html_foreign.cpp).
+  NodeId insert_foreign_element(Token& t, Namespace ns);
+  void process_foreign_start_tag(Token& t);
+  void process_foreign_end_tag(Token& t);
+  void set_quirks_from_doctype(const Token& t);
+
+  HtmlTreeSink& sink_;
+  Tokenizer& tokenizer_;
+  bool scripting_;
+  Mode mode_ = Mode::Initial;
+  Mode original_mode_ = Mode::Initial;
+  std::vector<Mode> template_modes_;
+  std::vector<OpenElement> stack_;
+  std::vector<bool> on_stack_;  // by NodeId, for constant-time membership
+  // How many open HTML elements bear each local name: a name that is absent answers scope
+  // questions at once, which keeps deeply nested input linear.
+  std::unordered_map<std::string, std::size_t> open_html_counts_;
+  std::vector<FormattingEntry> formatting_;
+  NodeId head_ = NO_NODE;
+  NodeId form_ = NO_NODE;
+  bool frameset_ok_ = true;
+  bool foster_parenting_ = false;
+  bool skip_newline_ = false;
+  QuirksMode quirks_ = QuirksMode::NoQuirks;
+  std::string pending_table_text_;
+  bool pending_table_text_dirty_ = false;  // it holds something other than white space
+  bool stopped_ = false;
+};
+
+inline bool is_start_tag(const Token& t, std::initializer_list<std::string_view> names) {
+  return t.kind == Token::Kind::StartTag &&
+         std::find(names.begin(), names.end(), t.data) != names.end();
+}
+inline bool is_end_tag(const Token& t, std::initializer_list<std::string_view> names) {
+  return t.kind == Token::Kind::EndTag &&
+         std::find(names.begin(), names.end(), t.data) != names.end();
+}
+
+}  // namespace corvanel::html
