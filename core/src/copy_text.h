@@ -16,6 +16,19 @@
 
 namespace corvanel {
 
+// The shown chapter's verses (first..last of its native verse numbers, when given) as numbered
+// lines with their reference, laid out in the format. Nothing when no verse is left, and always
+// for a story.
+Result<std::optional<std::string>> copy_text(Store& store, const ReadingPosition& position,
+                                             std::optional<std::int64_t> first,
+                                             std::optional<std::int64_t> last, CopyFormat format);
+
+// "John 3:16–4:2 (KJV)": from the earliest selected verse to the latest one in the same book, in
+// the version's numbering and book name (the canon's name when the version lacks the book). The
+// empty text for no keys, without reading the store.
+Result<std::string> selection_label(Store& store, std::string_view version_id,
+                                    const std::vector<VerseKey>& keys);
+
 // The lines of the text as a Markdown quotation ("> " each; empty lines dropped), then
 // "\n> — " and the reference.
 std::string format_copy_markdown(std::string_view text, std::string_view reference);

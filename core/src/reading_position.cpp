@@ -1,6 +1,12 @@
 #include "reading_position.h"
 
+#include "companion.h"
+
 namespace corvanel {
+
+bool ReadingPosition::is_story() const {
+  return bookId == STORY_BOOK_ID;
+}
 
 Result<ReadingPosition> ReadingPosition::deserialize(const json::Value& value) {
   auto version_id = json::required<std::string>(value, "versionId");

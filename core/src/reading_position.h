@@ -13,8 +13,6 @@
 namespace corvanel {
 
 inline constexpr std::string_view READER_POSITION_KEY = "reader.position";
-// The pseudo book of a story in a companion edition; its chapter is the story's idx.
-inline constexpr std::string_view STORY_BOOK_ID = "STORY";
 
 struct ReadingPosition {
   std::string versionId;
@@ -22,7 +20,8 @@ struct ReadingPosition {
   std::int64_t chapter = 0;           // the version's own numbering
   std::optional<std::int64_t> verse;  // the version's own numbering
 
-  bool is_story() const { return bookId == STORY_BOOK_ID; }
+  // A story of a companion edition: book "STORY", chapter the story's idx.
+  bool is_story() const;
 
   // versionId, bookId and chapter required; verse optional (null is none); other keys skipped.
   static Result<ReadingPosition> deserialize(const json::Value& value);

@@ -1,5 +1,5 @@
-// The stored shape of every highlight and note (a verse range in one book, possibly over several
-// chapters) and the canonical chapter that lists of "chapters on screen" are made of.
+// The stored shape of every highlight and note: a verse range in one book, possibly over several
+// chapters, in the canon's numbering.
 #pragma once
 
 #include <cstddef>
@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "chapter_ref.h"
 #include "verse_key.h"
 
 namespace corvanel {
-
-// One canonical chapter.
-struct ChapterRef {
-  std::string bookId;
-  std::int64_t chapter = 0;
-
-  bool operator==(const ChapterRef&) const = default;
-};
 
 // Canonical numbering; chapter ≤ chapterEnd for every range the program writes.
 struct VerseRange {
