@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kStudiesSql =
     "SELECT id, title FROM study WHERE id IN (SELECT DISTINCT studyId FROM study_ref WHERE {}) "
     "ORDER BY updatedAt DESC";
+constexpr std::string_view kStudyProbeSql = "SELECT 1 FROM study_ref WHERE {} LIMIT 1";
 
 // The position's chapter: from the cache when it holds it, else from the store (and then cached).
 // The cache's lock is never held while the store is read.
@@ -129,6 +130,43 @@ Result<ChapterView> story_view(Store& store, const VersionRecord& record,
   return ChapterView{ChapterView::Payload{std::move(payload)}};
 }
 
+// One "(bookId = ? AND chapter = ?)" per chapter, joined by " OR ".
+std::string chapter_condition(std::size_t count) {
+  std::string condition;
+  for (std::size_t i = 0; i < count; ++i) {
+    condition += i == 0 ? "(bookId = ? AND chapter = ?)" : " OR (bookId = ? AND chapter = ?)";
+  }
+  return condition;
+}
+
+Result<Statement> bound_chapter_query(Connection& reader, std::string_view sql,
+                                      const std::vector<ChapterRef>& chapters) {
+  auto statement = reader.prepare(sql);
+  if (!statement) return fail(std::move(statement.error()));
+  int index = 0;
+  for (const auto& ref : chapters) {
+    if (auto bound = statement->bind_text(++index, ref.bookId); !bound) return fail(bound.error());
+    if (auto bound = statement->bind_int64(++index, ref.chapter); !bound) {
+      return fail(bound.error());
+    }
+  }
+  return statement;
+}
+
+Result<json::Value> read_studies(Statement& statement) {
+  json::Value studies = json::Value::array();
+  auto rows = statement.collect([&](Statement& row) -> Result<bool> {
+    auto id = row.column_text(0);
+    if (!id) return fail(std::move(id.error()));
+    auto title = row.column_text(1);
+    if (!title) return fail(std::move(title.error()));
+    studies.push_back({{"id", std::move(*id)}, {"title", std::move(*title)}});
+    return true;
+  });
+  if (!rows) return fail(std::move(rows.error()));
+  return studies;
+}
+
 // Distinct chapters keep the statement short when spans overlap; the condition is an OR, so the
 // rows are the same.
 std::vector<ChapterRef> distinct_chapters(const std::vector<ChapterRef>& chapters) {
@@ -169,33 +207,21 @@ Result<std::string> location_title(Store& store, const ReadingPosition& position
 Result<json::Value> studies_for_chapters(Store& store, const std::vector<ChapterRef>& chapters) {
   if (chapters.empty()) return json::Value::array();
   std::vector<ChapterRef> distinct = distinct_chapters(chapters);
-  std::string condition;
-  for (std::size_t i = 0; i < distinct.size(); ++i) {
-    condition += i == 0 ? "(bookId = ? AND chapter = ?)" : " OR (bookId = ? AND chapter = ?)";
-  }
-  std::string sql = fmt::format(fmt::runtime(kStudiesSql), condition);
+  std::string condition = chapter_condition(distinct.size());
   return store.read([&](Connection& reader) -> Result<json::Value> {
-    auto statement = reader.prepare(sql);
-    if (!statement) return fail(std::move(statement.error()));
-    int index = 0;
-    for (const auto& ref : distinct) {
-      if (auto bound = statement->bind_text(++index, ref.bookId); !bound)
-        return fail(bound.error());
-      if (auto bound = statement->bind_int64(++index, ref.chapter); !bound) {
-        return fail(bound.error());
-      }
-    }
-    json::Value studies = json::Value::array();
-    auto rows = statement->collect([&](Statement& row) -> Result<bool> {
-      auto id = row.column_text(0);
-      if (!id) return fail(std::move(id.error()));
-      auto title = row.column_text(1);
-      if (!title) return fail(std::move(title.error()));
-      studies.push_back({{"id", std::move(*id)}, {"title", std::move(*title)}});
-      return true;
-    });
-    if (!rows) return fail(std::move(rows.error()));
-    return studies;
+    // Most chapters have no study. The listing's IN (SELECT DISTINCT …) builds a temporary index
+    // each time it runs, which costs more than the rest of the chapter view together; a plain
+    // probe on the study_ref index settles the common case without it.
+    auto linked =
+        bound_chapter_query(reader, fmt::format(fmt::runtime(kStudyProbeSql), condition), distinct);
+    if (!linked) return fail(std::move(linked.error()));
+    auto any = linked->step();
+    if (!any) return fail(std::move(any.error()));
+    if (!*any) return json::Value::array();
+    auto listing =
+        bound_chapter_query(reader, fmt::format(fmt::runtime(kStudiesSql), condition), distinct);
+    if (!listing) return fail(std::move(listing.error()));
+    return read_studies(*listing);
   });
 }
 
