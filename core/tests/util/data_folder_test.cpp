@@ -88,6 +88,10 @@ TEST(FileHelpersTest, Slug) {
       {"Reina\xE2\x80\x93Valera 1960", "reina-valera-1960"},
       {"???", ""},
       {"  --World English Bible--  ", "world-english-bible"},
+      {"Ελληνική Βίβλος", "ελληνική-βίβλος"},
+      {"Η ΑΓΙΑ ΓΡΑΦΗ ΒΙΒΛΟΣ", "η-αγια-γραφη-βιβλος"},  // final sigma when lower-cased
+      {"Cafe\u0301\u00A0\u0661\u0662", "cafe-\u0661\u0662"},  // a lone combining mark separates
+      {"Biblia\u3000Sacra\u2009\u2167", "biblia-sacra-\u2177"},  // wide spaces; Roman eight
   };
   for (const auto& c : cases) EXPECT_EQ(slugify(c.text), c.slug) << c.text;
 }
