@@ -1,0 +1,125 @@
+#include "version_write.h"
+
+#include "util/unicode.h"
+#include "util/utf8.h"
+
+namespace corvanel {
+
+const LazyRegex KING_JAMES_PATTERN{"(?i)king james"};
+const LazyRegex POSSESSIVE_PATTERN{"['\xE2\x80\x99]s\\b"};
+
+namespace {
+
+constexpr std::string_view DELETE_VERSES_SQL = "DELETE FROM verse WHERE versionId = ?";
+constexpr std::string_view DELETE_CHAPTERS_SQL = "DELETE FROM chapter WHERE versionId = ?";
+constexpr std::string_view DELETE_BOOKS_SQL = "DELETE FROM version_book WHERE versionId = ?";
+constexpr std::string_view INSERT_BOOK_SQL =
+    "INSERT INTO version_book(versionId, bookId, nativeName, ordinal, chapterCount) VALUES (?, ?, "
+    "?, ?, ?)";
+constexpr std::string_view INSERT_CHAPTER_SQL =
+    "INSERT INTO chapter(versionId, bookId, chapter, html) VALUES (?, ?, ?, ?)";
+constexpr std::string_view INSERT_VERSE_SQL =
+    "INSERT OR IGNORE INTO verse(versionId, bookId, chapter, verse, nativeChapter, nativeVerse, "
+    "text) VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// The three inserts, prepared once for the whole run and re-bound for every row.
+struct TextInserts {
+  Statement book;
+  Statement chapter;
+  Statement verse;
+
+  static Result<TextInserts> prepare(Connection& writer) {
+    auto book = writer.prepare(INSERT_BOOK_SQL);
+    if (!book) return fail(std::move(book.error()));
+    auto chapter = writer.prepare(INSERT_CHAPTER_SQL);
+    if (!chapter) return fail(std::move(chapter.error()));
+    auto verse = writer.prepare(INSERT_VERSE_SQL);
+    if (!verse) return fail(std::move(verse.error()));
+    return TextInserts{std::move(*book), std::move(*chapter), std::move(*verse)};
+  }
+};
+
+template <typename... Args>
+Status run_bound(Statement& statement, const Args&... args) {
+  statement.reset();
+  if (auto bound = statement.bind_all(args...); !bound) return bound;
+  return statement.run();
+}
+
+Status insert_chapter(TextInserts& inserts, std::string_view version_id, const ImportedBook& book,
+                      const BuiltChapter& chapter) {
+  if (auto done = run_bound(inserts.chapter, version_id, book.id, chapter.chapter, chapter.html);
+      !done) {
+    return done;
+  }
+  for (const BuiltVerse& v : chapter.verses) {
+    auto done = run_bound(inserts.verse, version_id, v.bookId, v.chapter, v.verse, v.nativeChapter,
+                          v.nativeVerse, v.text);
+    if (!done) return done;
+  }
+  return {};
+}
+
+Status insert_books(Connection& writer, std::string_view version_id,
+                    const std::vector<ImportedBook>& books) {
+  auto inserts = TextInserts::prepare(writer);
+  if (!inserts) return fail(std::move(inserts.error()));
+  std::int64_t ordinal = 0;
+  for (const ImportedBook& book : books) {
+    auto chapter_count = static_cast<std::int64_t>(book.chapters.size());
+    auto done =
+        run_bound(inserts->book, version_id, book.id, book.nativeName, ordinal++, chapter_count);
+    if (!done) return done;
+    for (const BuiltChapter& chapter : book.chapters) {
+      if (auto stored = insert_chapter(*inserts, version_id, book, chapter); !stored) {
+        return stored;
+      }
+    }
+  }
+  return {};
+}
+
+Status write_version_text(Connection& writer, const VersionRecord& version,
+                          const std::vector<ImportedBook>& books) {
+  for (auto sql : {DELETE_VERSES_SQL, DELETE_CHAPTERS_SQL, DELETE_BOOKS_SQL}) {
+    if (auto done = writer.run(sql, version.id); !done) return done;
+  }
+  if (auto done = upsert_version(writer, version); !done) return done;
+  return insert_books(writer, version.id, books);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!unicode::is_white_space(utf8::decode_next(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  for (std::size_t pos = begin; pos < text.size();) {
+    if (!unicode::is_white_space(utf8::decode_next(text, pos))) end = pos;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string remove_matches(const LazyRegex& pattern, std::string text) {
+  const Regex* regex = pattern.regex();
+  return regex ? regex->replace_all(text, "") : text;
+}
+
+}  // namespace
+
+Status replace_version_text(Store& store, const VersionRecord& version,
+                            const std::vector<ImportedBook>& books) {
+  // The statements are released inside the body, before the transaction commits or rolls back.
+  return store.transaction(
+      [&](Connection& writer) { return write_version_text(writer, version, books); });
+}
+
+std::string strip_title_patterns(std::string_view title) {
+  std::string text = remove_matches(KING_JAMES_PATTERN, std::string(title));
+  text = remove_matches(POSSESSIVE_PATTERN, std::move(text));
+  return std::string(trim_white_space(text));
+}
+
+}  // namespace corvanel

@@ -1,0 +1,40 @@
+// Storing an imported Bible's text: the version row, its book list, chapter HTML and verse texts
+// replace what the version had, in one transaction, so readers see the old text or the complete
+// new one. Also the two patterns the importer's title matcher strips from contents titles.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "epub/chapter_builder.h"
+#include "scripture.h"
+#include "store.h"
+#include "util/error.h"
+#include "util/regex.h"
+
+namespace corvanel {
+
+// One book as the importer built it; its place in the list becomes its ordinal.
+struct ImportedBook {
+  std::string id;  // canon book id
+  std::string nativeName;
+  std::vector<BuiltChapter> chapters;
+};
+
+// Holds the writer from BEGIN to COMMIT. Every row of the version's books, chapters and verses
+// is replaced; a verse key met twice keeps its first text. Any failure (a chapter number given
+// twice in a book, a book given twice) rolls everything back, leaving the earlier text and row
+// as they were, and comes back as a Database error. Never logs: the import job does.
+Status replace_version_text(Store& store, const VersionRecord& version,
+                            const std::vector<ImportedBook>& books);
+
+// "(?i)king james" and "['’]s\b", compiled once on first use.
+extern const LazyRegex KING_JAMES_PATTERN;
+extern const LazyRegex POSSESSIVE_PATTERN;
+
+// A contents title made ready for comparing with book names: both patterns removed in turn,
+// then white space trimmed at the ends ("King James's Holy Bible" → "Holy Bible").
+std::string strip_title_patterns(std::string_view title);
+
+}  // namespace corvanel
