@@ -9,8 +9,9 @@
 
 namespace corvanel {
 
-// Group 1 the book name, group 2 the first chapter, group 3 the last chapter when a range.
-extern const LazyRegex COMPANION_REF_PATTERN;
+// Group 1 the book name, group 2 the first chapter, group 3 the last chapter when a range. The
+// same pattern as the companion headings' BOOK_CHAPTER_PATTERN, compiled once for both.
+extern const LazyRegex& COMPANION_REF_PATTERN;
 
 // The element's text with its descendants', blanks and control characters trimmed at both ends.
 std::string element_text(const HtmlDocument& doc, NodeId element);
