@@ -16,6 +16,9 @@ namespace {
 
 // A window of more words than this never names a book ("song of songs of solomon" has five).
 constexpr std::size_t MAX_WINDOW_WORDS = 5;
+// The longest real book titles have about ten words; windows are tried only over the first
+// words, so that a crafted table of contents of long labels cannot make the import crawl.
+constexpr std::size_t MAX_TITLE_WORDS = 32;
 
 bool is_word_character(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -88,6 +91,7 @@ std::optional<std::string> match_window(const std::vector<std::string>& words, s
 
 std::optional<std::string> match_words(const std::string& cleaned, bool vulgate) {
   std::vector<std::string> words = split_words(fold_diacritics(unicode::to_lower(cleaned)));
+  if (words.size() > MAX_TITLE_WORDS) words.resize(MAX_TITLE_WORDS);
   std::optional<std::int64_t> ordinal;
   for (const std::string& word : words) {
     if ((ordinal = ordinal_of(word))) break;

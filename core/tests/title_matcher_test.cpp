@@ -52,6 +52,13 @@ TEST(TitleMatcher, LabelsNameOneBookOrNone) {
   }
 }
 
+TEST(TitleMatcher, OnlyTheFirstWordsOfALongLabelAreSearched) {
+  std::string filler;
+  for (int i = 0; i < 31; ++i) filler += "word ";
+  EXPECT_EQ(match_book_title(filler + "Romans", false), "ROM");
+  EXPECT_EQ(match_book_title(filler + "word Romans", false), std::nullopt);
+}
+
 TEST(TitleMatcher, ResolveBookNameRefusesAmbiguousAliases) {
   EXPECT_EQ(resolve_book_name(false, "Gen"), "GEN");
   EXPECT_EQ(resolve_book_name(false, "Second Kings"), "2KI");
