@@ -111,17 +111,8 @@ std::optional<std::string> non_empty_text(std::string_view text) {
 std::string source_for_layout(const std::optional<std::string>& override_source,
                               SourceLayout layout) {
   if (override_source) return *override_source;
-  switch (layout) {
-    case SourceLayout::Ebible:
-      return "ebible";
-    case SourceLayout::Gutenberg:
-      return "gutenberg";
-    case SourceLayout::StandardEbooks:
-      return "standardebooks";
-    case SourceLayout::Generic:
-      break;
-  }
-  return "user";
+  if (layout == SourceLayout::Generic) return "user";
+  return std::string(source_layout_name(layout));
 }
 
 std::string detect_versification_scheme(std::string_view package_title) {

@@ -12,15 +12,6 @@ bool is_space_run(std::string_view run) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 const std::string* attribute_value(const Token& t, std::string_view name) {
   for (const Attribute& a : t.attributes) {
     if (a.name.local == name) return &a.value;

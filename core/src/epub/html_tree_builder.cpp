@@ -15,15 +15,6 @@ CharClass classify(char c) {
   return c == '\0' ? CharClass::Null : CharClass::Other;
 }
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 // An annotation-xml element whose encoding says HTML is an HTML integration point.
 bool is_html_annotation(const Token& tag, Namespace ns) {
   if (ns != Namespace::MathMl || tag.data != "annotation-xml") return false;

@@ -15,6 +15,16 @@
 
 namespace corvanel::html {
 
+// Compares a with b, where b is lower-case ASCII (attribute values the standard matches that way).
+inline bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
 // Open elements deeper than this attach their content to the element at this depth, as browsers
 // do, so crafted nesting cannot make the tree arbitrarily deep.
 inline constexpr std::size_t kMaxTreeDepth = 512;
