@@ -205,10 +205,19 @@ std::int64_t name_score(const BookQuery& query, const std::vector<std::string>& 
     char32_t n0 = chars.empty() ? 0 : chars[0];
     if ((is_digit(q0) || is_digit(n0)) && q0 != n0) continue;
     if (k < 3) continue;
-    std::size_t d1 = edit_distance(query.chars, std::u32string_view(chars).substr(0, k));
-    if (d1 == 1) score = std::max<std::int64_t>(score, 50);
-    if (d1 == 2 && k >= 6) score = std::max<std::int64_t>(score, 40);
-    if (edit_distance(query.chars, chars) == 1 && score < 56) score = 55;
+    // A distance is at least the difference in length, so a pair that cannot come within two
+    // edits is not measured: a long pasted text must not cost seconds per keystroke.
+    std::u32string_view head = std::u32string_view(chars).substr(0, k);
+    if (k - head.size() <= 2) {
+      std::size_t d1 = edit_distance(query.chars, head);
+      if (d1 == 1) score = std::max<std::int64_t>(score, 50);
+      if (d1 == 2 && k >= 6) score = std::max<std::int64_t>(score, 40);
+    }
+    std::size_t longer = std::max(k, chars.size());
+    if (longer - std::min(k, chars.size()) <= 1 && edit_distance(query.chars, chars) == 1 &&
+        score < 56) {
+      score = 55;
+    }
   }
   return score;
 }
