@@ -6,6 +6,7 @@
 
 #include "canon_tables.h"
 #include "table_json.h"
+#include "util/data_folder.h"
 #include "util/embedded.h"
 #include "util/log.h"
 
@@ -89,6 +90,15 @@ void Canon::add_alias(std::string_view name, const std::string& book_id) {
 const Book* Canon::book(std::string_view id) const {
   auto it = by_id.find(id);
   return it == by_id.end() ? nullptr : &books[it->second];
+}
+
+bool Canon::has_book_id(std::string_view path) const {
+  return contains_id(file_stem(path));
+}
+
+const Book* Canon::multi_chapter_book(std::string_view id) const {
+  const Book* found = book(id);
+  return found && found->chapters >= 2 ? found : nullptr;
 }
 
 std::optional<Testament> Canon::testament(std::string_view id) const {

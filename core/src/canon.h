@@ -60,6 +60,11 @@ struct Canon {
   // Lookups by exact, case-sensitive id; absent (nullptr / nothing) for an id not in the canon.
   const Book* book(std::string_view id) const;
   bool contains_id(std::string_view id) const { return book(id) != nullptr; }
+  // Whether an archive entry's file stem is a book id, as eBible names its book documents
+  // ("OEBPS/GEN.xhtml"; "gen.xhtml" is not one).
+  bool has_book_id(std::string_view path) const;
+  // The book when it has two chapters or more; books of one chapter say nothing about structure.
+  const Book* multi_chapter_book(std::string_view id) const;
   std::optional<Testament> testament(std::string_view id) const;
   // The book's name, or the id itself when the canon does not hold it.
   std::string book_name(std::string_view id) const;

@@ -27,6 +27,13 @@ std::size_t signature_of(const Token& tag) {
 
 void TreeBuilder::push_formatting(NodeId node, const Token& tag) {
   std::size_t signature = signature_of(tag);
+  // Fewer than three entries with this signature in the whole list: no scan needed, which keeps
+  // crafted runs of distinct formatting elements from costing quadratic time.
+  auto counted = signature_counts_.find(signature);
+  if (counted == signature_counts_.end() || counted->second < 3) {
+    insert_formatting(formatting_.size(), FormattingEntry{node, tag, signature});
+    return;
+  }
   std::ptrdiff_t earliest = -1;
   int matches = 0;
   for (std::size_t i = formatting_.size(); i-- > 0;) {
@@ -38,8 +45,19 @@ void TreeBuilder::push_formatting(NodeId node, const Token& tag) {
       earliest = static_cast<std::ptrdiff_t>(i);
     }
   }
-  if (matches >= 3) formatting_.erase(formatting_.begin() + earliest);
-  formatting_.push_back(FormattingEntry{node, tag, signature});
+  if (matches >= 3) erase_formatting(earliest);
+  insert_formatting(formatting_.size(), FormattingEntry{node, tag, signature});
+}
+
+void TreeBuilder::insert_formatting(std::size_t at, FormattingEntry entry) {
+  if (entry.node != NO_NODE) ++signature_counts_[entry.signature];
+  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+}
+
+void TreeBuilder::erase_formatting(std::ptrdiff_t at) {
+  const FormattingEntry& entry = formatting_[static_cast<std::size_t>(at)];
+  if (entry.node != NO_NODE) --signature_counts_[entry.signature];
+  formatting_.erase(formatting_.begin() + at);
 }
 
 void TreeBuilder::reconstruct_formatting() {
@@ -59,7 +77,7 @@ void TreeBuilder::reconstruct_formatting() {
 void TreeBuilder::clear_formatting_to_marker() {
   while (!formatting_.empty()) {
     bool marker = formatting_.back().node == NO_NODE;
-    formatting_.pop_back();
+    erase_formatting(static_cast<std::ptrdiff_t>(formatting_.size()) - 1);
     if (marker) return;
   }
 }
@@ -91,7 +109,7 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
     NodeId formatting = formatting_[static_cast<std::size_t>(fi)].node;
     std::ptrdiff_t si = stack_index(formatting);
     if (si < 0) {
-      formatting_.erase(formatting_.begin() + fi);
+      erase_formatting(fi);
       return true;
     }
     if (!node_in_scope(formatting)) return true;
@@ -104,7 +122,7 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
     }
     if (fb < 0) {
       pop_until_node(formatting);
-      formatting_.erase(formatting_.begin() + fi);
+      erase_formatting(fi);
       return true;
     }
     NodeId common_ancestor = stack_[static_cast<std::size_t>(si) - 1].node;
@@ -118,7 +136,7 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
       if (node == formatting) break;
       std::ptrdiff_t node_fi = formatting_index(node);
       if (inner > 3 && node_fi >= 0) {
-        formatting_.erase(formatting_.begin() + node_fi);
+        erase_formatting(node_fi);
         if (node_fi < bookmark) --bookmark;
         node_fi = -1;
       }
@@ -144,10 +162,10 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
     NodeId replacement = create_element_for(tag, Namespace::Html);
     sink_.reparent_children(furthest_block, replacement);
     sink_.append(furthest_block, replacement);
-    formatting_.erase(formatting_.begin() + fi);
+    erase_formatting(fi);
     if (fi < bookmark) --bookmark;
-    formatting_.insert(formatting_.begin() + bookmark,
-                       FormattingEntry{replacement, tag, signature_of(tag)});
+    insert_formatting(static_cast<std::size_t>(bookmark),
+                      FormattingEntry{replacement, tag, signature_of(tag)});
     remove_from_stack(formatting);
     std::size_t below = static_cast<std::size_t>(stack_index(furthest_block)) + 1;
     ++open_html_counts_[tag.data];

@@ -74,7 +74,7 @@ void TreeBuilder::text_characters(Mode mode, std::string_view run) {
     case Mode::InTable:
     case Mode::InTableBody:
     case Mode::InRow:
-      if (current_is_one_of({"table", "tbody", "template", "tfoot", "thead", "tr"})) {
+      if (current_is_one_of({"table", "tbody", "tfoot", "thead", "tr"})) {
         pending_table_text_.clear();
         pending_table_text_dirty_ = false;
         original_mode_ = mode_;
@@ -371,7 +371,7 @@ bool TreeBuilder::in_body_start_tag_more(Token& t) {
       NodeId a = formatting_[static_cast<std::size_t>(i)].node;
       adoption_agency("a");
       std::ptrdiff_t still = formatting_index(a);
-      if (still >= 0) formatting_.erase(formatting_.begin() + still);
+      if (still >= 0) erase_formatting(still);
       remove_from_stack(a);
     }
     reconstruct_formatting();

@@ -132,6 +132,7 @@ void Tokenizer::start_token(Token::Kind kind) {
   current_ = Token{};
   current_.kind = kind;
   attribute_open_ = false;
+  attribute_names_.clear();
 }
 
 void Tokenizer::start_attribute() {
@@ -143,9 +144,18 @@ void Tokenizer::start_attribute() {
 
 // Called when the attribute name is complete: a later duplicate of a name is dropped.
 void Tokenizer::finish_attribute_name() {
-  for (const Attribute& a : current_.attributes) {
-    if (a.name.local == attribute_.name.local) attribute_duplicate_ = true;
+  const std::string& name = attribute_.name.local;
+  // A set takes over from the linear scan on crafted tags with very many attributes.
+  if (current_.attributes.size() < 32) {
+    for (const Attribute& a : current_.attributes) {
+      if (a.name.local == name) attribute_duplicate_ = true;
+    }
+    return;
   }
+  if (attribute_names_.empty()) {
+    for (const Attribute& a : current_.attributes) attribute_names_.insert(a.name.local);
+  }
+  attribute_duplicate_ = !attribute_names_.insert(name).second;
 }
 
 void Tokenizer::close_attribute() {

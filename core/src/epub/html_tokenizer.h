@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "epub/html.h"
@@ -162,6 +163,7 @@ class Tokenizer {
   Attribute attribute_;
   bool attribute_open_ = false;
   bool attribute_duplicate_ = false;
+  std::unordered_set<std::string> attribute_names_;  // filled only for tags with many attributes
   std::string temp_;  // the temporary buffer of the end tag and double-escape states
   std::string last_start_tag_;
   // Tokens ready to hand out after the pending characters: at most a token and end of file.

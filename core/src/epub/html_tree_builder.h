@@ -154,7 +154,9 @@ class TreeBuilder {
 
   // Active formatting elements (html_formatting.cpp).
   void push_formatting(NodeId node, const Token& tag);
-  void push_marker() { formatting_.push_back(FormattingEntry{NO_NODE, {}}); }
+  void push_marker() { insert_formatting(formatting_.size(), FormattingEntry{NO_NODE, {}}); }
+  void insert_formatting(std::size_t at, FormattingEntry entry);
+  void erase_formatting(std::ptrdiff_t at);
   void reconstruct_formatting();
   void clear_formatting_to_marker();
   std::ptrdiff_t formatting_index(NodeId node) const;
@@ -179,6 +181,7 @@ class TreeBuilder {
   // questions at once, which keeps deeply nested input linear.
   std::unordered_map<std::string, std::size_t> open_html_counts_;
   std::vector<FormattingEntry> formatting_;
+  std::unordered_map<std::size_t, std::size_t> signature_counts_;  // entries by signature
   NodeId head_ = NO_NODE;
   NodeId form_ = NO_NODE;
   bool frameset_ok_ = true;

@@ -66,6 +66,14 @@ std::string path_file_stem(const std::filesystem::path& path) {
   return name.substr(0, dot);
 }
 
+std::string_view file_stem(std::string_view path) {
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
 std::string slugify(std::string_view text) {
   std::string lower = unicode::to_lower(text);
   std::string slug;

@@ -31,6 +31,8 @@ DataFolder resolve_data_folder();
 Status create_dir_all_owned(std::filesystem::path path);
 // The file name without its last extension (".profile" and ".." are their own stems).
 std::string path_file_stem(const std::filesystem::path& path);
+// The same for an archive entry path, whose only separator is "/": "OEBPS/GEN.xhtml" gives "GEN".
+std::string_view file_stem(std::string_view path);
 // Lower-cased, every run of non-alphanumeric characters made one "-", none leading or trailing.
 std::string slugify(std::string_view text);
 // Readers see the old or the new content: writes a temporary file beside the target and renames

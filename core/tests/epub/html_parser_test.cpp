@@ -61,6 +61,13 @@ TEST(HtmlTreeConstruction, BuildsTheStandardTrees) {
        "|       \"x\"\n"},
       {"character references in attributes", "<a title='&lt;&copy=&notin;&amp'>",
        "| <html>\n|   <head>\n|   <body>\n|     <a>\n|       title=\"<&copy=\xE2\x88\x89&\"\n"},
+      {"end tag of a table section that is not open leaves the row alone",
+       "<table><tr><td>a</td></thead><td>b</table>",
+       "| <html>\n|   <head>\n|   <body>\n|     <table>\n|       <tbody>\n|         <tr>\n"
+       "|           <td>\n|             \"a\"\n|           <td>\n|             \"b\"\n"},
+      {"cdata at a mathml text integration point", "<math><mi><![CDATA[x<y]]></mi></math>",
+       "| <html>\n|   <head>\n|   <body>\n|     <math math>\n|       <math mi>\n"
+       "|         \"x<y\"\n"},
       {"newline after pre dropped", "<pre>\n\nx</pre>",
        "| <html>\n|   <head>\n|   <body>\n|     <pre>\n|       \"\nx\"\n"},
   };

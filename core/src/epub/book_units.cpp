@@ -1,0 +1,108 @@
+#include "epub/book_units.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "title_matcher.h"
+#include "util/data_folder.h"
+#include "util/string_hash.h"
+
+namespace corvanel {
+namespace {
+
+constexpr std::int64_t NO_BOOK_DEPTH = std::numeric_limits<std::int64_t>::max();
+
+// Path → position of its first occurrence in the spine.
+StringMap<std::size_t> spine_positions(const std::vector<std::string>& spine) {
+  StringMap<std::size_t> positions;
+  for (std::size_t i = 0; i < spine.size(); ++i) positions.try_emplace(spine[i], i);
+  return positions;
+}
+
+void sort_boundaries(std::vector<BookBoundary>& boundaries) {
+  // Within one document a boundary without a fragment stands for the document's start.
+  std::ranges::stable_sort(boundaries, [](const BookBoundary& a, const BookBoundary& b) {
+    if (a.spineIndex != b.spineIndex) return a.spineIndex < b.spineIndex;
+    return !a.fragment.has_value() && b.fragment.has_value();
+  });
+}
+
+BookSource unit_for(const BookBoundary& book, const BookBoundary* next,
+                    const std::vector<std::string>& spine) {
+  BookSource unit{*book.bookId, {}, std::nullopt, book.fragment, std::nullopt};
+  if (next && next->spineIndex == book.spineIndex) {
+    unit.documents = {spine[book.spineIndex]};
+    unit.end_anchor = next->fragment;
+  } else {
+    std::size_t end = spine.size();
+    if (next) end = next->spineIndex + (next->fragment ? 1 : 0);
+    end = std::min(std::max(end, book.spineIndex + 1), spine.size());
+    unit.documents.assign(spine.begin() + static_cast<std::ptrdiff_t>(book.spineIndex),
+                          spine.begin() + static_cast<std::ptrdiff_t>(end));
+    if (next && next->fragment && unit.documents.back() == spine[next->spineIndex]) {
+      unit.end_anchor = next->fragment;
+    }
+  }
+  if (books_for_alias(book.label).size() == 1) unit.title = book.label;
+  return unit;
+}
+
+}  // namespace
+
+std::vector<BookSource> ebible_book_units(const std::vector<std::string>& spine, const Canon& canon,
+                                          std::vector<std::string>& front_back_matter) {
+  std::vector<BookSource> units;
+  for (const std::string& path : spine) {
+    std::string stem(file_stem(path));
+    if (canon.has_book_id(path)) {
+      units.push_back(
+          BookSource{std::move(stem), {path}, std::nullopt, std::nullopt, std::nullopt});
+    } else {
+      front_back_matter.push_back(std::move(stem));
+    }
+  }
+  return units;
+}
+
+std::vector<BookBoundary> toc_book_boundaries(const std::vector<TocEntry>& toc,
+                                              const std::vector<std::string>& spine, bool vulgate,
+                                              std::vector<std::string>& front_back_matter) {
+  StringMap<std::size_t> positions = spine_positions(spine);
+  std::vector<BookBoundary> kept;
+  std::int64_t book_depth = NO_BOOK_DEPTH;
+  for (const TocEntry& entry : toc) {
+    auto position = positions.find(entry.path);
+    if (position == positions.end()) continue;
+    std::int64_t depth = entry.depth;
+    if (auto id = match_book_title(entry.label, vulgate)) {
+      // A book's entry followed by its own first chapter's, or the same entry twice.
+      if (!kept.empty() && kept.back().bookId == id) continue;
+      kept.push_back(BookBoundary{entry.label, entry.fragment, std::move(id), position->second});
+      book_depth = depth;
+    } else if (kept.empty() || depth <= book_depth) {
+      kept.push_back(BookBoundary{entry.label, entry.fragment, std::nullopt, position->second});
+      front_back_matter.push_back(entry.label);
+      book_depth = NO_BOOK_DEPTH;
+    }
+    // Otherwise a chapter or section link nested below a book.
+  }
+  return kept;
+}
+
+std::vector<BookSource> toc_book_units(const std::vector<TocEntry>& toc,
+                                       const std::vector<std::string>& spine, bool vulgate,
+                                       std::vector<std::string>& front_back_matter) {
+  std::vector<BookBoundary> boundaries =
+      toc_book_boundaries(toc, spine, vulgate, front_back_matter);
+  sort_boundaries(boundaries);
+  std::vector<BookSource> units;
+  for (std::size_t k = 0; k < boundaries.size(); ++k) {
+    if (!boundaries[k].bookId) continue;
+    const BookBoundary* next = k + 1 < boundaries.size() ? &boundaries[k + 1] : nullptr;
+    units.push_back(unit_for(boundaries[k], next, spine));
+  }
+  return units;
+}
+
+}  // namespace corvanel

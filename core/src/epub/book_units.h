@@ -1,0 +1,42 @@
+// Which spine documents hold which canon book: by book-id file names for eBible books, by the
+// table of contents for every other layout. Everything that is not taken as a book is named in
+// front_back_matter.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "canon.h"
+#include "epub/parse_worker.h"
+#include "epub/toc.h"
+
+namespace corvanel {
+
+// A table-of-contents entry kept while the units are built; bookId is absent for front and back
+// matter, which only ends the book before it.
+struct BookBoundary {
+  std::string label;
+  std::optional<std::string> fragment;
+  std::optional<std::string> bookId;
+  std::size_t spineIndex = 0;
+
+  bool operator==(const BookBoundary&) const = default;
+};
+
+// One unit per spine document whose file stem is a book id, in spine order.
+std::vector<BookSource> ebible_book_units(const std::vector<std::string>& spine, const Canon& canon,
+                                          std::vector<std::string>& front_back_matter);
+
+// The boundaries in table-of-contents order, before sorting.
+std::vector<BookBoundary> toc_book_boundaries(const std::vector<TocEntry>& toc,
+                                              const std::vector<std::string>& spine, bool vulgate,
+                                              std::vector<std::string>& front_back_matter);
+
+// One unit per book boundary, ending where the next boundary (book or not) begins.
+std::vector<BookSource> toc_book_units(const std::vector<TocEntry>& toc,
+                                       const std::vector<std::string>& spine, bool vulgate,
+                                       std::vector<std::string>& front_back_matter);
+
+}  // namespace corvanel

@@ -1,0 +1,120 @@
+#include "epub/book_units.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvanel {
+
+void PrintTo(const BookSource& unit, std::ostream* out) {
+  *out << unit.id << " [";
+  for (const auto& d : unit.documents) *out << d << " ";
+  *out << "] title=" << unit.title.value_or("-") << " start=" << unit.start_anchor.value_or("-")
+       << " end=" << unit.end_anchor.value_or("-");
+}
+
+namespace {
+
+using Strings = std::vector<std::string>;
+constexpr auto none = std::nullopt;
+
+TocEntry entry(std::string label, std::string href, unsigned depth = 0) {
+  auto hash = href.find('#');
+  std::optional<std::string> fragment;
+  if (hash != std::string::npos) {
+    fragment = href.substr(hash + 1);
+    href.resize(hash);
+  }
+  return TocEntry{std::move(label), std::move(href), std::move(fragment), depth};
+}
+
+struct UnitsCase {
+  const char* name;
+  std::vector<TocEntry> toc;
+  Strings spine;
+  std::vector<BookSource> units;
+  Strings front_back_matter;
+};
+
+TEST(BookUnits, FromTheTableOfContents) {
+  const std::vector<UnitsCase> cases = {
+      {"a book entry's own chapter link is neither a book nor front matter",
+       {entry("Genesis", "gen.xhtml"), entry("Chapter 1", "gen.xhtml#c1", 1),
+        entry("Exodus", "exo.xhtml")},
+       {"gen.xhtml", "exo.xhtml"},
+       {{"GEN", {"gen.xhtml"}, "Genesis", none, none},
+        {"EXO", {"exo.xhtml"}, "Exodus", none, none}},
+       {}},
+      {"a preface before the first book ends nothing and yields no unit",
+       {entry("Preface", "pre.xhtml"), entry("Genesis", "gen.xhtml"),
+        entry("Copyright", "end.xhtml")},
+       {"pre.xhtml", "gen.xhtml", "gen2.xhtml", "end.xhtml"},
+       {{"GEN", {"gen.xhtml", "gen2.xhtml"}, "Genesis", none, none}},
+       {"Preface", "Copyright"}},
+      {"two books in one document are cut at their fragments",
+       {entry("Obadiah", "minor.xhtml#obad"), entry("Jonah", "minor.xhtml#jonah"),
+        entry("Micah", "micah.xhtml")},
+       {"minor.xhtml", "micah.xhtml"},
+       {{"OBA", {"minor.xhtml"}, "Obadiah", "obad", "jonah"},
+        {"JON", {"minor.xhtml"}, "Jonah", "jonah", none},
+        {"MIC", {"micah.xhtml"}, "Micah", none, none}},
+       {}},
+      {"a successor starting at a fragment of a later document takes that document in",
+       {entry("Ruth", "ruth.xhtml"), entry("1 Samuel", "mixed.xhtml#sam")},
+       {"ruth.xhtml", "mixed.xhtml", "sam2.xhtml"},
+       {{"RUT", {"ruth.xhtml", "mixed.xhtml"}, "Ruth", none, "sam"},
+        {"1SA", {"mixed.xhtml", "sam2.xhtml"}, "1 Samuel", "sam", none}},
+       {}},
+      {"the same book twice in a row keeps the first boundary",
+       {entry("Genesis", "gen.xhtml"),
+        entry("The First Book of Moses, called Genesis", "gen.xhtml#top"),
+        entry("Exodus", "exo.xhtml")},
+       {"gen.xhtml", "exo.xhtml"},
+       {{"GEN", {"gen.xhtml"}, "Genesis", none, none},
+        {"EXO", {"exo.xhtml"}, "Exodus", none, none}},
+       {}},
+      {"a long label that names no alias gives no native name",
+       {entry("The First Book of Moses, commonly called Genesis", "gen.xhtml")},
+       {"gen.xhtml"},
+       {{"GEN", {"gen.xhtml"}, none, none, none}},
+       {}},
+      {"in one document the boundary without a fragment comes first",
+       {entry("Exodus", "both.xhtml#exo"), entry("Genesis", "both.xhtml")},
+       {"both.xhtml"},
+       {{"GEN", {"both.xhtml"}, "Genesis", none, "exo"},
+        {"EXO", {"both.xhtml"}, "Exodus", "exo", none}},
+       {}},
+      {"back matter nested under nothing after a book, and entries outside the spine",
+       {entry("Genesis", "gen.xhtml"), entry("Maps", "maps.xhtml"), entry("Glossary", "glo.xhtml")},
+       {"gen.xhtml", "glo.xhtml"},
+       {{"GEN", {"gen.xhtml"}, "Genesis", none, none}},
+       {"Glossary"}},
+      {"an empty spine skips every entry", {entry("Genesis", "gen.xhtml")}, {}, {}, {}},
+  };
+  for (const UnitsCase& c : cases) {
+    Strings front_back;
+    EXPECT_EQ(toc_book_units(c.toc, c.spine, false, front_back), c.units) << c.name;
+    EXPECT_EQ(front_back, c.front_back_matter) << c.name;
+  }
+}
+
+TEST(BookUnits, VulgateTitlesNameTheirDouayBooks) {
+  Strings front_back;
+  auto units = toc_book_units({entry("1 Kings", "k.xhtml")}, {"k.xhtml"}, true, front_back);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].id, "1SA");
+}
+
+TEST(BookUnits, EbibleBooksAreTheBookIdDocuments) {
+  Strings front_back;
+  auto units = ebible_book_units({"OEBPS/FRT.xhtml", "OEBPS/GEN.xhtml", "OEBPS/GLO.xhtml"},
+                                 global_canon(), front_back);
+  EXPECT_EQ(units, (std::vector<BookSource>{{"GEN", {"OEBPS/GEN.xhtml"}, none, none, none}}));
+  EXPECT_EQ(front_back, (Strings{"FRT", "GLO"}));
+}
+
+}  // namespace
+}  // namespace corvanel

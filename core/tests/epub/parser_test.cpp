@@ -1,0 +1,243 @@
+#include "epub/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixtures/bible_epub.h"
+#include "log_capture.h"
+
+namespace corvanel {
+namespace {
+
+using fixtures::EpubBuilder;
+using fixtures::FixtureBook;
+using Strings = std::vector<std::string>;
+
+struct ParseRun {
+  std::atomic<bool> cancel{false};
+  std::mutex lock;
+  std::vector<std::pair<double, std::string>> reports;
+  std::function<void(const std::string&)> on_report;
+
+  ImportResult<ParsedBible> parse(const EpubBuilder& builder,
+                                  std::optional<unsigned> workers = std::nullopt,
+                                  const std::string& scheme = "kjv") {
+    auto bytes = builder.build_shared();
+    auto package = read_epub_package(bytes);
+    if (!package) throw std::runtime_error(package.error().message());
+    ProgressCallback progress = [this](double fraction, const std::string& message) {
+      {
+        std::lock_guard guard(lock);
+        reports.emplace_back(fraction, message);
+      }
+      if (on_report) on_report(message);
+    };
+    return parse_bible_content(versification_map(scheme), *package, bytes, progress, cancel,
+                               workers);
+  }
+};
+
+Strings book_ids(const ParsedBible& bible) {
+  Strings ids;
+  for (const auto& book : bible.books) ids.push_back(book.id);
+  return ids;
+}
+
+// The first n canon books, three chapters of three verses each.
+std::vector<FixtureBook> first_books(std::size_t n) {
+  std::vector<FixtureBook> books;
+  for (std::size_t i = 0; i < n; ++i) books.push_back({global_canon().books[i].id, 3, 3});
+  return books;
+}
+
+TEST(ParseBibleContent, GenericBibleBecomesBooksChaptersAndVerses) {
+  ParseRun run;
+  auto bible = run.parse(fixtures::generic_bible_epub({{"GEN", 2, 3}, {"EXO", 1, 4}})
+                             .metadata("publisher", "Test Press"));
+  ASSERT_TRUE(bible.has_value()) << bible.error().message();
+  EXPECT_EQ(book_ids(*bible), (Strings{"GEN", "EXO"}));
+  EXPECT_EQ(bible->books[0].title, "Genesis");
+  EXPECT_EQ(bible->books[0].chapters.size(), 2u);
+  EXPECT_EQ(bible->books[1].chapters[0].verses.size(), 4u);
+  EXPECT_EQ(bible->books[1].chapters[0].verses[3].text, "EXO 1:4 text.");
+  EXPECT_TRUE(bible->verseLevel);
+  EXPECT_TRUE(bible->warnings.empty());
+  EXPECT_EQ(bible->layout, SourceLayout::Generic);
+  EXPECT_EQ(bible->title, "Test Bible");
+  EXPECT_EQ(bible->publisher, "Test Press");
+  ASSERT_FALSE(run.reports.empty());
+  EXPECT_EQ(run.reports.front(), (std::pair<double, std::string>{0.05, "Detected generic layout"}));
+  EXPECT_DOUBLE_EQ(run.reports.back().first, 0.9);
+}
+
+TEST(ParseBibleContent, EbibleBooksComeFromBookIdDocuments) {
+  auto body = [](const std::string& id, const std::string& text) {
+    return "<div class=\"main\" id=\"" + id + "0_0\"><div class=\"chapterlabel\" id=\"" + id +
+           "1_0\">1</div><p><span class=\"verse\" id=\"" + id + "1_1\">1</span>" + text +
+           "</p></div>";
+  };
+  EpubBuilder builder;
+  builder.document("frt", "FRT.xhtml", "<p>Preface</p>")
+      .document("gen", "GEN.xhtml", body("GEN", "In the beginning."))
+      .document("exo", "EXO.xhtml", body("EXO", "These are the names."))
+      .raw_entry("OEBPS/eBible.org_certified.jpg", "jpeg");
+  ParseRun run;
+  auto bible = run.parse(builder);
+  ASSERT_TRUE(bible.has_value()) << bible.error().message();
+  EXPECT_EQ(bible->layout, SourceLayout::Ebible);
+  EXPECT_EQ(book_ids(*bible), (Strings{"GEN", "EXO"}));
+  EXPECT_EQ(bible->frontBackMatter, (Strings{"FRT"}));
+  EXPECT_EQ(bible->books[1].chapters[0].verses[0].text, "These are the names.");
+}
+
+TEST(ParseBibleContent, BooksThatCannotBeFoundFailWithNoBibleBooks) {
+  ParseRun run;
+  // eBible by its certificate, but no document is named by a book id.
+  auto ebible = run.parse(EpubBuilder()
+                              .document("c1", "chapter1.xhtml", "<p>x</p>")
+                              .raw_entry("OEBPS/ebible.org_certified.jpg", "jpeg"));
+  ASSERT_FALSE(ebible.has_value());
+  EXPECT_TRUE(ebible.error().is<ImportError::NoBibleBooks>());
+
+  auto no_toc = run.parse(EpubBuilder().document("g", "genesis.xhtml", "<p>x</p>"));
+  ASSERT_FALSE(no_toc.has_value());
+  EXPECT_TRUE(no_toc.error().is<ImportError::NoBibleBooks>());
+}
+
+TEST(ParseBibleContent, DuplicateAndEmptyBooksAreDroppedWithWarnings) {
+  EpubBuilder builder;
+  builder.document("g1", "gen.xhtml", fixtures::fixture_book_body({"GEN", 2, 3}))
+      .document("e", "exo.xhtml", fixtures::fixture_book_body({"EXO", 1, 3}))
+      .document("g2", "gen-again.xhtml", fixtures::fixture_book_body({"GEN", 1, 3}))
+      .item({"lev", "lev.xhtml", "", "application/xhtml+xml", "", true, ""})
+      .nav({{"Genesis", "gen.xhtml"},
+            {"Exodus", "exo.xhtml"},
+            {"Genesis", "gen-again.xhtml"},
+            {"Leviticus", "lev.xhtml"}});
+  ParseRun run;
+  auto bible = run.parse(builder);
+  ASSERT_TRUE(bible.has_value()) << bible.error().message();
+  EXPECT_EQ(book_ids(*bible), (Strings{"GEN", "EXO"}));
+  EXPECT_EQ(bible->books[0].chapters.size(), 2u);
+  EXPECT_EQ(bible->warnings, (Strings{"GEN appears more than once; later copy ignored",
+                                      "LEV: verses not found, chapter-level navigation only",
+                                      "LEV: no chapters found"}));
+  // The dropped book did not count against the kept ones.
+  EXPECT_TRUE(bible->verseLevel);
+}
+
+// Ten books without verse numbers; the first `matching` get the canon's chapter count, the rest
+// one chapter, which is at least two short of it.
+EpubBuilder chapters_only_bible(int matching) {
+  const Strings ids = {"RUT", "JOL", "JON", "HAB", "ZEP", "MAL", "PHP", "COL", "2TI", "TIT"};
+  std::vector<FixtureBook> books;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::int64_t canon_chapters = global_canon().book(ids[i])->chapters;
+    books.push_back({ids[i], static_cast<int>(i) < matching ? canon_chapters : 1, 0});
+  }
+  return fixtures::generic_bible_epub(books);
+}
+
+TEST(ParseBibleContent, BooksWithoutVersesMustHaveTheCanonsChapters) {
+  ParseRun run;
+  auto five = run.parse(chapters_only_bible(5));
+  ASSERT_FALSE(five.has_value());
+  ASSERT_TRUE(five.error().is<ImportError::StructureMismatch>());
+  auto counts = std::get<ImportError::StructureMismatch>(five.error().value);
+  EXPECT_EQ(counts.books_with_expected_chapters, 5u);
+  EXPECT_EQ(counts.books_considered, 10u);
+
+  auto six = run.parse(chapters_only_bible(6));
+  ASSERT_TRUE(six.has_value()) << six.error().message();
+  EXPECT_EQ(six->books.size(), 10u);
+  EXPECT_FALSE(six->verseLevel);
+}
+
+TEST(ParseBibleContent, StructureTestTable) {
+  auto book = [](const std::string& id, std::size_t chapters, bool verse = false) {
+    ParsedBook parsed{id, id, std::vector<BuiltChapter>(chapters), verse, {}};
+    if (verse) parsed.chapters[0].verses.push_back({id, 1, 1, "x", 1, 1});
+    return parsed;
+  };
+  const Canon& canon = global_canon();
+  // GEN has 50 chapters: 49 and 51 are within one, 48 is not.
+  EXPECT_FALSE(check_chapter_structure({book("GEN", 49), book("EXO", 40)}, canon));
+  EXPECT_FALSE(check_chapter_structure({book("GEN", 51), book("EXO", 41)}, canon));
+  EXPECT_TRUE(check_chapter_structure({book("GEN", 48), book("EXO", 40)}, canon));
+  // Single-chapter and unknown books are not considered.
+  EXPECT_FALSE(check_chapter_structure({book("OBA", 7), book("JUD", 3), book("XYZ", 9)}, canon));
+  // One verse anywhere skips the test.
+  EXPECT_FALSE(check_chapter_structure({book("GEN", 1), book("EXO", 1, true)}, canon));
+}
+
+TEST(ParseBibleContent, ResultsDoNotDependOnTheNumberOfWorkers) {
+  EpubBuilder builder = fixtures::generic_bible_epub(first_books(40));
+  ParseRun one;
+  ParseRun many;
+  auto serial = one.parse(builder, 1);
+  auto parallel = many.parse(builder, 16);
+  ASSERT_TRUE(serial.has_value()) << serial.error().message();
+  ASSERT_TRUE(parallel.has_value()) << parallel.error().message();
+  EXPECT_EQ(serial->books.size(), 40u);
+  EXPECT_EQ(serial->books, parallel->books);
+  EXPECT_EQ(serial->warnings, parallel->warnings);
+  // One report per book after the layout's, ending at 0.9 whatever the finishing order.
+  EXPECT_EQ(many.reports.size(), 41u);
+  double highest = 0;
+  for (const auto& [fraction, message] : many.reports) highest = std::max(highest, fraction);
+  EXPECT_DOUBLE_EQ(highest, 0.9);
+}
+
+TEST(ParseBibleContent, CancelEndsTheParseOnceEveryWorkerHasStopped) {
+  for (unsigned workers : {1u, 16u}) {
+    ParseRun run;
+    run.on_report = [&run](const std::string& message) {
+      if (message.starts_with("Parsed")) run.cancel = true;
+    };
+    auto bible = run.parse(fixtures::generic_bible_epub(first_books(40)), workers);
+    ASSERT_FALSE(bible.has_value());
+    EXPECT_TRUE(bible.error().is<ImportError::Cancelled>()) << workers << " workers";
+    EXPECT_EQ(run.reports.size(), 41u);
+  }
+}
+
+TEST(ParseBibleContent, AFailingWorkerFailsTheParseWithTheFirstErrorInBookOrder) {
+  for (unsigned workers : {1u, 16u}) {
+    testing::LogCapture log;
+    ParseRun run;
+    run.on_report = [](const std::string& message) {
+      if (message == "Parsed Exodus" || message == "Parsed Numbers") {
+        throw std::runtime_error("sink broke");
+      }
+    };
+    auto bible = run.parse(fixtures::generic_bible_epub(first_books(40)), workers);
+    ASSERT_FALSE(bible.has_value());
+    ASSERT_TRUE(bible.error().is<ImportError::Core>()) << bible.error().message();
+    EXPECT_EQ(bible.error().message(), "Couldn't read the book EXO: sink broke");
+    auto lines = log.lines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+      return line.ends_with("[ERROR] Unexpected error: parsing EXO: sink broke");
+    }));
+  }
+}
+
+TEST(ParseBibleContent, DocumentsOfAnUnreadableArchiveFailWithNotZip) {
+  auto texts = read_book_documents(std::make_shared<const std::string>("not a zip"), {"a"});
+  ASSERT_FALSE(texts.has_value());
+  EXPECT_TRUE(texts.error().is<ImportError::NotZip>());
+
+  auto bytes = EpubBuilder().document("a", "a.xhtml", "<p>x</p>").build_shared();
+  auto read = read_book_documents(bytes, {"OEBPS/a.xhtml", "OEBPS/gone.xhtml"});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), 1u);
+  EXPECT_TRUE(read->contains("OEBPS/a.xhtml"));
+}
+
+}  // namespace
+}  // namespace corvanel
