@@ -130,8 +130,15 @@ Result<ChapterView> story_view(Store& store, const VersionRecord& record,
   return ChapterView{ChapterView::Payload{std::move(payload)}};
 }
 
-// One "(bookId = ? AND chapter = ?)" per chapter, joined by " OR ".
+// Up to this many chapters are matched by one "(bookId = ? AND chapter = ?)" term each, joined
+// by " OR ". SQLite nests such a chain one level per term and refuses expressions deeper than
+// 1000, which a story over many books reaches; longer lists go in as one JSON parameter.
+constexpr std::size_t kMaxInlineChapters = 100;
+constexpr std::string_view kChapterListCondition =
+    "(bookId, chapter) IN (SELECT value ->> 0, value ->> 1 FROM json_each(?))";
+
 std::string chapter_condition(std::size_t count) {
+  if (count > kMaxInlineChapters) return std::string(kChapterListCondition);
   std::string condition;
   for (std::size_t i = 0; i < count; ++i) {
     condition += i == 0 ? "(bookId = ? AND chapter = ?)" : " OR (bookId = ? AND chapter = ?)";
@@ -139,17 +146,25 @@ std::string chapter_condition(std::size_t count) {
   return condition;
 }
 
+Status bind_chapters(Statement& statement, const std::vector<ChapterRef>& chapters) {
+  if (chapters.size() > kMaxInlineChapters) {
+    json::Value list = json::Value::array();
+    for (const auto& ref : chapters) list.push_back({ref.bookId, ref.chapter});
+    return statement.bind_text(1, json::dump(list));
+  }
+  int index = 0;
+  for (const auto& ref : chapters) {
+    if (auto bound = statement.bind_text(++index, ref.bookId); !bound) return bound;
+    if (auto bound = statement.bind_int64(++index, ref.chapter); !bound) return bound;
+  }
+  return {};
+}
+
 Result<Statement> bound_chapter_query(Connection& reader, std::string_view sql,
                                       const std::vector<ChapterRef>& chapters) {
   auto statement = reader.prepare(sql);
   if (!statement) return fail(std::move(statement.error()));
-  int index = 0;
-  for (const auto& ref : chapters) {
-    if (auto bound = statement->bind_text(++index, ref.bookId); !bound) return fail(bound.error());
-    if (auto bound = statement->bind_int64(++index, ref.chapter); !bound) {
-      return fail(bound.error());
-    }
-  }
+  if (auto bound = bind_chapters(*statement, chapters); !bound) return fail(bound.error());
   return statement;
 }
 

@@ -120,6 +120,52 @@ Passage passage_from(const Numbers& numbers) {
   return passage;
 }
 
+// The typed text's parts: a book number, the book's words joined, and the numbers after them.
+struct Typed {
+  std::optional<std::int64_t> book_number;
+  std::string book_text;
+  Numbers numbers;
+};
+
+Typed read_tokens(const std::vector<Token>& tokens) {
+  Typed typed;
+  std::size_t at = 0;
+  if (tokens.size() >= 2 && tokens[1].kind == Token::Kind::Word) {
+    const Token& first = tokens[0];
+    if (first.kind == Token::Kind::Number && first.number >= 1 && first.number <= 4) {
+      typed.book_number = first.number;
+    } else if (first.kind == Token::Kind::Word) {
+      typed.book_number = ordinal_prefix_number(first.word);
+    }
+    if (typed.book_number) at = 1;
+  }
+  for (; at < tokens.size() && tokens[at].kind == Token::Kind::Word; ++at) {
+    typed.book_text += tokens[at].word;
+  }
+  for (; at < tokens.size(); ++at) {
+    if (tokens[at].kind == Token::Kind::Number) typed.numbers.values.push_back(tokens[at].number);
+    if (tokens[at].kind == Token::Kind::Mark && tokens[at].mark == '-') {
+      typed.numbers.dash_at = typed.numbers.values.size();
+    }
+  }
+  return typed;
+}
+
+// Best score first; ties in canon order, books the canon lacks last.
+std::vector<std::pair<std::string, std::int64_t>> rank_books(
+    const BookNameGroups& names, std::vector<std::pair<std::string, std::int64_t>> scored) {
+  const Canon& canon = names.canon ? *names.canon : global_canon();
+  auto order = [&](const std::string& id) {
+    const Book* book = canon.book(id);
+    return book ? book->defaultOrder : std::int64_t{999};
+  };
+  std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    return order(a.first) < order(b.first);
+  });
+  return scored;
+}
+
 struct BookQuery {
   std::string text;
   std::u32string chars;
@@ -159,10 +205,19 @@ std::int64_t name_score(const BookQuery& query, const std::vector<std::string>& 
     char32_t n0 = chars.empty() ? 0 : chars[0];
     if ((is_digit(q0) || is_digit(n0)) && q0 != n0) continue;
     if (k < 3) continue;
-    std::size_t d1 = edit_distance(query.chars, std::u32string_view(chars).substr(0, k));
-    if (d1 == 1) score = std::max<std::int64_t>(score, 50);
-    if (d1 == 2 && k >= 6) score = std::max<std::int64_t>(score, 40);
-    if (edit_distance(query.chars, chars) == 1 && score < 56) score = 55;
+    // A distance is at least the difference in length, so a pair that cannot come within two
+    // edits is not measured: a long pasted text must not cost seconds per keystroke.
+    std::u32string_view head = std::u32string_view(chars).substr(0, k);
+    if (k - head.size() <= 2) {
+      std::size_t d1 = edit_distance(query.chars, head);
+      if (d1 == 1) score = std::max<std::int64_t>(score, 50);
+      if (d1 == 2 && k >= 6) score = std::max<std::int64_t>(score, 40);
+    }
+    std::size_t longer = std::max(k, chars.size());
+    if (longer - std::min(k, chars.size()) <= 1 && edit_distance(query.chars, chars) == 1 &&
+        score < 56) {
+      score = 55;
+    }
   }
   return score;
 }
@@ -254,47 +309,15 @@ std::vector<ParsedReference> parse_references(const BookNameGroups& names, std::
   replace_ordinal_suffixes(chars);
   std::vector<Token> tokens = tokenize(chars);
   if (tokens.empty() || max_count == 0) return {};
+  Typed typed = read_tokens(tokens);
+  Passage passage = passage_from(typed.numbers);
 
-  std::size_t at = 0;
-  std::optional<std::int64_t> book_number;
-  if (tokens.size() >= 2 && tokens[1].kind == Token::Kind::Word) {
-    const Token& first = tokens[0];
-    if (first.kind == Token::Kind::Number && first.number >= 1 && first.number <= 4) {
-      book_number = first.number;
-    } else if (first.kind == Token::Kind::Word) {
-      book_number = ordinal_prefix_number(first.word);
-    }
-    if (book_number) at = 1;
-  }
-
-  std::string book_text;
-  for (; at < tokens.size() && tokens[at].kind == Token::Kind::Word; ++at) {
-    book_text += tokens[at].word;
-  }
-  Numbers numbers;
-  for (; at < tokens.size(); ++at) {
-    if (tokens[at].kind == Token::Kind::Number) numbers.values.push_back(tokens[at].number);
-    if (tokens[at].kind == Token::Kind::Mark && tokens[at].mark == '-') {
-      numbers.dash_at = numbers.values.size();
-    }
-  }
-  Passage passage = passage_from(numbers);
-
-  if (book_text.empty()) {
-    if (!current_book || book_number || numbers.values.empty()) return {};
+  if (typed.book_text.empty()) {
+    if (!current_book || typed.book_number || typed.numbers.values.empty()) return {};
     return {build_reference(names, *current_book, 100, passage)};
   }
-
-  auto scored = score_books(names, book_queries(book_number, book_text));
-  const Canon& canon = names.canon ? *names.canon : global_canon();
-  auto order = [&](const std::string& id) {
-    const Book* book = canon.book(id);
-    return book ? book->defaultOrder : std::int64_t{999};
-  };
-  std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
-    if (a.second != b.second) return a.second > b.second;
-    return order(a.first) < order(b.first);
-  });
+  auto scored =
+      rank_books(names, score_books(names, book_queries(typed.book_number, typed.book_text)));
   std::vector<ParsedReference> refs;
   for (std::size_t i = 0; i < scored.size() && i < max_count; ++i) {
     refs.push_back(build_reference(names, scored[i].first, scored[i].second, passage));

@@ -161,6 +161,15 @@ TEST_F(ChapterViewTest, StudiesAndRetellingsOfChapterLists) {
             R"({"abbrev":"TALES","idx":0,"title":"In the Beginning","versionId":"tales"}])");
 }
 
+TEST_F(ChapterViewTest, StoryCoveringManyChaptersListsItsStudies) {
+  // 1,300 chapters: far more terms than one SQL expression may hold.
+  add_story("tales", 5, "", "Everything", {{"GEN", 1, 1000}, {"EXO", 1, 300}});
+  add_study("s4", "Late", "2024-04-01 00:00:00.000", {{"EXO", 250}});
+  json::Value p = payload({"tales", "STORY", 5, {}});
+  EXPECT_EQ(json::dump(p["studies"]),
+            R"([{"id":"s4","title":"Late"},{"id":"s3","title":"Creation"}])");
+}
+
 TEST(CanonicalChaptersOf, FollowsTheRulesOfTheChapter) {
   auto vulgate = versification_map("vulgate");
   auto kjv = versification_map("kjv");

@@ -162,6 +162,13 @@ TEST(ReferenceTest, VersionInViewNamesAndLimitsBooks) {
   EXPECT_EQ(jhon[1].in_version, 0);
 }
 
+TEST(ReferenceTest, LongPastedTextEndsQuickly) {
+  // A million letters: without the length bound this measured edit distances for minutes.
+  std::string pasted(1000000, 'x');
+  EXPECT_TRUE(parse_references(canon_names(), pasted + " 3:16", std::nullopt, 5).empty());
+  EXPECT_EQ(first("i" + pasted), "(none)");
+}
+
 TEST(ReferenceTest, LabelUsesAHyphenAndNoBlanks) {
   ParsedReference ref;
   ref.book_name = "John";
