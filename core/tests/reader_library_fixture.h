@@ -14,8 +14,8 @@
 #include "scripture.h"
 #include "setting_store.h"
 #include "test_support.h"
-#include "versification.h"
 #include "verse_range.h"
+#include "versification.h"
 #include "version_write.h"
 
 namespace corvanel::testing {
