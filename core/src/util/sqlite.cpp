@@ -116,7 +116,8 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 bool Connection::autocommit() const {
-  return sqlite3_get_autocommit(db_) != 0;
+  // A connection that never opened has no transaction to roll back.
+  return db_ == nullptr || sqlite3_get_autocommit(db_) != 0;
 }
 
 std::int64_t Connection::last_insert_rowid() const {
