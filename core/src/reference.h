@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "book_name_groups.h"
+#include "reading_position.h"
 #include "verse_key.h"
 
 namespace corvanel {
@@ -28,6 +29,25 @@ struct ParsedReference {
 
   // "John 3:16-18": hyphen-minus, no blanks around it.
   std::string label() const;
+};
+
+// Where a candidate opens, as quick navigation resolved it against the installed versions.
+struct ResolvedLocation {
+  ReadingPosition position;  // in the chosen version's own numbering
+  std::string version_name;
+  std::uint8_t flash = 0;          // 1 when a verse was given
+  std::uint8_t other_version = 0;  // 1 when the chosen version is not the one being read
+};
+
+// One suggestion of quick navigation: the candidate, where it opens (if anywhere) and the line
+// shown under its label.
+struct ResolvedReference {
+  ParsedReference reference;
+  std::optional<ResolvedLocation> location;
+  std::string label;  // reference.label()
+  std::optional<std::string> detail;
+  std::uint8_t detail_is_notice = 0;  // 1: a version notice; 0: the parser's note
+  std::uint8_t openable = 0;          // 1 when location is present
 };
 
 // Candidates best first, at most max_count. Without a book name in the text, only a current
