@@ -205,11 +205,8 @@ Result<std::optional<Favorite>> favorite_for_chapter(Store& store, std::string_v
   std::string sql = fmt::format("SELECT {} FROM favorite WHERE bookId = ? AND chapter = ? LIMIT 1",
                                 FAVORITE_COLUMNS);
   return store.read([&](Connection& c) -> Result<std::optional<Favorite>> {
-    auto statement = c.prepare(sql);
+    auto statement = c.query(sql, book_id, chapter);
     if (!statement) return fail(std::move(statement.error()));
-    if (auto bound = statement->bind_all(book_id, chapter); !bound) {
-      return fail(std::move(bound.error()));
-    }
     return statement->next_row(read_favorite);
   });
 }
@@ -231,11 +228,9 @@ Result<std::optional<VerseNote>> note_for_range(Store& store, const VerseRange& 
       "LIMIT 1",
       RANGE_COLUMNS);
   return store.read([&](Connection& c) -> Result<std::optional<VerseNote>> {
-    auto statement = c.prepare(sql);
+    auto statement = c.query(sql, range.bookId, range.chapter, range.verseStart,
+                             range.chapterEnd, range.verseEnd);
     if (!statement) return fail(std::move(statement.error()));
-    auto bound = statement->bind_all(range.bookId, range.chapter, range.verseStart,
-                                     range.chapterEnd, range.verseEnd);
-    if (!bound) return fail(std::move(bound.error()));
     return statement->next_row(read_note);
   });
 }

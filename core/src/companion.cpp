@@ -33,9 +33,8 @@ struct SectionRow {
 using RefsBySection = std::map<std::int64_t, std::vector<CompanionRef>>;
 
 Result<RefsBySection> query_refs_by_section(Connection& reader, std::string_view version_id) {
-  auto statement = reader.prepare(REFS_SQL);
+  auto statement = reader.query(REFS_SQL, version_id);
   if (!statement) return fail(std::move(statement.error()));
-  if (auto bound = statement->bind_all(version_id); !bound) return fail(std::move(bound.error()));
   RefsBySection refs;
   while (true) {
     auto has_row = statement->step();
@@ -132,9 +131,8 @@ Result<std::vector<CompanionSection>> query_companion_sections(Connection& reade
                                                                std::string_view version_id) {
   auto refs = query_refs_by_section(reader, version_id);
   if (!refs) return fail(std::move(refs.error()));
-  auto statement = reader.prepare(SECTIONS_SQL);
+  auto statement = reader.query(SECTIONS_SQL, version_id);
   if (!statement) return fail(std::move(statement.error()));
-  if (auto bound = statement->bind_all(version_id); !bound) return fail(std::move(bound.error()));
   auto rows = statement->collect(read_section_row);
   if (!rows) return fail(std::move(rows.error()));
   std::vector<CompanionSection> sections;
@@ -152,11 +150,8 @@ Result<std::vector<CompanionSection>> query_companion_sections(Connection& reade
 
 Result<std::optional<CompanionSectionText>> query_companion_section_text(
     Connection& reader, std::string_view version_id, std::int64_t idx) {
-  auto statement = reader.prepare(SECTION_TEXT_SQL);
+  auto statement = reader.query(SECTION_TEXT_SQL, version_id, idx);
   if (!statement) return fail(std::move(statement.error()));
-  if (auto bound = statement->bind_all(version_id, idx); !bound) {
-    return fail(std::move(bound.error()));
-  }
   auto texts = first_row_texts<3>(*statement);
   if (!texts) return fail(std::move(texts.error()));
   if (!*texts) return std::nullopt;
@@ -174,11 +169,8 @@ Result<std::optional<CompanionSectionHtml>> companion_section_html(Store& store,
                                                                    std::string_view version_id,
                                                                    std::int64_t idx) {
   return store.read([&](Connection& reader) -> Result<std::optional<CompanionSectionHtml>> {
-    auto statement = reader.prepare(SECTION_HTML_SQL);
+    auto statement = reader.query(SECTION_HTML_SQL, version_id, idx);
     if (!statement) return fail(std::move(statement.error()));
-    if (auto bound = statement->bind_all(version_id, idx); !bound) {
-      return fail(std::move(bound.error()));
-    }
     auto texts = first_row_texts<2>(*statement);
     if (!texts) return fail(std::move(texts.error()));
     if (!*texts) return std::nullopt;

@@ -231,9 +231,8 @@ Result<std::optional<VersionRecord>> version_by_id(Store& store, std::string_vie
 
 Result<std::vector<VersionBook>> version_books(Store& store, std::string_view version_id) {
   return store.read([&](Connection& reader) -> Result<std::vector<VersionBook>> {
-    auto statement = reader.prepare(VERSION_BOOKS_SQL);
+    auto statement = reader.query(VERSION_BOOKS_SQL, version_id);
     if (!statement) return fail(std::move(statement.error()));
-    if (auto bound = statement->bind_all(version_id); !bound) return fail(std::move(bound.error()));
     return statement->collect(read_version_book);
   });
 }
@@ -241,11 +240,8 @@ Result<std::vector<VersionBook>> version_books(Store& store, std::string_view ve
 Result<std::vector<std::int64_t>> chapter_numbers(Store& store, std::string_view version_id,
                                                   std::string_view book_id) {
   return store.read([&](Connection& reader) -> Result<std::vector<std::int64_t>> {
-    auto statement = reader.prepare(CHAPTER_NUMBERS_SQL);
+    auto statement = reader.query(CHAPTER_NUMBERS_SQL, version_id, book_id);
     if (!statement) return fail(std::move(statement.error()));
-    if (auto bound = statement->bind_all(version_id, book_id); !bound) {
-      return fail(std::move(bound.error()));
-    }
     return statement->collect([](Statement& row) { return row.column_int64(0); });
   });
 }
@@ -253,11 +249,8 @@ Result<std::vector<std::int64_t>> chapter_numbers(Store& store, std::string_view
 Result<std::optional<StoredChapter>> chapter_html(Store& store, std::string_view version_id,
                                                   std::string_view book_id, std::int64_t chapter) {
   auto html = store.read([&](Connection& reader) -> Result<std::optional<std::string>> {
-    auto statement = reader.prepare(CHAPTER_HTML_SQL);
+    auto statement = reader.query(CHAPTER_HTML_SQL, version_id, book_id, chapter);
     if (!statement) return fail(std::move(statement.error()));
-    if (auto bound = statement->bind_all(version_id, book_id, chapter); !bound) {
-      return fail(std::move(bound.error()));
-    }
     return statement->next_row([](Statement& row) { return row.column_text(0); });
   });
   if (!html) return fail(std::move(html.error()));

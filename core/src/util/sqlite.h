@@ -50,6 +50,9 @@ class Connection {
   Status exec(std::string_view sql);
   // Exactly one statement; text after it other than blanks and comments is refused.
   Result<Statement> prepare(std::string_view sql);
+  // Prepares and binds the arguments to parameters 1..n, ready to step.
+  template <typename... Args>
+  Result<Statement> query(std::string_view sql, const Args&... args);
   // Prepares, binds the arguments to parameters 1..n and steps until the statement is done.
   template <typename... Args>
   Status run(std::string_view sql, const Args&... args);
@@ -226,10 +229,17 @@ Status Statement::bind_all(const Args&... args) {
 }
 
 template <typename... Args>
-Status Connection::run(std::string_view sql, const Args&... args) {
+Result<Statement> Connection::query(std::string_view sql, const Args&... args) {
   auto statement = prepare(sql);
+  if (!statement) return statement;
+  if (auto bound = statement->bind_all(args...); !bound) return fail(std::move(bound.error()));
+  return statement;
+}
+
+template <typename... Args>
+Status Connection::run(std::string_view sql, const Args&... args) {
+  auto statement = query(sql, args...);
   if (!statement) return fail(std::move(statement.error()));
-  if (auto bound = statement->bind_all(args...); !bound) return bound;
   return statement->run();
 }
 
