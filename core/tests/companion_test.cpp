@@ -12,12 +12,11 @@ namespace {
 using testing::exec_or_fail;
 using testing::test_version;
 
-class CompanionTest : public ::testing::Test {
+class CompanionTest : public testing::StoreTest {
  protected:
   void SetUp() override {
-    auto opened = Store::open(DataFolder{root_.path()});
-    ASSERT_TRUE(opened) << opened.error().format_message();
-    store_ = *opened;
+    StoreTest::SetUp();
+    if (HasFatalFailure()) return;
     add_edition("stories", "Bible Stories");
     // Stored out of idx order; story 3 has no links, story 2 two, and one link names a story
     // that does not exist.
@@ -75,8 +74,6 @@ class CompanionTest : public ::testing::Test {
     return companion_sections_for_chapters(*store_, chapters);
   }
 
-  testing::TempDir root_;
-  SharedStore store_;
 };
 
 TEST_F(CompanionTest, StoriesComeInIdxOrderWithTheirSpansInStoredOrder) {

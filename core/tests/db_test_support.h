@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "store.h"
+#include "test_support.h"
+#include "util/data_folder.h"
 #include "util/sqlite.h"
 
 namespace corvanel::testing {
@@ -37,5 +40,33 @@ inline void exec_or_fail(Connection& connection, std::string_view sql) {
   auto done = connection.exec(sql);
   ASSERT_TRUE(done) << sql << ": " << done.error().format_message();
 }
+
+// A Store on a fresh temporary data folder, with helpers to look at its rows.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Store::open(DataFolder{root_.path()});
+    ASSERT_TRUE(opened) << opened.error().format_message();
+    store_ = *opened;
+  }
+  // Runs SQL on the writer outside any Store operation, to set up rows the import never writes.
+  void exec(const std::string& sql) {
+    store_->write([&](Connection& c) -> Status {
+      exec_or_fail(c, sql);
+      return {};
+    });
+  }
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> texts;
+    store_->read([&](Connection& c) -> Status {
+      texts = query_texts(c, sql);
+      return {};
+    });
+    return texts;
+  }
+
+  TempDir root_;
+  SharedStore store_;
+};
 
 }  // namespace corvanel::testing

@@ -20,14 +20,8 @@
 
 namespace corvanel::testing {
 
-class ReaderLibraryTest : public ::testing::Test {
+class ReaderLibraryTest : public StoreTest {
  protected:
-  void SetUp() override {
-    auto opened = Store::open(DataFolder{root_.path()});
-    ASSERT_TRUE(opened) << opened.error().format_message();
-    store_ = *opened;
-  }
-
   Store& store() { return *store_; }
 
   void run(const std::string& sql) {
@@ -147,8 +141,6 @@ class ReaderLibraryTest : public ::testing::Test {
     return built;
   }
 
-  TempDir root_;
-  SharedStore store_;
 };
 
 }  // namespace corvanel::testing

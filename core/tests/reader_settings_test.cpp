@@ -7,6 +7,7 @@
 
 #include "log_capture.h"
 #include "setting_store.h"
+#include "db_test_support.h"
 #include "test_support.h"
 
 namespace corvanel {
@@ -24,19 +25,12 @@ constexpr const char* kDefaultsJson =
 
 constexpr const char* kVerdana = R"(Verdana, "Segoe UI", sans-serif)";
 
-class ReaderSettingsStoreTest : public ::testing::Test {
+class ReaderSettingsStoreTest : public testing::StoreTest {
  protected:
-  void SetUp() override {
-    auto opened = Store::open(DataFolder{dir_.path()});
-    ASSERT_TRUE(opened) << opened.error().format_message();
-    store_ = *opened;
-  }
   void store_raw(std::string_view key, std::string_view value) {
     ASSERT_TRUE(save_setting(*store_, key, value));
   }
 
-  TempDir dir_;
-  SharedStore store_;
 };
 
 TEST_F(ReaderSettingsStoreTest, MissingRowGivesTheDefaults) {

@@ -9,40 +9,13 @@
 namespace corvanel {
 namespace {
 
-using testing::exec_or_fail;
 using testing::install_bible;
-using testing::query_texts;
 using testing::test_book;
 using testing::test_chapter;
 using testing::test_version;
 using testing::two_book_bible;
 
-class ScriptureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = Store::open(DataFolder{root_.path()});
-    ASSERT_TRUE(opened) << opened.error().format_message();
-    store_ = *opened;
-  }
-  // Runs SQL on the writer outside any Store operation, to set up rows the import never writes.
-  void exec(const std::string& sql) {
-    store_->write([&](Connection& c) -> Status {
-      exec_or_fail(c, sql);
-      return {};
-    });
-  }
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> texts;
-    store_->read([&](Connection& c) -> Status {
-      texts = query_texts(c, sql);
-      return {};
-    });
-    return texts;
-  }
-
-  testing::TempDir root_;
-  SharedStore store_;
-};
+class ScriptureTest : public testing::StoreTest {};
 
 std::vector<std::string> titles(const std::vector<VersionRecord>& records) {
   std::vector<std::string> out;

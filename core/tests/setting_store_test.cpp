@@ -10,13 +10,8 @@ namespace {
 
 using testing::TempDir;
 
-class SettingStoreTest : public ::testing::Test {
+class SettingStoreTest : public testing::StoreTest {
  protected:
-  void SetUp() override {
-    auto opened = Store::open(DataFolder{dir_.path()});
-    ASSERT_TRUE(opened) << opened.error().format_message();
-    store_ = *opened;
-  }
   std::optional<std::string> stored(const std::string& key) {
     return load_setting(*store_, key).value();
   }
@@ -24,8 +19,6 @@ class SettingStoreTest : public ::testing::Test {
     ASSERT_TRUE(save_setting(*store_, key, value));
   }
 
-  TempDir dir_;
-  SharedStore store_;
 };
 
 TEST_F(SettingStoreTest, BooleansRoundTripAsJsonText) {

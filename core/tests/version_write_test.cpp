@@ -10,27 +10,13 @@ namespace corvanel {
 namespace {
 
 using testing::install_bible;
-using testing::query_texts;
 using testing::test_book;
 using testing::test_chapter;
 using testing::test_version;
 using testing::two_book_bible;
 
-class VersionWriteTest : public ::testing::Test {
+class VersionWriteTest : public testing::StoreTest {
  protected:
-  void SetUp() override {
-    auto opened = Store::open(DataFolder{root_.path()});
-    ASSERT_TRUE(opened) << opened.error().format_message();
-    store_ = *opened;
-  }
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> texts;
-    store_->read([&](Connection& c) -> Status {
-      texts = query_texts(c, sql);
-      return {};
-    });
-    return texts;
-  }
   // "versionId:BOOK.C.V" of every verse the full-text index finds for the query.
   std::vector<std::string> search(const std::string& words) {
     return rows(
@@ -43,8 +29,6 @@ class VersionWriteTest : public ::testing::Test {
     return n.empty() ? "" : n.front();
   }
 
-  testing::TempDir root_;
-  SharedStore store_;
 };
 
 TEST_F(VersionWriteTest, ReimportReplacesOnlyThatVersionAndItsIndexedText) {
