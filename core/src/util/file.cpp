@@ -1,0 +1,22 @@
+#include "util/file.h"
+
+#include "util/platform.h"
+
+namespace corvanel {
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  auto file = File::open_read(path);
+  if (!file) return fail(std::move(file.error()));
+  std::string bytes;
+  char buffer[65536];
+  for (std::uint64_t offset = 0;;) {
+    auto got = file->read_at(offset, buffer);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) break;
+    bytes.append(buffer, *got);
+    offset += *got;
+  }
+  return bytes;
+}
+
+}  // namespace corvanel
