@@ -61,9 +61,7 @@ std::string path_file_stem(const std::filesystem::path& path) {
   std::string name = path_to_utf8(file);
   if (name.empty() || name == ".") return {};
   if (name == "..") return name;
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;
-  return name.substr(0, dot);
+  return std::string(file_stem(name));
 }
 
 std::string_view file_stem(std::string_view path) {
