@@ -1,0 +1,133 @@
+#include "library_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include "library_test_support.h"
+
+namespace corvanel {
+namespace {
+
+using testing::catalog_entry;
+using testing::LibraryTest;
+
+using Report = std::pair<double, std::string>;
+
+// Collects what a task reports, from whichever thread.
+struct Reports {
+  std::mutex mutex;
+  std::vector<Report> seen;
+  ProgressCallback sink() {
+    return [this](double fraction, const std::string& message) {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(fraction, message);
+    };
+  }
+};
+
+TEST(DownloadProgress, BytesBecomeTheFirstHalfOfTheBar) {
+  struct Case {
+    std::uint64_t received;
+    std::optional<std::uint64_t> total;
+    Report expected;
+  };
+  const Case cases[] = {
+      {250'000, 1'000'000, {0.125, "Downloading 25%"}},
+      {999'999, 1'000'000, {0.4999995, "Downloading 99%"}},
+      {1'200'000, 1'000'000, {0.5, "Downloading 100%"}},
+      {1'500'000, std::nullopt, {0.0, "Downloading 1.5 MB"}},
+      {1'500, 0, {0.0, "Downloading 2 KB"}},  // a zero length tells nothing
+  };
+  for (const auto& c : cases) {
+    Reports reports;
+    download_progress_sink(reports.sink())(c.received, c.total);
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_DOUBLE_EQ(reports.seen[0].first, c.expected.first) << c.received;
+    EXPECT_EQ(reports.seen[0].second, c.expected.second);
+  }
+}
+
+TEST(DownloadProgress, ImportReportsMoveIntoTheSecondHalf) {
+  Reports reports;
+  auto adaptor = second_half_progress(reports.sink());
+  adaptor(0.0, "Reading web.epub");
+  adaptor(0.92, "Saving");
+  EXPECT_EQ(reports.seen, (std::vector<Report>{{0.5, "Reading web.epub"}, {0.96, "Saving"}}));
+}
+
+TEST(CatalogId, OnlyLettersDigitsHyphensAndUnderscores) {
+  for (const char* id : {"eng-web", "engwebp", "eng_kjv2006", "DRA"}) {
+    EXPECT_TRUE(is_valid_catalog_id(id)) << id;
+  }
+  for (const char* id : {"", "..", "a/b", "a\\b", "a.b", "a b", "C:x", "caf\xC3\xA9", "x\n"}) {
+    EXPECT_FALSE(is_valid_catalog_id(id)) << id;
+  }
+}
+
+// The tasks on their own, with the system's temporary folder pointed at a folder of the test.
+class LibraryTasksTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) env_.set(name, path_to_utf8(temp_.path()));
+  }
+  bool temp_is_empty() { return std::filesystem::is_empty(temp_.path()); }
+
+  Result<std::string> run(ImportTask& task, bool cancelled = false) {
+    std::atomic<bool> cancel = cancelled;
+    return task.run(*library_, reports_.sink(), cancel);
+  }
+
+  testing::TempDir temp_{"corvanel-temp"};
+  testing::ScopedEnv env_;
+  Reports reports_;
+};
+
+TEST_F(LibraryTasksTest, FailedDownloadIsReturnedUnchanged) {
+  auto entry = catalog_entry("eng-web");
+  fetcher_->fail(entry.url, CoreError::message("Could not reach ebible.example: timeout"));
+  CatalogDownloadTask task(entry);
+  auto result = run(task);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().format_message(), "Could not reach ebible.example: timeout");
+  EXPECT_EQ(reports_.seen.front(), Report(0.0, "Downloading…"));
+  EXPECT_TRUE(temp_is_empty());
+}
+
+TEST_F(LibraryTasksTest, CancelSeenAfterTheDownloadWritesNothing) {
+  auto entry = catalog_entry("eng-web");
+  fetcher_->serve(entry.url, "PK...", 5);
+  CatalogDownloadTask task(entry);
+  auto result = run(task, true);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is_cancelled());
+  EXPECT_TRUE(temp_is_empty());
+}
+
+TEST_F(LibraryTasksTest, ReimportRefusesAStoredCopyOutsideTheEpubsFolder) {
+  testing::TempDir elsewhere;
+  std::string sibling = "../" + path_to_utf8(elsewhere.path().filename());
+  struct Case {
+    std::string id;
+    std::optional<std::string> epub_path;
+  };
+  const Case cases[] = {
+      {"web", sibling + "/web.epub"},
+      {"web", "epubs/../../" + sibling + "/web.epub"},
+      {"web", path_to_utf8(elsewhere / "web.epub")},
+      {sibling + "/web", std::nullopt},  // the id would name the copy's file
+      {sibling + "/web", "epubs/web.epub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.epub_path.value_or("(none)"));
+    ReimportTask task(testing::version_record(c.id, c.epub_path));
+    auto result = run(task);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().format_message().find("There is no stored copy of"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(reports_.seen.empty()) << "no import was started";
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+}  // namespace
+}  // namespace corvanel
