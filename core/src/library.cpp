@@ -62,6 +62,16 @@ Result<std::string> run_task_guarded(const std::string& title, Library& library,
   }
 }
 
+// Stands in when no fetcher was handed over, so a download fails instead of crashing.
+class OfflineFetcher : public UrlFetcher {
+ public:
+  Result<std::string> get(const std::string&, const DownloadProgressCallback&,
+                          const std::atomic<bool>&) override {
+    return fail(CoreError::message("Downloads are not available."));
+  }
+  bool head_ok(const std::string&) override { return false; }
+};
+
 }  // namespace
 
 std::shared_ptr<Library> Library::create(DataFolder data_folder, SharedStore store,
@@ -75,7 +85,7 @@ Library::Library(Token, DataFolder data_folder, SharedStore store,
                  std::shared_ptr<UrlFetcher> fetcher, MonotonicClock clock)
     : data_folder_(std::move(data_folder)),
       store_(std::move(store)),
-      fetcher_(std::move(fetcher)),
+      fetcher_(fetcher ? std::move(fetcher) : std::make_shared<OfflineFetcher>()),
       clock_(clock ? std::move(clock) : MonotonicClock(&std::chrono::steady_clock::now)) {}
 
 void Library::set_listener(LibraryListener listener) {

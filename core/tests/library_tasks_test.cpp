@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/bible_epub.h"
 #include "library_test_support.h"
+#include "util/platform.h"
 
 namespace corvanel {
 namespace {
@@ -127,6 +129,76 @@ TEST_F(LibraryTasksTest, ReimportRefusesAStoredCopyOutsideTheEpubsFolder) {
   }
   EXPECT_TRUE(reports_.seen.empty()) << "no import was started";
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+// ---- real imports of a small fixture Bible ----
+
+std::string fixture_bible() {
+  return fixtures::generic_bible_epub({{"GEN", 2, 3}, {"EXO", 1, 4}}).build();
+}
+
+TEST_F(LibraryTasksTest, CatalogueDownloadInstallsUnderTheEntryIdAndDeletesTheDownload) {
+  auto entry = catalog_entry("eng-web");
+  std::string bytes = fixture_bible();
+  fetcher_->serve(entry.url, bytes, bytes.size());
+  CatalogDownloadTask task(entry);
+  auto result = run(task);
+  ASSERT_TRUE(result) << result.error().format_message();
+  EXPECT_EQ(*result, "eng-web");
+  EXPECT_TRUE(temp_is_empty());
+  EXPECT_EQ(
+      rows("SELECT title || '|' || abbrev || '|' || sourceId || '|' || epubPath FROM version"),
+      std::vector<std::string>{"World English Bible|WEB|eng-web|epubs/eng-web.epub"});
+
+  auto& seen = reports_.seen;
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], Report(0.0, "Downloading…"));
+  EXPECT_EQ(seen[1], Report(0.5, "Downloading 100%"));
+  EXPECT_TRUE(std::ranges::find(seen, Report(0.96, "Saving")) != seen.end());
+  EXPECT_EQ(seen.back(), Report(1.0, "Imported WEB"));
+}
+
+TEST_F(LibraryTasksTest, DownloadThatIsNoEpubFailsAndLeavesNoFile) {
+  auto entry = catalog_entry("eng-web");
+  fetcher_->serve(entry.url, "<html>Not found</html>");
+  CatalogDownloadTask task(entry);
+  auto result = run(task);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().format_message(),
+            "The file is not a valid EPUB (it isn't a zip archive).");
+  EXPECT_TRUE(temp_is_empty());
+  EXPECT_TRUE(rows("SELECT id FROM version").empty());
+}
+
+TEST_F(LibraryTasksTest, ReimportReadsTheCopyNamedByTheIdAndKeepsTheMetadata) {
+  std::filesystem::create_directories(root_.path() / "epubs");
+  ASSERT_TRUE(write_file(root_.path() / "epubs" / "web.epub", fixture_bible()));
+  auto version = testing::version_record("web");  // no epubPath stored
+  version.title = "My WEB";
+  version.abbrev = "MW";
+
+  for (int round = 0; round < 2; ++round) {  // the second finds its own bytes installed
+    ReimportTask task(version);
+    auto result = run(task);
+    ASSERT_TRUE(result) << result.error().format_message();
+    EXPECT_EQ(*result, "web");
+  }
+  EXPECT_EQ(rows("SELECT title || '|' || abbrev || '|' || epubPath FROM version"),
+            std::vector<std::string>{"My WEB|MW|epubs/web.epub"});
+}
+
+TEST_F(LibraryTasksTest, DroppedFileIsImportedByItsJob) {
+  auto file = temp_ / "Fixture Bible.epub";
+  ASSERT_TRUE(write_file(file, fixture_bible()));
+  std::vector<std::filesystem::path> list = {file};
+  std::span<const std::filesystem::path> paths(list);
+  auto id = start_import_of_first_epub(*library_, paths);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(listener_.wait_for_state(*id, ImportJobState::Done)) << job(*id)->status;
+  EXPECT_EQ(job(*id)->title, "Fixture Bible.epub");
+  ASSERT_TRUE(job(*id)->version_id);
+  EXPECT_TRUE(listener_.wait_for_version(*job(*id)->version_id));
+  EXPECT_EQ(rows("SELECT id FROM version"), std::vector<std::string>{*job(*id)->version_id});
 }
 
 }  // namespace

@@ -35,11 +35,8 @@ TEST_F(LibraryTest, JobsGetIdsFromOneOnThreadsNamedAfterThem) {
   auto second_id = run_job(second);
   EXPECT_EQ(first_id, 1u);
   EXPECT_EQ(second_id, 2u);
-  // Without thread names on the system there is nothing to compare.
-  if (first.trace->thread_name && !first.trace->thread_name->empty()) {
-    EXPECT_EQ(*first.trace->thread_name, "import-1");
-    EXPECT_EQ(*second.trace->thread_name, "import-2");
-  }
+  EXPECT_EQ(first.trace->thread_name, "import-1");
+  EXPECT_EQ(second.trace->thread_name, "import-2");
 
   clock_.advance(3s);
   EXPECT_TRUE(library_->job_snapshots().empty());
