@@ -21,13 +21,6 @@ class LibraryCatalogTest : public LibraryTest {
   std::size_t requests_for(const CatalogEntry& entry) {
     return std::ranges::count(fetcher_->requested(), entry.url);
   }
-  std::optional<ImportJobSnapshot> wait_until_ended(std::uint64_t id) {
-    EXPECT_TRUE(testing::eventually([&] {
-      auto found = job(id);
-      return found && found->state != ImportJobState::Running;
-    }));
-    return job(id);
-  }
 };
 
 TEST_F(LibraryCatalogTest, InstallIsRefusedWhileDownloadingOrInstalled) {

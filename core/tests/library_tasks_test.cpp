@@ -194,11 +194,12 @@ TEST_F(LibraryTasksTest, DroppedFileIsImportedByItsJob) {
   std::span<const std::filesystem::path> paths(list);
   auto id = start_import_of_first_epub(*library_, paths);
   ASSERT_TRUE(id);
-  ASSERT_TRUE(listener_.wait_for_state(*id, ImportJobState::Done)) << job(*id)->status;
-  EXPECT_EQ(job(*id)->title, "Fixture Bible.epub");
-  ASSERT_TRUE(job(*id)->version_id);
-  EXPECT_TRUE(listener_.wait_for_version(*job(*id)->version_id));
-  EXPECT_EQ(rows("SELECT id FROM version"), std::vector<std::string>{*job(*id)->version_id});
+  auto ended = wait_until_ended(*id);
+  ASSERT_EQ(ended->state, ImportJobState::Done) << ended->status;
+  EXPECT_EQ(ended->title, "Fixture Bible.epub");
+  ASSERT_TRUE(ended->version_id);
+  EXPECT_TRUE(listener_.wait_for_version(*ended->version_id));
+  EXPECT_EQ(rows("SELECT id FROM version"), std::vector<std::string>{*ended->version_id});
 }
 
 }  // namespace

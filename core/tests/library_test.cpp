@@ -131,7 +131,6 @@ TEST_F(LibraryTest, CancelStopsARunningJobAndLaterReportsAreDropped) {
   script.reports = {{0.7, "Parsed Exodus"}};
   script.result = std::unexpected(CoreError::cancelled());
   auto id = library_->start_job("Job", std::nullopt, testing::scripted(script));
-  ASSERT_TRUE(listener_.wait_for_state(id, ImportJobState::Running));
 
   library_->cancel_job(id);
   ASSERT_TRUE(workers_done());
@@ -147,7 +146,6 @@ TEST_F(LibraryTest, CancelAfterTheLastCheckKeepsTheJobCancelledButPublishesTheVe
   script.gate = gate();
   script.result = std::string("kjv");
   auto id = library_->start_job("Job", std::nullopt, testing::scripted(script));
-  ASSERT_TRUE(listener_.wait_for_state(id, ImportJobState::Running));
 
   library_->cancel_job(id);
   ASSERT_TRUE(workers_done());

@@ -209,12 +209,6 @@ class RecordingListener {
       return std::ranges::any_of(events(), [&](const auto& e) { return e.is_version(id); });
     });
   }
-  bool wait_for_state(std::uint64_t id, ImportJobState state) {
-    return eventually([&] {
-      return std::ranges::any_of(events_of_job(id),
-                                 [&](const auto& e) { return e.job && e.job->state == state; });
-    });
-  }
 
  private:
   std::mutex mutex_;
@@ -240,6 +234,14 @@ class LibraryTest : public StoreTest {
       if (snapshot.id == id) return snapshot;
     }
     return std::nullopt;
+  }
+  // The job once it has left Running (or as it is at the deadline).
+  std::optional<ImportJobSnapshot> wait_until_ended(std::uint64_t id) {
+    EXPECT_TRUE(eventually([&] {
+      auto found = job(id);
+      return found && found->state != ImportJobState::Running;
+    }));
+    return job(id);
   }
   // Starts a job and waits until its worker has let go.
   std::uint64_t run_job(TaskScript script, std::optional<CatalogEntry> entry = {}) {
