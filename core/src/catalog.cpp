@@ -109,6 +109,14 @@ std::vector<CatalogEntry> Catalog::welcome_entries(bool with_deuterocanon) const
   return list;
 }
 
+bool is_safe_catalog_id(std::string_view text) {
+  auto allowed = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  };
+  return !text.empty() && std::ranges::all_of(text, allowed);
+}
+
 Result<Catalog> parse_catalog(std::string_view text, const ServiceHosts& hosts) {
   auto value = json::parse_strict(text);
   if (!value) return fail(std::move(value.error()));

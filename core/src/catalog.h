@@ -57,6 +57,10 @@ struct Catalog {
   std::vector<CatalogEntry> welcome_entries(bool with_deuterocanon) const;
 };
 
+// Whether text can serve as a catalogue id: one or more ASCII letters, digits, "-" or "_". The id
+// becomes part of a download address, a file name and a version id.
+bool is_safe_catalog_id(std::string_view text);
+
 // One catalogue text, strictly: every key but detailsUrl required, no key twice, nothing after
 // the document; keys the records do not list are skipped. Host placeholders in the addresses are
 // filled from hosts.

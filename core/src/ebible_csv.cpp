@@ -96,14 +96,6 @@ std::optional<EbibleCsvColumns> EbibleCsvColumns::from_header(
                           column_of(header, "DCbooks")};
 }
 
-bool is_safe_catalog_id(std::string_view text) {
-  auto allowed = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-  };
-  return !text.empty() && std::ranges::all_of(text, allowed);
-}
-
 std::optional<CatalogEntry> catalog_entry_from_csv_row(const EbibleCsvColumns& columns,
                                                        std::string_view epub_url_pattern,
                                                        const std::vector<std::string>& row,

@@ -30,10 +30,6 @@ struct EbibleCsvColumns {
   static std::optional<EbibleCsvColumns> from_header(const std::vector<std::string>& header);
 };
 
-// Whether text can serve as a catalogue id: one or more ASCII letters, digits, "-" or "_". The id
-// becomes part of a download address, a file name and a version id.
-bool is_safe_catalog_id(std::string_view text);
-
 // The entry offered for one row, or nothing when the row is not offered: an unsafe id, a
 // translation that is not redistributable, or one marked not downloadable. A field at or past
 // the row's end counts as missing. epub_url_pattern holds "{id}" where the id goes.

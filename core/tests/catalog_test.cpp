@@ -35,6 +35,7 @@ TEST(BuiltinCatalog, HoldsThirtyEntriesWithTheirDefaults) {
     EXPECT_EQ(entry.language, "eng") << entry.id;
     EXPECT_TRUE(entry.source == "ebible" || entry.source == "gutenberg") << entry.id;
     EXPECT_FALSE(entry.license.empty()) << entry.id;
+    EXPECT_TRUE(is_safe_catalog_id(entry.id)) << entry.id;
   }
   EXPECT_EQ(ids.size(), 30u) << "ids are unique";
   EXPECT_EQ(ebible, 27u);
