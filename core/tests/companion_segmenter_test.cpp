@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "epub/parser.h"
+#include "fixtures/companion_epub.h"
 
 namespace corvanel {
 namespace {
@@ -215,6 +222,86 @@ TEST(CompanionSegmenter, TextBeforeTheFirstHeadingAndEmptyStoriesAreDropped) {
   EXPECT_EQ(stories[0].title, "Eden");
   EXPECT_EQ(stories[0].idx, 0u);
   EXPECT_EQ(stories[0].refs, (Spans{{"GEN", 1, 1}}));
+}
+
+std::optional<std::vector<SegmentedSection>> segment_fixture(
+    const std::vector<fixtures::CompanionStory>& stories) {
+  auto bytes = fixtures::companion_epub(stories).build_shared();
+  auto package = read_epub_package(bytes);
+  if (!package) return std::nullopt;
+  return segment_companion_book(global_canon(), *package, bytes);
+}
+
+TEST(SegmentCompanionBook, RetoldStoryBookBecomesLinkedStories) {
+  auto stories = segment_fixture(fixtures::companion_stories());
+  ASSERT_TRUE(stories.has_value());
+  struct Expected {
+    const char* group;
+    const char* title;
+    Spans refs;
+  };
+  const char* old_testament = "Part I—the Old Testament";
+  const char* new_testament = "Part II—the New Testament";
+  const std::vector<Expected> expected = {
+      {old_testament, "The Creation", {{"GEN", 1, 1}}},
+      {old_testament, "The Garden of Eden", {{"GEN", 2, 3}}},
+      {old_testament, "Chapter III: The Flood", {{"GEN", 6, 8}}},
+      {old_testament, "Genesis 22", {{"GEN", 22, 22}}},
+      {old_testament, "The Burning Bush", {{"EXO", 3, 5}}},
+      {old_testament, "The Crossing of the Red Sea", {{"EXO", 14, 14}}},
+      {old_testament, "David and Goliath", {{"1SA", 17, 17}}},
+      {old_testament, "Daniel in the Lions’ Den", {{"DAN", 6, 6}}},
+      {new_testament, "The Birth of Jesus", {{"LUK", 2, 4}}},
+      {new_testament, "The Good Samaritan", {{"LUK", 10, 10}}},
+      {new_testament, "The Lost Sheep", {{"LUK", 10, 10}}},
+      {new_testament, "The Day of Pentecost", {{"ACT", 2, 2}}},
+  };
+  ASSERT_EQ(stories->size(), expected.size());
+  std::set<std::string> books;
+  std::set<std::pair<std::string, std::uint64_t>> chapters;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const SegmentedSection& story = (*stories)[i];
+    EXPECT_EQ(story.idx, i);
+    EXPECT_EQ(story.groupTitle, expected[i].group) << i;
+    EXPECT_EQ(story.title, expected[i].title) << i;
+    EXPECT_EQ(story.refs, expected[i].refs) << i;
+    for (const PassageSpan& span : story.refs) {
+      books.insert(span.bookId);
+      for (auto c = span.chapterStart; c <= span.chapterEnd; ++c) chapters.emplace(span.bookId, c);
+    }
+  }
+  EXPECT_EQ(stories->size(), fixtures::COMPANION_FIXTURE_STORIES);
+  EXPECT_EQ(books.size(), fixtures::COMPANION_FIXTURE_BOOKS);
+  EXPECT_EQ(chapters.size(), fixtures::COMPANION_FIXTURE_CHAPTERS);
+  EXPECT_EQ((*stories)[2].plainText,
+            "Noah built an ark of gopher wood, as he was told.\n"
+            "The rain was upon the earth forty days and forty nights.\n"
+            "The waters rose above the hills, and the ark went on the face of the waters.");
+}
+
+TEST(SegmentCompanionBook, BooksBelowTheThresholdsAreNotCompanions) {
+  EXPECT_FALSE(segment_fixture(fixtures::nine_companion_stories()).has_value());
+  EXPECT_FALSE(segment_fixture(fixtures::four_book_companion_stories()).has_value());
+}
+
+TEST(SegmentCompanionBook, UnreadableArchiveIsNotACompanion) {
+  auto package = read_epub_package(fixtures::companion_epub().build_shared());
+  ASSERT_TRUE(package.has_value());
+  auto garbage = std::make_shared<const std::string>("not a zip archive");
+  EXPECT_FALSE(segment_companion_book(global_canon(), *package, garbage).has_value());
+}
+
+TEST(SegmentCompanionBook, TheBibleParserRefusesTheCompanionFixture) {
+  auto bytes = fixtures::companion_epub().build_shared();
+  auto package = read_epub_package(bytes);
+  ASSERT_TRUE(package.has_value());
+  std::atomic<bool> cancel{false};
+  auto bible = parse_bible_content(
+      versification_map("kjv"), *package, bytes, [](double, const std::string&) {}, cancel, 1);
+  ASSERT_FALSE(bible.has_value());
+  EXPECT_TRUE(bible.error().is<ImportError::NoBibleBooks>() ||
+              bible.error().is<ImportError::StructureMismatch>())
+      << bible.error().message();
 }
 
 }  // namespace
