@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "store.h"
+
 namespace corvanel {
 
 struct ServiceHosts {
@@ -13,8 +15,21 @@ struct ServiceHosts {
   std::string gutenberg = "www.gutenberg.org";
 };
 
-// The hosts this process uses: the defaults above.
-const ServiceHosts& service_hosts();
+// Settings that move a service to another host; each holds a JSON string.
+inline constexpr std::string_view EBIBLE_HOST_KEY = "services.ebibleHost";
+inline constexpr std::string_view GUTENBERG_HOST_KEY = "services.gutenbergHost";
+
+// The hosts this process uses: the defaults above until use_service_hosts replaces them.
+ServiceHosts service_hosts();
+// Start-up hands over the stored hosts before anything builds an address; the built-in
+// catalogue fills its addresses once, on first use, and keeps them.
+void use_service_hosts(ServiceHosts hosts);
+
+// The hosts from the settings. A value that is missing, unreadable or not a plain host name
+// (letters, digits, dots and hyphens, with an optional port) keeps its default: a restored
+// backup must not be able to slip a path or a user name into a download address.
+ServiceHosts read_service_hosts(Store& store);
+bool is_plain_host_name(std::string_view host);
 
 // Placeholders that the embedded catalogue writes in place of a host.
 inline constexpr std::string_view EBIBLE_HOST_PLACEHOLDER = "{ebibleHost}";
