@@ -218,6 +218,15 @@ TEST(ImportReportJson, NumbersTakeTheShortestFormThatReadsBack) {
   }
 }
 
+TEST(ImportReportJson, BrokenUtf8AndControlCharactersStillWriteReadableJson) {
+  ImportReport report;
+  report.warnings = {"bad \xff byte", "bell\x07"};
+  auto text = report.to_json();
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("[\"bad \xEF\xBF\xBD byte\",\"bell\\u0007\"]"), std::string::npos) << *text;
+  EXPECT_TRUE(read_import_report(*text));
+}
+
 TEST(ImportReportJson, NonFiniteNumberIsInvalidData) {
   for (double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
     ImportReport report;
