@@ -103,6 +103,19 @@ std::string story_title(const std::vector<std::string>& lines) {
   return join(cased, ": ");
 }
 
+std::string paragraph_html(std::string_view text) {
+  return "<p class=\"p\">" + escape_html(collapse_whitespace(text)) + "</p>";
+}
+
+// One verse paragraph per line, then a blank paragraph closing the poem.
+std::string poem_html(const HtmlDocument& doc, NodeId element) {
+  std::string html;
+  for (const std::string& line : heading_lines(doc, element)) {
+    html += "<p class=\"q1\">" + escape_html(line) + "</p>";
+  }
+  return html + "<p class=\"b\"></p>";
+}
+
 }  // namespace
 
 void CompanionSegmenter::segment_node(const HtmlDocument& doc, NodeId node) {
@@ -145,17 +158,11 @@ void CompanionSegmenter::segment_element(const HtmlDocument& doc, NodeId element
     return;
   }
   if (cls.find("poem") != std::string::npos) {
-    std::string html;
-    for (const std::string& line : heading_lines(doc, element)) {
-      html += "<p class=\"q1\">" + escape_html(line) + "</p>";
-    }
-    html += "<p class=\"b\"></p>";
-    append_block(html, text());
+    append_block(poem_html(doc, element), text());
     return;
   }
   if (listed(BLOCK_ELEMENTS, name)) {
-    if (!text().empty())
-      append_block("<p class=\"p\">" + escape_html(collapse_whitespace(text())) + "</p>", text());
+    if (!text().empty()) append_block(paragraph_html(text()), text());
     return;
   }
   segment_children(doc, element);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "companion_test_support.h"
+
 namespace corvanel {
 namespace {
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "companion_test_support.h"
 #include "epub/parser.h"
 #include "fixtures/companion_epub.h"
 
@@ -153,8 +154,13 @@ TEST(CompanionSegmenter, WhichElementsCanBePassageLines) {
     const char* element;
     bool reference;  // false: kept as content, or dropped
   };
+  // "Luk" and dots make a passage line of exactly 40 and of 41 characters.
+  const std::string line40 = "<p>Luk" + std::string(35, '.') + " 2 </p>";
+  const std::string line41 = "<p>Luk" + std::string(36, '.') + " 2</p>";
   const std::vector<Case> cases = {
       {"<p>St. Luke 2</p>", true},
+      {line40.c_str(), true},
+      {line41.c_str(), false},
       {"<div>Luke 2</div>", true},
       {"<span>Luke 2</span>", true},
       {"<div class=\"Sidenote\"><i>Luke</i> 2</div>", true},
