@@ -8,14 +8,11 @@
 #include "library_tasks.h"
 #include "setting_store.h"
 #include "start_version.h"
-#include "util/json.h"
 #include "util/log.h"
 
 namespace corvanel {
 
 namespace {
-
-constexpr std::string_view WELCOME_WITH_DC_KEY = "welcome.webWithDC";
 
 bool is_job_of_entry(const ImportJob& job, std::string_view entry_id) {
   return job.catalog_entry && job.catalog_entry->id == entry_id;
@@ -69,7 +66,7 @@ std::optional<std::uint64_t> Library::choose_welcome_edition(bool with_deuteroca
 
 std::optional<std::uint64_t> Library::choose_welcome_edition(bool with_deuterocanon,
                                                              const Catalog& catalog) {
-  (void)save_bool_setting(*store_, WELCOME_WITH_DC_KEY, with_deuterocanon);
+  (void)save_bool_setting(*store_, WELCOME_WEB_WITH_DC_KEY, with_deuterocanon);
   if (auto other = catalog.web_entry(!with_deuterocanon)) {
     auto job = find_job_for_entry(other->id);
     if (job && job->state == ImportJobState::Running) {
@@ -79,7 +76,7 @@ std::optional<std::uint64_t> Library::choose_welcome_edition(bool with_deuteroca
   }
   auto chosen = catalog.web_entry(with_deuterocanon);
   if (!chosen) return std::nullopt;
-  auto saved = save_setting(*store_, DEFAULT_VERSION_KEY, json::dump(json::Value(chosen->id)));
+  auto saved = save_default_version(*store_, chosen->id);
   if (!saved) log_error_context("Setting the default version", saved.error());
   return start_catalog_install(*chosen);
 }

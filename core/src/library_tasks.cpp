@@ -71,13 +71,6 @@ ImportOptions reimport_options(const VersionRecord& version) {
 
 }  // namespace
 
-bool is_valid_catalog_id(std::string_view id) {
-  return !id.empty() && std::ranges::all_of(id, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-  });
-}
-
 DownloadProgressCallback download_progress_sink(ProgressCallback progress) {
   return [progress = std::move(progress)](std::uint64_t received,
                                           std::optional<std::uint64_t> total) {
@@ -105,7 +98,9 @@ Result<std::string> FileImportTask::run(Library& library, const ProgressCallback
 
 Result<std::string> CatalogDownloadTask::run(Library& library, const ProgressCallback& progress,
                                              const std::atomic<bool>& cancel) {
-  if (!is_valid_catalog_id(entry_.id)) {
+  // The id names the version and its stored copy: one that could form a path is refused before
+  // anything is fetched or written.
+  if (!is_safe_catalog_id(entry_.id)) {
     return fail(CoreError::message(fmt::format(
         "Can't install \"{}\": a catalogue id may only hold letters, digits, \"-\" and \"_\".",
         entry_.id)));

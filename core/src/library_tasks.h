@@ -5,7 +5,6 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "catalog.h"
 #include "import_progress.h"
@@ -47,10 +46,6 @@ class ReimportTask : public ImportTask {
  private:
   VersionRecord version_;
 };
-
-// A catalogue id becomes a version id, a file name and part of a URL, so only letters, digits,
-// "-" and "_" are accepted.
-bool is_valid_catalog_id(std::string_view id);
 
 // Turns bytes received into the download half of the job's bar: "Downloading {p}%" when the
 // total is known, else "Downloading {size}" at fraction 0.

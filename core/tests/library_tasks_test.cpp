@@ -56,15 +56,6 @@ TEST(DownloadProgress, ImportReportsMoveIntoTheSecondHalf) {
   EXPECT_EQ(reports.seen, (std::vector<Report>{{0.5, "Reading web.epub"}, {0.96, "Saving"}}));
 }
 
-TEST(CatalogId, OnlyLettersDigitsHyphensAndUnderscores) {
-  for (const char* id : {"eng-web", "engwebp", "eng_kjv2006", "DRA"}) {
-    EXPECT_TRUE(is_valid_catalog_id(id)) << id;
-  }
-  for (const char* id : {"", "..", "a/b", "a\\b", "a.b", "a b", "C:x", "caf\xC3\xA9", "x\n"}) {
-    EXPECT_FALSE(is_valid_catalog_id(id)) << id;
-  }
-}
-
 // The tasks on their own, with the system's temporary folder pointed at a folder of the test.
 class LibraryTasksTest : public LibraryTest {
  protected:
