@@ -110,10 +110,15 @@ std::string remove_matches(const LazyRegex& pattern, std::string text) {
 }  // namespace
 
 Status replace_version_text(Store& store, const VersionRecord& version,
-                            const std::vector<ImportedBook>& books) {
+                            const std::vector<ImportedBook>& books,
+                            const VersionWriteCheck& check) {
   // The statements are released inside the body, before the transaction commits or rolls back.
-  return store.transaction(
-      [&](Connection& writer) { return write_version_text(writer, version, books); });
+  return store.transaction([&](Connection& writer) -> Status {
+    if (check) {
+      if (auto checked = check(writer); !checked) return checked;
+    }
+    return write_version_text(writer, version, books);
+  });
 }
 
 std::string strip_title_patterns(std::string_view title) {
