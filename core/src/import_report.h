@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "epub/parser.h"
@@ -42,11 +44,17 @@ struct ImportReport {
   Result<std::string> to_json() const;
   // "66 books, verse coverage 100.0%", plus the missing Protestant-canon books when there are any.
   std::string summary_line() const;
+  // Label and value of the five facts the library page shows for a version.
+  std::vector<std::pair<std::string, std::string>> detail_rows() const;
 
   bool operator==(const ImportReport&) const = default;
 };
 
 // The report of a Bible import, duration in seconds since the import began.
 ImportReport build_import_report(const ParsedBible& parsed, double duration_seconds);
+
+// A report read back from its stored JSON. Every key of the layout must be present once, with a
+// value of its kind; keys the layout does not know are skipped. InvalidData otherwise.
+Result<ImportReport> read_import_report(std::string_view text);
 
 }  // namespace corvanel

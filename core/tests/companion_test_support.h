@@ -1,0 +1,14 @@
+// Readable passage spans in the companion edition tests' failure messages.
+#pragma once
+
+#include <ostream>
+
+#include "companion_edition.h"
+
+namespace corvanel {
+
+inline void PrintTo(const PassageSpan& span, std::ostream* out) {
+  *out << span.bookId << " " << span.chapterStart << "-" << span.chapterEnd;
+}
+
+}  // namespace corvanel
