@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "db_test_support.h"
+#include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
 #include "log_capture.h"
 #include "util/platform.h"
@@ -362,6 +363,46 @@ TEST_F(EpubImportTest, TwoImportsAtOnceOfFilesNamedAlikeKeepTheirOwnIdsTextsAndC
     EXPECT_EQ(version(*store_, id).value()->contentHash, sha256_hex(bytes[i]));
     EXPECT_EQ(verse_texts(id).front(),
               "GEN.1.1 " + fixtures::layout_verse_text("GEN", 1, 1, flavours[i]));
+  }
+}
+
+TEST_F(EpubImportTest, ARetoldStoryBookBecomesACompanionEdition) {
+  std::string bytes = fixtures::companion_epub().build();
+  auto outcome = import(put("Stories.epub", bytes));
+  ASSERT_TRUE(outcome) << outcome.error().message();
+
+  EXPECT_EQ(outcome->version.id, "stories");
+  EXPECT_EQ(outcome->version.kind, "companion");
+  EXPECT_EQ(outcome->version.source, "gutenberg");
+  EXPECT_EQ(outcome->version.contentHash, sha256_hex(bytes));
+  EXPECT_EQ(version(*store_, "stories").value(), outcome->version);
+  EXPECT_EQ(outcome->report.profile, "companion");
+  EXPECT_EQ(outcome->report.booksFound, fixtures::COMPANION_FIXTURE_BOOKS);
+  EXPECT_EQ(rows("SELECT count(*) FROM companion_section WHERE versionId = 'stories'"),
+            (Strings{std::to_string(fixtures::COMPANION_FIXTURE_STORIES)}));
+  EXPECT_EQ(rows("SELECT title FROM companion_section c JOIN companion_ref r ON r.versionId = "
+                 "c.versionId AND r.sectionIdx = c.idx WHERE r.bookId = 'DAN'"),
+            (Strings{"Daniel in the Lions\xE2\x80\x99 Den"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM verse"), (Strings{"0"}));
+  EXPECT_EQ(read_file(stored_copy("stories")).value(), bytes);
+  EXPECT_EQ(reports_.front(), (Report{0.0, "Reading Stories.epub"}));
+  EXPECT_EQ(reports_.back(), (Report{1.0, "Imported " + outcome->version.abbrev + " (companion)"}));
+
+  // The same bytes are refused like a Bible's.
+  auto again = import(put("Stories again.epub", bytes));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "This EPUB is already installed (stories).");
+}
+
+TEST_F(EpubImportTest, BelowTheCompanionThresholdsTheParsersErrorStands) {
+  for (const auto& stories :
+       {fixtures::nine_companion_stories(), fixtures::four_book_companion_stories()}) {
+    auto outcome = import(put("few.epub", fixtures::companion_epub(stories).build()));
+    ASSERT_FALSE(outcome);
+    // Two of its headings name Bible books, neither with the canon's chapters.
+    EXPECT_EQ(outcome.error().message(), ImportError::structure_mismatch(0, 2).message());
+    EXPECT_EQ(library_rows(), (Strings{"version_book:0", "chapter:0", "verse:0"}));
+    EXPECT_TRUE(epubs_folder().empty());
   }
 }
 
