@@ -98,11 +98,11 @@ Status insert_books(Connection& writer, std::string_view version_id,
 Status insert_staged_books(Connection& writer, std::string_view version_id,
                            const std::vector<ImportedBook>& books) {
   for (auto sql : {CREATE_STAGE_SQL, CLEAR_STAGE_SQL}) {
-    if (auto done = writer.run(sql); !done) return done;
+    if (auto done = writer.exec(sql); !done) return done;
   }
   if (auto done = insert_books(writer, version_id, books); !done) return done;
   if (auto done = writer.run(INSERT_VERSE_SQL, version_id); !done) return done;
-  return writer.run(CLEAR_STAGE_SQL);
+  return writer.exec(CLEAR_STAGE_SQL);
 }
 
 Status write_version_text(Connection& writer, const VersionRecord& version,
