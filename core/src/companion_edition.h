@@ -75,4 +75,9 @@ std::vector<SegmentedSection> link_section_passages(std::vector<SegmentedSection
 void companion_chapter_keys(const std::vector<PassageSpan>& refs,
                             std::set<std::pair<std::string, std::uint64_t>>& keys);
 
+// The report of a companion import: no book lines, the number of books the stories link to, and
+// one warning that counts the stories and the chapters and books they link to.
+ImportReport companion_import_report(const std::vector<SegmentedSection>& sections,
+                                     double duration_seconds);
+
 }  // namespace corvanel

@@ -3,6 +3,7 @@
 // new one. Also the two patterns the importer's title matcher strips from contents titles.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,19 @@ struct ImportedBook {
   std::vector<BuiltChapter> chapters;
 };
 
+// Run on the writer inside the transaction before anything is written; a failure rolls back and
+// is returned as it is. Lets an import re-check, under the write lock, what it decided earlier
+// (that its derived id is still free, that it was not cancelled meanwhile).
+using VersionWriteCheck = std::function<Status(Connection& writer)>;
+
 // Holds the writer from BEGIN to COMMIT. Every row of the version's books, chapters and verses
 // is replaced; a verse key met twice keeps its first text. Any failure (a chapter number given
-// twice in a book, a book given twice) rolls everything back, leaving the earlier text and row
-// as they were, and comes back as a Database error. Never logs: the import job does.
+// twice in a book, a book given twice, a failing check) rolls everything back, leaving the
+// earlier text and row as they were; database failures come back as Database errors. Never logs:
+// the import job does.
 Status replace_version_text(Store& store, const VersionRecord& version,
-                            const std::vector<ImportedBook>& books);
+                            const std::vector<ImportedBook>& books,
+                            const VersionWriteCheck& check = {});
 
 // "(?i)king james" and "['’]s\b", compiled once on first use.
 extern const LazyRegex KING_JAMES_PATTERN;

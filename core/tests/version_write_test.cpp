@@ -28,7 +28,6 @@ class VersionWriteTest : public testing::StoreTest {
     auto n = rows("SELECT count(*) FROM " + table + " WHERE versionId = '" + version_id + "'");
     return n.empty() ? "" : n.front();
   }
-
 };
 
 TEST_F(VersionWriteTest, ReimportReplacesOnlyThatVersionAndItsIndexedText) {
@@ -83,6 +82,22 @@ TEST_F(VersionWriteTest, ABookGivenTwiceFailsTheWholeRun) {
   EXPECT_TRUE(written.error().is_database());
   EXPECT_EQ(version(*store_, "kjv").value(), std::nullopt);
   EXPECT_EQ(count("verse", "kjv"), "0");
+}
+
+TEST_F(VersionWriteTest, AFailingCheckRunsInsideTheTransactionAndWritesNothing) {
+  install_bible(*store_, test_version("kjv", "First"), two_book_bible());
+  bool saw_transaction = false;
+  auto refuse = [&](Connection& writer) -> Status {
+    saw_transaction = !writer.autocommit();
+    return fail(CoreError::message("taken meanwhile"));
+  };
+  auto written =
+      replace_version_text(*store_, test_version("kjv", "Second"), two_book_bible("x"), refuse);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().format_message(), "taken meanwhile");
+  EXPECT_TRUE(saw_transaction);
+  EXPECT_EQ(version(*store_, "kjv").value()->title, "First");
+  EXPECT_EQ(count("verse", "kjv"), "21");
 }
 
 TEST_F(VersionWriteTest, AVerseKeyMetTwiceKeepsItsFirstText) {

@@ -13,69 +13,13 @@
 
 #include "canon.h"
 #include "command.h"
+#include "ebible_epub.h"
 #include "epub/parser.h"
 #include "util/json.h"
 #include "util/platform.h"
-#include "util/zip.h"
 
 namespace corvanel::bench {
 namespace {
-
-std::string book_document(const Book& book) {
-  std::string body = fmt::format("<div class=\"main\" id=\"{}0_0\">\n", book.id);
-  for (std::size_t c = 1; c <= book.versesPerChapter.size(); ++c) {
-    body += fmt::format("<div class=\"chapterlabel\" id=\"{}{}_0\">{}</div>\n<p class=\"p\">",
-                        book.id, c, c);
-    for (std::int64_t v = 1; v <= book.versesPerChapter[c - 1]; ++v) {
-      body += fmt::format(
-          "<span class=\"verse\" id=\"{0}{1}_{2}\">{2}&#160;</span>And the word of verse {2} "
-          "went out over the land, and the people heard it. ",
-          book.id, c, v);
-    }
-    body += "</p>\n";
-  }
-  return fmt::format(
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
-      "<head><title>Bench {}</title></head><body>{}</div></body></html>\n",
-      book.name, body);
-}
-
-Result<std::string> generated_epub() {
-  std::vector<std::pair<std::string, std::string>> entries = {
-      {"META-INF/container.xml",
-       "<?xml version=\"1.0\"?><container version=\"1.0\" "
-       "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-       "<rootfile full-path=\"OEBPS/content.opf\" "
-       "media-type=\"application/oebps-package+xml\"/></rootfiles></container>"}};
-  std::string manifest;
-  std::string spine;
-  for (const Book& book : global_canon().books) {
-    if (book.versesPerChapter.empty()) continue;
-    manifest += fmt::format(
-        "<item id=\"{0}\" href=\"{0}.xhtml\" media-type=\"application/xhtml+xml\"/>", book.id);
-    spine += fmt::format("<itemref idref=\"{}\"/>", book.id);
-    entries.emplace_back("OEBPS/" + book.id + ".xhtml", book_document(book));
-  }
-  entries.emplace_back(
-      "OEBPS/content.opf",
-      fmt::format("<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
-                  "version=\"3.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-                  "<dc:title>Bench</dc:title><dc:language>en</dc:language></metadata>"
-                  "<manifest>{}</manifest><spine>{}</spine></package>",
-                  manifest, spine));
-
-  ZipWriter zip = ZipWriter::in_memory();
-  ZipEntryOptions stored;
-  stored.method = ZipMethod::Stored;
-  if (auto added = zip.add("mimetype", "application/epub+zip", stored); !added) {
-    return fail(added.error());
-  }
-  for (const auto& [name, data] : entries) {
-    if (auto added = zip.add(name, data); !added) return fail(added.error());
-  }
-  if (auto finished = zip.finish(); !finished) return fail(finished.error());
-  return zip.take_bytes();
-}
 
 int run(std::vector<std::string> args) {
   unsigned workers = static_cast<unsigned>(std::stoul(take_option(args, "--workers", "0")));
@@ -84,7 +28,7 @@ int run(std::vector<std::string> args) {
     std::fputs("usage: corvanel-bench parse-epub [FILE] [--workers N] [--runs N]\n", stderr);
     return 2;
   }
-  auto bytes = args.empty() ? generated_epub() : read_file(path_from_utf8(args[0]));
+  auto bytes = args.empty() ? generated_ebible_epub() : read_file(path_from_utf8(args[0]));
   if (!bytes) {
     std::fprintf(stderr, "parse-epub: %s\n", bytes.error().format_message().c_str());
     return 1;
