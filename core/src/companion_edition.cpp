@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "stored_copy.h"
 #include "util/log.h"
 #include "util/timestamp.h"
 #include "version_identity.h"
@@ -67,7 +68,7 @@ VersionRecord companion_record(const std::string& id, const EpubPackage& package
   record.license = options.license ? options.license : non_empty_text(package.rights);
   record.versificationScheme = "kjv";
   record.verseLevel = false;
-  record.epubPath = stored_epub_path(id);
+  record.epubPath = stored_copy_relative_path(id);
   record.contentHash = content_hash;
   record.importedAt = format_db_timestamp(now_unix_seconds());
   record.parserVersion = PARSER_VERSION;

@@ -8,6 +8,7 @@
 #include "canon.h"
 #include "companion_edition.h"
 #include "epub/parser.h"
+#include "stored_copy.h"
 #include "util/log.h"
 #include "util/platform.h"
 #include "util/sha256.h"
@@ -93,7 +94,7 @@ Result<VersionRecord> bible_record(const ImportRun& run, const ReadEpub& epub,
   record.license = options.license ? options.license : non_empty_text(epub.package.rights);
   record.versificationScheme = scheme;
   record.verseLevel = parsed.verseLevel;
-  record.epubPath = stored_epub_path(id);
+  record.epubPath = stored_copy_relative_path(id);
   record.contentHash = epub.content_hash;
   record.importedAt = format_db_timestamp(now_unix_seconds());
   record.parserVersion = PARSER_VERSION;

@@ -107,8 +107,6 @@ class StoreRecheck {
   std::optional<std::string> installed_as_;
 };
 
-// "epubs/{id}.epub": the stored copy relative to the data folder, as the version row records it.
-std::string stored_epub_path(std::string_view id);
 double seconds_since(std::chrono::steady_clock::time_point started);
 // Calls the sink when there is one.
 void report_progress(const ProgressCallback& progress, double fraction, const std::string& message);

@@ -138,10 +138,6 @@ ImportError StoreRecheck::error_of(CoreError error) const {
   return ImportError::from_core_error(std::move(error));
 }
 
-std::string stored_epub_path(std::string_view id) {
-  return fmt::format("epubs/{}.epub", id);
-}
-
 double seconds_since(std::chrono::steady_clock::time_point started) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

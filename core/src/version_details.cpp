@@ -5,6 +5,7 @@
 
 #include "ebible_csv.h"
 #include "epub_import.h"
+#include "stored_copy.h"
 #include "util/platform.h"
 
 namespace corvanel {
@@ -30,14 +31,10 @@ std::optional<ImportReport> stored_report(const VersionRecord& version) {
 
 std::optional<std::uint64_t> stored_copy_size(const DataFolder& data_folder,
                                               std::string_view epub_path) {
-  if (epub_path.empty() || epub_path.find('\0') != std::string_view::npos) return std::nullopt;
-  std::filesystem::path relative = path_from_utf8(epub_path);
-  if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
-  for (const std::filesystem::path& part : relative) {
-    if (part == "..") return std::nullopt;
-  }
+  auto path = stored_copy_path(data_folder, epub_path);
+  if (!path) return std::nullopt;
   std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(data_folder.path / relative, error);
+  std::uintmax_t size = std::filesystem::file_size(*path, error);
   if (error) return std::nullopt;
   return static_cast<std::uint64_t>(size);
 }
