@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Runs `corvanel-bench import` on every test EPUB that `write-fixtures` writes: each good file
+must import and print its JSON line, each bad one must fail with an error text. Writes the
+outcome as JUnit XML (one test case per file) for the test summary."""
+import argparse
+import json
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+from xml.sax.saxutils import escape, quoteattr
+
+KEYS = ["versionId", "books", "chapters", "verses", "verseLevel", "layout", "seconds"]
+
+
+def bench(cmd, *args):
+    return subprocess.run([cmd, *args], capture_output=True, text=True, timeout=300)
+
+
+def check_good(cmd, data, epub):
+    run = bench(cmd, "import", "--data", str(data), str(epub))
+    if run.returncode != 0:
+        return f"exit {run.returncode}: {run.stdout}{run.stderr}"
+    line = json.loads(run.stdout.strip().splitlines()[-1])
+    if list(line) != KEYS:
+        return f"keys {list(line)}"
+    # Each good file is named after the layout the importer must detect in it.
+    if line["layout"] != epub.stem:
+        return f"layout {line['layout']}, expected {epub.stem}"
+    if line["books"] < 1:
+        return f"no books: {line}"
+    return None
+
+
+def check_bad(cmd, data, epub):
+    run = bench(cmd, "import", "--data", str(data), str(epub))
+    if run.returncode == 0:
+        return f"imported: {run.stdout}"
+    if not (run.stdout + run.stderr).strip():
+        return "failed without an error text"
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bench", required=True)
+    parser.add_argument("--junit", required=True)
+    options = parser.parse_args()
+
+    cases = []
+    with tempfile.TemporaryDirectory(prefix="corvanel-fixtures-") as tmp:
+        root = Path(tmp)
+        written = bench(options.bench, "write-fixtures", str(root / "files"))
+        if written.returncode != 0:
+            print(written.stderr, file=sys.stderr)
+            return 1
+        for kind, check in (("good", check_good), ("bad", check_bad)):
+            for epub in sorted((root / "files" / kind).glob("*.epub")):
+                failure = check(options.bench, root / "data", epub)
+                cases.append((f"{kind}/{epub.name}", failure))
+
+    failures = [c for c in cases if c[1]]
+    with open(options.junit, "w", encoding="utf-8") as out:
+        out.write(f'<testsuite name="bench_import_fixtures" tests="{len(cases)}" '
+                  f'failures="{len(failures)}">\n')
+        for name, failure in cases:
+            out.write(f"  <testcase classname=\"bench_import\" name={quoteattr(name)}>")
+            if failure:
+                out.write(f"<failure message={quoteattr(failure[:200])}>{escape(failure)}</failure>")
+            out.write("</testcase>\n")
+        out.write("</testsuite>\n")
+    for name, failure in cases:
+        print(("FAIL " if failure else "ok   ") + name + (f": {failure}" if failure else ""))
+    return 1 if failures or not cases else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
