@@ -1,6 +1,8 @@
 #include "catalog.h"
 
 #include <algorithm>
+#include <string>
+#include <variant>
 
 #include "util/embedded.h"
 #include "util/json.h"
@@ -66,6 +68,18 @@ Result<CatalogEntry> read_entry(const json::Value& value, const ServiceHosts& ho
   entry.url = fill_host_placeholders(entry.url, hosts);
   entry.detailsUrl = fill_host_placeholders(entry.detailsUrl, hosts);
   return entry;
+}
+
+// The reader's own text for the log, without the "Invalid data: " that users would see.
+std::string json_error_text(const CoreError& error) {
+  const auto* invalid = std::get_if<CoreError::InvalidData>(&error.value);
+  if (!invalid) return error.format_message();
+  std::string text = invalid->description;
+  if (invalid->line && invalid->column) {
+    text += " at line " + std::to_string(*invalid->line) + " column " +
+            std::to_string(*invalid->column);
+  }
+  return text;
 }
 
 Result<Catalog> read_catalog(const json::Value& value, const ServiceHosts& hosts) {
@@ -138,7 +152,7 @@ Catalog read_catalog_text(std::optional<std::string_view> text, const ServiceHos
            : Result<Catalog>(
                  fail(CoreError::message("no embedded file " + std::string(BUILTIN_CATALOG_FILE))));
   if (catalog) return std::move(*catalog);
-  log_error("Bundled catalog missing or invalid: " + catalog.error().format_message());
+  log_error("Bundled catalog missing or invalid: " + json_error_text(catalog.error()));
   return fallback_catalog(hosts);
 }
 

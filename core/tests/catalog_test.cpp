@@ -161,7 +161,14 @@ TEST(CatalogText, UnreadableTextGivesTheLoggedFallback) {
     ASSERT_EQ(lines.size(), 1u) << c.why;
     EXPECT_NE(lines[0].find("[ERROR] Bundled catalog missing or invalid: "), std::string::npos)
         << lines[0];
+    EXPECT_EQ(lines[0].find("Invalid data"), std::string::npos)
+        << "the reader's own text follows, not the user's error wording: " << lines[0];
   }
+  testing::LogCapture log;
+  read_catalog_text(catalog_text(""), hosts);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("invalid: missing field `license`"), std::string::npos)
+      << log.lines()[0];
 }
 
 }  // namespace

@@ -28,8 +28,31 @@ class StartVersionTest : public testing::StoreTest {
     EXPECT_TRUE(version) << version.error().format_message();
     return version && *version ? std::optional((*version)->id) : std::nullopt;
   }
+  std::optional<std::string> start_version() {
+    auto version = pick_start_version(*store_);
+    EXPECT_TRUE(version) << version.error().format_message();
+    return version && *version ? std::optional((*version)->id) : std::nullopt;
+  }
   bool onboarding() { return should_show_onboarding(*store_); }
 };
+
+TEST_F(StartVersionTest, StartVersionPrefersTheDefaultThenTheFirstBible) {
+  EXPECT_EQ(start_version(), std::nullopt) << "nothing installed";
+  add("tales", "A Book of Tales", true);
+  EXPECT_EQ(start_version(), "tales") << "only a companion edition";
+  add("web", "World English Bible");
+  add("asv", "American Standard Version");
+
+  EXPECT_EQ(start_version(), "asv") << "the companion sorts first but is passed over";
+  set(DEFAULT_VERSION_KEY, R"("web")");
+  EXPECT_EQ(start_version(), "web");
+  set(DEFAULT_VERSION_KEY, R"("tales")");
+  EXPECT_EQ(start_version(), "tales") << "a default companion edition is honoured";
+  set(DEFAULT_VERSION_KEY, R"("removed")");
+  EXPECT_EQ(start_version(), "asv") << "a default that is no longer installed";
+  set(DEFAULT_VERSION_KEY, "{");
+  EXPECT_EQ(start_version(), "asv") << "an unreadable default";
+}
 
 TEST_F(StartVersionTest, ReaderVersionIsAlwaysABible) {
   EXPECT_EQ(reader_version(), std::nullopt) << "nothing installed";
