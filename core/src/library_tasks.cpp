@@ -79,7 +79,11 @@ DownloadProgressCallback download_progress_sink(ProgressCallback progress) {
       return;
     }
     double fraction = std::min(static_cast<double>(received) / static_cast<double>(*total), 1.0);
-    auto percent = static_cast<int>(std::floor(fraction * 100.0));
+    // Whole percent in integers: the floating product shows 28% for 29 bytes of 100.
+    const std::uint64_t percent =
+        received >= *total
+            ? 100
+            : static_cast<std::uint64_t>(static_cast<unsigned __int128>(received) * 100 / *total);
     progress(fraction * 0.5, fmt::format("Downloading {}%", percent));
   };
 }

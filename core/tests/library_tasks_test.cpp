@@ -35,6 +35,7 @@ TEST(DownloadProgress, BytesBecomeTheFirstHalfOfTheBar) {
   const Case cases[] = {
       {250'000, 1'000'000, {0.125, "Downloading 25%"}},
       {999'999, 1'000'000, {0.4999995, "Downloading 99%"}},
+      {29, 100, {0.145, "Downloading 29%"}},
       {1'200'000, 1'000'000, {0.5, "Downloading 100%"}},
       {1'500'000, std::nullopt, {0.0, "Downloading 1.5 MB"}},
       {1'500, 0, {0.0, "Downloading 2 KB"}},  // a zero length tells nothing
