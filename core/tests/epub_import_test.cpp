@@ -1,5 +1,6 @@
 #include "epub_import.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <set>
 #include <thread>
 
+#include "canon.h"
+#include "companion_edition.h"
 #include "db_test_support.h"
 #include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
@@ -378,8 +381,28 @@ TEST_F(EpubImportTest, ARetoldStoryBookBecomesACompanionEdition) {
   EXPECT_EQ(version(*store_, "stories").value(), outcome->version);
   EXPECT_EQ(outcome->report.profile, "companion");
   EXPECT_EQ(outcome->report.booksFound, fixtures::COMPANION_FIXTURE_BOOKS);
-  EXPECT_EQ(rows("SELECT count(*) FROM companion_section WHERE versionId = 'stories'"),
-            (Strings{std::to_string(fixtures::COMPANION_FIXTURE_STORIES)}));
+  // Every story with its links, stored as the segmenter cut the book.
+  auto shared = std::make_shared<const std::string>(bytes);
+  auto segmented =
+      segment_companion_book(global_canon(), read_epub_package(shared).value(), shared);
+  ASSERT_TRUE(segmented);
+  ASSERT_EQ(segmented->size(), fixtures::COMPANION_FIXTURE_STORIES);
+  Strings stories;
+  Strings links;
+  for (const SegmentedSection& s : *segmented) {
+    stories.push_back(
+        fmt::format("{}|{}|{}|{}|{}", s.idx, s.groupTitle, s.title, s.html, s.plainText));
+    for (const PassageSpan& span : s.refs) {
+      links.push_back(
+          fmt::format("{} {} {}-{}", s.idx, span.bookId, span.chapterStart, span.chapterEnd));
+    }
+  }
+  EXPECT_EQ(rows("SELECT idx || '|' || groupTitle || '|' || title || '|' || html || '|' || "
+                 "plainText FROM companion_section WHERE versionId = 'stories' ORDER BY idx"),
+            stories);
+  EXPECT_EQ(rows("SELECT sectionIdx || ' ' || bookId || ' ' || chapterStart || '-' || chapterEnd "
+                 "FROM companion_ref WHERE versionId = 'stories' ORDER BY rowid"),
+            links);
   EXPECT_EQ(rows("SELECT title FROM companion_section c JOIN companion_ref r ON r.versionId = "
                  "c.versionId AND r.sectionIdx = c.idx WHERE r.bookId = 'DAN'"),
             (Strings{"Daniel in the Lions\xE2\x80\x99 Den"}));

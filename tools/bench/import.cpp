@@ -4,11 +4,13 @@
 // "layout", "seconds"}. A failed import prints its error text; the exit code is then 1.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -75,10 +77,27 @@ Result<json::OrderedValue> import_line(const OpenedData& data, const std::string
   return line;
 }
 
+// A positive whole number, or nothing ("abc", "-3", "0" and "4x" are refused, not guessed at).
+std::optional<unsigned> thread_count(std::string_view text) {
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "%s\nusage: corvanel-bench %s\n", why.c_str(), USAGE);
+  return 2;
+}
+
 int run(std::vector<std::string> args) {
   ImportTuning tuning;
-  if (std::string threads = take_option(args, "--threads"); !threads.empty()) {
-    tuning.parse_workers = static_cast<unsigned>(std::max(1ul, std::stoul(threads)));
+  if (std::ranges::find(args, "--threads") != args.end()) {
+    std::string threads = take_option(args, "--threads");
+    tuning.parse_workers = thread_count(threads);
+    if (!tuning.parse_workers) {
+      return usage_error("--threads needs a positive whole number, not \"" + threads + "\"");
+    }
   }
   std::optional<ScratchFolder> scratch;
   if (std::ranges::find(args, "--data") == args.end()) {
@@ -87,10 +106,7 @@ int run(std::vector<std::string> args) {
   }
   auto data = open_data_option(args);
   if (!data) return 1;
-  if (args.empty()) {
-    std::fprintf(stderr, "usage: corvanel-bench %s\n", USAGE);
-    return 2;
-  }
+  if (args.empty()) return usage_error("no EPUB file given");
   int exit_code = 0;
   for (const std::string& file : args) {
     auto line = import_line(*data, file, tuning);

@@ -41,6 +41,17 @@ def check_bad(cmd, data, epub):
     return None
 
 
+def check_usage(cmd, data, threads):
+    """A bad --threads value is a usage error (exit 2 with a text), never a crash or an import."""
+    args = ["import", "--data", str(data), *threads]
+    run = bench(cmd, *args)
+    if run.returncode != 2:
+        return f"exit {run.returncode}: {run.stdout}{run.stderr}"
+    if run.stdout.strip() or "--threads" not in run.stderr:
+        return f"unexpected output: {run.stdout}{run.stderr}"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bench", required=True)
@@ -58,6 +69,12 @@ def main():
             for epub in sorted((root / "files" / kind).glob("*.epub")):
                 failure = check(options.bench, root / "data", epub)
                 cases.append((f"{kind}/{epub.name}", failure))
+        good = next(iter(sorted((root / "files" / "good").glob("*.epub"))), None)
+        # The last one leaves --threads without its value at the end of the line.
+        for threads in (["abc"], ["-3"], ["0"], ["4x"], []):
+            args = ([str(good)] if good else []) + ["--threads", *threads]
+            cases.append((f"usage/--threads {' '.join(threads)}",
+                          check_usage(options.bench, root / "usage-data", args)))
 
     failures = [c for c in cases if c[1]]
     with open(options.junit, "w", encoding="utf-8") as out:
