@@ -178,7 +178,7 @@ void Library::complete_job(std::uint64_t job_id, const std::string& version_id) 
   {
     std::lock_guard lock(state_mutex_);
     ImportJob* job = find_job_locked(job_id);
-    if (!job || has_ended_badly(job->state)) return;
+    if (!job || job->state == ImportJobState::Failed) return;
     job->state = ImportJobState::Done;
     job->progress = 1.0;
     job->status = IMPORTED_STATUS;
@@ -311,9 +311,9 @@ void run_import_job(std::string title, SharedLibrary library, std::unique_ptr<Im
     library->finish_job(job_id, ImportJobState::Failed, result.error().format_message());
     return;
   }
-  // Cancelled after the work passed its last check: the job stays Cancelled, but the version
-  // was stored all the same and the windows must learn of it.
-  if (!cancel->load()) library->complete_job(job_id, *result);
+  // A version id means the store committed: the import succeeded, even when Cancel came too
+  // late to stop it, and the job says so rather than claiming nothing was installed.
+  library->complete_job(job_id, *result);
   library->note_version_changed(*result);
 }
 

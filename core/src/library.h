@@ -162,7 +162,8 @@ class Library : public std::enable_shared_from_this<Library> {
   // Cancelled, and sends JobChanged after a change.
   void report_job_progress(std::uint64_t job_id, double fraction, const std::string& message);
   void finish_job(std::uint64_t job_id, ImportJobState state, std::string status);
-  // Worker success: Done with the version id, unless the job is gone or has ended otherwise.
+  // Worker success: Done with the version id, unless the job is gone or has Failed. A job
+  // cancelled after its store committed becomes Done too: the version is installed.
   void complete_job(std::uint64_t job_id, const std::string& version_id);
   // revision + 1, then VersionChanged.
   void note_version_changed(std::string_view version_id);

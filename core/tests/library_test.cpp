@@ -141,7 +141,7 @@ TEST_F(LibraryTest, CancelStopsARunningJobAndLaterReportsAreDropped) {
   EXPECT_EQ(job(id)->progress, 0.0);
 }
 
-TEST_F(LibraryTest, CancelAfterTheLastCheckKeepsTheJobCancelledButPublishesTheVersion) {
+TEST_F(LibraryTest, CancelTooLateToStopTheStoreStillEndsTheJobImported) {
   TaskScript script;
   script.gate = gate();
   script.result = std::string("kjv");
@@ -150,10 +150,12 @@ TEST_F(LibraryTest, CancelAfterTheLastCheckKeepsTheJobCancelledButPublishesTheVe
   library_->cancel_job(id);
   ASSERT_TRUE(workers_done());
   auto events = listener_.events();
-  ASSERT_EQ(events.size(), 3u) << "the start, the cancel, the version";
+  ASSERT_EQ(events.size(), 4u) << "the start, the cancel, the end, the version";
   EXPECT_EQ(events[1].job->state, ImportJobState::Cancelled);
-  EXPECT_TRUE(events[2].is_version("kjv"));
-  EXPECT_EQ(job(id)->state, ImportJobState::Cancelled);
+  EXPECT_EQ(events[2].job->state, ImportJobState::Done);
+  EXPECT_TRUE(events[3].is_version("kjv"));
+  EXPECT_EQ(job(id)->status, "Imported");
+  EXPECT_EQ(job(id)->version_id, "kjv");
   EXPECT_EQ(library_->revision(), 1u);
 }
 
