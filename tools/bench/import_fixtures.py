@@ -77,6 +77,8 @@ def main():
                           check_usage(options.bench, root / "usage-data", args)))
 
     failures = [c for c in cases if c[1]]
+    # This test may run before any other has made the results folder.
+    Path(options.junit).parent.mkdir(parents=True, exist_ok=True)
     with open(options.junit, "w", encoding="utf-8") as out:
         out.write(f'<testsuite name="bench_import_fixtures" tests="{len(cases)}" '
                   f'failures="{len(failures)}">\n')
