@@ -10,7 +10,6 @@
 #include "epub/companion_text.h"
 #include "epub/segment_text.h"
 #include "util/unicode.h"
-#include "util/utf8.h"
 
 namespace corvanel {
 namespace {
@@ -26,24 +25,6 @@ struct RomanOrdinal {
 constexpr std::array<RomanOrdinal, 4> ROMAN_ORDINALS = {
     {{"III. ", "3 "}, {"II. ", "2 "}, {"I. ", "1 "}, {"IV. ", "4 "}}};
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t pos = begin;
-    if (!unicode::is_white_space(utf8::decode_next(text, pos))) break;
-    begin = pos;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    if (!unicode::is_white_space(utf8::decode_next(text, pos))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 bool starts_with_ascii_upper(std::string_view text, std::string_view upper_prefix) {
   if (text.size() < upper_prefix.size()) return false;
   for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
@@ -56,7 +37,7 @@ bool starts_with_ascii_upper(std::string_view text, std::string_view upper_prefi
 
 // "St. Luke 2" → "Luke 2"; "II. Kings 5" → "2 Kings 5".
 std::string normalized_line(std::string_view line) {
-  std::string text(trim_white_space(line));
+  std::string text(unicode::trim_white_space(line));
   for (std::string_view prefix : PASSAGE_PREFIXES) {
     if (text.starts_with(prefix)) text.erase(0, prefix.size());
   }

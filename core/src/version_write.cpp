@@ -1,7 +1,6 @@
 #include "version_write.h"
 
 #include "util/unicode.h"
-#include "util/utf8.h"
 
 namespace corvanel {
 
@@ -114,20 +113,6 @@ Status write_version_text(Connection& writer, const VersionRecord& version,
   return insert_staged_books(writer, version.id, books);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!unicode::is_white_space(utf8::decode_next(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    if (!unicode::is_white_space(utf8::decode_next(text, pos))) end = pos;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::string remove_matches(const LazyRegex& pattern, std::string text) {
   const Regex* regex = pattern.regex();
   return regex ? regex->replace_all(text, "") : text;
@@ -150,7 +135,7 @@ Status replace_version_text(Store& store, const VersionRecord& version,
 std::string strip_title_patterns(std::string_view title) {
   std::string text = remove_matches(KING_JAMES_PATTERN, std::string(title));
   text = remove_matches(POSSESSIVE_PATTERN, std::move(text));
-  return std::string(trim_white_space(text));
+  return std::string(unicode::trim_white_space(text));
 }
 
 }  // namespace corvanel

@@ -197,4 +197,17 @@ std::string case_fold(std::string_view text) {
   return out;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t start = pos;
+    if (!is_white_space(utf8::decode_next(text, pos))) {
+      begin = std::min(begin, start);
+      end = pos;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+}
+
 }  // namespace corvanel::unicode

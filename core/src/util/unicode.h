@@ -37,6 +37,9 @@ bool is_punctuation(char32_t c);    // general categories Pc to Po
 // A regular expression's \w: Alphabetic, marks, Nd, Pc and the joiners U+200C/U+200D.
 bool is_word_character(char32_t c);
 
+// UTF-8 text without White_Space characters at either end (no-break spaces included).
+std::string_view trim_white_space(std::string_view text);
+
 // Simple (one to one) mappings of one code point; unmapped code points map to themselves.
 char32_t lower(char32_t c);
 char32_t upper(char32_t c);
