@@ -16,55 +16,37 @@ Defaults default_ids() {
   return {"eng-web", "engwebp", "eng-kjv"};
 }
 
-// Reads one required member into a field; a failure before it leaves status failed.
-template <typename T, typename F>
-void read_required(Status& status, const json::Value& object, std::string_view key, F read,
-                   T& field) {
-  if (!status) return;
-  auto value = json::required(object, key, read);
-  if (!value) {
-    status = fail(std::move(value.error()));
-    return;
-  }
-  field = std::move(*value);
-}
-
-template <typename T>
-void read_required(Status& status, const json::Value& object, std::string_view key, T& field) {
-  read_required(status, object, key, json::as<T>, field);
-}
-
 Result<Defaults> read_defaults(const json::Value& value) {
   Defaults defaults;
-  Status status = json::expect_object(value);
-  read_required(status, value, "web", defaults.web);
-  read_required(status, value, "webWithoutDC", defaults.webWithoutDC);
-  read_required(status, value, "kjv", defaults.kjv);
-  if (!status) return fail(std::move(status.error()));
+  json::MemberReader read(value);
+  read("web", defaults.web);
+  read("webWithoutDC", defaults.webWithoutDC);
+  read("kjv", defaults.kjv);
+  if (auto ok = std::move(read).status(); !ok) return fail(std::move(ok.error()));
   return defaults;
 }
 
 Result<CatalogEntry> read_entry(const json::Value& value, const ServiceHosts& hosts) {
   CatalogEntry entry;
-  Status status = json::expect_object(value);
-  read_required(status, value, "id", entry.id);
-  read_required(status, value, "title", entry.title);
-  read_required(status, value, "abbrev", entry.abbrev);
-  read_required(status, value, "language", entry.language);
-  read_required(status, value, "source", entry.source);
-  read_required(status, value, "url", entry.url);
-  if (status) {
+  json::MemberReader read(value);
+  read("id", entry.id);
+  read("title", entry.title);
+  read("abbrev", entry.abbrev);
+  read("language", entry.language);
+  read("source", entry.source);
+  read("url", entry.url);
+  if (read.ok()) {
     auto details = json::optional<std::string>(value, "detailsUrl");
     if (details)
       entry.detailsUrl = details->value_or("");
     else
-      status = fail(std::move(details.error()));
+      read.fail_with(std::move(details.error()));
   }
-  read_required(status, value, "license", entry.license);
-  read_required(status, value, "hasDeuterocanon", entry.hasDeuterocanon);
-  read_required(status, value, "versificationScheme", entry.versificationScheme);
-  read_required(status, value, "sizeEstimate", entry.sizeEstimate);
-  if (!status) return fail(std::move(status.error()));
+  read("license", entry.license);
+  read("hasDeuterocanon", entry.hasDeuterocanon);
+  read("versificationScheme", entry.versificationScheme);
+  read("sizeEstimate", entry.sizeEstimate);
+  if (auto ok = std::move(read).status(); !ok) return fail(std::move(ok.error()));
   entry.url = fill_host_placeholders(entry.url, hosts);
   entry.detailsUrl = fill_host_placeholders(entry.detailsUrl, hosts);
   return entry;
@@ -87,13 +69,13 @@ Result<Catalog> read_catalog(const json::Value& value, const ServiceHosts& hosts
   auto read_entries = [&](const json::Value& list) {
     return json::as_list(list, [&](const json::Value& item) { return read_entry(item, hosts); });
   };
-  Status status = json::expect_object(value);
-  read_required(status, value, "version", catalog.version);
-  read_required(status, value, "defaults", read_defaults, catalog.defaults);
-  read_required(status, value, "ebibleCatalogUrl", catalog.ebibleCatalogUrl);
-  read_required(status, value, "ebibleEpubUrlPattern", catalog.ebibleEpubUrlPattern);
-  read_required(status, value, "entries", read_entries, catalog.entries);
-  if (!status) return fail(std::move(status.error()));
+  json::MemberReader read(value);
+  read("version", catalog.version);
+  read("defaults", read_defaults, catalog.defaults);
+  read("ebibleCatalogUrl", catalog.ebibleCatalogUrl);
+  read("ebibleEpubUrlPattern", catalog.ebibleEpubUrlPattern);
+  read("entries", read_entries, catalog.entries);
+  if (auto ok = std::move(read).status(); !ok) return fail(std::move(ok.error()));
   catalog.ebibleCatalogUrl = fill_host_placeholders(catalog.ebibleCatalogUrl, hosts);
   catalog.ebibleEpubUrlPattern = fill_host_placeholders(catalog.ebibleEpubUrlPattern, hosts);
   return catalog;

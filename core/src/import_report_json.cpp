@@ -132,32 +132,6 @@ Status write_import_report_json(const ImportReport& report, std::string& out) {
 
 // ---- reading ----
 
-// Reads members in turn into fields; the first failure is kept and the rest are not asked for.
-class MemberReader {
- public:
-  explicit MemberReader(const json::Value& object) : object_(object) {}
-
-  template <typename Read, typename T>
-  void operator()(std::string_view key, Read read, T& field) {
-    if (error_) return;
-    auto value = json::required(object_, key, read);
-    if (value) {
-      field = std::move(*value);
-    } else {
-      error_ = std::move(value.error());
-    }
-  }
-
-  Status status() && {
-    if (error_) return fail(std::move(*error_));
-    return {};
-  }
-
- private:
-  const json::Value& object_;
-  std::optional<CoreError> error_;
-};
-
 // JSON has no infinity, but an over-long exponent reads as one; the writer never makes either.
 Result<double> read_finite(const json::Value& value) {
   auto number = json::as_double(value);
@@ -173,7 +147,7 @@ Result<std::vector<std::string>> read_strings(const json::Value& value) {
 
 Result<BookLine> read_book_line(const json::Value& value) {
   BookLine line;
-  MemberReader read(value);
+  json::MemberReader read(value);
   read("bookId", json::as_string, line.bookId);
   read("nativeName", json::as_string, line.nativeName);
   read("chapters", json::as<std::uint64_t>, line.chapters);
@@ -190,7 +164,7 @@ Result<std::vector<BookLine>> read_book_lines(const json::Value& value) {
 
 Result<ImportReport> read_report_value(const json::Value& value) {
   ImportReport report;
-  MemberReader read(value);
+  json::MemberReader read(value);
   read("profile", json::as_string, report.profile);
   read("parserVersion", json::as<std::uint64_t>, report.parserVersion);
   read("booksFound", json::as<std::uint64_t>, report.booksFound);

@@ -218,4 +218,40 @@ Result<T> with_default(const Value& object, std::string_view key, T fallback) {
   return with_default(object, key, as<T>, std::move(fallback));
 }
 
+// Reads required members into a record's fields in turn; the first failure is kept and the
+// members after it are not asked for.
+class MemberReader {
+ public:
+  explicit MemberReader(const Value& object) : object_(object) {}
+
+  template <typename F, typename T>
+  void operator()(std::string_view key, F read, T& field) {
+    if (error_) return;
+    auto value = required(object_, key, read);
+    if (value) {
+      field = std::move(*value);
+    } else {
+      error_ = std::move(value.error());
+    }
+  }
+  template <typename T>
+  void operator()(std::string_view key, T& field) {
+    (*this)(key, as<T>, field);
+  }
+  // For a member read some other way (optional, with a default).
+  void fail_with(CoreError error) {
+    if (!error_) error_ = std::move(error);
+  }
+  bool ok() const { return !error_; }
+
+  Status status() && {
+    if (error_) return fail(std::move(*error_));
+    return {};
+  }
+
+ private:
+  const Value& object_;
+  std::optional<CoreError> error_;
+};
+
 }  // namespace corvanel::json
