@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 
+#include "epub/segment_text.h"
 #include "library_tasks.h"
 #include "stored_copy.h"
 #include "util/log.h"
@@ -32,11 +33,7 @@ ImportJobSnapshot snapshot_of(const ImportJob& job) {
 }
 
 bool is_epub_path(const std::filesystem::path& path) {
-  std::string extension = path_to_utf8(path.extension());
-  if (extension.size() != 5) return false;
-  return std::equal(extension.begin() + 1, extension.end(), "epub", [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
+  return ascii_lower(path_to_utf8(path.extension())) == ".epub";
 }
 
 // What a task's unexpected exception leaves as the job's status.
