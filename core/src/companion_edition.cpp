@@ -76,13 +76,6 @@ VersionRecord companion_record(const std::string& id, const EpubPackage& package
   return record;
 }
 
-template <typename... Args>
-Status run_bound(Statement& statement, const Args&... args) {
-  statement.reset();
-  if (auto bound = statement.bind_all(args...); !bound) return bound;
-  return statement.run();
-}
-
 Status insert_sections(Connection& writer, std::string_view id,
                        const std::vector<SegmentedSection>& sections) {
   auto section_insert = writer.prepare(INSERT_SECTION_SQL);
@@ -90,14 +83,12 @@ Status insert_sections(Connection& writer, std::string_view id,
   auto ref_insert = writer.prepare(INSERT_REF_SQL);
   if (!ref_insert) return fail(std::move(ref_insert.error()));
   for (const SegmentedSection& s : sections) {
-    if (auto done =
-            run_bound(*section_insert, id, s.idx, s.groupTitle, s.title, s.html, s.plainText);
+    if (auto done = section_insert->rerun(id, s.idx, s.groupTitle, s.title, s.html, s.plainText);
         !done) {
       return done;
     }
     for (const PassageSpan& span : s.refs) {
-      if (auto done =
-              run_bound(*ref_insert, id, s.idx, span.bookId, span.chapterStart, span.chapterEnd);
+      if (auto done = ref_insert->rerun(id, s.idx, span.bookId, span.chapterStart, span.chapterEnd);
           !done) {
         return done;
       }

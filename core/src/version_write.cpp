@@ -53,22 +53,15 @@ struct TextInserts {
   }
 };
 
-template <typename... Args>
-Status run_bound(Statement& statement, const Args&... args) {
-  statement.reset();
-  if (auto bound = statement.bind_all(args...); !bound) return bound;
-  return statement.run();
-}
-
 Status insert_chapter(TextInserts& inserts, std::string_view version_id, const ImportedBook& book,
                       const BuiltChapter& chapter) {
-  if (auto done = run_bound(inserts.chapter, version_id, book.id, chapter.chapter, chapter.html);
+  if (auto done = inserts.chapter.rerun(version_id, book.id, chapter.chapter, chapter.html);
       !done) {
     return done;
   }
   for (const BuiltVerse& v : chapter.verses) {
-    auto done = run_bound(inserts.verse, v.bookId, v.chapter, v.verse, v.nativeChapter,
-                          v.nativeVerse, v.text);
+    auto done =
+        inserts.verse.rerun(v.bookId, v.chapter, v.verse, v.nativeChapter, v.nativeVerse, v.text);
     if (!done) return done;
   }
   return {};
@@ -81,8 +74,7 @@ Status insert_books(Connection& writer, std::string_view version_id,
   std::int64_t ordinal = 0;
   for (const ImportedBook& book : books) {
     auto chapter_count = static_cast<std::int64_t>(book.chapters.size());
-    auto done =
-        run_bound(inserts->book, version_id, book.id, book.nativeName, ordinal++, chapter_count);
+    auto done = inserts->book.rerun(version_id, book.id, book.nativeName, ordinal++, chapter_count);
     if (!done) return done;
     for (const BuiltChapter& chapter : book.chapters) {
       if (auto stored = insert_chapter(*inserts, version_id, book, chapter); !stored) {

@@ -128,6 +128,9 @@ class Statement {
   Status run();
   // Makes the statement ready to run again with new bindings (the old ones are cleared).
   void reset();
+  // reset, bind_all and run: one more row through a statement prepared once for many.
+  template <typename... Args>
+  Status rerun(const Args&... args);
 
   int parameter_count() const;
   int column_count() const;
@@ -255,6 +258,13 @@ auto Statement::collect(Map&& map)
     if (!row) return fail(std::move(row.error()));
     rows.push_back(std::move(*row));
   }
+}
+
+template <typename... Args>
+Status Statement::rerun(const Args&... args) {
+  reset();
+  if (auto bound = bind_all(args...); !bound) return bound;
+  return run();
 }
 
 template <typename Map>
