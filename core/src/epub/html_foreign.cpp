@@ -309,14 +309,10 @@ void TreeBuilder::process_foreign_start_tag(Token& t) {
 }
 
 void TreeBuilder::process_foreign_end_tag(Token& t) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    return s;
-  };
   for (std::size_t i = stack_.size(); i-- > 0;) {
     if (i == 0) return;
     const OpenElement& node = stack_[i];
-    if (lower(node.local) == t.data) {
+    if (equals_ascii_ci(node.local, t.data)) {
       NodeId target = node.node;
       pop_until_node(target);
       return;

@@ -69,8 +69,7 @@ void TreeBuilder::reconstruct_formatting() {
   if (is_open(i)) return;
   while (i > 0 && !is_open(i - 1)) --i;
   for (; i < formatting_.size(); ++i) {
-    Token tag = formatting_[i].tag;
-    formatting_[i].node = insert_html_element(tag);
+    formatting_[i].node = insert_html_element(formatting_[i].tag);
   }
 }
 

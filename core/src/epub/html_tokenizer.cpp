@@ -119,7 +119,9 @@ void Tokenizer::emit_eof() {
   eof_emitted_ = true;
 }
 
+// Every tag, comment and doctype ends in the data state (or at the end of the input).
 void Tokenizer::emit_current() {
+  state_ = S::Data;
   if (current_.kind == Token::Kind::StartTag || current_.kind == Token::Kind::EndTag) {
     close_attribute();
     if (current_.kind == Token::Kind::StartTag) last_start_tag_ = current_.data;
@@ -385,7 +387,6 @@ void Tokenizer::step_tag_open(int c) {
       } else if (c == '/') {
         state_ = S::SelfClosingStartTag;
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == '\0') {
         current_.data.append(kReplacement);
@@ -406,7 +407,6 @@ void Tokenizer::end_tag_name(int c, State text_state) {
   } else if (c == '/' && is_appropriate_end_tag()) {
     state_ = S::SelfClosingStartTag;
   } else if (c == '>' && is_appropriate_end_tag()) {
-    state_ = S::Data;
     emit_current();
   } else if (is_alpha(c)) {
     current_.data.push_back(lower(c));
@@ -614,7 +614,6 @@ void Tokenizer::step_attribute(int c) {
       } else if (c == '=') {
         state_ = S::BeforeAttributeValue;
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof) {
         emit_eof();
@@ -631,7 +630,6 @@ void Tokenizer::step_attribute(int c) {
       } else if (c == '\'') {
         state_ = S::AttributeValueSingleQuoted;
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else {
         reconsume();
@@ -647,7 +645,6 @@ void Tokenizer::step_attribute(int c) {
       } else if (c == '&') {
         character_reference(true);
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == '\0') {
         attribute_.value.append(kReplacement);
@@ -663,7 +660,6 @@ void Tokenizer::step_attribute(int c) {
       } else if (c == '/') {
         state_ = S::SelfClosingStartTag;
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof) {
         emit_eof();
@@ -675,7 +671,6 @@ void Tokenizer::step_attribute(int c) {
     default:  // SelfClosingStartTag
       if (c == '>') {
         current_.self_closing = true;
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof) {
         emit_eof();
@@ -741,7 +736,6 @@ void Tokenizer::step_comment(int c) {
   switch (state_) {
     case S::BogusComment:
       if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof) {
         emit_current();
@@ -757,7 +751,6 @@ void Tokenizer::step_comment(int c) {
       if (c == '-') {
         state_ = state_ == S::CommentStart ? S::CommentStartDash : S::CommentEnd;
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof && state_ == S::CommentStartDash) {
         emit_current();
@@ -830,7 +823,6 @@ void Tokenizer::step_comment(int c) {
       return;
     case S::CommentEnd:
       if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == '!') {
         state_ = S::CommentEndBang;
@@ -850,7 +842,6 @@ void Tokenizer::step_comment(int c) {
         text.append("--!");
         state_ = S::CommentEndDash;
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof) {
         emit_current();
@@ -885,7 +876,6 @@ void Tokenizer::step_doctype(int c) {
       start_token(Token::Kind::Doctype);
       if (c == '>') {
         current_.force_quirks = true;
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof) {
         emit_doctype_at_eof();
@@ -903,7 +893,6 @@ void Tokenizer::step_doctype(int c) {
       if (is_ws(c)) {
         state_ = S::AfterDoctypeName;
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == '\0') {
         current_.data.append(kReplacement);
@@ -916,7 +905,6 @@ void Tokenizer::step_doctype(int c) {
     case S::AfterDoctypeName:
       if (is_ws(c)) return;
       if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof) {
         emit_doctype_at_eof();
@@ -937,7 +925,6 @@ void Tokenizer::step_doctype(int c) {
       return;
     default:  // BogusDoctype
       if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else if (c == kEof) {
         emit_current();
@@ -955,47 +942,37 @@ void Tokenizer::step_doctype_identifier(int c) {
   };
   auto missing = [&] {
     current_.force_quirks = true;
-    state_ = S::Data;
     emit_current();
   };
-  auto open_public = [&](State quoted) {
-    current_.public_id.emplace();
-    state_ = quoted;
-  };
-  auto open_system = [&](State quoted) {
-    current_.system_id.emplace();
-    state_ = quoted;
+  auto open = [&](bool is_public, int quote) {
+    (is_public ? current_.public_id : current_.system_id).emplace();
+    if (is_public) {
+      state_ = quote == '"' ? S::DoctypePublicIdentifierDoubleQuoted
+                            : S::DoctypePublicIdentifierSingleQuoted;
+    } else {
+      state_ = quote == '"' ? S::DoctypeSystemIdentifierDoubleQuoted
+                            : S::DoctypeSystemIdentifierSingleQuoted;
+    }
   };
   if (c == kEof) return emit_doctype_at_eof();
   switch (state_) {
     case S::AfterDoctypePublicKeyword:
     case S::BeforeDoctypePublicIdentifier:
-      if (is_ws(c)) {
-        state_ = S::BeforeDoctypePublicIdentifier;
-      } else if (c == '"') {
-        open_public(S::DoctypePublicIdentifierDoubleQuoted);
-      } else if (c == '\'') {
-        open_public(S::DoctypePublicIdentifierSingleQuoted);
-      } else if (c == '>') {
-        missing();
-      } else {
-        bogus(true);
-      }
-      return;
     case S::AfterDoctypeSystemKeyword:
-    case S::BeforeDoctypeSystemIdentifier:
+    case S::BeforeDoctypeSystemIdentifier: {
+      bool is_public =
+          state_ == S::AfterDoctypePublicKeyword || state_ == S::BeforeDoctypePublicIdentifier;
       if (is_ws(c)) {
-        state_ = S::BeforeDoctypeSystemIdentifier;
-      } else if (c == '"') {
-        open_system(S::DoctypeSystemIdentifierDoubleQuoted);
-      } else if (c == '\'') {
-        open_system(S::DoctypeSystemIdentifierSingleQuoted);
+        state_ = is_public ? S::BeforeDoctypePublicIdentifier : S::BeforeDoctypeSystemIdentifier;
+      } else if (c == '"' || c == '\'') {
+        open(is_public, c);
       } else if (c == '>') {
         missing();
       } else {
         bogus(true);
       }
       return;
+    }
     case S::DoctypePublicIdentifierDoubleQuoted:
     case S::DoctypePublicIdentifierSingleQuoted:
     case S::DoctypeSystemIdentifierDoubleQuoted:
@@ -1021,12 +998,9 @@ void Tokenizer::step_doctype_identifier(int c) {
       if (is_ws(c)) {
         state_ = S::BetweenDoctypePublicAndSystemIdentifiers;
       } else if (c == '>') {
-        state_ = S::Data;
         emit_current();
-      } else if (c == '"') {
-        open_system(S::DoctypeSystemIdentifierDoubleQuoted);
-      } else if (c == '\'') {
-        open_system(S::DoctypeSystemIdentifierSingleQuoted);
+      } else if (c == '"' || c == '\'') {
+        open(false, c);
       } else {
         bogus(true);
       }
@@ -1034,7 +1008,6 @@ void Tokenizer::step_doctype_identifier(int c) {
     default:  // AfterDoctypeSystemIdentifier
       if (is_ws(c)) return;
       if (c == '>') {
-        state_ = S::Data;
         emit_current();
       } else {
         bogus(false);

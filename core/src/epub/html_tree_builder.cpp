@@ -298,7 +298,7 @@ void TreeBuilder::remove_from_stack(NodeId node) {
 }
 
 bool TreeBuilder::has_on_stack(std::string_view local) const {
-  auto it = open_html_counts_.find(std::string(local));
+  auto it = open_html_counts_.find(local);
   return it != open_html_counts_.end() && it->second > 0;
 }
 

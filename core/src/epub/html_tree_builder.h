@@ -12,6 +12,7 @@
 
 #include "epub/html_tokenizer.h"
 #include "epub/html_tree_sink.h"
+#include "util/string_hash.h"
 
 namespace corvanel::html {
 
@@ -189,7 +190,7 @@ class TreeBuilder {
   std::vector<bool> on_stack_;  // by NodeId, for constant-time membership
   // How many open HTML elements bear each local name: a name that is absent answers scope
   // questions at once, which keeps deeply nested input linear.
-  std::unordered_map<std::string, std::size_t> open_html_counts_;
+  StringMap<std::size_t> open_html_counts_;
   std::vector<FormattingEntry> formatting_;
   std::unordered_map<std::size_t, std::size_t> signature_counts_;  // entries by signature
   NodeId head_ = NO_NODE;

@@ -97,7 +97,7 @@ TEST(HtmlTokenizer, CharacterReferences) {
 TEST(HtmlTokenizer, DoctypeDetails) {
   html::Tokenizer tokenizer(
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" 'http://x/y.dtd'><!doctype><!DOCTYPE a "
-      "b>");
+      "b><!DOCTYPE html SYSTEM\"about:legacy-compat\"><!DOCTYPE html PUBLIC>");
   html::Token first = tokenizer.next();
   ASSERT_EQ(first.kind, html::Token::Kind::Doctype);
   EXPECT_EQ(first.data, "html");
@@ -110,6 +110,13 @@ TEST(HtmlTokenizer, DoctypeDetails) {
   html::Token bogus = tokenizer.next();
   EXPECT_EQ(bogus.data, "a");
   EXPECT_TRUE(bogus.force_quirks);
+  html::Token system = tokenizer.next();
+  EXPECT_FALSE(system.public_id);
+  EXPECT_EQ(system.system_id, "about:legacy-compat");
+  EXPECT_FALSE(system.force_quirks);
+  html::Token missing_id = tokenizer.next();
+  EXPECT_FALSE(missing_id.public_id);
+  EXPECT_TRUE(missing_id.force_quirks);
   EXPECT_EQ(tokenizer.next().kind, html::Token::Kind::EndOfFile);
   EXPECT_EQ(tokenizer.next().kind, html::Token::Kind::EndOfFile);
 }
