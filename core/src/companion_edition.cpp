@@ -125,7 +125,6 @@ ImportReport companion_import_report(const std::vector<SegmentedSection>& sectio
   CompanionCounts counts = count_links(sections);
   ImportReport report;
   report.profile = "companion";
-  report.parserVersion = static_cast<std::uint64_t>(PARSER_VERSION);
   report.booksFound = counts.books;
   report.verseCoverage = 0.0;
   report.verseLevel = false;

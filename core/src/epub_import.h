@@ -23,8 +23,6 @@
 
 namespace corvanel {
 
-inline constexpr std::int64_t PARSER_VERSION = 1;
-
 // What a caller fixes instead of letting the import derive it.
 struct ImportOptions {
   std::optional<std::string> id;  // used unchanged

@@ -90,7 +90,6 @@ ImportReport build_import_report(const ParsedBible& parsed, double duration_seco
     report.books.push_back(std::move(line));
   }
   report.profile = std::string(source_layout_name(parsed.layout));
-  report.parserVersion = 1;
   report.booksFound = parsed.books.size();
   report.missingBooks = missing_protestant_books(canon, parsed);
   report.verseCoverage = coverage.total == 0 ? 0.0

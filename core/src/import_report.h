@@ -13,6 +13,9 @@
 
 namespace corvanel {
 
+// Stored with every imported version; a version stored by an older parser is offered a re-import.
+inline constexpr std::int64_t PARSER_VERSION = 1;
+
 // One parsed book beside the canon's book of the same id (0s when the canon has none).
 struct BookLine {
   std::string bookId;
@@ -27,7 +30,7 @@ struct BookLine {
 
 struct ImportReport {
   std::string profile;  // the layout's profile name, or "companion"
-  std::uint64_t parserVersion = 1;
+  std::uint64_t parserVersion = PARSER_VERSION;
   std::uint64_t booksFound = 0;
   std::vector<BookLine> books;
   std::vector<std::string> missingBooks;
