@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "ebible_csv.h"
-#include "epub_import.h"
+#include "import_report.h"
 #include "stored_copy.h"
 #include "util/platform.h"
 
