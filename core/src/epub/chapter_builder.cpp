@@ -222,7 +222,7 @@ void ChapterBuilder::start_verse(std::int64_t verse, std::optional<std::int64_t>
       }
     }
   }
-  current_verse_ = PendingVerse{end, std::move(key), std::move(native_label)};
+  current_verse_ = PendingVerse{verse, end, std::move(key), std::move(native_label)};
 }
 
 void ChapterBuilder::append_text(std::string_view text) {

@@ -38,6 +38,7 @@ struct BuiltChapter {
 
 // The verse that text currently belongs to.
 struct PendingVerse {
+  std::int64_t number = 0;          // own numbering
   std::optional<std::int64_t> end;  // last verse of a range, own numbering
   VerseKey key;                     // canonical
   std::string native_label;         // "3:16"
