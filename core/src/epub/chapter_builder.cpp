@@ -194,14 +194,14 @@ void ChapterBuilder::register_verse(const VerseKey& key, std::int64_t native_ver
 void ChapterBuilder::start_verse(std::int64_t verse, std::optional<std::int64_t> end) {
   if (!chapter_) return;
   VerseKey key = map_verse(verse);
-  std::string native_label = fmt::format("{}:{}", *chapter_, verse);
+  const std::string ref = verse_key_text(key);
   if (!paragraph_open_) open_paragraph("p");
   std::string label = end ? fmt::format("{}-{}", verse, *end) : fmt::format("{}", verse);
   if (pending_space_ && has_content_) html_ += ' ';
   pending_space_ = false;
 
   html_ += "<sup class=\"vn\"";
-  append_attribute(html_, "data-ref", verse_key_text(key));
+  append_attribute(html_, "data-ref", ref);
   html_ += '>';
   html_ += label;
   html_ += "</sup>";
@@ -222,7 +222,12 @@ void ChapterBuilder::start_verse(std::int64_t verse, std::optional<std::int64_t>
       }
     }
   }
-  current_verse_ = PendingVerse{end, std::move(key), std::move(native_label)};
+  verse_span_open_ = "<span class=\"v\"";
+  append_attribute(verse_span_open_, "data-ref", ref);
+  append_attribute(verse_span_open_, "data-native", fmt::format("{}:{}", *chapter_, verse));
+  if (end) append_attribute(verse_span_open_, "data-end", fmt::format("{}", *end));
+  verse_span_open_ += '>';
+  current_verse_ = PendingVerse{verse, end, std::move(key)};
 }
 
 void ChapterBuilder::append_text(std::string_view text) {
@@ -246,19 +251,14 @@ void ChapterBuilder::append_text(std::string_view text) {
   if (!current_verse_) {
     append_escaped_html(x, html_);
   } else {
-    const PendingVerse& verse = *current_verse_;
-    html_ += "<span class=\"v\"";
-    append_attribute(html_, "data-ref", verse_key_text(verse.key));
-    append_attribute(html_, "data-native", verse.native_label);
-    if (verse.end) append_attribute(html_, "data-end", fmt::format("{}", *verse.end));
-    html_ += '>';
+    html_ += verse_span_open_;
     append_escaped_html(x, html_);
     html_ += "</span>";
 
     std::string plain = without_pilcrows(x);
     std::string_view p = trim_blanks_and_tabs(plain);
     if (!p.empty()) {
-      std::string& gathered = verse_texts_[verse.key];
+      std::string& gathered = verse_texts_[current_verse_->key];
       if (!gathered.empty() && (lead || separator || text_break_)) gathered += ' ';
       gathered += p;
     }

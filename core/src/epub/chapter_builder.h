@@ -38,9 +38,9 @@ struct BuiltChapter {
 
 // The verse that text currently belongs to.
 struct PendingVerse {
+  std::int64_t number = 0;          // own numbering
   std::optional<std::int64_t> end;  // last verse of a range, own numbering
   VerseKey key;                     // canonical
-  std::string native_label;         // "3:16"
 };
 
 class ChapterBuilder {
@@ -77,6 +77,9 @@ class ChapterBuilder {
 
   std::optional<std::int64_t> chapter_;
   std::optional<PendingVerse> current_verse_;
+  // The opening tag of the current verse's text spans, built once when the verse starts rather
+  // than for every run of its text.
+  std::string verse_span_open_;
   std::string book_id_;
   std::vector<BuiltChapter> done_chapters_;
   std::string html_;

@@ -74,10 +74,7 @@ ScanState read_scan_state(const ChapterBuilder& builder) {
   }
   if (const auto& verse = builder.current_verse()) {
     state.has_verse = true;
-    std::string_view label = verse->native_label;
-    std::size_t colon = label.rfind(':');
-    std::string_view number = colon == std::string_view::npos ? label : label.substr(colon + 1);
-    state.last = parse_decimal(number, SignsAllowed::PlusOrMinus).value_or(0);
+    state.last = verse->number;
   }
   return state;
 }

@@ -10,9 +10,8 @@
 namespace corvanel {
 namespace {
 
-ChapterBuilder genesis() {
-  return ChapterBuilder("GEN", versification_map("kjv"));
-}
+using testing::gen_verse;
+using testing::genesis;
 
 std::vector<BuiltChapter> finish(ChapterBuilder& builder) {
   return std::move(builder).finish();
@@ -23,10 +22,6 @@ BuiltChapter only_chapter(ChapterBuilder& builder) {
   auto chapters = finish(builder);
   EXPECT_EQ(chapters.size(), 1u);
   return chapters.empty() ? BuiltChapter{} : chapters.front();
-}
-
-BuiltVerse gen(std::int64_t chapter, std::int64_t verse, std::string text) {
-  return BuiltVerse{"GEN", chapter, verse, std::move(text), chapter, verse};
 }
 
 TEST(CollapseWhitespace, CollapsesUnicodeWhiteSpaceToSingleBlanks) {
@@ -57,7 +52,7 @@ TEST(ChapterBuilder, WhiteSpaceInsideOneRunCollapses) {
             "<p class=\"p\"><sup class=\"vn\" data-ref=\"GEN.1.1\">1</sup>"
             "<span class=\"v\" data-ref=\"GEN.1.1\" data-native=\"1:1\">In the beginning</span>"
             "</p>");
-  EXPECT_EQ(chapter.verses, std::vector<BuiltVerse>{gen(1, 1, "In the beginning")});
+  EXPECT_EQ(chapter.verses, std::vector<BuiltVerse>{gen_verse(1, 1, "In the beginning")});
   EXPECT_EQ(chapter.chapter, 1);
 }
 
@@ -103,8 +98,8 @@ TEST(ChapterBuilder, ARangeRegistersEveryVerseAndMarksItsSpans) {
             "<p class=\"p\"><sup class=\"vn\" data-ref=\"GEN.2.3\">3-5</sup>"
             "<span class=\"v\" data-ref=\"GEN.2.3\" data-native=\"2:3\" data-end=\"5\">"
             "Three to five</span></p>");
-  EXPECT_EQ(chapter.verses,
-            (std::vector<BuiltVerse>{gen(2, 3, "Three to five"), gen(2, 4, ""), gen(2, 5, "")}));
+  EXPECT_EQ(chapter.verses, (std::vector<BuiltVerse>{gen_verse(2, 3, "Three to five"),
+                                                     gen_verse(2, 4, ""), gen_verse(2, 5, "")}));
 }
 
 TEST(ChapterBuilder, AHugeRangeRegistersABoundedNumberOfVerses) {
@@ -204,7 +199,7 @@ TEST(ChapterBuilder, TextBeforeTheFirstChapterFormsTheIntroduction) {
             "<div class=\"intro\">The First Book <p class=\"ip\">Of &lt;beginnings&gt;</p>Moses "
             "</div><p class=\"p\"><sup class=\"vn\" data-ref=\"GEN.1.1\">1</sup>"
             "<span class=\"v\" data-ref=\"GEN.1.1\" data-native=\"1:1\">In</span></p>");
-  EXPECT_EQ(chapters[0].verses, std::vector<BuiltVerse>{gen(1, 1, "In")});
+  EXPECT_EQ(chapters[0].verses, std::vector<BuiltVerse>{gen_verse(1, 1, "In")});
   EXPECT_EQ(chapters[1].html.find("<div"), std::string::npos);
 }
 
@@ -234,7 +229,7 @@ TEST(ChapterBuilder, TwoNativeVersesOnOneCanonicalKeyShareOneRow) {
   EXPECT_NE(chapter.html.find("<sup class=\"vn\" data-ref=\"GEN.1.1\">2</sup>"), std::string::npos);
   EXPECT_NE(chapter.html.find("data-ref=\"GEN.1.1\" data-native=\"1:2\">second"),
             std::string::npos);
-  EXPECT_EQ(chapter.verses, std::vector<BuiltVerse>{gen(1, 1, "first second")});
+  EXPECT_EQ(chapter.verses, std::vector<BuiltVerse>{gen_verse(1, 1, "first second")});
 }
 
 TEST(ChapterBuilder, InlineSpansReopenAcrossParagraphsAndChapters) {
@@ -275,7 +270,7 @@ TEST(ChapterBuilder, ParagraphKindsHeadingsAndLooseLines) {
             "<h3 class=\"s\">The &lt;Creation&gt;</h3><p class=\"d\">a loose line more"
             "<sup class=\"vn\" data-ref=\"GEN.1.1\">1</sup>"
             "<span class=\"v\" data-ref=\"GEN.1.1\" data-native=\"1:1\">In</span></p>");
-  EXPECT_EQ(chapter.verses, std::vector<BuiltVerse>{gen(1, 1, "In")});
+  EXPECT_EQ(chapter.verses, std::vector<BuiltVerse>{gen_verse(1, 1, "In")});
 }
 
 TEST(ChapterBuilder, AVerseAcrossParagraphsGetsABlankAtTheBreak) {
@@ -302,7 +297,8 @@ TEST(ChapterBuilder, ARepeatedVerseNumberAppendsToTheFirstRow) {
   b.start_verse(1);
   b.append_text("d");
   BuiltChapter chapter = only_chapter(b);
-  EXPECT_EQ(chapter.verses, (std::vector<BuiltVerse>{gen(1, 1, "a b d"), gen(1, 2, "c")}));
+  EXPECT_EQ(chapter.verses,
+            (std::vector<BuiltVerse>{gen_verse(1, 1, "a b d"), gen_verse(1, 2, "c")}));
 }
 
 }  // namespace

@@ -11,10 +11,8 @@ namespace corvanel {
 namespace {
 
 using testing::body_document;
-
-ChapterBuilder genesis() {
-  return ChapterBuilder("GEN", versification_map("kjv"));
-}
+using testing::genesis;
+using testing::vn;
 
 bool segment(std::string_view body, ChapterBuilder& builder) {
   return segment_inline_references(parse_html_document(body_document(body)), builder);
@@ -23,10 +21,6 @@ bool segment(std::string_view body, ChapterBuilder& builder) {
 std::string v(std::string_view key, std::string_view native, std::string_view text) {
   return "<span class=\"v\" data-ref=\"" + std::string(key) + "\" data-native=\"" +
          std::string(native) + "\">" + std::string(text) + "</span>";
-}
-
-std::string vn(std::string_view key, std::string_view label) {
-  return "<sup class=\"vn\" data-ref=\"" + std::string(key) + "\">" + std::string(label) + "</sup>";
 }
 
 TEST(InlineSegmenter, FirstReferenceOpensTheBookAndCutsVerses) {

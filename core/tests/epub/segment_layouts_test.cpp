@@ -13,10 +13,8 @@ namespace corvanel {
 namespace {
 
 using testing::body_document;
-
-std::string vn(std::string_view ref, std::string_view label) {
-  return "<sup class=\"vn\" data-ref=\"" + std::string(ref) + "\">" + std::string(label) + "</sup>";
-}
+using testing::gen_verse;
+using testing::vn;
 
 // A verse-text span of GEN; the native label follows the key.
 std::string v(std::int64_t chapter, std::int64_t verse, std::string_view text,
@@ -31,10 +29,6 @@ std::string v(std::int64_t chapter, std::int64_t verse, std::string_view text,
 std::string fn(std::string_view note, std::string_view label) {
   return "<span class=\"fn\" role=\"button\" tabindex=\"0\" data-note=\"" + std::string(note) +
          "\">" + std::string(label) + "</span>";
-}
-
-BuiltVerse row(std::int64_t chapter, std::int64_t verse, std::string text) {
-  return BuiltVerse{"GEN", chapter, verse, std::move(text), chapter, verse};
 }
 
 SegmentedBook segment_markup(std::string_view body) {
@@ -85,14 +79,15 @@ TEST(SegmentLayouts, EbibleMainDivWithVerseSpansAndFootnotes) {
                 v(1, 3, "and there was light.") + "</p>");
   EXPECT_EQ(chapters[0].verses,
             (std::vector<BuiltVerse>{
-                row(1, 1, "In the beginning, God created the heavens and the earth."),
-                row(1, 2, "The earth was formless."),
-                row(1, 3, "God said, “Let there be light,” and there was light.")}));
+                gen_verse(1, 1, "In the beginning, God created the heavens and the earth."),
+                gen_verse(1, 2, "The earth was formless."),
+                gen_verse(1, 3, "God said, “Let there be light,” and there was light.")}));
   EXPECT_EQ(chapters[1].chapter, 2);
   EXPECT_EQ(chapters[1].html, "<p class=\"p\">" + vn("GEN.2.1", "1-2") +
                                   v(2, 1, "The heavens were finished.", "2") + "</p>");
   EXPECT_EQ(chapters[1].verses,
-            (std::vector<BuiltVerse>{row(2, 1, "The heavens were finished."), row(2, 2, "")}));
+            (std::vector<BuiltVerse>{gen_verse(2, 1, "The heavens were finished."),
+                                     gen_verse(2, 2, "")}));
 }
 
 TEST(SegmentLayouts, InlineChapterVerseNumbersInPlainText) {
@@ -116,9 +111,9 @@ TEST(SegmentLayouts, InlineChapterVerseNumbersInPlainText) {
                 "<p class=\"d\">See also John 1:1, which echoes it.</p><p class=\"p\"></p>");
   EXPECT_EQ(book.chapters[0].verses,
             (std::vector<BuiltVerse>{
-                row(1, 1, "In the beginning God created the heaven and the earth."),
-                row(1, 2, "And the earth was without form, and void."),
-                row(1, 3, "And God said, Let there be light: and there was light.")}));
+                gen_verse(1, 1, "In the beginning God created the heaven and the earth."),
+                gen_verse(1, 2, "And the earth was without form, and void."),
+                gen_verse(1, 3, "And God said, Let there be light: and there was light.")}));
   EXPECT_EQ(book.chapters[1].html, "<p class=\"p\">" + vn("GEN.2.1", "1") +
                                        v(2, 1, "Thus the heavens and the earth were finished.") +
                                        "</p>");
@@ -145,10 +140,10 @@ TEST(SegmentLayouts, VerseNumSpansUnderChapterHeadings) {
                 "<p class=\"p\">" +
                 vn("GEN.1.2", "2") + " " + v(1, 2, "And the earth was") + "<span class=\"it\"> " +
                 v(1, 2, "without") + "</span> " + v(1, 2, "form.") + "</p>");
-  EXPECT_EQ(
-      book.chapters[0].verses,
-      (std::vector<BuiltVerse>{row(1, 1, "In the beginning God created the heaven and the earth."),
-                               row(1, 2, "And the earth was without form.")}));
+  EXPECT_EQ(book.chapters[0].verses,
+            (std::vector<BuiltVerse>{
+                gen_verse(1, 1, "In the beginning God created the heaven and the earth."),
+                gen_verse(1, 2, "And the earth was without form.")}));
   EXPECT_EQ(book.chapters[1].html, "<p class=\"p\">" + vn("GEN.2.1", "1") + " " +
                                        v(2, 1, "Thus the heavens were finished.") + "</p>");
 }
@@ -167,10 +162,10 @@ TEST(SegmentLayouts, BareSupNumbersWithANoteReference) {
                 v(1, 1, "In the beginning God created the heaven and the earth.") +
                 fn("Or: at first", "a") + " " + vn("GEN.1.2", "2") +
                 v(1, 2, "And the earth was without form.") + "</p>");
-  EXPECT_EQ(
-      book.chapters[0].verses,
-      (std::vector<BuiltVerse>{row(1, 1, "In the beginning God created the heaven and the earth."),
-                               row(1, 2, "And the earth was without form.")}));
+  EXPECT_EQ(book.chapters[0].verses,
+            (std::vector<BuiltVerse>{
+                gen_verse(1, 1, "In the beginning God created the heaven and the earth."),
+                gen_verse(1, 2, "And the earth was without form.")}));
   EXPECT_EQ(book.chapters[1].html, "<p class=\"p\">" + vn("GEN.2.1", "1") +
                                        v(2, 1, "Thus the heavens were finished.") + "</p>");
 }
@@ -196,9 +191,9 @@ TEST(SegmentLayouts, NoteReferencesToAsidesWithBackLinks) {
                 "<p class=\"p\">" +
                 vn("GEN.1.3", "3") + v(1, 3, "Let there be light.") + "</p>");
   EXPECT_EQ(book.chapters[0].verses,
-            (std::vector<BuiltVerse>{row(1, 1, "In the beginning God created."),
-                                     row(1, 2, "And the earth was void."),
-                                     row(1, 3, "Let there be light.")}));
+            (std::vector<BuiltVerse>{gen_verse(1, 1, "In the beginning God created."),
+                                     gen_verse(1, 2, "And the earth was void."),
+                                     gen_verse(1, 3, "Let there be light.")}));
 }
 
 }  // namespace

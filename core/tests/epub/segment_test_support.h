@@ -1,12 +1,14 @@
 // Small helpers shared by the segmenter and markup walk tests.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "epub/chapter_builder.h"
 #include "epub/html.h"
+#include "versification.h"
 
 namespace corvanel {
 
@@ -28,6 +30,21 @@ inline NodeId find_element(const HtmlDocument& doc, std::string_view id_or_name)
     if (doc.node(id).local_name() == id_or_name) return id;
   }
   return NO_NODE;
+}
+
+// A builder for Genesis in the KJV numbering, as most segmenter tests use.
+inline ChapterBuilder genesis() {
+  return ChapterBuilder("GEN", versification_map("kjv"));
+}
+
+// A verse row of Genesis whose own numbering is the canon's.
+inline BuiltVerse gen_verse(std::int64_t chapter, std::int64_t verse, std::string text) {
+  return BuiltVerse{"GEN", chapter, verse, std::move(text), chapter, verse};
+}
+
+// The verse number element the builder writes before a verse's text.
+inline std::string vn(std::string_view ref, std::string_view label) {
+  return "<sup class=\"vn\" data-ref=\"" + std::string(ref) + "\">" + std::string(label) + "</sup>";
 }
 
 inline std::string body_document(std::string_view body) {
