@@ -31,32 +31,6 @@ char fold(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Length of the UTF-8 sequence ending at end (its start found by stepping over continuation
-// bytes, at most three).
-std::size_t last_sequence_start(std::string_view text) {
-  std::size_t start = text.size() - 1;
-  for (int i = 0; i < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80;
-       ++i) {
-    --start;
-  }
-  return start;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t pos = 0;
-    if (!unicode::is_white_space(utf8::decode_next(text, pos))) break;
-    text.remove_prefix(pos);
-  }
-  while (!text.empty()) {
-    std::size_t start = last_sequence_start(text), pos = start;
-    char32_t c = utf8::decode_next(text, pos);
-    if (pos != text.size() || !unicode::is_white_space(c)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 // An unsigned 32-bit number in the given radix; one leading "+" is accepted.
 std::optional<std::uint32_t> parse_u32(std::string_view digits, int radix) {
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -189,7 +163,7 @@ std::size_t Parser::skip_declaration(std::size_t p) {
 std::size_t Parser::read_closing_tag(std::size_t p) {
   const std::size_t gt = text_.find('>', p + 2);
   const std::size_t name_end = gt == std::string_view::npos ? text_.size() : gt;
-  std::string_view name = trim_unicode_space(text_.substr(p + 2, name_end - p - 2));
+  std::string_view name = unicode::trim_white_space(text_.substr(p + 2, name_end - p - 2));
   auto it = open_.find(folded(name));
   if (it != open_.end()) {
     const std::size_t depth = it->second.back();

@@ -197,17 +197,26 @@ std::string case_fold(std::string_view text) {
   return out;
 }
 
+// From both ends, so a long text costs only what is trimmed.
 std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t start = pos;
-    if (!is_white_space(utf8::decode_next(text, pos))) {
-      begin = std::min(begin, start);
-      end = pos;
-    }
+  while (!text.empty()) {
+    std::size_t pos = 0;
+    if (!is_white_space(utf8::decode_next(text, pos))) break;
+    text.remove_prefix(pos);
   }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+  while (!text.empty()) {
+    // The last sequence starts at most three continuation bytes back; a broken one is kept.
+    std::size_t start = text.size() - 1;
+    for (int i = 0; i < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80;
+         ++i) {
+      --start;
+    }
+    std::size_t pos = start;
+    char32_t c = utf8::decode_next(text, pos);
+    if (pos != text.size() || !is_white_space(c)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
 }
 
 }  // namespace corvanel::unicode

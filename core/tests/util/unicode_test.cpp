@@ -137,5 +137,22 @@ TEST(UnicodeTest, FullCaseMappingsOfText) {
   }
 }
 
+TEST(UnicodeTest, TrimsWhiteSpaceOfAnyKindAtBothEnds) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const Case cases[] = {
+      {"  Holy Bible \t\n", "Holy Bible"},
+      {"\xC2\xA0Genesis 1\xE2\x80\x83", "Genesis 1"},  // no-break space, em space
+      {"in  side", "in  side"},
+      {" \xC2\xA0 ", ""},
+      {"", ""},
+      {"x \xE2\x80", "x \xE2\x80"},  // a broken last sequence stays
+      {"\xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
 }  // namespace
 }  // namespace corvanel::unicode
