@@ -9,26 +9,17 @@
 
 namespace corvanel {
 
-namespace {
-
-CoreError errno_error() {
-  int code = errno;
-  return CoreError::io_os(code, system_error_message(code));
-}
-
-}  // namespace
-
 Result<File> File::open_read(const std::filesystem::path& path) {
   File file;
   file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd_ < 0) return fail(errno_error());
+  if (file.fd_ < 0) return fail(last_os_error());
   return file;
 }
 
 Result<File> File::create(const std::filesystem::path& path) {
   File file;
   file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file.fd_ < 0) return fail(errno_error());
+  if (file.fd_ < 0) return fail(last_os_error());
   return file;
 }
 
@@ -55,7 +46,7 @@ bool File::is_open() const {
 
 Result<std::uint64_t> File::size() const {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return fail(errno_error());
+  if (::fstat(fd_, &info) != 0) return fail(last_os_error());
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -66,7 +57,7 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<char> out) con
         ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_error());
+      return fail(last_os_error());
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -81,7 +72,7 @@ Status File::write_at(std::uint64_t offset, std::string_view bytes) {
         ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_error());
+      return fail(last_os_error());
     }
     done += static_cast<std::size_t>(put);
   }
@@ -92,7 +83,7 @@ Status File::close() {
   if (fd_ < 0) return {};
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return fail(errno_error());
+  if (::close(fd) != 0) return fail(last_os_error());
   return {};
 }
 

@@ -9,11 +9,6 @@ namespace corvanel {
 
 namespace {
 
-CoreError last_error() {
-  DWORD code = GetLastError();
-  return CoreError::io_os(static_cast<int>(code), system_error_message(static_cast<int>(code)));
-}
-
 OVERLAPPED at_offset(std::uint64_t offset) {
   OVERLAPPED place{};
   place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
@@ -30,7 +25,7 @@ Result<File> File::open_read(const std::filesystem::path& path) {
   file.handle_ = CreateFileW(path.c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file.handle_ == INVALID_HANDLE_VALUE) return fail(last_error());
+  if (file.handle_ == INVALID_HANDLE_VALUE) return fail(last_os_error());
   return file;
 }
 
@@ -38,7 +33,7 @@ Result<File> File::create(const std::filesystem::path& path) {
   File file;
   file.handle_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file.handle_ == INVALID_HANDLE_VALUE) return fail(last_error());
+  if (file.handle_ == INVALID_HANDLE_VALUE) return fail(last_os_error());
   return file;
 }
 
@@ -65,7 +60,7 @@ bool File::is_open() const {
 
 Result<std::uint64_t> File::size() const {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle_, &size)) return fail(last_error());
+  if (!GetFileSizeEx(handle_, &size)) return fail(last_os_error());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -79,7 +74,7 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<char> out) con
     DWORD got = 0;
     if (!ReadFile(handle_, out.data() + done, chunk, &got, &place)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return fail(last_error());
+      return fail(last_os_error());
     }
     if (got == 0) break;
     done += got;
@@ -93,7 +88,7 @@ Status File::write_at(std::uint64_t offset, std::string_view bytes) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, MAX_CHUNK));
     OVERLAPPED place = at_offset(offset + done);
     DWORD put = 0;
-    if (!WriteFile(handle_, bytes.data() + done, chunk, &put, &place)) return fail(last_error());
+    if (!WriteFile(handle_, bytes.data() + done, chunk, &put, &place)) return fail(last_os_error());
     done += put;
   }
   return {};
@@ -103,7 +98,7 @@ Status File::close() {
   if (handle_ == INVALID_HANDLE_VALUE) return {};
   HANDLE handle = handle_;
   handle_ = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(handle)) return fail(last_error());
+  if (!CloseHandle(handle)) return fail(last_os_error());
   return {};
 }
 

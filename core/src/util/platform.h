@@ -37,6 +37,9 @@ bool fill_random_bytes(std::span<unsigned char> out);
 
 namespace corvanel {
 
+// The calling thread's last system error (errno, or GetLastError on Windows) as an I/O error.
+CoreError last_os_error();
+
 // Whole-file reads and writes with the system's error codes kept in the CoreError.
 Result<std::string> read_file(const std::filesystem::path& path);
 // Creates or truncates the file; other processes may keep it open for reading or writing.

@@ -62,12 +62,12 @@ bool fill_random_bytes(std::span<unsigned char> out) {
 
 namespace corvanel {
 
-namespace {
-
-CoreError errno_error() {
+CoreError last_os_error() {
   int code = errno;
   return CoreError::io_os(code, system_error_message(code));
 }
+
+namespace {
 
 struct Fd {
   int fd = -1;
@@ -80,13 +80,13 @@ struct Fd {
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return fail(errno_error());
+  if (file.fd < 0) return fail(last_os_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(file.fd, bytes.data() + done, bytes.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_error());
+      return fail(last_os_error());
     }
     done += static_cast<std::size_t>(put);
   }
@@ -94,7 +94,7 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(errno_error());
+  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
   return {};
 }
 

@@ -88,12 +88,12 @@ bool fill_random_bytes(std::span<unsigned char> out) {
 
 namespace corvanel {
 
-namespace {
-
-CoreError last_error() {
+CoreError last_os_error() {
   DWORD code = GetLastError();
   return CoreError::io_os(static_cast<int>(code), system_error_message(static_cast<int>(code)));
 }
+
+namespace {
 
 struct FileHandle {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -108,12 +108,14 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   FileHandle file{CreateFileW(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) return fail(last_error());
+  if (file.handle == INVALID_HANDLE_VALUE) return fail(last_os_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD put = 0;
-    if (!WriteFile(file.handle, bytes.data() + done, chunk, &put, nullptr)) return fail(last_error());
+    if (!WriteFile(file.handle, bytes.data() + done, chunk, &put, nullptr)) {
+      return fail(last_os_error());
+    }
     done += put;
   }
   return {};
@@ -121,7 +123,7 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(last_error());
+    return fail(last_os_error());
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -139,6 +140,16 @@ Mask find_class(std::span<const NamedClass> classes, std::string_view name) {
   return it == classes.end() ? 0 : it->mask;
 }
 
+// Class and collating names are ASCII; anything else names nothing.
+std::optional<std::string> ascii_name(const char32_t* p1, const char32_t* p2) {
+  std::string name;
+  for (const char32_t* p = p1; p != p2; ++p) {
+    if (*p >= 0x80) return std::nullopt;
+    name.push_back(static_cast<char>(*p));
+  }
+  return name;
+}
+
 bool is_vertical_space(char32_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
@@ -202,16 +213,13 @@ UnicodeRegexTraits::char_class_type UnicodeRegexTraits::lookup_classname(
     const char_type* p1, const char_type* p2) const {
   int id = boost::BOOST_REGEX_DETAIL_NS::get_default_class_id(p1, p2);
   if (id >= 0) return DEFAULT_CLASSES[static_cast<std::size_t>(id)];
-  std::string name;
-  for (const char_type* p = p1; p != p2; ++p) {
-    if (*p >= 0x80) return 0;
-    name.push_back(static_cast<char>(*p));
-  }
-  if (Mask mask = find_category(name, true)) return mask;
-  if (Mask mask = find_class(GROUP_ABBREVIATIONS, name)) return mask;
+  std::optional<std::string> name = ascii_name(p1, p2);
+  if (!name) return 0;
+  if (Mask mask = find_category(*name, true)) return mask;
+  if (Mask mask = find_class(GROUP_ABBREVIATIONS, *name)) return mask;
   // \D, \W and \S arrive as "D", "W" and "S"; Boost negates them itself.
   std::u32string normalized;
-  for (char ch : name) {
+  for (char ch : *name) {
     if (ch == ' ' || ch == '_' || ch == '-') continue;
     normalized.push_back(static_cast<char32_t>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
   }
@@ -225,16 +233,9 @@ UnicodeRegexTraits::char_class_type UnicodeRegexTraits::lookup_classname(
 
 UnicodeRegexTraits::string_type UnicodeRegexTraits::lookup_collatename(const char_type* p1,
                                                                        const char_type* p2) const {
-  std::string name;
-  for (const char_type* p = p1; p != p2; ++p) {
-    if (*p >= 0x80) {
-      name.clear();
-      break;
-    }
-    name.push_back(static_cast<char>(*p));
-  }
-  if (!name.empty()) {
-    std::string found = boost::BOOST_REGEX_DETAIL_NS::lookup_default_collate_name(name);
+  std::optional<std::string> name = ascii_name(p1, p2);
+  if (name && !name->empty()) {
+    std::string found = boost::BOOST_REGEX_DETAIL_NS::lookup_default_collate_name(*name);
     if (!found.empty()) return string_type(found.begin(), found.end());
   }
   if (p2 - p1 == 1) return string_type(1, *p1);

@@ -152,35 +152,37 @@ CoreError Statement::error(int code) const {
   return CoreError::database(code, sqlite3_errmsg(db_));
 }
 
-Status Statement::bind_text(int index, std::string_view text) {
-  int rc = sqlite3_bind_text64(stmt_, index, non_null_data(text), text.size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+Status Statement::checked(int rc) const {
   if (rc != SQLITE_OK) return fail(error(rc));
   return {};
+}
+
+Status Statement::check_parameter_count(std::size_t given) const {
+  if (parameter_count() == static_cast<int>(given)) return {};
+  return fail(layer_error(
+      fmt::format("statement expects {} parameters, {} given", parameter_count(), given)));
+}
+
+Status Statement::bind_text(int index, std::string_view text) {
+  return checked(sqlite3_bind_text64(stmt_, index, non_null_data(text), text.size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status Statement::bind_int64(int index, std::int64_t value) {
-  int rc = sqlite3_bind_int64(stmt_, index, value);
-  if (rc != SQLITE_OK) return fail(error(rc));
-  return {};
+  return checked(sqlite3_bind_int64(stmt_, index, value));
 }
 
 Status Statement::bind_double(int index, double value) {
-  int rc = sqlite3_bind_double(stmt_, index, value);
-  if (rc != SQLITE_OK) return fail(error(rc));
-  return {};
+  return checked(sqlite3_bind_double(stmt_, index, value));
 }
 
 Status Statement::bind_null(int index) {
-  int rc = sqlite3_bind_null(stmt_, index);
-  if (rc != SQLITE_OK) return fail(error(rc));
-  return {};
+  return checked(sqlite3_bind_null(stmt_, index));
 }
 
 Status Statement::bind_blob(int index, std::string_view bytes) {
-  int rc = sqlite3_bind_blob64(stmt_, index, non_null_data(bytes), bytes.size(), SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) return fail(error(rc));
-  return {};
+  return checked(
+      sqlite3_bind_blob64(stmt_, index, non_null_data(bytes), bytes.size(), SQLITE_TRANSIENT));
 }
 
 Status Statement::bind(int index, const SqlValue& value) {
@@ -188,10 +190,7 @@ Status Statement::bind(int index, const SqlValue& value) {
 }
 
 Status Statement::bind_values(std::span<const SqlValue> values) {
-  if (parameter_count() != static_cast<int>(values.size())) {
-    return fail(layer_error(fmt::format("statement expects {} parameters, {} given",
-                                        parameter_count(), values.size())));
-  }
+  if (auto counted = check_parameter_count(values.size()); !counted) return counted;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (auto bound = bind(static_cast<int>(i) + 1, values[i]); !bound) return bound;
   }

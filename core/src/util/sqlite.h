@@ -168,6 +168,8 @@ class Statement {
   friend class Connection;
   Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
   CoreError error(int code) const;
+  Status checked(int rc) const;
+  Status check_parameter_count(std::size_t given) const;
   Result<int> checked_type(int index, int expected, bool null_ok) const;
 
   sqlite3_stmt* stmt_ = nullptr;
@@ -217,11 +219,7 @@ auto in_transaction(Connection& connection, TransactionKind kind, Body&& body)
 
 template <typename... Args>
 Status Statement::bind_all(const Args&... args) {
-  if (parameter_count() != static_cast<int>(sizeof...(Args))) {
-    return fail(CoreError::database(
-        DB_LAYER_ERROR, "statement expects " + std::to_string(parameter_count()) + " parameters, " +
-                            std::to_string(sizeof...(Args)) + " given"));
-  }
+  if (auto counted = check_parameter_count(sizeof...(Args)); !counted) return counted;
   Status status;
   int index = 0;
   auto bind_next = [&](const auto& arg) {

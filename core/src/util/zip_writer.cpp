@@ -36,6 +36,11 @@ Status check_name(std::string_view name) {
   return {};
 }
 
+std::uint16_t version_needed(bool zip64, std::uint16_t method) {
+  if (zip64) return VERSION_ZIP64;
+  return method == static_cast<std::uint16_t>(ZipMethod::Stored) ? VERSION_STORED : VERSION_DEFLATE;
+}
+
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
 }
@@ -114,7 +119,6 @@ Status ZipWriter::State::too_large(std::string_view name) const {
 
 Status ZipWriter::State::begin(std::string_view name, const ZipEntryOptions& options_in) {
   if (auto status = usable(); !status) return status;
-  const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
   if (entry_open) return fail(writer_error("A zip entry is still open."));
   if (auto status = check_name(name); !status) return status;
   const bool big = options_in.size_hint && *options_in.size_hint >= MAX32;
@@ -125,6 +129,7 @@ Status ZipWriter::State::begin(std::string_view name, const ZipEntryOptions& opt
   ZipEntry& e = current.entry;
   e = ZipEntry{};
   e.name = std::string(name);
+  const bool folder = e.is_directory();
   e.flags = is_ascii(name) ? 0 : FLAG_UTF8;
   e.method = static_cast<std::uint16_t>(folder ? ZipMethod::Stored : options_in.method);
   e.dos_time = options_in.dos_time;
@@ -138,9 +143,7 @@ Status ZipWriter::State::begin(std::string_view name, const ZipEntryOptions& opt
 
   std::string header;
   put32(header, LOCAL_SIG);
-  put16(header, current.zip64_local ? VERSION_ZIP64
-                : e.method == 0     ? VERSION_STORED
-                                    : VERSION_DEFLATE);
+  put16(header, version_needed(current.zip64_local, e.method));
   put16(header, e.flags);
   put16(header, e.method);
   put16(header, e.dos_time);
@@ -246,9 +249,7 @@ Status ZipWriter::State::write_central_header(const Written& w) {
   std::string h;
   put32(h, CENTRAL_SIG);
   put16(h, e.version_made_by);
-  put16(h, zip64 || w.zip64_local ? VERSION_ZIP64
-           : e.method == 0        ? VERSION_STORED
-                                  : VERSION_DEFLATE);
+  put16(h, version_needed(zip64 || w.zip64_local, e.method));
   put16(h, e.flags);
   put16(h, e.method);
   put16(h, e.dos_time);
