@@ -88,12 +88,6 @@ Result<Favorite> read_favorite(Statement& row) {
   return r.finish(std::move(f));
 }
 
-std::string placeholders(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
-  return text;
-}
-
 Status bind_book_ids(Statement& statement, std::span<const std::string> book_ids) {
   std::vector<SqlValue> values(book_ids.begin(), book_ids.end());
   return statement.bind_values(values);
@@ -106,7 +100,7 @@ Result<std::vector<Row>> rows_in_books(Store& store, std::string_view select,
   if (chapters.empty()) return std::vector<Row>{};
   std::vector<std::string> book_ids = distinct_book_ids(chapters);
   std::string sql = fmt::format("{} WHERE bookId IN ({}) ORDER BY chapter, verseStart", select,
-                                placeholders(book_ids.size()));
+                                sql_placeholders(book_ids.size()));
   auto rows = store.read([&](Connection& c) -> Result<std::vector<Row>> {
     auto statement = c.prepare(sql);
     if (!statement) return fail(std::move(statement.error()));
@@ -270,7 +264,7 @@ Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
   std::string sql = fmt::format(
       "SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, {} FROM {} WHERE bookId IN ({}) "
       "ORDER BY chapter, verseStart",
-      column, table, placeholders(book_ids.size()));
+      column, table, sql_placeholders(book_ids.size()));
   auto rows = store.read([&](Connection& c) { return query_range_rows(c, sql, book_ids); });
   if (!rows) return rows;
   std::erase_if(*rows, [&](const auto& row) { return !row.first.covers_any_chapter(chapters); });

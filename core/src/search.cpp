@@ -137,12 +137,6 @@ bool ends_word(char32_t c) {
   return unicode::is_white_space(c) || c == U'"' || c == U'(' || c == U')';
 }
 
-std::string placeholders(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
-  return text;
-}
-
 // The book ids a scope filters on; nothing for no filter.
 std::optional<std::vector<std::string>> scope_book_ids(const SearchScope& scope) {
   struct Visitor {
@@ -252,10 +246,10 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
 
   std::vector<std::string> conditions{"verse_fts MATCH ?"};
   std::vector<SqlValue> values{*query};
-  conditions.push_back(fmt::format("v.versionId IN ({})", placeholders(version_ids.size())));
+  conditions.push_back(fmt::format("v.versionId IN ({})", sql_placeholders(version_ids.size())));
   values.insert(values.end(), version_ids.begin(), version_ids.end());
   if (auto book_ids = scope_book_ids(scope)) {
-    conditions.push_back(fmt::format("v.bookId IN ({})", placeholders(book_ids->size())));
+    conditions.push_back(fmt::format("v.bookId IN ({})", sql_placeholders(book_ids->size())));
     values.insert(values.end(), book_ids->begin(), book_ids->end());
   }
   if (auto* chapter = std::get_if<SearchScope::Chapter>(&scope.value)) {
