@@ -7,6 +7,7 @@
 
 #include "canon.h"
 #include "scripture.h"
+#include "versification.h"
 #include "util/timestamp.h"
 #include "util/uuid.h"
 
@@ -88,12 +89,6 @@ Result<Favorite> read_favorite(Statement& row) {
   return r.finish(std::move(f));
 }
 
-std::string placeholders(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
-  return text;
-}
-
 Status bind_book_ids(Statement& statement, std::span<const std::string> book_ids) {
   std::vector<SqlValue> values(book_ids.begin(), book_ids.end());
   return statement.bind_values(values);
@@ -106,7 +101,7 @@ Result<std::vector<Row>> rows_in_books(Store& store, std::string_view select,
   if (chapters.empty()) return std::vector<Row>{};
   std::vector<std::string> book_ids = distinct_book_ids(chapters);
   std::string sql = fmt::format("{} WHERE bookId IN ({}) ORDER BY chapter, verseStart", select,
-                                placeholders(book_ids.size()));
+                                sql_placeholders(book_ids.size()));
   auto rows = store.read([&](Connection& c) -> Result<std::vector<Row>> {
     auto statement = c.prepare(sql);
     if (!statement) return fail(std::move(statement.error()));
@@ -270,7 +265,7 @@ Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
   std::string sql = fmt::format(
       "SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, {} FROM {} WHERE bookId IN ({}) "
       "ORDER BY chapter, verseStart",
-      column, table, placeholders(book_ids.size()));
+      column, table, sql_placeholders(book_ids.size()));
   auto rows = store.read([&](Connection& c) { return query_range_rows(c, sql, book_ids); });
   if (!rows) return rows;
   std::erase_if(*rows, [&](const auto& row) { return !row.first.covers_any_chapter(chapters); });
@@ -279,18 +274,31 @@ Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
 
 namespace {
 
-// The first verses of a highlight in the version, joined by blanks.
-Result<std::string> preview_text(Store& store, const std::string& version_id,
-                                 const VerseRange& range) {
+// Each highlight's first verses in the version, joined by blanks. The version and its map are
+// looked up once for all of them, and one hold of the reader serves every highlight.
+Result<std::vector<std::string>> preview_texts(Store& store, const std::string& version_id,
+                                               const std::vector<Highlight>& highlights) {
   constexpr std::size_t PREVIEW_VERSES = 4;
-  auto texts = passage_text(store, version_id, expand_range_to_verses(range, PREVIEW_VERSES));
-  if (!texts) return fail(std::move(texts.error()));
-  std::string preview;
-  for (const VerseText& verse : *texts) {
-    if (!preview.empty()) preview += ' ';
-    preview += verse.text;
-  }
-  return preview;
+  auto record = version(store, version_id);
+  if (!record) return fail(std::move(record.error()));
+  auto map = versification_map(*record ? std::string_view((*record)->versificationScheme) : "kjv");
+  return store.read([&](Connection& reader) -> Result<std::vector<std::string>> {
+    std::vector<std::string> previews;
+    previews.reserve(highlights.size());
+    for (const Highlight& h : highlights) {
+      // The expanded keys are already in Bible order.
+      auto texts = query_verse_texts(reader, expand_range_to_verses(h.range, PREVIEW_VERSES),
+                                     version_id, *map);
+      if (!texts) return fail(std::move(texts.error()));
+      std::string preview;
+      for (const VerseText& verse : *texts) {
+        if (!preview.empty()) preview += ' ';
+        preview += verse.text;
+      }
+      previews.push_back(std::move(preview));
+    }
+    return previews;
+  });
 }
 
 template <typename Row, typename Collect>
@@ -310,16 +318,17 @@ Result<std::vector<AnnotationEntry>> all_annotations(Store& store,
       store, fmt::format("SELECT {}, color, createdAt, updatedAt FROM highlight", RANGE_COLUMNS),
       collect_highlight_rows);
   if (!highlights) return fail(std::move(highlights.error()));
+  std::vector<std::string> previews(highlights->size());
+  if (version_id && !highlights->empty()) {
+    auto texts = preview_texts(store, *version_id, *highlights);
+    if (!texts) return fail(std::move(texts.error()));
+    previews = std::move(*texts);
+  }
   std::vector<AnnotationEntry> entries;
-  for (Highlight& h : *highlights) {
-    std::string preview;
-    if (version_id) {
-      auto text = preview_text(store, *version_id, h.range);
-      if (!text) return fail(std::move(text.error()));
-      preview = std::move(*text);
-    }
+  for (std::size_t i = 0; i < highlights->size(); ++i) {
+    Highlight& h = (*highlights)[i];
     std::string label = h.range.label();
-    entries.push_back({std::move(h.id), std::move(h.range), std::move(preview),
+    entries.push_back({std::move(h.id), std::move(h.range), std::move(previews[i]),
                        std::move(h.updatedAt), std::move(label), std::move(h.color),
                        AnnotationKind::Highlight});
   }

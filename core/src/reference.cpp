@@ -69,12 +69,12 @@ std::vector<Token> tokenize(std::u32string_view text) {
   std::vector<Token> tokens;
   auto close = [&] {
     if (kind == Run::Letters) {
-      tokens.push_back({Token::Kind::Word, string_from_chars(run)});
+      tokens.push_back({Token::Kind::Word, utf8::encode(run)});
     } else if (kind == Run::Digits) {
       if (auto number = ascii_number(run)) {
         tokens.push_back({Token::Kind::Number, {}, *number});
       } else {
-        tokens.push_back({Token::Kind::Word, string_from_chars(run)});
+        tokens.push_back({Token::Kind::Word, utf8::encode(run)});
       }
     }
     run.clear();
@@ -177,7 +177,7 @@ std::vector<BookQuery> book_queries(const std::optional<std::int64_t>& book_numb
                                     const std::string& book_text) {
   std::vector<BookQuery> queries;
   auto add = [&](std::string text, bool numbered, bool roman) {
-    std::u32string chars = collect_chars(text);
+    std::u32string chars = utf8::decode(text);
     queries.push_back({std::move(text), std::move(chars), numbered, roman});
   };
   add(book_number ? fmt::format("{}{}", *book_number, book_text) : book_text,
@@ -200,7 +200,7 @@ std::int64_t name_score(const BookQuery& query, const std::vector<std::string>& 
   for (const std::string& name : names) {
     if (name == query.text) return 100;
     if (name.starts_with(query.text)) score = std::max<std::int64_t>(score, 80);
-    std::u32string chars = collect_chars(name);
+    std::u32string chars = utf8::decode(name);
     char32_t q0 = query.chars.empty() ? 0 : query.chars[0];
     char32_t n0 = chars.empty() ? 0 : chars[0];
     if ((is_digit(q0) || is_digit(n0)) && q0 != n0) continue;
@@ -305,7 +305,7 @@ std::string ParsedReference::label() const {
 std::vector<ParsedReference> parse_references(const BookNameGroups& names, std::string_view text,
                                               const std::optional<std::string>& current_book,
                                               std::size_t max_count) {
-  std::u32string chars = collect_chars(fold_diacritics(unicode::to_lower(text)));
+  std::u32string chars = utf8::decode(fold_diacritics(unicode::to_lower(text)));
   replace_ordinal_suffixes(chars);
   std::vector<Token> tokens = tokenize(chars);
   if (tokens.empty() || max_count == 0) return {};
@@ -360,16 +360,8 @@ std::optional<VerseKey> parse_verse_key(std::string_view text) {
   return VerseKey{std::string(text.substr(0, first)), *chapter, *verse};
 }
 
-std::u32string collect_chars(std::string_view text) {
-  return utf8::decode(text);
-}
-
-std::string string_from_chars(std::u32string_view chars) {
-  return utf8::encode(chars);
-}
-
 std::size_t edit_distance(std::string_view a, std::string_view b) {
-  return edit_distance(collect_chars(a), collect_chars(b));
+  return edit_distance(utf8::decode(a), utf8::decode(b));
 }
 
 std::size_t edit_distance(std::u32string_view a, std::u32string_view b) {

@@ -64,9 +64,6 @@ std::optional<VerseKey> parse_verse_key(std::string_view text);
 // An optional '+' or '-', then ASCII digits only (at least one), within signed 64 bits.
 std::optional<std::int64_t> parse_signed_decimal(std::string_view text);
 
-// The code points of UTF-8 text (ill-formed bytes become U+FFFD).
-std::u32string collect_chars(std::string_view text);
-std::string string_from_chars(std::u32string_view chars);
 // Levenshtein distance over code points.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 std::size_t edit_distance(std::u32string_view a, std::u32string_view b);

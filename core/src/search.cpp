@@ -7,6 +7,7 @@
 
 #include "reference.h"
 #include "util/unicode.h"
+#include "util/utf8.h"
 
 namespace corvanel {
 namespace {
@@ -25,7 +26,7 @@ class QueryBuilder {
     std::vector<std::string> words;
     std::u32string word;
     auto end_word = [&] {
-      if (!word.empty()) words.push_back(string_from_chars(word));
+      if (!word.empty()) words.push_back(utf8::encode(word));
       word.clear();
     };
     for (char32_t c : inside) {
@@ -45,7 +46,7 @@ class QueryBuilder {
       negate_ = true;
       raw.remove_prefix(1);
     }
-    std::string upper = unicode::to_upper(string_from_chars(raw));
+    std::string upper = unicode::to_upper(utf8::encode(raw));
     if (upper == "AND" || upper == "OR" || upper == "NOT") {
       if (!tokens_.empty()) tokens_.push_back({Kind::Operator, upper});
       return;
@@ -54,7 +55,7 @@ class QueryBuilder {
     std::u32string kept;
     std::copy_if(raw.begin(), raw.end(), std::back_inserter(kept), is_word_char);
     if (kept.empty()) return;
-    push_term(fmt::format("\"{}\"{}", string_from_chars(kept), star ? "*" : ""));
+    push_term(fmt::format("\"{}\"{}", utf8::encode(kept), star ? "*" : ""));
   }
 
   void parenthesis(char32_t c) {
@@ -136,12 +137,6 @@ bool ends_word(char32_t c) {
   return unicode::is_white_space(c) || c == U'"' || c == U'(' || c == U')';
 }
 
-std::string placeholders(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
-  return text;
-}
-
 // The book ids a scope filters on; nothing for no filter.
 std::optional<std::vector<std::string>> scope_book_ids(const SearchScope& scope) {
   struct Visitor {
@@ -217,7 +212,7 @@ bool is_word_char(char32_t c) {
 }
 
 std::optional<std::string> build_fts_query(std::string_view text, bool whole_words) {
-  std::u32string chars = collect_chars(text);
+  std::u32string chars = utf8::decode(text);
   QueryBuilder builder(whole_words);
   std::size_t i = 0;
   while (i < chars.size()) {
@@ -251,10 +246,10 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
 
   std::vector<std::string> conditions{"verse_fts MATCH ?"};
   std::vector<SqlValue> values{*query};
-  conditions.push_back(fmt::format("v.versionId IN ({})", placeholders(version_ids.size())));
+  conditions.push_back(fmt::format("v.versionId IN ({})", sql_placeholders(version_ids.size())));
   values.insert(values.end(), version_ids.begin(), version_ids.end());
   if (auto book_ids = scope_book_ids(scope)) {
-    conditions.push_back(fmt::format("v.bookId IN ({})", placeholders(book_ids->size())));
+    conditions.push_back(fmt::format("v.bookId IN ({})", sql_placeholders(book_ids->size())));
     values.insert(values.end(), book_ids->begin(), book_ids->end());
   }
   if (auto* chapter = std::get_if<SearchScope::Chapter>(&scope.value)) {

@@ -311,6 +311,12 @@ CoreError no_row_error() {
   return layer_error("Query returned no rows");
 }
 
+std::string sql_placeholders(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
+  return text;
+}
+
 // ---- Transaction ----
 
 Result<Transaction> Transaction::begin(Connection& connection, TransactionKind kind) {

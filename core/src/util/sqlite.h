@@ -179,6 +179,9 @@ class Statement {
 
 CoreError no_row_error();
 
+// "?, ?, ?": the parameter marks of an IN list of count values.
+std::string sql_placeholders(std::size_t count);
+
 enum class TransactionKind { Deferred, Immediate };
 
 // BEGIN on construction; ROLLBACK when it goes out of scope uncommitted. The rollback's own
