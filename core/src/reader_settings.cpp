@@ -8,7 +8,6 @@
 #include "setting_store.h"
 #include "util/log.h"
 #include "util/unicode.h"
-#include "util/utf8.h"
 #include "util/uuid.h"
 
 namespace corvanel {
@@ -96,20 +95,6 @@ Status read_into(const json::Value& object, std::string_view key, F read, T& fie
 template <typename T>
 Status read_into(const json::Value& object, std::string_view key, T& field) {
   return read_into(object, key, json::as<T>, field);
-}
-
-// Unicode white space, not only ASCII: a name typed with no-break spaces around it is trimmed too.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t start = pos;
-    if (!unicode::is_white_space(utf8::decode_next(text, pos))) {
-      begin = std::min(begin, start);
-      end = pos;
-    }
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 }  // namespace
@@ -253,7 +238,8 @@ std::string ReaderSettings::to_json() const {
 }
 
 std::optional<ReaderPreset> ReaderSettings::add_custom_preset(std::string_view name) {
-  std::string_view trimmed = trim_white_space(name);
+  // Unicode white space: a name typed with no-break spaces around it is trimmed too.
+  std::string_view trimmed = unicode::trim_white_space(name);
   if (trimmed.empty()) return std::nullopt;
   ReaderPreset preset{new_uuid_v4(), std::string(trimmed), layout, false};
   customPresets.push_back(preset);
