@@ -1,6 +1,5 @@
 #include "reader_settings.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
