@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "companion_edition.h"
+#include "library/companion_edition.h"
 
 namespace corvanel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store.h"
+#include "scripture/store.h"
 #include "test_support.h"
 #include "util/data_folder.h"
 #include "util/sqlite.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "db_test_support.h"
-#include "library.h"
+#include "library/library.h"
 #include "util/thread_name.h"
 
 namespace corvanel::testing {

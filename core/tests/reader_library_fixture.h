@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "companion.h"
+#include "scripture/companion.h"
 #include "db_test_support.h"
 #include "fixtures/bible_fixture.h"
-#include "scripture.h"
-#include "setting_store.h"
+#include "scripture/scripture.h"
+#include "scripture/setting_store.h"
 #include "test_support.h"
-#include "verse_range.h"
-#include "versification.h"
-#include "version_write.h"
+#include "canon/verse_range.h"
+#include "canon/versification.h"
+#include "library/version_write.h"
 
 namespace corvanel::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "store.h"
+#include "scripture/store.h"
 #include "test_support.h"
 #include "util/sqlite.h"
 

@@ -1,12 +1,12 @@
 // corvanel-bench canon: building the canon, resolving book names and mapping verse numbers.
-#include "canon.h"
+#include "canon/canon.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "command.h"
-#include "versification.h"
+#include "canon/versification.h"
 
 namespace corvanel::bench {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "canonical_chapters.h"
-#include "chapter_view.h"
+#include "scripture/canonical_chapters.h"
+#include "scripture/chapter_view.h"
 #include "command.h"
 #include "data_option.h"
 #include "util/json.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
+#include "scripture/store.h"
 #include "util/data_folder.h"
 
 namespace corvanel::bench {

@@ -3,7 +3,7 @@
 
 #include "command.h"
 #include "data_option.h"
-#include "migrations.h"
+#include "scripture/migrations.h"
 #include "util/json.h"
 #include "util/platform.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "canon.h"
+#include "canon/canon.h"
 #include "command.h"
 #include "util/platform.h"
 #include "util/zip.h"

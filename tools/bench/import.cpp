@@ -16,7 +16,7 @@
 
 #include "command.h"
 #include "data_option.h"
-#include "epub_import.h"
+#include "library/epub_import.h"
 #include "util/json.h"
 #include "util/platform.h"
 #include "util/uuid.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "canon.h"
+#include "canon/canon.h"
 #include "command.h"
 #include "ebible_epub.h"
 #include "epub/parser.h"

@@ -4,8 +4,8 @@
 
 #include "command.h"
 #include "data_option.h"
-#include "reference.h"
-#include "scripture.h"
+#include "scripture/reference.h"
+#include "scripture/scripture.h"
 #include "util/json.h"
 
 namespace corvanel::bench {

@@ -1,6 +1,6 @@
 // search: runs a verse search over every installed version R times and prints the total, the
 // number of hits and the median time of one search.
-#include "search.h"
+#include "scripture/search.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,8 @@
 
 #include "command.h"
 #include "data_option.h"
-#include "reference.h"
-#include "scripture.h"
+#include "scripture/reference.h"
+#include "scripture/scripture.h"
 #include "util/json.h"
 
 namespace corvanel::bench {

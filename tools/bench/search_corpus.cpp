@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <set>
 
-#include "canon.h"
+#include "canon/canon.h"
 #include "command.h"
 #include "data_option.h"
 #include "epub/chapter_builder.h"
 #include "util/json.h"
-#include "version_write.h"
+#include "library/version_write.h"
 
 namespace corvanel::bench {
 namespace {

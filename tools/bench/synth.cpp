@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "canon.h"
+#include "canon/canon.h"
 #include "command.h"
 #include "data_option.h"
 #include "epub/chapter_builder.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
+#include "scripture/store.h"
 #include "util/error.h"
-#include "version_write.h"
+#include "library/version_write.h"
 
 namespace corvanel::bench {
 

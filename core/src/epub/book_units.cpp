@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "title_matcher.h"
+#include "epub/title_matcher.h"
 #include "util/data_folder.h"
 #include "util/string_hash.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "canon.h"
+#include "canon/canon.h"
 #include "epub/parse_worker.h"
 #include "epub/toc.h"
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "verse_key.h"
-#include "versification.h"
+#include "canon/verse_key.h"
+#include "canon/versification.h"
 
 namespace corvanel {
 

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "canon.h"
+#include "canon/canon.h"
 #include "epub/chapter_builder.h"
 #include "epub/import_error.h"
 #include "epub/source_layout.h"
-#include "import_progress.h"
+#include "epub/import_progress.h"
 #include "util/string_hash.h"
-#include "versification.h"
+#include "canon/versification.h"
 
 namespace corvanel {
 

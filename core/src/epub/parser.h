@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "canon.h"
+#include "canon/canon.h"
 #include "epub/import_error.h"
 #include "epub/package.h"
 #include "epub/parse_worker.h"
 #include "epub/source_layout.h"
-#include "import_progress.h"
-#include "versification.h"
+#include "epub/import_progress.h"
+#include "canon/versification.h"
 
 namespace corvanel {
 

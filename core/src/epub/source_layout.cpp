@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "canon.h"
+#include "canon/canon.h"
 #include "util/unicode.h"
 
 namespace corvanel {

@@ -8,7 +8,7 @@
 
 #include "epub/chapter_builder.h"
 #include "epub/html.h"
-#include "versification.h"
+#include "canon/versification.h"
 
 namespace corvanel {
 

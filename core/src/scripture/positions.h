@@ -1,0 +1,47 @@
+// Where reading starts and how a reading position carries between versions: the start position,
+// a version's first location, the same place in another version (or a companion edition) and the
+// page's top verse in the version's own numbering. All read-only on the Store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "canon/chapter_ref.h"
+#include "scripture/companion.h"
+#include "scripture/reading_position.h"
+#include "scripture/store.h"
+#include "util/error.h"
+
+namespace corvanel {
+
+// Where the version begins: its first book that is not deuterocanonical (else its first book) at
+// its first stored chapter (else 1); story 0 of a companion edition. Nothing when the version is
+// not installed or lists no books.
+Result<std::optional<ReadingPosition>> first_location(Store& store, std::string_view version_id);
+
+// The saved "reader.position" while its version is installed (an unreadable value counts as
+// none), else the start version's first location; nothing with no version installed.
+Result<std::optional<ReadingPosition>> load_start_position(Store& store);
+
+// The location in the target version that corresponds to the current one. Nothing when the target
+// is the current version or is not installed.
+Result<std::optional<ReadingPosition>> location_in_version(Store& store,
+                                                           const ReadingPosition& current,
+                                                           std::string_view target_id);
+
+// The page's top verse (canonical "BOOK.C.V" text) as a verse of the current version's chapter;
+// nothing for a text that is no verse key or a verse outside the shown chapter number.
+Result<std::optional<std::int64_t>> native_top_verse(Store& store, const ReadingPosition& current,
+                                                     std::string_view verse_key_text);
+
+// The first story of the edition that retells one of the chapters, else story 0.
+Result<ReadingPosition> story_position_for_chapters(Store& store,
+                                                    const std::vector<ChapterRef>& chapters,
+                                                    std::string_view companion_id);
+
+// A copy of the story's first linked span.
+std::optional<CompanionRef> first_story_span(const CompanionSection* story);
+
+}  // namespace corvanel

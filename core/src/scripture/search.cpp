@@ -1,0 +1,348 @@
+#include "scripture/search.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "scripture/reference.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
+
+namespace corvanel {
+namespace {
+
+struct QueryToken {
+  enum class Kind { Operand, Operator, Open, Close } kind;
+  std::string text;
+};
+using Kind = QueryToken::Kind;
+
+class QueryBuilder {
+ public:
+  explicit QueryBuilder(bool whole_words) : default_star_(!whole_words) {}
+
+  void phrase(std::u32string_view inside) {
+    std::vector<std::string> words;
+    std::u32string word;
+    auto end_word = [&] {
+      if (!word.empty()) words.push_back(utf8::encode(word));
+      word.clear();
+    };
+    for (char32_t c : inside) {
+      if (is_word_char(c)) {
+        word.push_back(c);
+      } else if (unicode::is_white_space(c) || c == U'\'' || c == U'\u2019') {
+        end_word();
+      }  // anything else is dropped and joins its neighbours
+    }
+    end_word();
+    if (words.empty()) return;
+    push_term(fmt::format("\"{}\"", fmt::join(words, " ")));
+  }
+
+  void word(std::u32string_view raw) {
+    if (raw.size() >= 2 && raw[0] == U'-') {
+      negate_ = true;
+      raw.remove_prefix(1);
+    }
+    std::string upper = unicode::to_upper(utf8::encode(raw));
+    if (upper == "AND" || upper == "OR" || upper == "NOT") {
+      if (!tokens_.empty()) tokens_.push_back({Kind::Operator, upper});
+      return;
+    }
+    bool star = default_star_ || raw.back() == U'*';
+    std::u32string kept;
+    std::copy_if(raw.begin(), raw.end(), std::back_inserter(kept), is_word_char);
+    if (kept.empty()) return;
+    push_term(fmt::format("\"{}\"{}", utf8::encode(kept), star ? "*" : ""));
+  }
+
+  void parenthesis(char32_t c) {
+    tokens_.push_back({c == U'(' ? Kind::Open : Kind::Close, c == U'(' ? "(" : ")"});
+  }
+
+  std::optional<std::string> finish() {
+    drop_dangling_end();
+    balance();
+    join_with_and();
+    std::string query;
+    for (const QueryToken& token : tokens_) {
+      // Joined by blanks, except inside parentheses: "( " and " )" never stand in the query.
+      bool after_open = !query.empty() && query.back() == '(';
+      if (!query.empty() && !after_open && token.kind != Kind::Close) query += ' ';
+      query += token.text;
+    }
+    if (query.empty() || query == "()") return std::nullopt;
+    return query;
+  }
+
+ private:
+  // A negation never starts the query and is lost right after an operator.
+  void push_term(std::string text) {
+    if (negate_) {
+      negate_ = false;
+      if (!tokens_.empty() && tokens_.back().kind != Kind::Operator) {
+        tokens_.push_back({Kind::Operator, "NOT"});
+      }
+    }
+    tokens_.push_back({Kind::Operand, std::move(text)});
+  }
+
+  void drop_dangling_end() {
+    while (!tokens_.empty() &&
+           (tokens_.back().kind == Kind::Open || tokens_.back().kind == Kind::Operator)) {
+      tokens_.pop_back();
+    }
+  }
+
+  void balance() {
+    std::vector<QueryToken> kept;
+    std::size_t depth = 0;
+    for (QueryToken& token : tokens_) {
+      if (token.kind == Kind::Close) {
+        if (depth == 0) continue;
+        --depth;
+      } else if (token.kind == Kind::Open) {
+        ++depth;
+      }
+      kept.push_back(std::move(token));
+    }
+    for (; depth > 0; --depth) kept.push_back({Kind::Close, ")"});
+    tokens_ = std::move(kept);
+  }
+
+  void join_with_and() {
+    std::vector<QueryToken> joined;
+    for (QueryToken& token : tokens_) {
+      if (!joined.empty()) {
+        Kind before = joined.back().kind;
+        bool opens = token.kind == Kind::Operand || token.kind == Kind::Open;
+        if ((before == Kind::Close && opens) ||
+            (before == Kind::Operand && token.kind == Kind::Open)) {
+          joined.push_back({Kind::Operator, "AND"});
+        }
+      }
+      joined.push_back(std::move(token));
+    }
+    tokens_ = std::move(joined);
+  }
+
+  bool default_star_;
+  bool negate_ = false;
+  std::vector<QueryToken> tokens_;
+};
+
+bool ends_word(char32_t c) {
+  return unicode::is_white_space(c) || c == U'"' || c == U'(' || c == U')';
+}
+
+// The book ids a scope filters on; nothing for no filter.
+std::optional<std::vector<std::string>> scope_book_ids(const SearchScope& scope) {
+  struct Visitor {
+    std::optional<std::vector<std::string>> operator()(const SearchScope::WholeBible&) const {
+      return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> operator()(const SearchScope::OldTestament&) const {
+      return testament_book_ids(Testament::OT);
+    }
+    std::optional<std::vector<std::string>> operator()(const SearchScope::NewTestament&) const {
+      return testament_book_ids(Testament::NT);
+    }
+    std::optional<std::vector<std::string>> operator()(const SearchScope::Deuterocanon&) const {
+      return testament_book_ids(Testament::DC);
+    }
+    std::optional<std::vector<std::string>> operator()(const SearchScope::Book& s) const {
+      return std::vector<std::string>{s.bookId};
+    }
+    std::optional<std::vector<std::string>> operator()(const SearchScope::Chapter& s) const {
+      return std::vector<std::string>{s.bookId};
+    }
+    std::optional<std::vector<std::string>> operator()(const SearchScope::BookRange& s) const {
+      const Canon& canon = global_canon();
+      const Book* from = canon.book(s.from);
+      const Book* to = canon.book(s.to);
+      if (!from || !to) return std::nullopt;
+      auto [low, high] = std::minmax(from->defaultOrder, to->defaultOrder);
+      std::vector<std::string> ids;
+      for (const Book& book : canon.books) {
+        if (book.defaultOrder >= low && book.defaultOrder <= high) ids.push_back(book.id);
+      }
+      return ids;
+    }
+  };
+  return std::visit(Visitor{}, scope.value);
+}
+
+std::int64_t fetch_size_for(std::size_t limit) {
+  constexpr std::size_t MAX = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  if (limit > MAX / 4) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(std::max<std::size_t>(4 * limit, 2000));
+}
+
+Result<SearchHit> read_hit(Statement& row) {
+  SearchHit hit;
+  auto text = [&](int i, std::string& out) -> Status {
+    auto value = row.column_text(i);
+    if (!value) return fail(std::move(value.error()));
+    out = std::move(*value);
+    return {};
+  };
+  auto number = [&](int i, std::int64_t& out) -> Status {
+    auto value = row.column_int64(i);
+    if (!value) return fail(std::move(value.error()));
+    out = *value;
+    return {};
+  };
+  Status status = text(0, hit.versionId);
+  if (status) status = text(1, hit.bookId);
+  if (status) status = number(2, hit.chapter);
+  if (status) status = number(3, hit.verse);
+  if (status) status = number(4, hit.nativeChapter);
+  if (status) status = number(5, hit.nativeVerse);
+  if (status) status = text(6, hit.snip);
+  if (!status) return fail(std::move(status.error()));
+  return hit;
+}
+
+}  // namespace
+
+bool is_word_char(char32_t c) {
+  return unicode::is_alphabetic(c) || unicode::is_numeric(c);
+}
+
+std::optional<std::string> build_fts_query(std::string_view text, bool whole_words) {
+  std::u32string chars = utf8::decode(text);
+  QueryBuilder builder(whole_words);
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    char32_t c = chars[i];
+    if (unicode::is_white_space(c)) {
+      ++i;
+    } else if (c == U'"') {
+      std::size_t close = chars.find(U'"', i + 1);
+      std::size_t end = close == std::u32string::npos ? chars.size() : close;
+      builder.phrase(std::u32string_view(chars).substr(i + 1, end - i - 1));
+      i = close == std::u32string::npos ? chars.size() : close + 1;
+    } else if (c == U'(' || c == U')') {
+      builder.parenthesis(c);
+      ++i;
+    } else {
+      std::size_t end = i;
+      while (end < chars.size() && !ends_word(chars[end])) ++end;
+      builder.word(std::u32string_view(chars).substr(i, end - i));
+      i = end;
+    }
+  }
+  return builder.finish();
+}
+
+Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
+                                         std::span<const std::string> version_ids,
+                                         const SearchScope& scope, bool whole_words,
+                                         std::size_t limit) {
+  auto query = build_fts_query(text, whole_words);
+  if (!query || version_ids.empty()) return VerseSearchResults{};
+
+  std::vector<std::string> conditions{"verse_fts MATCH ?"};
+  std::vector<SqlValue> values{*query};
+  conditions.push_back(fmt::format("v.versionId IN ({})", sql_placeholders(version_ids.size())));
+  values.insert(values.end(), version_ids.begin(), version_ids.end());
+  if (auto book_ids = scope_book_ids(scope)) {
+    conditions.push_back(fmt::format("v.bookId IN ({})", sql_placeholders(book_ids->size())));
+    values.insert(values.end(), book_ids->begin(), book_ids->end());
+  }
+  if (auto* chapter = std::get_if<SearchScope::Chapter>(&scope.value)) {
+    conditions.push_back("v.chapter = ?");
+    values.emplace_back(chapter->chapter);
+  }
+  std::string where = fmt::format("{}", fmt::join(conditions, " AND "));
+  BookOrderMap order = book_order_map(global_canon());
+  std::int64_t fetch_size = fetch_size_for(limit);
+  RelevanceOrder relevance = std::holds_alternative<SearchScope::WholeBible>(scope.value)
+                                 ? RelevanceOrder::Rank
+                                 : RelevanceOrder::Filtered;
+  return store.read([&](Connection& connection) {
+    return run_verse_search(connection, where, values, fetch_size, order, limit, relevance);
+  });
+}
+
+namespace {
+
+// CROSS JOIN keeps the full-text index as the outer loop. With a plain JOIN the planner may
+// walk verse's (versionId, bookId) index for a scope or a subset of versions and probe the index
+// once per verse; each probe of a prefix query merges every matching term's list again, and a
+// search of the Old Testament took seconds instead of milliseconds.
+constexpr std::string_view SEARCH_FROM =
+    "FROM verse_fts CROSS JOIN verse v ON v.rowid = verse_fts.rowid";
+
+}  // namespace
+
+Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_view where,
+                                            std::span<const SqlValue> values,
+                                            std::int64_t fetch_size, const BookOrderMap& order,
+                                            std::size_t limit, RelevanceOrder relevance) {
+  VerseSearchResults results;
+  auto count = connection.prepare(fmt::format("SELECT count(*) {} WHERE {}", SEARCH_FROM, where));
+  if (!count) return fail(std::move(count.error()));
+  if (auto bound = count->bind_values(values); !bound) return fail(std::move(bound.error()));
+  auto total = count->single_row([](Statement& row) { return row.column_int64(0); });
+  if (!total) return fail(std::move(total.error()));
+  results.total = *total;
+
+  auto page = connection.prepare(fmt::format(
+      "SELECT v.versionId, v.bookId, v.chapter, v.verse, v.nativeChapter, v.nativeVerse,\n"
+      "       snippet(verse_fts, 0, char(1), char(2), '\u2026', 40) AS snip\n"
+      "       {}\n"
+      "       WHERE {} ORDER BY {} LIMIT {}",
+      SEARCH_FROM, where, relevance == RelevanceOrder::Rank ? "rank" : "bm25(verse_fts)",
+      fetch_size));
+  if (!page) return fail(std::move(page.error()));
+  if (auto bound = page->bind_values(values); !bound) return fail(std::move(bound.error()));
+  auto hits = page->collect(read_hit);
+  if (!hits) return fail(std::move(hits.error()));
+  std::stable_sort(hits->begin(), hits->end(), [&](const SearchHit& a, const SearchHit& b) {
+    return search_hit_precedes(order, a, b);
+  });
+  if (hits->size() > limit) hits->resize(limit);
+  results.hits = std::move(*hits);
+  return results;
+}
+
+std::vector<std::string> testament_book_ids(Testament testament) {
+  std::vector<std::string> ids;
+  for (const Book& book : global_canon().books) {
+    if (book.testament == testament) ids.push_back(book.id);
+  }
+  return ids;
+}
+
+std::vector<SnippetRun> split_snippet_marks(std::string_view snippet) {
+  // The two markers are single bytes that never occur inside a longer UTF-8 sequence.
+  std::vector<SnippetRun> runs;
+  std::string run;
+  std::uint8_t highlighted = 0;
+  for (char c : snippet) {
+    if (c != '\x01' && c != '\x02') {
+      run.push_back(c);
+      continue;
+    }
+    if (!run.empty()) runs.push_back({std::move(run), highlighted});
+    run.clear();
+    highlighted = c == '\x01' ? 1 : 0;
+  }
+  if (!run.empty()) runs.push_back({std::move(run), highlighted});
+  return runs;
+}
+
+std::optional<std::pair<std::string, std::int64_t>> parse_story_ref_id(std::string_view kind,
+                                                                       std::string_view ref_id) {
+  if (kind != "story") return std::nullopt;
+  std::size_t colon = ref_id.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto index = parse_signed_decimal(ref_id.substr(colon + 1));
+  if (!index) return std::nullopt;
+  return std::pair{std::string(ref_id.substr(0, colon)), *index};
+}
+
+}  // namespace corvanel

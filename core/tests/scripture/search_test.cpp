@@ -1,0 +1,303 @@
+#include "scripture/search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "scripture_fixture.h"
+
+namespace corvanel {
+namespace {
+
+using testing::ScriptureStore;
+
+TEST(SearchQueryTest, TypedTextBecomesAnFtsQuery) {
+  struct Case {
+    const char* typed;
+    bool whole_words;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"faith hope", false, R"("faith"* "hope"*)"},
+      {"faith hope", true, R"("faith" "hope")"},
+      {"shepherd*", true, R"("shepherd"*)"},
+      {"shepherd*,", true, R"("shepherd")"},  // the star must end the raw word
+      {"faith and (hope or love)", false, R"("faith"* AND ("hope"* OR "love"*))"},
+      {"\"living water\"", false, R"("living water")"},
+      {"\"living water\"", true, R"("living water")"},
+      {"hope -love", false, R"("hope"* NOT "love"*)"},
+      {"-love", false, R"("love"*)"},
+      {"hope OR -love", false, R"("hope"* OR "love"*)"},
+      {"(hope) faith", false, R"(("hope"*) AND "faith"*)"},
+      {"faith (hope", false, R"("faith"* AND ("hope"*))"},
+      {"faith) OR", false, R"("faith"*)"},
+      {"shepherd's", false, R"("shepherds"*)"},
+      {"well-known \"Lord, God\"", false, R"("wellknown"* "Lord God")"},
+      {"-\"living water\"", false, R"("living water")"},         // a lone minus negates nothing
+      {"\"shepherd's   crook", false, R"("shepherd s crook")"},  // an open quote runs to the end
+      {"\xE2\x80\x9Cliving water\xE2\x80\x9D", true, R"("living" "water")"},  // curly quotes
+      {"faith nOt hope", true, R"("faith" NOT "hope")"},
+      {"and faith", true, R"("faith")"},  // an operator at the start is dropped
+      {"g\xC3\xA9n\xC3\xA8se \xD9\xA3", true, "\"g\xC3\xA9n\xC3\xA8se\" \"\xD9\xA3\""},
+      {"", false, std::nullopt},
+      {"   \t ", false, std::nullopt},
+      {"()", false, std::nullopt},
+      {"!!!", false, std::nullopt},
+      {"AND", false, std::nullopt},
+      {"\"\"", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(build_fts_query(c.typed, c.whole_words), c.expected) << c.typed;
+  }
+}
+
+// Whatever is typed, the query holds only quoted words, the three operators and parentheses:
+// no column filter, NEAR group, caret or stray quote gets through.
+TEST(SearchQueryTest, TypedSyntaxCannotReachTheFullTextEngine) {
+  const std::regex allowed(
+      R"(^(\(|\)|AND|OR|NOT|"[^"\s():*^]+( [^"\s():*^]+)*"\*?)( ?(\(|\)|AND|OR|NOT|"[^"\s():*^]+( [^"\s():*^]+)*"\*?))*$)");
+  const char* hostile[] = {
+      "text:love",
+      "NEAR(love hope, 2)",
+      "^love",
+      "love\"",
+      "{text}: love",
+      "'); DROP TABLE verse; --",
+      "\"a\" \"b\" OR\"c",
+      "lo*ve *",
+      "- -- --- -x",
+      "((((love",
+      ")))love(((",
+      "NOT NOT love",
+      "\"unclosed phrase",
+      "a\\\"b",
+      "col:\"x y\"",
+      "+love",
+  };
+  for (const char* text : hostile) {
+    for (bool whole : {false, true}) {
+      auto query = build_fts_query(text, whole);
+      if (query) EXPECT_TRUE(std::regex_match(*query, allowed)) << text << " -> " << *query;
+    }
+  }
+}
+
+TEST(SearchSnippetTest, SplitsMarkedRuns) {
+  auto runs = split_snippet_marks(
+      "\x01"
+      "God\x02 so loved the \x01world\x02\xE2\x80\xA6");
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].text, "God");
+  EXPECT_EQ(runs[0].highlighted, 1);
+  EXPECT_EQ(runs[1].text, " so loved the ");
+  EXPECT_EQ(runs[1].highlighted, 0);
+  EXPECT_EQ(runs[2].text, "world");
+  EXPECT_EQ(runs[3].text, "\xE2\x80\xA6");
+  EXPECT_EQ(runs[3].highlighted, 0);
+
+  auto plain = split_snippet_marks("no marks");
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].highlighted, 0);
+  EXPECT_TRUE(split_snippet_marks("").empty());
+  EXPECT_TRUE(split_snippet_marks("\x01\x02").empty());
+}
+
+TEST(SearchStoryRefTest, ParsesOnlyStoryHits) {
+  using Pair = std::pair<std::string, std::int64_t>;
+  EXPECT_EQ(parse_story_ref_id("story", "kjv:3"), Pair("kjv", 3));
+  EXPECT_EQ(parse_story_ref_id("story", "a:b:-12"), Pair("a:b", -12));
+  EXPECT_EQ(parse_story_ref_id("story", "kjv:"), std::nullopt);
+  EXPECT_EQ(parse_story_ref_id("story", "kjv:x"), std::nullopt);
+  EXPECT_EQ(parse_story_ref_id("story", "kjv"), std::nullopt);
+  EXPECT_EQ(parse_story_ref_id("note", "kjv:3"), std::nullopt);
+}
+
+TEST(SearchTestamentTest, BooksOfEachTestamentInCanonOrder) {
+  auto ot = testament_book_ids(Testament::OT);
+  auto dc = testament_book_ids(Testament::DC);
+  auto nt = testament_book_ids(Testament::NT);
+  ASSERT_EQ(ot.size(), 39u);
+  ASSERT_EQ(dc.size(), 19u);
+  ASSERT_EQ(nt.size(), 27u);
+  EXPECT_EQ(ot.front(), "GEN");
+  EXPECT_EQ(dc.front(), "TOB");
+  EXPECT_EQ(nt.back(), "REV");
+}
+
+class SearchStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db_);
+    db_.add_version("kjv");
+    db_.add_version("web");
+    db_.add_verse("kjv", "JHN", 3, 16, "For God so loved the world");
+    db_.add_verse("web", "JHN", 3, 16, "For God so loved the world");
+    db_.add_verse("kjv", "GEN", 22, 2, "thine only son Isaac, whom thou lovest");
+    db_.add_verse("kjv", "1JN", 4, 8, "He that loveth not knoweth not God; for God is love.");
+    db_.add_verse("kjv", "TOB", 4, 13, "love thy brethren");
+    db_.add_verse("kjv", "JHN", 4, 1, "living water was not love");
+    db_.add_verse("kjv", "ROM", 5, 8, "But God commendeth his l\xC3\xB6ve toward us");
+  }
+
+  std::vector<std::string> refs(const VerseSearchResults& results) {
+    std::vector<std::string> out;
+    for (auto& h : results.hits) {
+      out.push_back(h.versionId + ":" + h.bookId + "." + std::to_string(h.chapter) + "." +
+                    std::to_string(h.verse));
+    }
+    return out;
+  }
+
+  Result<VerseSearchResults> search(std::string_view text, const SearchScope& scope = {},
+                                    std::vector<std::string> versions = {"kjv"},
+                                    bool whole_words = false) {
+    return search_verses(db_.store(), text, versions, scope, whole_words, 500);
+  }
+
+  ScriptureStore db_;
+};
+
+TEST_F(SearchStoreTest, ScopesFilterBooksAndChapters) {
+  struct Case {
+    SearchScope scope;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{SearchScope::WholeBible{}},
+       {"kjv:GEN.22.2", "kjv:TOB.4.13", "kjv:JHN.3.16", "kjv:JHN.4.1", "kjv:ROM.5.8",
+        "kjv:1JN.4.8"}},
+      {{SearchScope::OldTestament{}}, {"kjv:GEN.22.2"}},
+      {{SearchScope::Deuterocanon{}}, {"kjv:TOB.4.13"}},
+      {{SearchScope::NewTestament{}},
+       {"kjv:JHN.3.16", "kjv:JHN.4.1", "kjv:ROM.5.8", "kjv:1JN.4.8"}},
+      {{SearchScope::Book{"JHN"}}, {"kjv:JHN.3.16", "kjv:JHN.4.1"}},
+      {{SearchScope::Book{"jhn"}}, {}},
+      {{SearchScope::BookRange{"ROM", "JHN"}}, {"kjv:JHN.3.16", "kjv:JHN.4.1", "kjv:ROM.5.8"}},
+      // A range with a book the canon does not know filters nothing.
+      {{SearchScope::BookRange{"JHN", "XYZ"}},
+       {"kjv:GEN.22.2", "kjv:TOB.4.13", "kjv:JHN.3.16", "kjv:JHN.4.1", "kjv:ROM.5.8",
+        "kjv:1JN.4.8"}},
+      {{SearchScope::Chapter{"JHN", 4}}, {"kjv:JHN.4.1"}},
+      {{SearchScope::Chapter{"JHN", 5}}, {}},
+  };
+  for (const Case& c : cases) {
+    auto results = search("lov", c.scope);
+    ASSERT_TRUE(results) << results.error().format_message();
+    EXPECT_EQ(refs(*results), c.expected) << c.scope.value.index();
+    EXPECT_EQ(results->total, static_cast<std::int64_t>(c.expected.size()));
+  }
+}
+
+TEST_F(SearchStoreTest, VersionsSnippetsAndWholeWords) {
+  auto both = search("world", {}, {"web", "kjv"});
+  ASSERT_TRUE(both);
+  EXPECT_EQ(refs(*both), (std::vector<std::string>{"kjv:JHN.3.16", "web:JHN.3.16"}));
+  EXPECT_EQ(both->hits[0].snip, "For God so loved the \x01world\x02");
+  EXPECT_EQ(both->hits[0].nativeChapter, 3);
+  EXPECT_EQ(both->hits[0].nativeVerse, 16);
+
+  auto whole = search("love", {}, {"kjv"}, true);
+  ASSERT_TRUE(whole);
+  // "löve" matches too: the index folds diacritics.
+  EXPECT_EQ(refs(*whole), (std::vector<std::string>{"kjv:TOB.4.13", "kjv:JHN.4.1", "kjv:ROM.5.8",
+                                                    "kjv:1JN.4.8"}));
+  auto phrase = search("\"living water\" -world");
+  ASSERT_TRUE(phrase);
+  EXPECT_EQ(refs(*phrase), (std::vector<std::string>{"kjv:JHN.4.1"}));
+}
+
+TEST_F(SearchStoreTest, NothingToSearchGivesEmptyResults) {
+  for (const char* text : {"", "  ", "()", "!!!", "AND"}) {
+    auto results = search(text);
+    ASSERT_TRUE(results) << text;
+    EXPECT_EQ(results->total, 0);
+    EXPECT_TRUE(results->hits.empty());
+  }
+  auto no_versions = search("love", {}, {});
+  ASSERT_TRUE(no_versions);
+  EXPECT_EQ(no_versions->total, 0);
+}
+
+TEST_F(SearchStoreTest, MalformedOperatorSequencesAreDatabaseErrors) {
+  for (const char* text : {"love AND OR hope", "love OR AND hope", "(AND love)",
+                           "love AND NOT hope", "love ()", "(())", "love (OR hope)"}) {
+    auto results = search(text);
+    ASSERT_FALSE(results) << text << " -> " << build_fts_query(text, false).value_or("-");
+    EXPECT_TRUE(results.error().is_database()) << text;
+  }
+  // The store keeps working afterwards.
+  auto again = search("love");
+  ASSERT_TRUE(again);
+  EXPECT_GT(again->total, 0);
+}
+
+TEST_F(SearchStoreTest, HostileTextFindsNothingAndChangesNothing) {
+  for (const char* text :
+       {"'); DROP TABLE verse; --", "text:love", "NEAR(love world)", "\"\x01\x02\"", "love\"*"}) {
+    auto results = search(text);
+    if (!results) EXPECT_TRUE(results.error().is_database()) << text;
+  }
+  auto still = search("world");
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->total, 1);
+}
+
+TEST(SearchPageTest, CountsAllMatchesAndPagesTheMostRelevantInCanonicalOrder) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  db.add_version("kjv");
+  // 1000 weak matches first in canonical order (one "love" in a long verse), then 2000 strong
+  // ones (short verses that say little else): the 2000 most relevant are the strong ones.
+  const std::string weak =
+      "and it came to pass in those days that the people went up unto the mountain to see the "
+      "place where the love of the fathers was remembered among all the tribes of the land";
+  db.batch([&](Connection& c) {
+    auto insert = c.prepare(
+        "INSERT INTO verse(versionId, bookId, chapter, verse, nativeChapter, nativeVerse, text) "
+        "VALUES ('kjv', ?, ?, ?, ?, ?, ?)");
+    ASSERT_TRUE(insert);
+    auto add = [&](const char* book, int chapter, int verse, const std::string& text) {
+      insert->reset();
+      ASSERT_TRUE(insert->bind_all(book, chapter, verse, chapter, verse, text));
+      ASSERT_TRUE(insert->run());
+    };
+    for (int i = 0; i < 1000; ++i) add("GEN", 1 + i / 100, 1 + i % 100, weak);
+    // Inserted in reverse canonical order, so the page's order must come from the sort.
+    for (int i = 1999; i >= 0; --i)
+      add(i < 1000 ? "MAT" : "EXO", 1 + i % 1000 / 100, 1 + i % 100, "love love");
+  });
+  // The whole Bible lets the index rank every match; a scope ranks only what passes it.
+  for (const SearchScope& scope : {SearchScope{SearchScope::WholeBible{}},
+                                   SearchScope{SearchScope::BookRange{"REV", "GEN"}}}) {
+    auto results =
+        search_verses(db.store(), "love", std::vector<std::string>{"kjv"}, scope, true, 500);
+    ASSERT_TRUE(results) << results.error().format_message();
+    EXPECT_EQ(results->total, 3000);
+    ASSERT_EQ(results->hits.size(), 500u);
+    for (const SearchHit& hit : results->hits) EXPECT_EQ(hit.bookId, "EXO");
+    EXPECT_TRUE(std::is_sorted(results->hits.begin(), results->hits.end(),
+                               [](const SearchHit& a, const SearchHit& b) {
+                                 return std::tie(a.chapter, a.verse) < std::tie(b.chapter, b.verse);
+                               }));
+    EXPECT_EQ(results->hits.front().chapter, 1);
+    EXPECT_EQ(results->hits.front().verse, 1);
+    EXPECT_EQ(results->hits.back().chapter, 5);
+    EXPECT_EQ(results->hits.back().verse, 100);
+  }
+}
+
+TEST(SearchPageTest, RunVerseSearchRejectsAMismatchedValueList) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  std::vector<SqlValue> values{std::string("\"love\"")};
+  auto results = db.store().read([&](Connection& c) {
+    return run_verse_search(c, "verse_fts MATCH ? AND v.versionId = ?", values, 2000,
+                            book_order_map(global_canon()), 10);
+  });
+  ASSERT_FALSE(results);
+  EXPECT_TRUE(results.error().is_database());
+}
+
+}  // namespace
+}  // namespace corvanel
