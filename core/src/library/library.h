@@ -27,7 +27,7 @@
 #include "epub/import_progress.h"
 #include "scripture/scripture.h"
 #include "scripture/store.h"
-#include "library/url_fetcher.h"
+#include "util/url_fetcher.h"
 #include "util/data_folder.h"
 #include "util/error.h"
 

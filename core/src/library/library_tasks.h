@@ -10,7 +10,7 @@
 #include "epub/import_progress.h"
 #include "library/library.h"
 #include "scripture/scripture.h"
-#include "library/url_fetcher.h"
+#include "util/url_fetcher.h"
 
 namespace corvanel {
 
