@@ -27,7 +27,9 @@ target_compile_definitions(corvanel_sqlite
   PUBLIC SQLITE_THREADSAFE=1
   PRIVATE SQLITE_ENABLE_FTS5 SQLITE_DQS=0 SQLITE_DEFAULT_MEMSTATUS=0 SQLITE_OMIT_DEPRECATED
           SQLITE_OMIT_LOAD_EXTENSION SQLITE_USE_URI=0)
-target_compile_options(corvanel_sqlite PRIVATE -O2 -w)
+# No debug information: nobody steps through SQLite, and without it its one large file compiles
+# about a third faster, which shows on a two-core CI machine.
+target_compile_options(corvanel_sqlite PRIVATE -O2 -g0 -w)
 set_target_properties(corvanel_sqlite PROPERTIES C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 target_link_libraries(corvanel_sqlite PUBLIC Threads::Threads)
 

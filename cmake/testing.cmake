@@ -1,3 +1,7 @@
+# A hung test fails in minutes instead of holding CI for CTest's default 25. Whole suites under
+# Wine on two cores take a few minutes, so this leaves them room.
+set(CORVANEL_TEST_TIMEOUT 600 CACHE STRING "Seconds before CTest stops one test executable")
+
 # corvanel_add_tests(NAME SOURCES... LIBS ...): one GoogleTest executable registered as one CTest
 # test. Under Wine each process start costs seconds, so tests are never split per case.
 # Results land as XML in <build>/test-results for .ci/run's summary.
@@ -15,5 +19,5 @@ function(corvanel_add_tests name)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "GTEST_OUTPUT=xml:test-results/${name}.xml;GTEST_COLOR=no"
-    TIMEOUT 1500)
+    TIMEOUT ${CORVANEL_TEST_TIMEOUT})
 endfunction()

@@ -4,9 +4,11 @@ must import and print its JSON line, each bad one must fail with an error text. 
 outcome as JUnit XML (one test case per file) for the test summary."""
 import argparse
 import json
+import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 from xml.sax.saxutils import escape, quoteattr
 
@@ -52,6 +54,41 @@ def check_usage(cmd, data, threads):
     return None
 
 
+def check_two_processes(cmd, data, epubs):
+    """Two programs importing into one data folder at the same moment both succeed."""
+    halves = [epubs[0::2], epubs[1::2]]
+    runs = [subprocess.Popen([cmd, "import", "--data", str(data), *map(str, half)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for half in halves]
+    outputs = [run.communicate(timeout=300) for run in runs]
+    for run, (out, err) in zip(runs, outputs):
+        if run.returncode != 0:
+            return f"exit {run.returncode}: {out}{err}"
+    return None
+
+
+def check_waits_for_writer(cmd, data, epubs):
+    """An import started while another program holds a write transaction for a second waits
+    for it (the busy timeout is five) and then succeeds."""
+    first = bench(cmd, "import", "--data", str(data), str(epubs[0]))
+    if first.returncode != 0:
+        return f"setup import: {first.stdout}{first.stderr}"
+    other = sqlite3.connect(data / "library.sqlite", isolation_level=None)
+    try:
+        other.execute("BEGIN IMMEDIATE")
+        other.execute("INSERT INTO setting(key, value) VALUES ('other.program', 'true')")
+        run = subprocess.Popen([cmd, "import", "--data", str(data), str(epubs[1])],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        time.sleep(1)
+        other.execute("COMMIT")
+        out, err = run.communicate(timeout=300)
+    finally:
+        other.close()
+    if run.returncode != 0:
+        return f"exit {run.returncode}: {out}{err}"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bench", required=True)
@@ -75,6 +112,13 @@ def main():
             args = ([str(good)] if good else []) + ["--threads", *threads]
             cases.append((f"usage/--threads {' '.join(threads)}",
                           check_usage(options.bench, root / "usage-data", args)))
+
+        goods = sorted((root / "files" / "good").glob("*.epub"))
+        if len(goods) >= 2:
+            cases.append(("concurrent/two processes into one folder",
+                          check_two_processes(options.bench, root / "shared-data", goods)))
+            cases.append(("concurrent/import waits for another writer",
+                          check_waits_for_writer(options.bench, root / "held-data", goods)))
 
     failures = [c for c in cases if c[1]]
     # This test may run before any other has made the results folder.

@@ -158,6 +158,7 @@ ImportResult<ImportOutcome> store_companion_edition(
   auto stored = store->transaction(
       [&](Connection& writer) { return write_companion(writer, recheck, record, sections); });
   if (!stored) return fail(recheck.error_of(std::move(stored.error())));
+  store->shrink_log();
 
   report_progress(progress, 1.0, fmt::format("Imported {} (companion)", record.abbrev));
   log_info_owned(

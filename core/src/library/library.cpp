@@ -274,6 +274,7 @@ Status Library::remove_version(std::string_view version_id) {
     log_error_context(context, deleted.error());
     return deleted;
   }
+  store_->shrink_log();
   if (*existing && (*existing)->epubPath) {
     if (auto copy = stored_copy_path(data_folder_, *(*existing)->epubPath)) {
       std::error_code ignored;

@@ -108,12 +108,15 @@ Status replace_version_text(Store& store, const VersionRecord& version,
                             const std::vector<ImportedBook>& books,
                             const VersionWriteCheck& check) {
   // The statements are released inside the body, before the transaction commits or rolls back.
-  return store.transaction([&](Connection& writer) -> Status {
+  auto stored = store.transaction([&](Connection& writer) -> Status {
     if (check) {
       if (auto checked = check(writer); !checked) return checked;
     }
     return write_version_text(writer, version, books);
   });
+  // A whole Bible passes through the log; without this it stays that large while readers read.
+  if (stored) store.shrink_log();
+  return stored;
 }
 
 }  // namespace corvanel

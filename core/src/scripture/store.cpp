@@ -36,6 +36,9 @@ Result<Connection> open_writer(const std::filesystem::path& path) {
   if (!writer) return writer;
   if (auto wal = set_wal_mode(*writer); !wal) return fail(std::move(wal.error()));
   if (auto set = writer->exec(CONNECTION_PRAGMAS); !set) return fail(std::move(set.error()));
+  // Only the writer resets the log, so only it needs the limit.
+  std::string limit = fmt::format("PRAGMA journal_size_limit = {}", WAL_SIZE_LIMIT_BYTES);
+  if (auto set = writer->exec(limit); !set) return fail(std::move(set.error()));
   if (auto migrated = run_migrations(*writer); !migrated) {
     return fail(std::move(migrated.error()));
   }
@@ -64,6 +67,18 @@ std::shared_ptr<Store> Store::new_shared(Connection reader, Connection writer) {
 
 Store::Store(Connection reader, Connection writer)
     : reader_("reader", std::move(reader)), writer_("writer", std::move(writer)) {}
+
+void Store::shrink_log() {
+  auto checkpoint = write([](Connection& writer) -> Result<std::int64_t> {
+    auto row = writer.query("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!row) return fail(std::move(row.error()));
+    // Columns: busy, frames in the log, frames copied; busy means readers held on.
+    return row->single_row([](Statement& r) { return r.column_int64(0); });
+  });
+  if (!checkpoint) {
+    log_message("WARN", "Checkpoint of library.sqlite failed: " + checkpoint.error().format_message());
+  }
+}
 
 std::optional<CoreError> Store::refuse(const Slot& slot) const {
   const auto self = std::this_thread::get_id();

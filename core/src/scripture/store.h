@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,9 @@ namespace corvanel {
 // the file.
 inline constexpr std::string_view CONNECTION_PRAGMAS =
     "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;";
+// The write-ahead log is cut back to this size whenever it is reset; readers that never pause
+// would otherwise let it grow to the size of every import since the program started.
+inline constexpr std::int64_t WAL_SIZE_LIMIT_BYTES = 64LL * 1024 * 1024;
 
 class Store {
  public:
@@ -45,9 +49,17 @@ class Store {
   auto read(Body&& body) -> std::invoke_result_t<Body&, Connection&>;
   template <typename Body>
   auto write(Body&& body) -> std::invoke_result_t<Body&, Connection&>;
-  // On the writer, inside BEGIN DEFERRED: COMMIT when body succeeds, ROLLBACK when it fails.
+  // On the writer, inside BEGIN IMMEDIATE: COMMIT when body succeeds, ROLLBACK when it fails.
+  // Immediate, because a transaction that reads first and only then asks for the write lock
+  // fails at once with "database is locked" when another program writes meanwhile; asking for
+  // it at BEGIN waits its turn under the busy timeout instead.
   template <typename Body>
   auto transaction(Body&& body) -> std::invoke_result_t<Body&, Connection&>;
+
+  // Copies the write-ahead log into the database and truncates it, after a large change (a
+  // version stored or removed). Waits under the busy timeout for readers of older snapshots;
+  // when they do not let go it gives up quietly and the next checkpoint catches up.
+  void shrink_log();
 
   // The value of a setting read as a JSON string; nothing when unset (setting_store.cpp).
   Result<std::optional<std::string>> setting_json_string(std::string_view key);
@@ -109,7 +121,7 @@ template <typename Body>
 auto Store::transaction(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
   if (auto refused = refuse(writer_)) return fail(std::move(*refused));
   Hold hold(writer_);
-  return in_transaction(hold.connection(), TransactionKind::Deferred, body);
+  return in_transaction(hold.connection(), TransactionKind::Immediate, body);
 }
 
 }  // namespace corvanel

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -17,6 +16,7 @@
 #include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
 #include "log_capture.h"
+#include "rendezvous.h"
 #include "util/platform.h"
 #include "util/sha256.h"
 
@@ -338,7 +338,7 @@ TEST_F(EpubImportTest, TwoImportsAtOnceOfFilesNamedAlikeKeepTheirOwnIdsTextsAndC
     paths[i] = put(flavours[i] + "/Psalter.epub", bytes[i]);
   }
   // Both hold their ids and have written their copies before either transaction runs.
-  std::barrier both_saving(2);
+  testing::Rendezvous both_saving(2);
   ImportResult<ImportOutcome> outcomes[2] = {fail(ImportError::cancelled()),
                                              fail(ImportError::cancelled())};
   auto run = [&](int i) {

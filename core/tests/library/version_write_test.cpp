@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "db_test_support.h"
 #include "fixtures/bible_fixture.h"
 #include "test_support.h"
@@ -133,6 +138,70 @@ TEST_F(VersionWriteTest, StoresEveryVerseFieldUnchanged) {
   EXPECT_EQ(rows("SELECT versionId || bookId || chapter || '.' || verse || '/' || nativeChapter "
                  "|| '.' || nativeVerse || text FROM verse"),
             (std::vector<std::string>{"draDAN3.24/3.91Then Nebuchadnezzar"}));
+}
+
+// Another program (here a connection of its own, which SQLite treats alike) holds the write lock
+// for a second: the import's transaction reads first (its rechecks) and must wait its turn, not
+// fail with "database is locked".
+TEST_F(VersionWriteTest, AWriteOfAnotherProgramIsWaitedForNotFailed) {
+  auto other = Connection::open(root_.path() / "library.sqlite");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("PRAGMA busy_timeout = 5000"));
+  std::promise<void> holding;
+  std::thread other_program([&] {
+    EXPECT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    EXPECT_TRUE(other->exec("INSERT INTO setting(key, value) VALUES ('other', 'true')"));
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(other->exec("COMMIT"));
+  });
+  holding.get_future().wait();
+
+  auto reads_first = [](Connection& writer) -> Status {
+    return writer.query("SELECT count(*) FROM version")->run();
+  };
+  auto written = replace_version_text(*store_, test_version("kjv", "K"), two_book_bible(), reads_first);
+  other_program.join();
+
+  ASSERT_TRUE(written) << written.error().format_message();
+  EXPECT_EQ(count("verse", "kjv"), "21");
+  EXPECT_EQ(rows("SELECT value FROM setting WHERE key = 'other'"),
+            (std::vector<std::string>{"true"}));
+}
+
+// Readers that never pause keep SQLite from reusing the log from its start, so without a
+// checkpoint of its own after each stored version the log keeps the size of the largest import.
+TEST_F(VersionWriteTest, TheLogShrinksAfterAVersionIsStoredWhileAReaderKeepsReading) {
+  std::vector<std::string> texts(100, std::string(400, 'w'));
+  std::vector<ImportedBook> big;
+  for (const char* book : {"GEN", "EXO", "LEV", "NUM", "DEU"}) {
+    std::vector<BuiltChapter> chapters;
+    for (int c = 1; c <= 10; ++c) chapters.push_back(test_chapter(book, c, texts));
+    big.push_back(test_book(book, book, std::move(chapters)));
+  }
+  const auto wal = root_.path() / "library.sqlite-wal";
+  auto wal_size = [&] {
+    std::error_code ignored;
+    auto size = std::filesystem::file_size(wal, ignored);
+    return ignored ? std::uintmax_t{0} : size;
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<std::uintmax_t> largest{0};
+  std::thread reader([&] {
+    while (!stop) {
+      EXPECT_TRUE(store_->read([](Connection& c) -> Status {
+        return c.query("SELECT count(*) FROM verse")->run();
+      }));
+      largest = std::max(largest.load(), wal_size());
+    }
+  });
+  for (const char* id : {"one", "two"}) install_bible(*store_, test_version(id, id), big);
+  auto after = wal_size();
+  stop = true;
+  reader.join();
+
+  EXPECT_LT(after, 64u * 1024) << "largest seen while storing: " << largest.load();
+  EXPECT_EQ(count("verse", "two"), "5000");
 }
 
 }  // namespace
