@@ -136,4 +136,58 @@ std::optional<CompanionRef> first_story_span(const CompanionSection* story) {
   return story->refs.front();
 }
 
+Result<std::vector<VersionBook>> list_version_books(Store& store, std::string_view version_id,
+                                                    bool include_deuterocanon) {
+  auto books = version_books(store, version_id);
+  if (!books) return fail(books.error());
+  return listed_books(*books, include_deuterocanon);
+}
+
+Result<std::optional<ReadingPosition>> neighbour_chapter(Store& store,
+                                                         const ReadingPosition& position,
+                                                         std::int64_t delta,
+                                                         bool include_deuterocanon) {
+  auto record = version(store, position.versionId);
+  if (!record) return fail(record.error());
+  // Index plus delta inside [0, size), in signed 64 bits without wrapping on a huge delta.
+  auto step = [delta](std::int64_t index, std::size_t size) -> std::optional<std::size_t> {
+    std::int64_t to = 0;
+    if (__builtin_add_overflow(index, delta, &to) || to < 0 ||
+        to >= static_cast<std::int64_t>(size)) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(to);
+  };
+  if (*record && (*record)->is_companion()) {
+    auto stories = companion_sections(store, position.versionId);
+    if (!stories) return fail(stories.error());
+    auto index = step(position.chapter, stories->size());
+    if (!index) return std::optional<ReadingPosition>();
+    return std::optional<ReadingPosition>(ReadingPosition{
+        position.versionId, "STORY", static_cast<std::int64_t>(*index), std::nullopt});
+  }
+  auto chapters = chapter_numbers(store, position.versionId, position.bookId);
+  if (!chapters) return fail(chapters.error());
+  auto at = std::find(chapters->begin(), chapters->end(), position.chapter);
+  if (at == chapters->end()) return std::optional<ReadingPosition>();
+  if (auto index = step(at - chapters->begin(), chapters->size())) {
+    return std::optional<ReadingPosition>(
+        ReadingPosition{position.versionId, position.bookId, (*chapters)[*index], std::nullopt});
+  }
+  auto books = list_version_books(store, position.versionId, include_deuterocanon);
+  if (!books) return fail(books.error());
+  auto book = std::find_if(books->begin(), books->end(),
+                           [&](const VersionBook& b) { return b.bookId == position.bookId; });
+  if (book == books->end()) return std::optional<ReadingPosition>();
+  auto other = step(book - books->begin(), books->size());
+  if (!other) return std::optional<ReadingPosition>();
+  const std::string& other_id = (*books)[*other].bookId;
+  auto other_chapters = chapter_numbers(store, position.versionId, other_id);
+  if (!other_chapters) return fail(other_chapters.error());
+  if (other_chapters->empty()) return std::optional<ReadingPosition>();
+  std::int64_t chapter = delta < 1 ? other_chapters->back() : other_chapters->front();
+  return std::optional<ReadingPosition>(
+      ReadingPosition{position.versionId, other_id, chapter, std::nullopt});
+}
+
 }  // namespace corvanel

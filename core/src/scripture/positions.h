@@ -11,6 +11,7 @@
 #include "canon/chapter_ref.h"
 #include "scripture/companion.h"
 #include "scripture/reading_position.h"
+#include "scripture/scripture.h"
 #include "scripture/store.h"
 #include "util/error.h"
 
@@ -40,6 +41,17 @@ Result<std::optional<std::int64_t>> native_top_verse(Store& store, const Reading
 Result<ReadingPosition> story_position_for_chapters(Store& store,
                                                     const std::vector<ChapterRef>& chapters,
                                                     std::string_view companion_id);
+
+// The version's books in ordinal order, without the deuterocanonical ones unless asked for.
+Result<std::vector<VersionBook>> list_version_books(Store& store, std::string_view version_id,
+                                                    bool include_deuterocanon);
+
+// The chapter delta steps away (the next story of a companion edition), across book boundaries
+// at the book's first or last stored chapter; nothing past either end.
+Result<std::optional<ReadingPosition>> neighbour_chapter(Store& store,
+                                                         const ReadingPosition& position,
+                                                         std::int64_t delta,
+                                                         bool include_deuterocanon);
 
 // A copy of the story's first linked span.
 std::optional<CompanionRef> first_story_span(const CompanionSection* story);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "reader_library_fixture.h"
 #include "scripture/start_version.h"
 
@@ -179,6 +181,37 @@ TEST_F(PositionsTest, TopVerseInTheVersionsNumbering) {
   EXPECT_EQ(top({"dra", "PSA", 9, {}}, "PSA.9.1"), 2);
   EXPECT_EQ(top({"dra", "PSA", 9, {}}, "PSA.11.1"), std::nullopt) << "native Psalm 10";
   EXPECT_EQ(top({"gone", "PSA", 10, {}}, "PSA.10.5"), 5) << "no record: the canon's numbering";
+}
+
+TEST_F(PositionsTest, NeighbourChapterCrossesBooksAndStopsAtTheEnds) {
+  install_kjv();  // GEN 1, GEN 2, JHN 3
+  add_edition("stories", "Stories", "ST");
+  add_story("stories", 0, "G", "First");
+  add_story("stories", 1, "G", "Second");
+  struct Case {
+    ReadingPosition from;
+    std::int64_t delta;
+    Position expected;
+  };
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+  const Case cases[] = {
+      {{"kjv", "GEN", 1, 4}, 1, ReadingPosition{"kjv", "GEN", 2, {}}},
+      {{"kjv", "GEN", 2, {}}, 1, ReadingPosition{"kjv", "JHN", 3, {}}},
+      {{"kjv", "JHN", 3, {}}, -1, ReadingPosition{"kjv", "GEN", 2, {}}},
+      {{"kjv", "JHN", 3, {}}, 1, std::nullopt},
+      {{"kjv", "GEN", 1, {}}, -1, std::nullopt},
+      {{"kjv", "GEN", 7, {}}, 1, std::nullopt},  // a chapter the version lacks
+      {{"kjv", "GEN", 1, {}}, huge, std::nullopt},
+      {{"stories", "STORY", 0, {}}, 1, ReadingPosition{"stories", "STORY", 1, {}}},
+      {{"stories", "STORY", 1, {}}, 1, std::nullopt},
+      {{"stories", "STORY", -1, {}}, 1, ReadingPosition{"stories", "STORY", 0, {}}},
+  };
+  for (const auto& c : cases) {
+    auto got = neighbour_chapter(store(), c.from, c.delta, true);
+    ASSERT_TRUE(got) << got.error().format_message();
+    EXPECT_EQ(*got, c.expected) << c.from.versionId << " " << c.from.bookId << " "
+                                << c.from.chapter << " " << c.delta;
+  }
 }
 
 }  // namespace
