@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "kit/win.h"
+#include "scripture/setting_store.h"
+#include "scripture/store.h"
 #include "shell/entry.h"
 #include "shell_test_support.h"
 #include "util/sqlite.h"
@@ -106,19 +108,28 @@ std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroWhenItsWindowCloses) {
-  testing::TempDir dir;
-  std::filesystem::path data = dir.path() / "data";
+// Starts the program on the data folder, closes its window and returns the exit code.
+std::optional<DWORD> run_until_window_closed(const testing::TempDir& dir,
+                                             const std::filesystem::path& data,
+                                             const std::wstring& arguments) {
   DataDirOverride env(data);
-  Child child(L"--headless", dir.path() / "output.txt");
-  ASSERT_TRUE(child.started());
+  Child child(arguments, dir.path() / "output.txt");
+  if (!child.started()) return std::nullopt;
   HWND window = child.wait_for_window(L"CorvanelMain");
-  ASSERT_NE(window, nullptr) << "no main window";
+  EXPECT_NE(window, nullptr) << "no main window";
+  if (!window) return std::nullopt;
   wchar_t title[32] = {};
   GetWindowTextW(window, title, 32);
   EXPECT_STREQ(title, L"Corvanel");
   PostMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+  return child.wait_for_exit();
+}
+
+TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroWhenItsWindowCloses) {
+  testing::TempDir dir;
+  std::filesystem::path data = dir.path() / "data";
+  // --headless means nothing without the self-test: the normal window opens.
+  EXPECT_EQ(run_until_window_closed(dir, data, L"--headless"), std::optional<DWORD>(0));
 
   for (const char* folder : {"epubs", "assets", "claude-workspace", "logs", "cache"}) {
     EXPECT_TRUE(std::filesystem::is_directory(data / folder)) << folder;
@@ -139,6 +150,20 @@ TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroWhenItsWindowCloses) {
   ASSERT_TRUE(migrations);
   EXPECT_GT(migrations->single_row([](Statement& row) { return row.column_int64(0); }).value_or(0),
             0);
+}
+
+TEST(Program, UnreadableSettingsAreLoggedAndTheDefaultsUsed) {
+  testing::TempDir dir;
+  std::filesystem::path data = dir.path() / "data";
+  {
+    auto store = Store::open(DataFolder{data});
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(save_setting(**store, "reader.settings", "{\"appearance\": \"purple\""));
+    ASSERT_TRUE(save_setting(**store, "claude.settings", "[1"));
+  }
+  EXPECT_EQ(run_until_window_closed(dir, data, L""), std::optional<DWORD>(0));
+  std::string log = read_text(data / "logs" / "app.log");
+  EXPECT_NE(log.find("[ERROR] Reading reader settings: "), std::string::npos) << log;
 }
 
 TEST(Program, SelfTestWithABrokenDatabaseEndsWithOneAndAFailLine) {
