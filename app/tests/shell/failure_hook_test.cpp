@@ -57,3 +57,29 @@ TEST(FailureHook, AFailingWorkerLeavesTwoErrorEntriesAndTheProgramRunsOn) {
 
 }  // namespace
 }  // namespace corvanel::shell
+
+namespace corvanel::shell {
+namespace {
+
+TEST(FailureHookDeathTest, AFailureOnTheUiThreadEndsTheProgramAfterLogging) {
+  // The death test runs in a new process, which must find the same file.
+  const std::filesystem::path log_path =
+      std::filesystem::temp_directory_path() / "corvanel-ui-failure-test.log";
+  std::filesystem::remove(log_path);
+  EXPECT_EXIT(
+      {
+        lock_log_file().state.path = log_path;
+        install_failure_hook();
+        run_on_ui_guarded([] { raise_internal_failure("the window list is in use"); });
+      },
+      ::testing::ExitedWithCode(UI_FAILURE_EXIT_CODE), "");
+  auto lines = read_lines(log_path);
+  std::filesystem::remove(log_path);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("[ERROR] Unexpected error: panicked at "), std::string::npos);
+  EXPECT_EQ(lines[1], "the window list is in use");
+  EXPECT_TRUE(lines[2].ends_with("[ERROR] stack backtrace:"));
+}
+
+}  // namespace
+}  // namespace corvanel::shell
