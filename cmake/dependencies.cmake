@@ -1,5 +1,8 @@
 # Every dependency is installed by tools/bootstrap; nothing is vendored.
 find_package(Threads REQUIRED)
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)  # corvanel.exe ships alone, without zlib1.dll
+endif()
 find_package(ZLIB REQUIRED)
 
 # Header-only libraries from Debian's /usr/include. The Windows build must not see the rest of

@@ -11,7 +11,7 @@
 #include "library/stored_copy.h"
 #include "util/log.h"
 #include "util/platform.h"
-#include "util/thread_name.h"
+#include "util/thread_guard.h"
 
 namespace corvanel {
 
@@ -47,15 +47,16 @@ std::string failure_text(const std::exception_ptr& failure) {
   }
 }
 
-Result<std::string> run_task_guarded(const std::string& title, Library& library, ImportTask& task,
+Result<std::string> run_task_guarded(Library& library, ImportTask& task,
                                      const ProgressCallback& progress,
                                      const std::atomic<bool>& cancel) {
   try {
     return task.run(library, progress, cancel);
   } catch (...) {
-    std::string what = failure_text(std::current_exception());
-    log_error(fmt::format("Unexpected error: import {}: {}", title, what));
-    return fail(CoreError::message("The import stopped unexpectedly: " + what));
+    // Logged as an internal failure, but the job still ends Failed instead of staying Running.
+    std::exception_ptr failure = std::current_exception();
+    report_internal_failure(describe_failure(failure, std::source_location::current()));
+    return fail(CoreError::message("The import stopped unexpectedly: " + failure_text(failure)));
   }
 }
 
@@ -125,18 +126,13 @@ std::uint64_t Library::start_job(std::string title, std::optional<CatalogEntry> 
     state_.jobs.push_back(std::move(job));
   }
   try {
-    std::thread worker([title = std::move(title), library = shared_from_this(),
-                        task = std::move(task), cancel, id]() mutable {
-      set_current_thread_name(fmt::format("import-{}", id));
-      try {
-        run_import_job(std::move(title), std::move(library), std::move(task), std::move(cancel),
-                       id);
-      } catch (...) {
-        // A listener that throws must not take the process down with this thread.
-        log_error(fmt::format("Unexpected error: import job {}: {}", id,
-                              failure_text(std::current_exception())));
-      }
-    });
+    // The guard keeps a throwing listener from taking the process down with this thread.
+    std::thread worker = start_guarded_thread(
+        fmt::format("import-{}", id), [title = std::move(title), library = shared_from_this(),
+                                       task = std::move(task), cancel, id]() mutable {
+          run_import_job(std::move(title), std::move(library), std::move(task),
+                         std::move(cancel), id);
+        });
     std::thread::id worker_id = worker.get_id();
     worker.detach();
     std::lock_guard lock(state_mutex_);
@@ -297,7 +293,7 @@ void run_import_job(std::string title, SharedLibrary library, std::unique_ptr<Im
                                                             const std::string& message) {
     library.report_job_progress(job_id, fraction, message);
   };
-  auto result = run_task_guarded(title, *library, *task, progress, *cancel);
+  auto result = run_task_guarded(*library, *task, progress, *cancel);
   task.reset();
 
   if (!result) {

@@ -1,0 +1,192 @@
+#include "shell/entry.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "kit/win.h"
+#include "scripture/reader_settings.h"
+#include "scripture/start_version.h"
+#include "scripture/store.h"
+#include "shell/app.h"
+#include "shell/failure_hook.h"
+#include "shell/launch_options.h"
+#include "shell/main_window.h"
+#include "shell/message_loop.h"
+#include "shell/startup_threads.h"
+#include "shell/theme_mode.h"
+#include "shell/ui_queue.h"
+#include "util/data_folder.h"
+#include "util/file.h"
+#include "util/log.h"
+#include "util/platform.h"
+
+namespace corvanel::shell {
+
+namespace {
+
+std::mutex served_mutex;
+std::optional<ServedFolders> SERVED_FOLDERS;
+
+// list view, tree view, bar, tab, up-down, progress, hot-key, animate and standard classes
+constexpr DWORD COMMON_CONTROL_CLASSES = 0x40FF;
+
+// A program started from a console writes the self-test there; a GUI program has no standard
+// streams of its own, so those that were not handed over are opened on the console.
+void attach_parent_console() {
+  bool had_out = GetStdHandle(STD_OUTPUT_HANDLE) != nullptr;
+  bool had_err = GetStdHandle(STD_ERROR_HANDLE) != nullptr;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!had_out) (void)_wfreopen(L"CONOUT$", L"w", stdout);
+  if (!had_err) (void)_wfreopen(L"CONOUT$", L"w", stderr);
+}
+
+// Looked up at run time: Windows 10 before 1703 lacks it, and the program must still start there.
+void set_per_monitor_dpi_awareness() {
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  FARPROC found = user32 ? GetProcAddress(user32, "SetProcessDpiAwarenessContext") : nullptr;
+  auto set = reinterpret_cast<SetContext>(reinterpret_cast<void (*)()>(found));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  if (set) set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)));
+}
+
+void prepare_process() {
+  set_per_monitor_dpi_awareness();
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX controls{sizeof(controls), COMMON_CONTROL_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+void error_box(std::string_view text) {
+  win::message_box(nullptr, text, win::PRODUCT_NAME, MB_OK | MB_ICONERROR);
+}
+
+void start_log(const DataFolder& folder) {
+  (void)create_dir_all_owned(folder.logs_dir());
+  LogFileGuard guard = lock_log_file();
+  if (!guard.was_broken()) guard.state.path = folder.log_file();
+}
+
+// The text exactly as given: the C runtime would turn its line feed into CR LF.
+void write_stderr(std::string_view text) {
+  std::fflush(stderr);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The command-line self-test until its checks exist: no check can fail.
+int run_command_line_selftest(App&, const LaunchOptions&) {
+  std::string text = fmt::format("Corvanel {} self-test: no checks yet.\n", PROGRAM_VERSION);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+// Files named at start, in order, until the import command takes this over.
+void import_epub_files(App& app, std::vector<std::filesystem::path> files) {
+  std::span<const std::filesystem::path> rest(files);
+  while (start_import_of_first_epub(*app.library(), rest)) {
+  }
+}
+
+// The windows' reaction to a library change arrives with the panes that show the library.
+void on_library_changed(const LibraryEvent&) {}
+
+int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
+  std::shared_ptr<MainWindow> window = MainWindow::create(app);
+  if (!window) {
+    error_box("Could not create the main window.");
+    return EXIT_STARTUP_FAILED;
+  }
+  build_accelerator_table(window->hwnd());
+  if (!options.files.empty()) {
+    import_epub_files(*app, std::move(options.files));
+  } else if (!env_switch_on(NO_ONBOARDING_ENV) && should_show_onboarding(*app->store())) {
+    // Runs once the loop dispatches the wake-up; the window is the queue's target by now.
+    post_to_ui([window] {
+      // The welcome dialog comes with onboarding; until then a first run simply opens.
+      (void)window;
+    });
+  }
+  window.reset();
+  int code = run_message_loop();
+  finish_after_loop(*app);
+  return code;
+}
+
+}  // namespace
+
+bool set_served_folders(ServedFolders folders) {
+  std::lock_guard lock(served_mutex);
+  if (SERVED_FOLDERS) return false;
+  SERVED_FOLDERS = std::move(folders);
+  return true;
+}
+
+std::optional<ServedFolders> served_folders() {
+  std::lock_guard lock(served_mutex);
+  return SERVED_FOLDERS;
+}
+
+void app_library_listener(const LibraryEvent& event) {
+  post_to_ui_from_worker([event] { on_library_changed(event); });
+}
+
+int run_program(std::wstring_view command_line) {
+  set_ui_thread();
+  std::vector<std::wstring> arguments = split_command_line(command_line);
+  LaunchOptions options =
+      parse_launch_arguments(std::span<const std::wstring>(arguments).subspan(1));
+  add_import_on_launch(options);
+  if (options.selftest) attach_parent_console();
+  prepare_process();
+
+  DataFolder folder = resolve_data_folder();
+  if (auto created = folder.create_subfolders(); !created) {
+    error_box(data_folder_failure_text(folder, created.error()));
+    return EXIT_STARTUP_FAILED;
+  }
+  start_log(folder);
+  install_failure_hook();
+  log_info_owned(fmt::format("Corvanel {} starting (windows x86_64), data folder {}",
+                             PROGRAM_VERSION, path_to_utf8(folder.path)));
+
+  // Opens the writer (WAL, pragmas, migrations) and then the reader.
+  auto store = Store::open(folder);
+  if (!store) {
+    log_error_context("open database", store.error());
+    if (options.selftest) {
+      write_stderr(store_open_self_test_failure_text(store.error()));
+      return EXIT_SELFTEST_FAILED;
+    }
+    error_box(store_open_failure_text(folder, store.error()));
+    return EXIT_STARTUP_FAILED;
+  }
+
+  claude_cli_probe_thread(configured_claude_cli_path(**store));
+  set_served_folders({folder.path / "assets", folder.path / "claude-workspace" / "sessions"});
+  ReaderSettings reader_settings = load_reader_settings(**store);
+
+  SharedLibrary library = Library::create(folder, *store, nullptr);
+  library->set_listener(&app_library_listener);
+  auto the_app = std::make_shared<App>(folder, *store, library, std::move(reader_settings));
+  set_app(the_app);
+  set_dark_mode(static_cast<int>(the_app->current_theme_id()) >= 3);
+
+  int code = options.selftest ? run_command_line_selftest(*the_app, options)
+                              : run_windowed(the_app, std::move(options));
+  set_app(nullptr);
+  return code;
+}
+
+}  // namespace corvanel::shell

@@ -1,0 +1,34 @@
+// The program's entry: prepares the process, opens the library, builds the App and runs the
+// message loop (or the self-test) until the program ends. Its result is the exit code.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "library/library.h"
+
+namespace corvanel::shell {
+
+inline constexpr std::string_view PROGRAM_VERSION = "1.1.2";
+
+// Exit codes besides 0 (a normal end).
+inline constexpr int EXIT_SELFTEST_FAILED = 1;
+inline constexpr int EXIT_STARTUP_FAILED = 2;
+
+// Runs the whole program for this command line (GetCommandLineW's text).
+int run_program(std::wstring_view command_line);
+
+// SERVED_FOLDERS: the folders whose files the web views' page server hands out under "asset/"
+// and "session/". Set once; a second setting is ignored (false).
+struct ServedFolders {
+  std::filesystem::path assets;
+  std::filesystem::path sessions;
+};
+bool set_served_folders(ServedFolders folders);
+std::optional<ServedFolders> served_folders();
+
+// The Library's listener: queues the event for the windows on the UI thread, from any thread.
+void app_library_listener(const LibraryEvent& event);
+
+}  // namespace corvanel::shell
