@@ -258,6 +258,81 @@ TEST(WinListView, RowCellsLandInColumnsAndGroupsCanBeAdded) {
   EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
 }
 
+TEST(WinControls, ListsTooltipsAndFonts) {
+  TestWindow owner;
+  HWND combo = create_child_window(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWNLIST, owner.get(), 1);
+  EXPECT_EQ(combo_add_string(combo, "KJV"), 0);
+  EXPECT_EQ(combo_add_string(combo, "WEB"), 1);
+  HWND list = create_child_window(0, "LISTBOX", "", WS_CHILD, owner.get(), 2);
+  list_box_add_string(list, "Genesis");
+  list_box_add_string(list, "Exodus");
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+
+  HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, owner.get(),
+                             nullptr, module_handle(), nullptr);
+  add_tooltip(tip, owner.get(), list, "Books of this version");
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+  remove_tooltip(tip, owner.get(), list);
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
+
+  auto font = create_ui_font(96, 0.9f, false);
+  EnumChildWindows(owner.get(), set_font_enum_proc, reinterpret_cast<LPARAM>(font.get()));
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), font.get());
+}
+
+TEST(WinControls, FocusMovesThroughTabStops) {
+  TestWindow owner;
+  HWND first = owner.child("EDIT", "", WS_TABSTOP, 1);
+  HWND second = owner.child("EDIT", "", WS_TABSTOP, 2);
+  ShowWindow(owner.get(), SW_SHOWNA);
+  ASSERT_TRUE(try_set_focus(first).has_value());
+  focus_next_dialog_control(owner.get(), 0, 0);
+  EXPECT_EQ(GetFocus(), second);
+  focus_next_dialog_control(owner.get(), 1, 0);
+  EXPECT_EQ(GetFocus(), first);
+  focus_next_dialog_control(owner.get(), reinterpret_cast<WPARAM>(second), 1);
+  EXPECT_EQ(GetFocus(), second);
+  EXPECT_EQ(set_focus(first), second);
+  ShowWindow(owner.get(), SW_HIDE);
+  EXPECT_TRUE(set_window_pos(first, nullptr, 1, 2, 30, 40, SWP_NOZORDER).has_value());
+  EXPECT_EQ(get_client_rect(first).right, 30);
+  EXPECT_TRUE(get_cursor_pos().has_value());
+  release_capture();  // nothing captured: fine either way
+}
+
+TEST(WinMenus, PopupIsBuiltAndDestroyedWhenDismissed) {
+  TestWindow owner;
+  HMENU menu = CreatePopupMenu();
+  HMENU sub = CreatePopupMenu();
+  append_menu_item(sub, 40210, "Yellow");
+  append_menu_item(menu, 40001, "Copy");
+  append_menu_separator(menu);
+  append_submenu(menu, sub, "Highlight");
+  EXPECT_EQ(GetMenuItemCount(menu), 3);
+  EXPECT_EQ(GetSubMenu(menu, 2), sub);
+  // The owner gets WM_CANCELMODE once the menu loop runs, which closes the menu unchosen.
+  PostMessageW(owner.get(), WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(track_popup_menu(owner.get(), menu), 0);
+  EXPECT_FALSE(IsMenu(menu));
+  EXPECT_FALSE(IsMenu(sub));
+}
+
+TEST(WinFramedEdits, FocusChangesRepaintOnlyTheFrame) {
+  TestWindow owner;
+  HWND edit = owner.child("EDIT", "", 0, 1);
+  place_framed_edit(edit, 20, 20, 100, 30);
+  ShowWindow(owner.get(), SW_SHOWNA);  // hidden windows collect no update region
+  UpdateWindow(owner.get());
+  ValidateRect(owner.get(), nullptr);
+  refresh_edit_frame(edit, EN_CHANGE);
+  RECT dirty{};
+  EXPECT_FALSE(GetUpdateRect(owner.get(), &dirty, FALSE));
+  refresh_edit_frame(edit, EN_SETFOCUS);
+  ASSERT_TRUE(GetUpdateRect(owner.get(), &dirty, FALSE));
+  EXPECT_EQ(dirty.left, 20);
+  EXPECT_EQ(dirty.bottom, 50);
+}
+
 TEST(WinEditSubclass, CtrlEnterSendsWithoutBreakingTheLineAndCtrlASelectsAll) {
   TestWindow owner;
   HWND edit = create_multiline_edit(owner.get(), "question", 3, false);
