@@ -2,6 +2,7 @@
 // edit in the light and then the dark palette, and saves both windows, one above the other, as
 // a PNG for a reviewer to look at. Not a test: it checks nothing.
 #include <windows.h>
+// (needs windows.h first)
 #include <commctrl.h>
 #include <zlib.h>
 
@@ -24,7 +25,9 @@ int WIDTH = 760;
 int HEIGHT = 250;
 int DPI = 96;
 // Layout lengths below are at 96 DPI.
-int px(int n) { return scale_for_dpi(n, DPI); }
+int px(int n) {
+  return scale_for_dpi(n, DPI);
+}
 
 LRESULT CALLBACK gallery_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -38,8 +41,8 @@ LRESULT CALLBACK gallery_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORLISTBOX:
-      if (HBRUSH brush = ctl_color(message, reinterpret_cast<HDC>(wparam),
-                                   reinterpret_cast<HWND>(lparam))) {
+      if (HBRUSH brush =
+              ctl_color(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam))) {
         return reinterpret_cast<LRESULT>(brush);
       }
       break;
@@ -76,8 +79,8 @@ struct Gallery {
   UniqueFont icon_font;
 };
 
-HWND button(HWND parent, HFONT font, const char* text, ButtonKind kind, int x, int y, int w,
-            int h, int id) {
+HWND button(HWND parent, HFONT font, const char* text, ButtonKind kind, int x, int y, int w, int h,
+            int id) {
   HWND control =
       create_child_window(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP, parent, id);
   set_control_font(control, font);
@@ -118,7 +121,8 @@ Gallery build(bool dark, int top) {
   HWND focused = button(w, f, "Focused", ButtonKind::Push, 536, 40, 96, 30, 6);
 
   button(w, g.icon_font.get(), "A", ButtonKind::ToolbarIcon, 16, 84, 32, 32, 10);
-  HWND icon_checked = button(w, g.icon_font.get(), "B", ButtonKind::ToolbarIcon, 52, 84, 32, 32, 11);
+  HWND icon_checked =
+      button(w, g.icon_font.get(), "B", ButtonKind::ToolbarIcon, 52, 84, 32, 32, 11);
   set_button_checked(icon_checked, true);
   HWND icon_hot = button(w, g.icon_font.get(), "C", ButtonKind::ToolbarIcon, 88, 84, 32, 32, 12);
   SetPropW(icon_hot, HOVER_PROPERTY, reinterpret_cast<HANDLE>(1));
@@ -153,8 +157,8 @@ Gallery build(bool dark, int top) {
   SendMessageW(inspector, TCM_SETCURSEL, 1, 0);
   move_window(inspector, px(300), px(170), segmented_preferred_width(inspector), px(36));
 
-  HWND edit = create_child_window(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP |
-                                  ES_AUTOHSCROLL, w, 30);
+  HWND edit = create_child_window(WS_EX_CLIENTEDGE, "EDIT", "",
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, w, 30);
   set_control_font(edit, f);
   set_cue_banner(edit, "Search verses");
   set_window_text(edit, "love one another");
@@ -197,8 +201,8 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
   put_u32(out, static_cast<uint32_t>(data.size()));
   std::string body = std::string(type, 4) + data;
   out += body;
-  put_u32(out, static_cast<uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                           static_cast<uInt>(body.size()))));
 }
 
 bool write_png(const char* path, const std::vector<unsigned char>& bgra, int width, int height) {

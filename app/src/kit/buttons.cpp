@@ -17,9 +17,13 @@ constexpr LONG ROLE_RADIO_BUTTON = 0x2D;
 constexpr LONG STATE_FOCUSABLE = 0x100000;
 constexpr LONG STATE_CHECKED = 0x10;
 
-HANDLE flag_value() { return reinterpret_cast<HANDLE>(1); }
+HANDLE flag_value() {
+  return reinterpret_cast<HANDLE>(1);
+}
 
-bool has_property(HWND window, const wchar_t* name) { return GetPropW(window, name) != nullptr; }
+bool has_property(HWND window, const wchar_t* name) {
+  return GetPropW(window, name) != nullptr;
+}
 
 void set_flag(HWND window, const wchar_t* name, bool on) {
   if (on) {
@@ -264,8 +268,7 @@ bool draw_owner_drawn_button(const DRAWITEMSTRUCT& item) {
         paint_check(p, *kind);
         break;
     }
-    BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, memory.get(), 0, 0,
-           SRCCOPY);
+    BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, memory.get(), 0, 0, SRCCOPY);
   }
   return true;
 }
@@ -277,7 +280,8 @@ LRESULT CALLBACK button_subclass_proc(HWND button, UINT message, WPARAM wparam, 
       return 1;
     case WM_NCDESTROY:
       RemoveWindowSubclass(button, button_subclass_proc, id);
-      for (const wchar_t* name : {KIND_PROPERTY, HOVER_PROPERTY, CHECKED_PROPERTY, MUTED_PROPERTY}) {
+      for (const wchar_t* name :
+           {KIND_PROPERTY, HOVER_PROPERTY, CHECKED_PROPERTY, MUTED_PROPERTY}) {
         RemovePropW(button, name);
       }
       break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+// (needs windows.h first)
 #include <unknwn.h>
 
 #include <utility>
@@ -36,12 +37,24 @@ class UniqueHandle {
   H handle_ = Null;
 };
 
-inline void delete_gdi_object(HGDIOBJ object) { DeleteObject(object); }
-inline void delete_dc(HDC dc) { DeleteDC(dc); }
-inline void free_library(HMODULE module) { FreeLibrary(module); }
-inline void close_key(HKEY key) { RegCloseKey(key); }
-inline void destroy_menu(HMENU menu) { DestroyMenu(menu); }
-inline void destroy_window_handle(HWND window) { DestroyWindow(window); }
+inline void delete_gdi_object(HGDIOBJ object) {
+  DeleteObject(object);
+}
+inline void delete_dc(HDC dc) {
+  DeleteDC(dc);
+}
+inline void free_library(HMODULE module) {
+  FreeLibrary(module);
+}
+inline void close_key(HKEY key) {
+  RegCloseKey(key);
+}
+inline void destroy_menu(HMENU menu) {
+  DestroyMenu(menu);
+}
+inline void destroy_window_handle(HWND window) {
+  DestroyWindow(window);
+}
 
 using UniqueFont = UniqueHandle<HFONT, delete_gdi_object>;
 using UniqueBrush = UniqueHandle<HBRUSH, delete_gdi_object>;
@@ -73,7 +86,8 @@ class WindowDc {
 // Selects an object into a DC for one scope and puts the previous one back.
 class SelectGuard {
  public:
-  SelectGuard(HDC dc, HGDIOBJ object) : dc_(dc), previous_(object ? SelectObject(dc, object) : nullptr) {}
+  SelectGuard(HDC dc, HGDIOBJ object)
+      : dc_(dc), previous_(object ? SelectObject(dc, object) : nullptr) {}
   SelectGuard(const SelectGuard&) = delete;
   SelectGuard& operator=(const SelectGuard&) = delete;
   ~SelectGuard() {

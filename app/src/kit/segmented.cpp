@@ -20,9 +20,13 @@ SegmentedControl* state_of(HWND window) {
   return reinterpret_cast<SegmentedControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-void repaint(HWND window) { InvalidateRect(window, nullptr, TRUE); }
+void repaint(HWND window) {
+  InvalidateRect(window, nullptr, TRUE);
+}
 
-int label_count(const SegmentedControl& state) { return static_cast<int>(state.labels.size()); }
+int label_count(const SegmentedControl& state) {
+  return static_cast<int>(state.labels.size());
+}
 
 void update_segmented_accessibility(HWND window, const SegmentedControl& state) {
   set_accessible_name(window, segmented_accessible_name(state));
@@ -112,9 +116,8 @@ void paint(HWND window, const SegmentedControl& state) {
         }
         std::string_view text =
             i < label_count(state) ? std::string_view(state.labels[static_cast<size_t>(i)]) : "";
-        draw_text_in_rect(m, text, segment,
-                          i == state.selected ? palette.text : palette.muted_text, state.font,
-                          DT_CENTER);
+        draw_text_in_rect(m, text, segment, i == state.selected ? palette.text : palette.muted_text,
+                          state.font, DT_CENTER);
       }
       BitBlt(dc, 0, 0, width, height, m, 0, 0, SRCCOPY);
     }
@@ -129,9 +132,9 @@ HWND create_segmented_control(HWND parent, int control_id, const std::vector<std
   if (!registered) {
     registered = register_window_class(SEGMENTED_CLASS, segmented_wnd_proc, false, nullptr) != 0;
   }
-  HWND window = create_child_window(0, SEGMENTED_CLASS, "",
-                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, parent,
-                                    control_id);
+  HWND window =
+      create_child_window(0, SEGMENTED_CLASS, "",
+                          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, parent, control_id);
   if (!window) return nullptr;
   auto state = std::make_unique<SegmentedControl>();
   state->labels = labels;
@@ -176,8 +179,7 @@ SegmentLayout compute_segment_layout(int width, int height, int dpi, int preferr
   layout.track = RECT{left, top, left + track_width, top + track_height};
   for (int i = 0; i < n; ++i) {
     layout.segments.push_back(RECT{left + pad + i * segment_width, top + pad,
-                                   left + pad + (i + 1) * segment_width,
-                                   top + track_height - pad});
+                                   left + pad + (i + 1) * segment_width, top + track_height - pad});
   }
   return layout;
 }
@@ -209,7 +211,9 @@ SegmentLayout segment_layout(HWND window) {
                                 segmented_preferred_width(window), count);
 }
 
-int segmented_hit_test(HWND window, int x, int y) { return segment_at(segment_layout(window), x, y); }
+int segmented_hit_test(HWND window, int x, int y) {
+  return segment_at(segment_layout(window), x, y);
+}
 
 LRESULT CALLBACK segmented_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   SegmentedControl* state = state_of(window);

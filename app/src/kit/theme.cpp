@@ -51,7 +51,9 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-LONG_PTR style_of(HWND window) { return GetWindowLongPtrW(window, GWL_STYLE); }
+LONG_PTR style_of(HWND window) {
+  return GetWindowLongPtrW(window, GWL_STYLE);
+}
 
 void remove_client_edge(HWND window) {
   LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
@@ -197,10 +199,9 @@ DarkModeCalls set_dark_mode(bool dark) {
 bool system_uses_dark_theme() {
   DWORD value = 1;
   DWORD size = sizeof(value);
-  LSTATUS status =
-      RegGetValueW(HKEY_CURRENT_USER,
-                   L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  LSTATUS status = RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
   return status == ERROR_SUCCESS && value == 0;
 }
 
@@ -259,8 +260,8 @@ void theme_control(HWND control) {
   Palette palette = current_palette();
   bool framed_multiline = lower_class == "edit" && (style_of(control) & ES_MULTILINE) &&
                           find_framed_edit(control) != nullptr;
-  bool grouped = lower_class == "syslistview32" &&
-                 SendMessageW(control, LVM_ISGROUPVIEWENABLED, 0, 0) != 0;
+  bool grouped =
+      lower_class == "syslistview32" && SendMessageW(control, LVM_ISGROUPVIEWENABLED, 0, 0) != 0;
   ControlTheme theme = control_theme_for(lower_class, palette.is_dark, framed_multiline, grouped);
   if (!theme.touched) return;
   set_window_theme(control, theme.theme);

@@ -78,8 +78,8 @@ std::string get_class_name(HWND window);
 // What theme_control does to a control of a class, apart from buttons (which become owner-drawn)
 // and the extra colours of tree and list views.
 struct ControlTheme {
-  bool touched = false;                 // false: the class is left alone
-  std::optional<std::string> theme;     // nothing: the default visual style
+  bool touched = false;                     // false: the class is left alone
+  std::optional<std::string> theme;         // nothing: the default visual style
   std::optional<std::string> header_theme;  // list views' header control
 };
 // lower_class: the class name in ASCII lower case. framed_multiline: an ES_MULTILINE edit in

@@ -28,7 +28,9 @@ MessageBoxSink& sink_slot() {
   return sink;
 }
 
-std::wstring wide(std::string_view text) { return utf8::to_wide(text); }
+std::wstring wide(std::string_view text) {
+  return utf8::to_wide(text);
+}
 
 // Windows takes lengths as int; no text of ours comes near that, so reaching it is a bug.
 int checked_length(const std::wstring& text) {
@@ -46,7 +48,9 @@ std::wstring class_name_of(HWND window, int units) {
   return name;
 }
 
-bool ctrl_down() { return GetKeyState(VK_CONTROL) < 0; }
+bool ctrl_down() {
+  return GetKeyState(VK_CONTROL) < 0;
+}
 
 ShellCalls& shell_calls() {
   static ShellCalls calls;
@@ -93,8 +97,7 @@ void deliver_accessible(const AccessibleProperty& property) {
   VariantInit(&value);
   value.vt = VT_I4;
   value.lVal = property.value;
-  const GUID& id =
-      property.kind == AccessibleProperty::Kind::Role ? PROP_ACC_ROLE : PROP_ACC_STATE;
+  const GUID& id = property.kind == AccessibleProperty::Kind::Role ? PROP_ACC_ROLE : PROP_ACC_STATE;
   services->SetHwndProp(property.window, OBJID_CLIENT, CHILDID_SELF, id, value);
 }
 
@@ -184,12 +187,13 @@ ATOM register_window_class(std::string_view class_name, WNDPROC proc, bool has_b
 HWND create_child_window(DWORD ex_style, std::string_view class_name, std::string_view text,
                          DWORD style, HWND parent, int control_id) {
   return CreateWindowExW(ex_style, wide(class_name).c_str(), wide(text).c_str(), style, 0, 0, 10,
-                         10, parent,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id)),
+                         10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id)),
                          module_handle(), nullptr);
 }
 
-HINSTANCE module_handle() { return GetModuleHandleW(nullptr); }
+HINSTANCE module_handle() {
+  return GetModuleHandleW(nullptr);
+}
 
 bool move_window(HWND window, int x, int y, int width, int height) {
   return SetWindowPos(window, nullptr, x, y, std::max(width, 0), std::max(height, 0),
@@ -202,7 +206,9 @@ RECT get_client_rect(HWND window) {
   return rect;
 }
 
-HWND set_focus(HWND window) { return SetFocus(window); }
+HWND set_focus(HWND window) {
+  return SetFocus(window);
+}
 
 WinResult<HWND> try_set_focus(HWND window) {
   SetLastError(0);
@@ -305,7 +311,9 @@ std::string get_window_text(HWND window) {
   return utf8::from_wide(buffer);
 }
 
-std::string get_edit_text(HWND window) { return from_control_line_breaks(get_window_text(window)); }
+std::string get_edit_text(HWND window) {
+  return from_control_line_breaks(get_window_text(window));
+}
 
 void set_window_text(HWND window, std::string_view text) {
   std::wstring converted = wide(to_control_line_breaks(text));
@@ -510,7 +518,9 @@ void append_menu_item(HMENU menu, UINT command_id, std::string_view text) {
   AppendMenuW(menu, MF_STRING, command_id, wide(text).c_str());
 }
 
-void append_menu_separator(HMENU menu) { AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); }
+void append_menu_separator(HMENU menu) {
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+}
 
 void append_submenu(HMENU menu, HMENU submenu, std::string_view text) {
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), wide(text).c_str());
@@ -520,8 +530,8 @@ int track_popup_menu(HWND owner, HMENU menu) {
   UniqueMenu owned(menu);
   POINT point{};
   GetCursorPos(&point);
-  return static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y,
-                                         0, owner, nullptr));
+  return static_cast<int>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, owner, nullptr));
 }
 
 // ---- Shell and file dialogs ------------------------------------------------------------------
@@ -597,9 +607,9 @@ std::vector<std::string> open_file_dialog(HWND owner, std::string_view title,
 }
 
 std::optional<std::string> save_file_dialog(HWND owner, std::string_view title,
-                                             const std::vector<FileFilter>& filters,
-                                             std::string_view default_name,
-                                             std::string_view default_extension) {
+                                            const std::vector<FileFilter>& filters,
+                                            std::string_view default_name,
+                                            std::string_view default_extension) {
   std::wstring filter = file_filter_buffer(filters);
   std::wstring title_text = wide(title);
   std::wstring extension = wide(default_extension);
@@ -706,7 +716,9 @@ RoundedBox rounded_box(const RECT& rect, float radius, float inset) {
   return box;
 }
 
-void GraphicsPathDeleter::operator()(Gdiplus::GraphicsPath* path) const { delete path; }
+void GraphicsPathDeleter::operator()(Gdiplus::GraphicsPath* path) const {
+  delete path;
+}
 
 GraphicsPathPtr rounded_rect_path(const RECT& rect, float radius, float inset) {
   RoundedBox box = rounded_box(rect, radius, inset);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+// (needs windows.h first)
 #include <commdlg.h>
 
 #include <expected>
@@ -55,16 +56,19 @@ HRESULT last_error_hresult();
 // DPI 0 counts as 96, which also gives every dpi / k fraction its 96-DPI value.
 
 inline constexpr int BASE_DPI = 96;
-constexpr int effective_dpi(int dpi) { return dpi > 0 ? dpi : BASE_DPI; }
-constexpr int scale_for_dpi(int px, int dpi) { return px * effective_dpi(dpi) / BASE_DPI; }
+constexpr int effective_dpi(int dpi) {
+  return dpi > 0 ? dpi : BASE_DPI;
+}
+constexpr int scale_for_dpi(int px, int dpi) {
+  return px * effective_dpi(dpi) / BASE_DPI;
+}
 // GetDpiForWindow, 96 when it reports 0.
 int dpi_for_window(HWND window);
 
 // ---- Windows and classes ---------------------------------------------------------------------
 
 // RegisterClassExW with icon resource 1; without a brush the class uses COLOR_WINDOW + 1.
-ATOM register_window_class(std::string_view class_name, WNDPROC proc, bool has_brush,
-                           HBRUSH brush);
+ATOM register_window_class(std::string_view class_name, WNDPROC proc, bool has_brush, HBRUSH brush);
 HWND create_child_window(DWORD ex_style, std::string_view class_name, std::string_view text,
                          DWORD style, HWND parent, int control_id);
 HINSTANCE module_handle();
@@ -161,9 +165,9 @@ std::vector<std::string> open_file_dialog(HWND owner, std::string_view title,
                                           const std::vector<FileFilter>& filters,
                                           bool multi_select);
 std::optional<std::string> save_file_dialog(HWND owner, std::string_view title,
-                                             const std::vector<FileFilter>& filters,
-                                             std::string_view default_name,
-                                             std::string_view default_extension);
+                                            const std::vector<FileFilter>& filters,
+                                            std::string_view default_name,
+                                            std::string_view default_extension);
 
 // Writes a path under APPDATA, LOCALAPPDATA or USERPROFILE as %NAME%\rest. The lookup gives a
 // variable's value, or nothing when it is unset or not valid Unicode.

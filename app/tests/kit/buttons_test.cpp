@@ -15,7 +15,9 @@ namespace {
 using test::Canvas;
 using test::TestWindow;
 
-bool checked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool checked(HWND button) {
+  return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 TEST(ButtonsCheck, CheckedAutoCheckBoxStaysCheckedAfterTheming) {
   TestWindow window;
@@ -163,7 +165,9 @@ std::unique_ptr<Painted> paint(HWND button, UINT state) {
   return painted;
 }
 
-COLORREF painted_pixel(HWND button, UINT state, int x, int y) { return paint(button, state)->at(x, y); }
+COLORREF painted_pixel(HWND button, UINT state, int x, int y) {
+  return paint(button, state)->at(x, y);
+}
 
 TEST(ButtonsPaint, FillsFollowKindAndState) {
   TestWindow window;

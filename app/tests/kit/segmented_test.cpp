@@ -56,8 +56,8 @@ TEST(SegmentedGeometry, HitTestHasThreePixelsOfVerticalSlack) {
     int x, y, segment;
   };
   const Case cases[] = {
-      {33, 8, 0},  {110, 20, 0}, {111, 20, 1}, {266, 31, 2}, {267, 20, -1}, {32, 20, -1},
-      {50, 5, 0},  {50, 4, -1},  {50, 34, 0},  {50, 35, -1}, {-5, -5, -1},
+      {33, 8, 0}, {110, 20, 0}, {111, 20, 1}, {266, 31, 2}, {267, 20, -1}, {32, 20, -1},
+      {50, 5, 0}, {50, 4, -1},  {50, 34, 0},  {50, 35, -1}, {-5, -5, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(segment_at(layout, c.x, c.y), c.segment) << c.x << "," << c.y;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+// (needs windows.h first)
 #include <commctrl.h>
 
 #include <vector>
@@ -75,8 +76,8 @@ class TestWindow {
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN:
       case WM_CTLCOLORLISTBOX:
-        if (HBRUSH brush = ctl_color(message, reinterpret_cast<HDC>(wparam),
-                                     reinterpret_cast<HWND>(lparam))) {
+        if (HBRUSH brush =
+                ctl_color(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam))) {
           return reinterpret_cast<LRESULT>(brush);
         }
         break;

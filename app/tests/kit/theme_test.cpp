@@ -20,7 +20,7 @@ TEST(ThemeBlend, PerChannelRoundingHalvesAwayFromZero) {
   };
   const Case cases[] = {
       {RGB(0, 0, 0), RGB(255, 255, 255), 0.5f, RGB(128, 128, 128)},  // 127.5 rounds up
-      {RGB(255, 0, 0), RGB(0, 0, 255), 0.5f, RGB(128, 0, 128)},     // 127.5 falling: up too
+      {RGB(255, 0, 0), RGB(0, 0, 255), 0.5f, RGB(128, 0, 128)},      // 127.5 falling: up too
       {RGB(255, 255, 160), RGB(0, 0, 0), 0.3f, RGB(179, 179, 112)},  // 178.5 exactly
       {RGB(10, 20, 30), RGB(200, 100, 0), 0.0f, RGB(10, 20, 30)},
       {RGB(10, 20, 30), RGB(200, 100, 0), 1.0f, RGB(200, 100, 0)},
@@ -201,8 +201,8 @@ TEST(ThemeColours, ControlColourAnswers) {
 
 TEST(ThemeFramedEdit, EditSitsInsideItsFrameAndTheFrameFollowsFocus) {
   TestWindow window;
-  HWND single = create_child_window(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE,
-                                    window.get(), 1);
+  HWND single =
+      create_child_window(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE, window.get(), 1);
   HWND multi = create_multiline_edit(window.get(), "", 2, false);
   place_framed_edit(single, 10, 20, 200, 30);
   place_framed_edit(multi, 10, 60, 200, 100);
@@ -220,8 +220,8 @@ TEST(ThemeFramedEdit, EditSitsInsideItsFrameAndTheFrameFollowsFocus) {
   EXPECT_LE(s.bottom - s.top, 30);
   EXPECT_EQ(s.top, 20 + (30 - (s.bottom - s.top)) / 2);  // centred in the frame
   RECT m = placed(multi);
-  EXPECT_EQ(m.top, 66);                // 6 px from the frame's top
-  EXPECT_EQ(m.bottom - m.top, 88);     // 100 - 12
+  EXPECT_EQ(m.top, 66);             // 6 px from the frame's top
+  EXPECT_EQ(m.bottom - m.top, 88);  // 100 - 12
   EXPECT_EQ(framed_edit_rect(multi)->bottom, 160);
 
   // Moving again updates the one registry entry.

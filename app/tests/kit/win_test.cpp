@@ -88,15 +88,15 @@ TEST_F(WinShellSeam, OpenDialogSeesFiltersFlagsAndBufferAndReturnsEveryChosenPat
     std::copy(answer.begin(), answer.end(), request.lpstrFile);
     return true;
   }});
-  auto paths = open_file_dialog(nullptr, "Import",
-                                {{"EPUB books", "*.epub"}, {"All files", "*.*"}}, true);
+  auto paths =
+      open_file_dialog(nullptr, "Import", {{"EPUB books", "*.epub"}, {"All files", "*.*"}}, true);
   EXPECT_EQ(paths, (std::vector<std::string>{"C:\\in\\one.epub", "C:\\in\\two.epub",
                                              "C:\\in\\three.epub"}));
   EXPECT_EQ(filter, L"EPUB books\0*.epub\0All files\0*.*\0\0"s);
   EXPECT_EQ(seen.nMaxFile, 32768u);
   EXPECT_EQ(seen.nFilterIndex, 0u);  // the first filter is selected
-  const DWORD wanted = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
-                       OFN_ALLOWMULTISELECT;
+  const DWORD wanted =
+      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_ALLOWMULTISELECT;
   EXPECT_EQ(seen.Flags, wanted);
 
   set_shell_calls({.get_open_file_name = [&](OPENFILENAMEW& request) {
@@ -435,7 +435,7 @@ TEST(WinDrawing, RoundedBoxLimitsTheRadius) {
     RoundedBox box;
   };
   const Case cases[] = {
-      {{0, 0, 40, 20}, 100, 0, {0, 0, 40, 20, 10}},   // a pill
+      {{0, 0, 40, 20}, 100, 0, {0, 0, 40, 20, 10}},  // a pill
       {{0, 0, 40, 20}, 5, 0.5f, {0.5f, 0.5f, 39, 19, 5}},
       {{0, 0, 40, 20}, -3, 0, {0, 0, 40, 20, 0}},
       {{10, 10, 10, 30}, 4, 0, {10, 10, 0, 20, 0}},  // empty width
