@@ -428,6 +428,19 @@ TEST(WinWindows, DialogWindowsAreCollectedByClass) {
   EXPECT_EQ(found, std::vector<HWND>{dialog.get()});
 }
 
+TEST(WinWindows, WebViewWindowsAreKnownByTheirClassPrefix) {
+  static bool registered = false;
+  if (!registered) {
+    registered = register_window_class("Chrome_WidgetWin_1", DefWindowProcW, false, nullptr) != 0;
+  }
+  UniqueWindow web(CreateWindowExW(0, L"Chrome_WidgetWin_1", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                   nullptr, module_handle(), nullptr));
+  TestWindow other;
+  EXPECT_TRUE(is_webview_window(web.get()));
+  EXPECT_FALSE(is_webview_window(other.get()));
+  EXPECT_FALSE(is_webview_window(nullptr));
+}
+
 TEST(WinDrawing, RoundedBoxLimitsTheRadius) {
   struct Case {
     RECT rect;
