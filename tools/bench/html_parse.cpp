@@ -1,7 +1,9 @@
-// corvanel-bench html-parse FILE [--repeat N]: times parse_html_document over FILE and prints the
-// size of the tree it builds.
+// corvanel-bench html-parse FILE [--repeat N] [--parse5 SCRIPT]: times parse_html_document over
+// FILE and prints the size of the tree it builds; with --parse5, node then times parse5 on the
+// same file with SCRIPT (tools/html-diff/speed.mjs), for a side-by-side figure.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "command.h"
@@ -14,6 +16,7 @@ namespace {
 int run(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   int repeat = std::stoi(take_option(args, "--repeat", "1"));
+  std::string parse5 = take_option(args, "--parse5", "");
   if (args.size() != 1 || repeat < 1) {
     std::fputs("usage: corvanel-bench html-parse FILE [--repeat N]\n", stderr);
     return 2;
@@ -38,10 +41,16 @@ int run(const std::vector<std::string>& arguments) {
   double mb = static_cast<double>(text->size()) / 1e6;
   std::printf("%zu bytes, %zu nodes; parse best %.2f ms, mean %.2f ms over %d run(s) (%.1f MB/s)\n",
               text->size(), nodes, best_ms, total_ms / repeat, repeat, mb / (best_ms / 1000));
+  if (!parse5.empty()) {
+    std::fflush(stdout);
+    std::string command =
+        "node \"" + parse5 + "\" \"" + args[0] + "\" --repeat " + std::to_string(repeat);
+    if (std::system(command.c_str()) != 0) return 1;
+  }
   return 0;
 }
 
-const Registrar reg{{"html-parse", "html-parse FILE [--repeat N]   time the HTML parser", run}};
+const Registrar reg{{"html-parse", "html-parse FILE [--repeat N] [--parse5 SCRIPT]   time the HTML parser (and parse5)", run}};
 
 }  // namespace
 }  // namespace corvanel::bench

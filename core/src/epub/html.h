@@ -197,6 +197,10 @@ class HtmlDocument {
 // Parses the whole text as a complete HTML document (UTF-8, an optional byte order mark).
 // Parse errors are ignored: any input yields a tree.
 HtmlDocument parse_html_document(std::string_view text);
+// The same, giving up (nothing) once the tree holds more than max_nodes nodes: the tree takes
+// about 128 bytes a node, which crafted markup reaches with a few bytes of text.
+std::optional<HtmlDocument> parse_html_document_within(std::string_view text,
+                                                       std::size_t max_nodes);
 
 // The first element named "body" (any namespace) in document order.
 std::optional<NodeId> find_body(const HtmlDocument& doc);

@@ -50,13 +50,19 @@ void TreeBuilder::push_formatting(NodeId node, const Token& tag) {
 }
 
 void TreeBuilder::insert_formatting(std::size_t at, FormattingEntry entry) {
-  if (entry.node != NO_NODE) ++signature_counts_[entry.signature];
+  if (entry.node != NO_NODE) {
+    ++signature_counts_[entry.signature];
+    ++formatting_names_[entry.tag.data];
+  }
   formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
 }
 
 void TreeBuilder::erase_formatting(std::ptrdiff_t at) {
   const FormattingEntry& entry = formatting_[static_cast<std::size_t>(at)];
-  if (entry.node != NO_NODE) --signature_counts_[entry.signature];
+  if (entry.node != NO_NODE) {
+    --signature_counts_[entry.signature];
+    --formatting_names_[entry.tag.data];
+  }
   formatting_.erase(formatting_.begin() + at);
 }
 
@@ -89,6 +95,9 @@ std::ptrdiff_t TreeBuilder::formatting_index(NodeId node) const {
 }
 
 std::ptrdiff_t TreeBuilder::last_formatting_named(std::string_view local) const {
+  // Crafted input leaves long lists of other elements, walked by every end tag otherwise.
+  auto named = formatting_names_.find(local);
+  if (named == formatting_names_.end() || named->second == 0) return -1;
   for (std::size_t i = formatting_.size(); i-- > 0;) {
     if (formatting_[i].node == NO_NODE) return -1;
     if (formatting_[i].tag.data == local) return static_cast<std::ptrdiff_t>(i);
@@ -112,13 +121,11 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
       return true;
     }
     if (!node_in_scope(formatting)) return true;
-    std::ptrdiff_t fb = -1;
-    for (std::size_t i = static_cast<std::size_t>(si) + 1; i < stack_.size(); ++i) {
-      if (is_special(stack_[i])) {
-        fb = static_cast<std::ptrdiff_t>(i);
-        break;
-      }
-    }
+    // The lowest special element above the formatting element.
+    auto above = std::upper_bound(
+        open_special_.begin(), open_special_.end(), si,
+        [&](std::ptrdiff_t index, NodeId special) { return index < stack_index(special); });
+    std::ptrdiff_t fb = above == open_special_.end() ? -1 : stack_index(*above);
     if (fb < 0) {
       pop_until_node(formatting);
       erase_formatting(fi);
@@ -146,10 +153,7 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
       FormattingEntry& entry = formatting_[static_cast<std::size_t>(node_fi)];
       NodeId clone = create_element_for(entry.tag, Namespace::Html);
       entry.node = clone;
-      on_stack_[node] = false;
-      stack_[node_index].node = clone;
-      if (on_stack_.size() <= clone) on_stack_.resize(clone + 1024, false);
-      on_stack_[clone] = true;
+      replace_on_stack(node_index, clone);
       if (last_node == furthest_block) bookmark = node_fi + 1;
       sink_.append(clone, last_node);
       last_node = clone;
@@ -165,13 +169,26 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
     if (fi < bookmark) --bookmark;
     insert_formatting(static_cast<std::size_t>(bookmark),
                       FormattingEntry{replacement, tag, signature_of(tag)});
-    remove_from_stack(formatting);
-    std::size_t below = static_cast<std::size_t>(stack_index(furthest_block)) + 1;
-    ++open_html_counts_[tag.data];
-    stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(below),
-                  OpenElement{replacement, Namespace::Html, tag.data, false});
-    if (on_stack_.size() <= replacement) on_stack_.resize(replacement + 1024, false);
-    on_stack_[replacement] = true;
+    // The formatting element leaves the stack and its replacement goes just above the furthest
+    // block: only the few elements between them move.
+    auto from = static_cast<std::size_t>(stack_index(formatting));
+    auto to = static_cast<std::size_t>(stack_index(furthest_block));
+    OpenList& named = open_by_name_[tag.data];
+    named.erase(std::find(named.rbegin(), named.rend(), formatting).base() - 1);
+    std::rotate(stack_.begin() + static_cast<std::ptrdiff_t>(from),
+                stack_.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                stack_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+    position_[formatting] = 0;
+    if (position_.size() <= replacement) position_.resize(replacement + 1024, 0);
+    stack_[to].node = replacement;
+    for (std::size_t i = from; i <= to; ++i) {
+      position_[stack_[i].node] = static_cast<std::uint32_t>(i + 1);
+    }
+    auto higher = named.end();
+    while (higher != named.begin() && stack_index(*(higher - 1)) > static_cast<std::ptrdiff_t>(to)) {
+      --higher;
+    }
+    named.insert(higher, replacement);
   }
   return true;
 }

@@ -319,16 +319,11 @@ bool TreeBuilder::in_body_start_tag(Token& t) {
   }
   if (is_start_tag(t, {"li", "dd", "dt"})) {
     frameset_ok_ = false;
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-      const OpenElement& node = stack_[i];
-      bool closes = name == "li" ? is_html(node, "li") : is_html_one_of(node, {"dd", "dt"});
-      if (closes) {
-        std::string closed = node.local;
-        generate_implied_end_tags(closed);
-        pop_until(closed);
-        break;
-      }
-      if (is_special(node) && !is_html_one_of(node, {"address", "div", "p"})) break;
+    std::ptrdiff_t item = name == "li" ? topmost("li") : topmost_of({"dd", "dt"});
+    if (item >= 0 && item >= topmost(open_li_barriers_)) {
+      std::string closed = stack_[static_cast<std::size_t>(item)].local;
+      generate_implied_end_tags(closed);
+      pop_until(closed);
     }
     close_p_if_in_button_scope();
     insert_html_element(t);
@@ -559,17 +554,13 @@ bool TreeBuilder::in_body_end_tag(Token& t) {
   return false;
 }
 
+// The topmost element of that name closes when no special element lies above it.
 void TreeBuilder::in_body_other_end_tag(const std::string& name) {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    const OpenElement& node = stack_[i];
-    if (is_html(node, name)) {
-      generate_implied_end_tags(name);
-      NodeId target = node.node;
-      pop_until_node(target);
-      return;
-    }
-    if (is_special(node)) return;
-  }
+  std::ptrdiff_t i = topmost(name);
+  if (i < 0 || i < topmost(open_special_)) return;
+  NodeId target = stack_[static_cast<std::size_t>(i)].node;
+  generate_implied_end_tags(name);
+  pop_until_node(target);
 }
 
 void TreeBuilder::text_mode(Token& t) {

@@ -325,7 +325,9 @@ void TreeBuilder::in_template(Token& t) {
   clear_formatting_to_marker();
   if (!template_modes_.empty()) template_modes_.pop_back();
   reset_insertion_mode();
-  process_in_mode(mode_, t);
+  // The caller reprocesses the token: handing it on from here would nest one call per open
+  // template, and crafted input opens thousands.
+  reprocess_eof_ = true;
 }
 
 }  // namespace corvanel::html

@@ -31,8 +31,12 @@ bool is_html_annotation(const Token& tag, Namespace ns) {
 
 // ---- dispatch ----
 
-void TreeBuilder::run() {
+void TreeBuilder::run(std::size_t max_nodes) {
   while (!stopped_) {
+    if (sink_.document().size() > max_nodes) {
+      over_node_limit_ = true;
+      break;
+    }
     tokenizer_.set_cdata_allowed(!stack_.empty() && current().ns != Namespace::Html);
     Token token = tokenizer_.next();
     process(token);
@@ -63,6 +67,10 @@ void TreeBuilder::process(Token& token) {
   skip_newline_ = false;
   if (uses_html_rules(token)) {
     process_in_mode(mode_, token);
+    while (reprocess_eof_) {
+      reprocess_eof_ = false;
+      process_in_mode(mode_, token);
+    }
   } else {
     foreign_content(token);
   }
@@ -231,32 +239,29 @@ bool TreeBuilder::is_special(const OpenElement& e) {
   if (e.ns == Namespace::Svg) {
     return e.local == "foreignObject" || e.local == "desc" || e.local == "title";
   }
-  return is_html_one_of(
-      e, {"address", "applet",     "area",     "article",    "aside",     "base",     "basefont",
-          "bgsound", "blockquote", "body",     "br",         "button",    "caption",  "center",
-          "col",     "colgroup",   "dd",       "details",    "dir",       "div",      "dl",
-          "dt",      "embed",      "fieldset", "figcaption", "figure",    "footer",   "form",
-          "frame",   "frameset",   "h1",       "h2",         "h3",        "h4",       "h5",
-          "h6",      "head",       "header",   "hgroup",     "hr",        "html",     "iframe",
-          "img",     "input",      "keygen",   "li",         "link",      "listing",  "main",
-          "marquee", "menu",       "meta",     "nav",        "noembed",   "noframes", "noscript",
-          "object",  "ol",         "p",        "param",      "plaintext", "pre",      "script",
-          "search",  "section",    "select",   "source",     "style",     "summary",  "table",
-          "tbody",   "td",         "template", "textarea",   "tfoot",     "th",       "thead",
-          "title",   "tr",         "track",    "ul",         "wbr",       "xmp"});
+  // Asked for every element opened: a hash lookup, not a scan of the list.
+  static const StringSet special_html = {
+      "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
+      "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
+      "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer",
+      "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup",
+      "hr", "html", "iframe", "img", "input", "keygen", "li", "link", "listing", "main",
+      "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol", "p",
+      "param", "plaintext", "pre", "script", "search", "section", "select", "source", "style",
+      "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "title",
+      "tr", "track", "ul", "wbr", "xmp",
+  };
+  return e.ns == Namespace::Html && special_html.contains(e.local);
 }
 
 void TreeBuilder::push(NodeId node, Namespace ns, std::string local, bool html_integration_point) {
-  if (ns == Namespace::Html) ++open_html_counts_[local];
-  stack_.push_back(OpenElement{node, ns, std::move(local), html_integration_point});
-  if (on_stack_.size() <= node) on_stack_.resize(node + 1024, false);
-  on_stack_[node] = true;
+  insert_into_stack(stack_.size(), OpenElement{node, ns, std::move(local), html_integration_point});
 }
 
 void TreeBuilder::pop() {
   const OpenElement& e = stack_.back();
-  if (e.ns == Namespace::Html) --open_html_counts_[e.local];
-  on_stack_[e.node] = false;
+  for_each_list(e, [](OpenList& list) { list.pop_back(); });
+  position_[e.node] = 0;
   stack_.pop_back();
 }
 
@@ -280,26 +285,58 @@ void TreeBuilder::pop_until_node(NodeId node) {
   while (!stack_.empty() && on_stack(node)) pop();
 }
 
-std::ptrdiff_t TreeBuilder::stack_index(NodeId node) const {
-  if (!on_stack(node)) return -1;
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i].node == node) return static_cast<std::ptrdiff_t>(i);
+void TreeBuilder::renumber_from(std::size_t at) {
+  for (std::size_t i = at; i < stack_.size(); ++i) {
+    position_[stack_[i].node] = static_cast<std::uint32_t>(i + 1);
   }
-  return -1;
 }
 
 void TreeBuilder::remove_from_stack(NodeId node) {
   std::ptrdiff_t i = stack_index(node);
   if (i < 0) return;
-  const OpenElement& e = stack_[static_cast<std::size_t>(i)];
-  if (e.ns == Namespace::Html) --open_html_counts_[e.local];
-  on_stack_[node] = false;
+  for_each_list(stack_[static_cast<std::size_t>(i)], [node](OpenList& list) {
+    list.erase(std::find(list.rbegin(), list.rend(), node).base() - 1);
+  });
+  position_[node] = 0;
   stack_.erase(stack_.begin() + i);
+  renumber_from(static_cast<std::size_t>(i));
 }
 
-bool TreeBuilder::has_on_stack(std::string_view local) const {
-  auto it = open_html_counts_.find(local);
-  return it != open_html_counts_.end() && it->second > 0;
+void TreeBuilder::insert_into_stack(std::size_t at, OpenElement e) {
+  e.special = is_special(e);
+  e.boundary = is_scope_boundary(e, Scope::Default);
+  e.li_barrier = e.special && !is_html_one_of(e, {"address", "div", "p"});
+  NodeId node = e.node;
+  stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+  if (position_.size() <= node) position_.resize(node + 1024, 0);
+  renumber_from(at);
+  for_each_list(stack_[at], [&](OpenList& list) {
+    auto above = list.end();
+    while (above != list.begin() && position_[*(above - 1)] > at + 1) --above;
+    list.insert(above, node);
+  });
+}
+
+// The new element has the old one's name and kind, so it keeps its place in every list.
+void TreeBuilder::replace_on_stack(std::size_t at, NodeId node) {
+  OpenElement& e = stack_[at];
+  NodeId old = e.node;
+  for_each_list(e, [&](OpenList& list) { *std::find(list.rbegin(), list.rend(), old) = node; });
+  position_[e.node] = 0;
+  e.node = node;
+  if (position_.size() <= node) position_.resize(node + 1024, 0);
+  position_[node] = static_cast<std::uint32_t>(at + 1);
+}
+
+std::ptrdiff_t TreeBuilder::topmost(std::string_view local) const {
+  auto it = open_by_name_.find(local);
+  return it == open_by_name_.end() ? -1 : topmost(it->second);
+}
+
+std::ptrdiff_t TreeBuilder::topmost_of(Names names) const {
+  std::ptrdiff_t top = -1;
+  for (std::string_view name : names) top = std::max(top, topmost(name));
+  return top;
 }
 
 bool TreeBuilder::is_scope_boundary(const OpenElement& e, Scope scope) const {
@@ -327,21 +364,38 @@ bool TreeBuilder::is_scope_boundary(const OpenElement& e, Scope scope) const {
   return e.local == "foreignObject" || e.local == "desc" || e.local == "title";
 }
 
+// The element is in scope when no boundary of the scope lies above the topmost one so named.
 bool TreeBuilder::in_scope(std::string_view local, Scope scope) const {
-  if (!has_on_stack(local)) return false;
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    if (is_html(stack_[i], local)) return true;
-    if (is_scope_boundary(stack_[i], scope)) return false;
+  std::ptrdiff_t target = topmost(local);
+  if (target < 0) return false;
+  std::ptrdiff_t boundary = -1;
+  switch (scope) {
+    case Scope::Select:
+      // Only option and optgroup are not boundaries here, and they cannot nest deeply.
+      for (std::size_t i = stack_.size(); i-- > 0;) {
+        if (is_html(stack_[i], local)) return true;
+        if (is_scope_boundary(stack_[i], scope)) return false;
+      }
+      return false;
+    case Scope::Table:
+      boundary = topmost_of({"html", "table", "template"});
+      break;
+    case Scope::ListItem:
+      boundary = std::max(topmost(open_boundaries_), topmost_of({"ol", "ul"}));
+      break;
+    case Scope::Button:
+      boundary = std::max(topmost(open_boundaries_), topmost("button"));
+      break;
+    case Scope::Default:
+      boundary = topmost(open_boundaries_);
+      break;
   }
-  return false;
+  return target >= boundary;
 }
 
 bool TreeBuilder::node_in_scope(NodeId node) const {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
-    if (stack_[i].node == node) return true;
-    if (is_scope_boundary(stack_[i], Scope::Default)) return false;
-  }
-  return false;
+  std::ptrdiff_t i = stack_index(node);
+  return i >= 0 && i >= topmost(open_boundaries_);
 }
 
 void TreeBuilder::generate_implied_end_tags(std::string_view except) {
@@ -373,24 +427,20 @@ void TreeBuilder::clear_stack_back_to(Names names) {
   while (!stack_.empty() && !current_is_one_of(names)) pop();
 }
 
+// Only the topmost element with one of the names below decides; the others are passed over.
 void TreeBuilder::reset_insertion_mode() {
-  for (std::size_t i = stack_.size(); i-- > 0;) {
+  std::ptrdiff_t decisive =
+      topmost_of({"select", "td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup",
+                  "table", "template", "head", "body", "frameset", "html"});
+  if (decisive >= 0) {
+    std::size_t i = static_cast<std::size_t>(decisive);
     const OpenElement& node = stack_[i];
     bool last = i == 0;
-    if (node.ns != Namespace::Html) {
-      if (last) break;
-      continue;
-    }
     const std::string& name = node.local;
     if (name == "select") {
-      for (std::size_t j = i; j-- > 0;) {
-        if (is_html(stack_[j], "template")) break;
-        if (is_html(stack_[j], "table")) {
-          mode_ = Mode::InSelectInTable;
-          return;
-        }
-      }
-      mode_ = Mode::InSelect;
+      // Every table and template lies below the select.
+      std::ptrdiff_t table = topmost("table");
+      mode_ = table >= 0 && table > topmost("template") ? Mode::InSelectInTable : Mode::InSelect;
       return;
     }
     if ((name == "td" || name == "th") && !last) {
@@ -415,10 +465,8 @@ void TreeBuilder::reset_insertion_mode() {
       mode_ = Mode::InFrameset;
     } else if (name == "html") {
       mode_ = head_ == NO_NODE ? Mode::BeforeHead : Mode::AfterHead;
-    } else if (last) {
-      mode_ = Mode::InBody;
     } else {
-      continue;
+      mode_ = Mode::InBody;
     }
     return;
   }
@@ -433,14 +481,8 @@ TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) {
   if (index < 0) return Place{ROOT_NODE};
   const OpenElement* target = &stack_[static_cast<std::size_t>(index)];
   if (foster_parenting_ && is_html_one_of(*target, {"table", "tbody", "tfoot", "thead", "tr"})) {
-    std::ptrdiff_t last_template = -1;
-    std::ptrdiff_t last_table = -1;
-    for (std::size_t i = stack_.size(); i-- > 0 && (last_template < 0 || last_table < 0);) {
-      if (last_template < 0 && is_html(stack_[i], "template"))
-        last_template = static_cast<std::ptrdiff_t>(i);
-      if (last_table < 0 && is_html(stack_[i], "table"))
-        last_table = static_cast<std::ptrdiff_t>(i);
-    }
+    std::ptrdiff_t last_template = topmost("template");
+    std::ptrdiff_t last_table = topmost("table");
     if (last_template >= 0 && (last_table < 0 || last_template > last_table)) {
       return Place{
           sink_.get_template_contents(stack_[static_cast<std::size_t>(last_template)].node)};

@@ -35,8 +35,10 @@ class TreeBuilder {
   TreeBuilder(HtmlTreeSink& sink, Tokenizer& tokenizer, bool scripting = true)
       : sink_(sink), tokenizer_(tokenizer), scripting_(scripting) {}
 
-  // Pulls every token from the tokenizer and builds the tree.
-  void run();
+  // Pulls every token from the tokenizer and builds the tree, stopping early once the tree holds
+  // more than max_nodes nodes.
+  void run(std::size_t max_nodes = static_cast<std::size_t>(-1));
+  bool over_node_limit() const { return over_node_limit_; }
 
  private:
   enum class Mode : std::uint8_t {
@@ -69,7 +71,13 @@ class TreeBuilder {
     Namespace ns;
     std::string local;
     bool html_integration_point;  // annotation-xml whose encoding is HTML
+    bool special = false;
+    bool boundary = false;     // ends the default scope
+    bool li_barrier = false;   // special, but not address, div or p
   };
+  // Open elements of one kind, bottom to top: the topmost of a kind is found at once, so no
+  // question about the stack walks it, however many elements crafted input leaves open.
+  using OpenList = std::vector<NodeId>;
   struct FormattingEntry {
     NodeId node;                // NO_NODE for a marker
     Token tag;                  // the start tag that made the element, to make it again
@@ -137,9 +145,28 @@ class TreeBuilder {
   void pop_until_one_of(Names names);
   void pop_until_node(NodeId node);
   void remove_from_stack(NodeId node);
-  std::ptrdiff_t stack_index(NodeId node) const;
-  bool on_stack(NodeId node) const { return node < on_stack_.size() && on_stack_[node]; }
-  bool has_on_stack(std::string_view local) const;
+  void insert_into_stack(std::size_t at, OpenElement e);
+  void replace_on_stack(std::size_t at, NodeId node);
+  std::ptrdiff_t stack_index(NodeId node) const {
+    return node < position_.size() ? static_cast<std::ptrdiff_t>(position_[node]) - 1 : -1;
+  }
+  bool on_stack(NodeId node) const { return stack_index(node) >= 0; }
+  bool has_on_stack(std::string_view local) const { return topmost(local) >= 0; }
+  // Stack index of the topmost element of a list or HTML name; -1 when none is open.
+  std::ptrdiff_t topmost(const OpenList& list) const {
+    return list.empty() ? -1 : stack_index(list.back());
+  }
+  std::ptrdiff_t topmost(std::string_view local) const;
+  std::ptrdiff_t topmost_of(Names names) const;
+  // Calls f with each list the element belongs to.
+  template <typename F>
+  void for_each_list(const OpenElement& e, F f) {
+    if (e.ns == Namespace::Html) f(open_by_name_[e.local]);
+    if (e.special) f(open_special_);
+    if (e.boundary) f(open_boundaries_);
+    if (e.li_barrier) f(open_li_barriers_);
+  }
+  void renumber_from(std::size_t at);
   enum class Scope : std::uint8_t { Default, ListItem, Button, Table, Select };
   bool in_scope(std::string_view local, Scope scope = Scope::Default) const;
   bool node_in_scope(NodeId node) const;
@@ -187,12 +214,14 @@ class TreeBuilder {
   Mode original_mode_ = Mode::Initial;
   std::vector<Mode> template_modes_;
   std::vector<OpenElement> stack_;
-  std::vector<bool> on_stack_;  // by NodeId, for constant-time membership
-  // How many open HTML elements bear each local name: a name that is absent answers scope
-  // questions at once, which keeps deeply nested input linear.
-  StringMap<std::size_t> open_html_counts_;
+  std::vector<std::uint32_t> position_;  // by NodeId: stack index + 1, 0 when not open
+  StringMap<OpenList> open_by_name_;     // HTML elements
+  OpenList open_special_;
+  OpenList open_boundaries_;
+  OpenList open_li_barriers_;
   std::vector<FormattingEntry> formatting_;
   std::unordered_map<std::size_t, std::size_t> signature_counts_;  // entries by signature
+  StringMap<std::size_t> formatting_names_;                        // entries by element name
   NodeId head_ = NO_NODE;
   NodeId form_ = NO_NODE;
   bool frameset_ok_ = true;
@@ -202,6 +231,8 @@ class TreeBuilder {
   std::string pending_table_text_;
   bool pending_table_text_dirty_ = false;  // it holds something other than white space
   bool stopped_ = false;
+  bool over_node_limit_ = false;
+  bool reprocess_eof_ = false;  // the template mode closed a template at the end of the file
 };
 
 inline bool is_start_tag(const Token& t, std::initializer_list<std::string_view> names) {

@@ -134,11 +134,33 @@ void read_manifest(const XmlElement& opf, std::string_view opf_dir, EpubPackage&
   }
 }
 
-void read_spine(const XmlElement* spine, EpubPackage& package) {
-  if (!spine) return;
+// A document listed again would be read as a second copy of its chapters; the first place in
+// the reading order is kept.
+ImportResult<void> read_spine(const XmlElement* spine, EpubPackage& package) {
+  if (!spine) return {};
+  std::set<std::string> listed;
+  std::size_t repeats = 0;
+  std::string first_repeat;
   for (const XmlElement* itemref : spine->find_all("itemref")) {
-    if (auto path = spine_path(package.manifest, *itemref)) package.spine.push_back(*path);
+    auto path = spine_path(package.manifest, *itemref);
+    if (!path) continue;
+    if (!listed.insert(*path).second) {
+      if (repeats++ == 0) first_repeat = *path;
+      continue;
+    }
+    if (package.spine.size() == EPUB_MAX_SPINE_ITEMS) {
+      return fail(ImportError::from_core_error(CoreError::message(fmt::format(
+          "The EPUB's reading order lists more than {} documents, too many to import.",
+          EPUB_MAX_SPINE_ITEMS))));
+    }
+    package.spine.push_back(std::move(*path));
   }
+  if (repeats > 0) {
+    log_message("WARN", fmt::format("EPUB spine lists {} document(s) again, first {}; later "
+                                    "entries skipped",
+                                    repeats, first_repeat));
+  }
+  return {};
 }
 
 }  // namespace
@@ -170,7 +192,7 @@ ImportResult<EpubPackage> read_epub_package(const EpubBytes& bytes) {
   package.source = first_text(opf, "dc:source");
   read_manifest(opf, opf_dir, package);
   const XmlElement* spine = opf.find("spine");
-  read_spine(spine, package);
+  if (auto read = read_spine(spine, package); !read) return fail(std::move(read.error()));
   package.toc = read_toc(package.manifest, spine, *archive);
   return package;
 }

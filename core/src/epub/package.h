@@ -27,6 +27,10 @@ using EpubBytes = std::shared_ptr<const std::string>;
 // while inflating, so a crafted book cannot exhaust memory.
 inline constexpr std::uint64_t EPUB_MAX_ENTRY_SIZE = std::uint64_t{64} << 20;
 
+// Far above any real book's document count (a Bible with one document per chapter has fewer
+// than 1,500); it keeps a crafted reading order from multiplying the import's work.
+inline constexpr std::size_t EPUB_MAX_SPINE_ITEMS = 10000;
+
 struct ManifestItem {
   std::string id;
   std::string href;  // resolved archive entry path

@@ -41,13 +41,25 @@ void cut_to_anchors(HtmlDocument& doc, const std::optional<std::string>& start,
   }
 }
 
+// A document whose tree would pass HTML_DOCUMENT_MAX_NODES; it fails its book's import.
+struct DocumentTooLarge {
+  std::string message;
+};
+
 // B1: the book's documents as trees, cut to the book's part; unreadable ones are left out.
 std::vector<HtmlDocument> parse_documents(const BookParseContext& context, const BookSource& book) {
   std::vector<HtmlDocument> trees;
   for (std::size_t j = 0; j < book.documents.size(); ++j) {
     auto text = context.document_texts.find(book.documents[j]);
     if (text == context.document_texts.end()) continue;
-    HtmlDocument doc = parse_html_document(text->second);
+    auto parsed = parse_html_document_within(text->second, context.max_document_nodes);
+    if (!parsed) {
+      throw DocumentTooLarge{fmt::format(
+          "The book document {} holds too much markup to import (more than {} elements and "
+          "text runs).",
+          book.documents[j], context.max_document_nodes)};
+    }
+    HtmlDocument doc = std::move(*parsed);
     bool first = j == 0;
     bool last = j + 1 == book.documents.size();
     cut_to_anchors(doc, first ? usable_anchor(book.start_anchor) : std::nullopt,
@@ -152,8 +164,46 @@ void record_failure(BookParseContext& context, std::size_t index, std::string_vi
   }
 }
 
+std::uint64_t book_bytes(const BookParseContext& context, const BookSource& book) {
+  std::uint64_t bytes = 0;
+  for (const std::string& path : book.documents) {
+    auto text = context.document_texts.find(path);
+    if (text != context.document_texts.end()) bytes += text->second.size();
+  }
+  return bytes;
+}
+
+// Holds a book's share of the byte budget while it is parsed.
+class BudgetShare {
+ public:
+  BudgetShare(BookParseContext& context, std::uint64_t bytes) : context_(context), bytes_(bytes) {
+    std::unique_lock lock(context_.budget_lock);
+    context_.budget_freed.wait(lock, [&] {
+      return context_.bytes_in_flight == 0 ||
+             context_.bytes_in_flight + bytes_ <= context_.byte_budget;
+    });
+    context_.bytes_in_flight += bytes_;
+    context_.peak_bytes_in_flight =
+        std::max(context_.peak_bytes_in_flight, context_.bytes_in_flight);
+  }
+  ~BudgetShare() {
+    {
+      std::lock_guard lock(context_.budget_lock);
+      context_.bytes_in_flight -= bytes_;
+    }
+    context_.budget_freed.notify_all();
+  }
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+
+ private:
+  BookParseContext& context_;
+  std::uint64_t bytes_;
+};
+
 void handle_book(BookParseContext& context, std::size_t index) {
   try {
+    BudgetShare share(context, book_bytes(context, context.books[index]));
     BookParseOutcome outcome = context.cancel
                                    ? BookParseOutcome(fail(ImportError::cancelled()))
                                    : BookParseOutcome(parse_book(context, context.books[index]));
@@ -163,6 +213,10 @@ void handle_book(BookParseContext& context, std::size_t index) {
     double fraction =
         0.1 + 0.8 * static_cast<double>(done) / static_cast<double>(context.books.size());
     if (context.progress) context.progress(fraction, "Parsed " + title);
+  } catch (const DocumentTooLarge& e) {
+    log_message("WARN", e.message);
+    store_outcome(context, index,
+                  fail(ImportError::from_core_error(CoreError::message(e.message))));
   } catch (const std::exception& e) {
     record_failure(context, index, e.what());
   } catch (...) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -50,6 +52,14 @@ using BookParseOutcome = ImportResult<ParsedBook>;
 // Archive entry path → document text; read before the workers start, then only read.
 using DocumentTexts = StringMap<std::string>;
 
+// Document text the workers parse at once: a tree takes several times its text, so the budget
+// bounds the import's memory whatever the archive holds. A book larger than the budget is
+// parsed alone.
+inline constexpr std::uint64_t PARSE_BYTES_IN_FLIGHT = std::uint64_t{8} << 20;
+// A content document whose tree passes this many nodes (about 256 MB) is refused; real books
+// stay far below (a 10 MB book document has about 300,000).
+inline constexpr std::size_t HTML_DOCUMENT_MAX_NODES = 2'000'000;
+
 // What the verse parser shares with its workers for one run. Everything it refers to belongs to
 // the verse parser, which outlives the workers.
 struct BookParseContext {
@@ -73,6 +83,13 @@ struct BookParseContext {
   const ProgressCallback& progress;
   // Set by the first internal failure: the run is lost, so no worker takes a further book.
   std::atomic<bool> failed{false};
+  // Admission of books by the size of their documents.
+  std::uint64_t byte_budget = PARSE_BYTES_IN_FLIGHT;
+  std::size_t max_document_nodes = HTML_DOCUMENT_MAX_NODES;
+  std::mutex budget_lock;
+  std::condition_variable budget_freed;
+  std::uint64_t bytes_in_flight = 0;
+  std::uint64_t peak_bytes_in_flight = 0;
 };
 
 // One worker's body: takes books until none is left. Never throws: an internal failure while a

@@ -331,8 +331,11 @@ std::optional<std::vector<SegmentedSection>> segment_companion_book(const Canon&
   for (const std::string& path : package.spine) {
     auto text = texts->find(path);
     if (text == texts->end()) continue;
-    HtmlDocument doc = parse_html_document(text->second);
-    if (auto body = find_body(doc)) segmenter.segment_node(doc, *body);
+    // One document at a time, each within the parse workers' node limit: a document past it
+    // makes this no companion edition, and the Bible parse's own error stands.
+    auto doc = parse_html_document_within(text->second, HTML_DOCUMENT_MAX_NODES);
+    if (!doc) return std::nullopt;
+    if (auto body = find_body(*doc)) segmenter.segment_node(*doc, *body);
   }
   segmenter.flush_section();
 

@@ -185,5 +185,45 @@ TEST(HtmlParserLimits, ContentBeyondTheCapFlattensInDocumentOrder) {
   EXPECT_EQ(tree_depth(doc), html::kMaxTreeDepth + 2);  // the document, then html and body
 }
 
+// Shapes that once made each token walk the whole stack of open elements, or made the end of the
+// file nest one call per open template. Each must parse in linear time to the same tree a
+// small copy shows (the small copies are in the parse5 comparison corpus too).
+TEST(HtmlParserLimits, HostileShapesParseToTheirTrees) {
+  // Ten thousand open templates close at the end of the file.
+  HtmlDocument templates = parse_html_document(repeat("<template>", 100000) + "x");
+  // Each template holds its contents one level further down.
+  EXPECT_EQ(tree_depth(templates), 2 * html::kMaxTreeDepth + 1);
+  // End tags of a name not open, or open below a special element, are ignored.
+  for (const std::string& html : {repeat("<b>", 10000) + repeat("</x>", 10000) + "t",
+                                  "<x><div>" + repeat("<b>", 10000) + repeat("</x>", 10000) + "t"}) {
+    HtmlDocument doc = parse_html_document(html);
+    EXPECT_EQ(doc.size(), html.starts_with("<x>") ? 10007u : 10005u);
+    EXPECT_EQ(collect_text(doc, *find_body(doc)), "t");
+  }
+  EXPECT_EQ(tree("<b>" + repeat("<i>", 3) + repeat("</x>", 3) + "t"),
+            "| <html>\n|   <head>\n|   <body>\n|     <b>\n|       <i>\n|         <i>\n"
+            "|           <i>\n|             \"t\"\n");
+  // A p behind an object is out of scope for every div that follows.
+  EXPECT_EQ(tree("<p><object><b><div></div></p><div></div></p>"),
+            "| <html>\n|   <head>\n|   <body>\n|     <p>\n|       <object>\n|         <b>\n"
+            "|           <div>\n|           <p>\n|           <div>\n|           <p>\n");
+  HtmlDocument scope =
+      parse_html_document("<p><object>" + repeat("<b>", 10000) + repeat("<div></div>", 10000));
+  EXPECT_EQ(scope.size(), 20006u);
+  // Closing a table resets the mode past thousands of formatting elements.
+  HtmlDocument reset = parse_html_document("<table><tr><td>" + repeat("<b>", 10000) +
+                                           repeat("<table></table>", 10000) + "t");
+  EXPECT_EQ(reset.size(), 20009u);
+  EXPECT_NE(collect_text(reset, *find_body(reset)).find('t'), std::string::npos);
+}
+
+TEST(HtmlParserLimits, ANodeLimitGivesUpOnlyPastIt) {
+  std::string html = "<p>a</p><p>b</p>";
+  auto whole = parse_html_document_within(html, 100);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(dump_html_tree(*whole), tree(html));
+  EXPECT_FALSE(parse_html_document_within(repeat("<p>a</p>", 1000), 100));
+}
+
 }  // namespace
 }  // namespace corvanel

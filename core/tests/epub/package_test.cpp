@@ -97,9 +97,9 @@ TEST(EpubPackage, ReadsMetadataManifestAndSpine) {
   EXPECT_EQ(package->manifest.at("css").media_type, "text/css");
   EXPECT_EQ(package->manifest.at("css").properties, "a  b");
   EXPECT_EQ(package->manifest.at("").href, "OEBPS/orphan.xhtml");
+  // A document listed again keeps its first place only.
   EXPECT_EQ(package->spine,
-            (std::vector<std::string>{"OEBPS/Text/second.xhtml", "OEBPS/Text/Gen esis.xhtml",
-                                      "OEBPS/Text/second.xhtml"}));
+            (std::vector<std::string>{"OEBPS/Text/second.xhtml", "OEBPS/Text/Gen esis.xhtml"}));
   EXPECT_TRUE(package->entry_names.contains("mimetype"));
   EXPECT_TRUE(package->entry_names.contains("OEBPS/Text/Gen esis.xhtml"));
   EXPECT_FALSE(package->entry_names.contains("OEBPS/images/")) << "folders are left out";
@@ -160,6 +160,28 @@ TEST(EpubPackage, BrokenBooksFailWithTheirImportErrors) {
   for (const Case& c : cases) {
     EXPECT_EQ(message_of(read_epub_package(c.bytes)), c.message) << c.what;
   }
+}
+
+TEST(EpubPackage, TheReadingOrderIsCappedAfterRepeatsAreDropped) {
+  auto opf = [](std::size_t documents, std::size_t repeats) {
+    std::string manifest;
+    std::string spine;
+    for (std::size_t i = 0; i < documents; ++i) {
+      manifest += "<item id=\"d" + std::to_string(i) + "\" href=\"" + std::to_string(i) +
+                  ".xhtml\"/>";
+      spine += "<itemref idref=\"d" + std::to_string(i) + "\"/>";
+    }
+    for (std::size_t i = 0; i < repeats; ++i) spine += "<itemref idref=\"d0\"/>";
+    return "<package><manifest>" + manifest + "</manifest><spine>" + spine + "</spine></package>";
+  };
+  auto repeated = read_epub_package(EpubBuilder().package_text(opf(1, 80000)).build_shared());
+  ASSERT_TRUE(repeated) << message_of(repeated);
+  EXPECT_EQ(repeated->spine, std::vector<std::string>{"OEBPS/0.xhtml"});
+  EXPECT_TRUE(read_epub_package(
+      EpubBuilder().package_text(opf(EPUB_MAX_SPINE_ITEMS, 5)).build_shared()));
+  EXPECT_EQ(message_of(read_epub_package(
+                EpubBuilder().package_text(opf(EPUB_MAX_SPINE_ITEMS + 1, 0)).build_shared())),
+            "The EPUB's reading order lists more than 10000 documents, too many to import.");
 }
 
 TEST(EpubPackage, EntriesAreTextWithinASizeCap) {

@@ -161,6 +161,50 @@ TEST(ParseWorker, BooksTakenAfterCancelBecomeCancelledAndStillReport) {
   EXPECT_EQ(run.reports[1], (std::pair<double, std::string>{0.9, "Parsed "}));
 }
 
+TEST(ParseWorker, BooksAreAdmittedWithinTheByteBudget) {
+  WorkerRun run;
+  std::vector<BookSource> books;
+  std::uint64_t largest = 0;
+  for (int i = 0; i < 12; ++i) {
+    std::string id = global_canon().books[static_cast<std::size_t>(i)].id;
+    run.texts[id] = body_document("<h2>Chapter 1</h2><p>" + std::string(100 * (i + 1), 'x') +
+                                  "</p>");
+    largest = std::max<std::uint64_t>(largest, run.texts[id].size());
+    books.push_back({id, {id}, std::nullopt, std::nullopt, std::nullopt});
+  }
+  BookParseContext context(books, run.cancel, run.texts, SourceLayout::Generic,
+                           versification_map("kjv"), global_canon(), "", run.progress);
+  // Smaller than two books together: one book at a time, the largest alone.
+  context.byte_budget = largest + 1;
+  run_parse_workers(context, 8);
+  EXPECT_LE(context.peak_bytes_in_flight, largest + 1);
+  EXPECT_EQ(context.bytes_in_flight, 0u);
+  for (const auto& slot : context.results) {
+    ASSERT_TRUE(slot && *slot);
+    EXPECT_EQ((*slot)->chapters.size(), 1u);
+  }
+}
+
+TEST(ParseWorker, ADocumentPastTheNodeLimitFailsItsBookWithItsName) {
+  WorkerRun run;
+  run.texts["a"] = body_document("<h2>Chapter 1</h2><p>fine</p>");
+  std::string tiny_paragraphs;
+  for (int i = 0; i < 200; ++i) tiny_paragraphs += "<p>a</p>";
+  run.texts["b"] = body_document(tiny_paragraphs);
+  std::vector<BookSource> books{{"GEN", {"a"}, std::nullopt, std::nullopt, std::nullopt},
+                                {"EXO", {"b"}, std::nullopt, std::nullopt, std::nullopt}};
+  BookParseContext context(books, run.cancel, run.texts, SourceLayout::Generic,
+                           versification_map("kjv"), global_canon(), "", run.progress);
+  context.max_document_nodes = 100;
+  run_parse_workers(context, 2);
+  ASSERT_TRUE(context.results[0] && *context.results[0]);
+  ASSERT_TRUE(context.results[1] && !*context.results[1]);
+  EXPECT_EQ(context.results[1]->error().message(),
+            "The book document b holds too much markup to import (more than 100 elements and "
+            "text runs).");
+  EXPECT_FALSE(context.failed) << "a refused document is no internal failure";
+}
+
 TEST(ParseWorker, PoolSize) {
   struct Case {
     std::size_t books;

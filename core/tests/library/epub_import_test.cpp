@@ -211,6 +211,18 @@ TEST_F(EpubImportTest, TheStoredReportOfASmallBible) {
             "2 books, verse coverage 8.2%, 64 Protestant-canon books missing");
 }
 
+TEST_F(EpubImportTest, DocumentsListedAgainInTheSpineAreReadOnce) {
+  EpubBuilder builder = layout_bible_epub(SourceLayout::Ebible, {{"RUT", 2, 3}});
+  std::string opf = builder.package_document();
+  std::size_t first = opf.find("<itemref", opf.find("<spine"));
+  std::size_t end = opf.find("</spine>");
+  ASSERT_NE(first, std::string::npos);
+  opf.insert(end, opf.substr(first, end - first));  // the whole reading order a second time
+  auto outcome = import(put("twice.epub", builder.package_text(opf).build()));
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_EQ(verse_texts(outcome->version.id).size(), 6u);
+}
+
 TEST_F(EpubImportTest, ThePathsFileNameIsReportedEvenWhenThereIsNone) {
   auto outcome = import(incoming_.path() / "");
   ASSERT_FALSE(outcome);
