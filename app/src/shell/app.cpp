@@ -4,7 +4,7 @@
 
 #include "scripture/setting_store.h"
 #include "shell/main_window.h"
-#include "shell/theme_mode.h"
+#include "kit/theme.h"
 #include "shell/ui_queue.h"
 #include "util/thread_guard.h"
 
@@ -19,7 +19,7 @@ constexpr std::size_t THEME_COUNT = 6;
 BOOL CALLBACK retheme_dialog(HWND window, LPARAM) {
   wchar_t name[32] = {};
   if (GetClassNameW(window, name, 32) && std::wstring_view(name) == L"CorvanelDialog") {
-    apply_theme_to_window(window);
+    win::apply_theme_to_window(window);
   }
   return TRUE;
 }
@@ -28,7 +28,7 @@ BOOL CALLBACK retheme_dialog(HWND window, LPARAM) {
 
 App::App(DataFolder data_folder, SharedStore store, SharedLibrary library,
          ReaderSettings reader_settings)
-    : system_dark(&system_uses_dark_theme),
+    : system_dark(&win::system_uses_dark_theme),
       data_folder_(std::move(data_folder)),
       store_(std::move(store)),
       library_(std::move(library)),
@@ -115,10 +115,10 @@ void App::apply_reader_settings() {
 
   bool dark = static_cast<int>(current_theme_id()) >= 3;
   std::vector<std::shared_ptr<MainWindow>> open = windows();
-  if (dark != dark_mode_enabled()) {
-    set_dark_mode(dark);
+  if (dark != win::current_palette().is_dark) {
+    win::set_dark_mode(dark);
     for (const auto& window : open) {
-      apply_theme_to_window(window->hwnd());
+      win::apply_theme_to_window(window->hwnd());
       DrawMenuBar(window->hwnd());
     }
     EnumThreadWindows(GetCurrentThreadId(), &retheme_dialog, 0);

@@ -22,7 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/message_loop.h"
 #include "shell/startup_threads.h"
-#include "shell/theme_mode.h"
+#include "kit/theme.h"
 #include "shell/ui_queue.h"
 #include "util/data_folder.h"
 #include "util/file.h"
@@ -181,7 +181,7 @@ int run_program(std::wstring_view command_line) {
   library->set_listener(&app_library_listener);
   auto the_app = std::make_shared<App>(folder, *store, library, std::move(reader_settings));
   set_app(the_app);
-  set_dark_mode(static_cast<int>(the_app->current_theme_id()) >= 3);
+  win::set_dark_mode(static_cast<int>(the_app->current_theme_id()) >= 3);
 
   int code = options.selftest ? run_command_line_selftest(*the_app, options)
                               : run_windowed(the_app, std::move(options));

@@ -2,7 +2,7 @@
 
 #include "shell/app.h"
 #include "shell/failure_hook.h"
-#include "shell/theme_mode.h"
+#include "kit/theme.h"
 #include "shell/ui_queue.h"
 
 namespace corvanel::shell {
@@ -42,7 +42,7 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
   // window's own procedure takes over once the record is attached.
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::window_proc));
-  apply_theme_to_window(hwnd);
+  win::apply_theme_to_window(hwnd);
   app->register_window(hwnd, window);
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
