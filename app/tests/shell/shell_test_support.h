@@ -11,27 +11,11 @@
 #include "library/library.h"
 #include "scripture/store.h"
 #include "shell/app.h"
-#include "util/platform.h"
-#include "util/uuid.h"
+#include "test_support.h"
 
 namespace corvanel::shell::testing {
 
-class TempDir {
- public:
-  TempDir() : path_(std::filesystem::temp_directory_path() / ("corvanel-shell-" + new_uuid_v4())) {
-    std::filesystem::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::corvanel::testing::TempDir;
 
 // An App over a new library in a temporary data folder, with Windows' theme fixed to light.
 struct AppFixture {
