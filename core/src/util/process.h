@@ -83,7 +83,9 @@ class Pipe {
 };
 
 // A started child. Dropping it ends the child and every process it started that is still
-// running (the Job Object closes, or the process group gets SIGKILL), then reaps it.
+// running (the Job Object closes, or the process group gets SIGKILL), then reaps it. Wine 8
+// keeps the Job Object semantics: descendants join the job, and ending or closing it ends them.
+// Without a job (assignment refused) kill_tree falls back to taskkill /T from System32.
 class Process {
  public:
   static ProcessResult<Process> start(const ProcessCommand& command);

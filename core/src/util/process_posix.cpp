@@ -63,7 +63,6 @@ struct SpawnGuards {
 
 struct Process::State {
   pid_t pid = -1;
-  bool reaped = false;
   std::optional<int> exit_code;
   Pipe in, out, err;
 };
@@ -188,11 +187,9 @@ Process::~Process() {
   if (!state_) return;
   // The child is not reaped yet (try_wait only peeks), so its pid and group id cannot have been
   // reused by an unrelated process when the group is signalled here.
-  if (!state_->reaped) {
-    killpg(state_->pid, SIGKILL);
-    kill(state_->pid, SIGKILL);
-    while (waitpid(state_->pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  killpg(state_->pid, SIGKILL);
+  kill(state_->pid, SIGKILL);
+  while (waitpid(state_->pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   delete state_;
 }
@@ -240,7 +237,7 @@ std::optional<int> Process::wait() {
 }
 
 void Process::kill_tree() {
-  if (!state_ || state_->reaped) return;
+  if (!state_) return;
   killpg(state_->pid, SIGKILL);
   kill(state_->pid, SIGKILL);
 }
