@@ -1,0 +1,95 @@
+#include "util/process.h"
+
+#include <algorithm>
+
+namespace corvanel {
+
+namespace {
+
+bool same_env_name(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return up(x) == up(y);
+  });
+#else
+  return a == b;
+#endif
+}
+
+}  // namespace
+
+void ProcessCommand::set_env(std::string name, std::string value) {
+  env.emplace_back(std::move(name), std::move(value));
+}
+
+void ProcessCommand::remove_env(std::string name) { env.emplace_back(std::move(name), std::nullopt); }
+
+const std::optional<std::string>* ProcessCommand::env_change(std::string_view name) const {
+  for (auto it = env.rbegin(); it != env.rend(); ++it) {
+    if (same_env_name(it->first, name)) return &it->second;
+  }
+  return nullptr;
+}
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+
+std::string quote_windows_arg(std::string_view arg, bool force) {
+  bool needs = force || arg.empty() || arg.find_first_of(" \t\n\v\"") != std::string_view::npos;
+  if (!needs) return std::string(arg);
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count only before a quote: there they are doubled, and the quote escaped.
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  // The closing quote must not be escaped by trailing backslashes.
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
+std::string windows_command_line(std::string_view program, const std::vector<std::string>& args,
+                                 bool cmd_script) {
+  // A program path cannot hold a quote, and the first token is read up to the next quote.
+  std::string line = "\"" + std::string(program) + "\"";
+  std::size_t i = 0;
+  if (cmd_script) {
+    for (; i < args.size(); ++i) {
+      bool is_c = args[i] == "/c" || args[i] == "/C";
+      line += is_c ? " /s /c" : " " + args[i];
+      if (is_c) {
+        ++i;
+        break;
+      }
+    }
+    // With /s cmd drops the outer quotes and runs the rest as one command line.
+    std::string tail;
+    for (std::size_t j = i; j < args.size(); ++j) {
+      if (!tail.empty()) tail += ' ';
+      tail += quote_windows_arg(args[j], j == i);
+    }
+    line += " \"" + tail + "\"";
+    return line;
+  }
+  for (; i < args.size(); ++i) line += " " + quote_windows_arg(args[i]);
+  return line;
+}
+
+}  // namespace corvanel
