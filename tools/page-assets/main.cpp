@@ -1,5 +1,6 @@
 // page-assets: the embedded page files as the program serves them.
 //   page-assets dump FOLDER   writes every file, as served, under FOLDER (for the page tests)
+//   page-assets bridge        prints the script injected into every document
 //   page-assets bench         times serving the largest vendor file, cold and warm
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "web/asset_server.h"
 #include "web/embedded_assets.h"
+#include "web/page_bridge_script.h"
 
 namespace {
 
@@ -58,6 +60,10 @@ int main(int argc, char** argv) {
   std::string_view command = argc > 1 ? argv[1] : "";
   if (command == "dump" && argc == 3) return dump(argv[2]);
   if (command == "bench") return bench();
+  if (command == "bridge") {
+    std::fwrite(BRIDGE_SCRIPT.data(), 1, BRIDGE_SCRIPT.size(), stdout);
+    return 0;
+  }
   std::fprintf(stderr, "usage: page-assets dump FOLDER | page-assets bench\n");
   return 2;
 }

@@ -7,12 +7,10 @@
 #include <string_view>
 
 #include "util/json.h"
+#include "web/page_bridge_script.h"
 
 namespace corvanel::web {
 
-// Installed at the creation of every document, before the page's own scripts. Pages post with
-// window.webkit.messageHandlers.<name>.postMessage(body); the bridge's own messages go to "host".
-extern const std::string_view BRIDGE_SCRIPT;
 
 // One page-to-host message: {"handler": text, "body": any JSON value}.
 struct PageMessage {
