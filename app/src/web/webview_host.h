@@ -1,0 +1,117 @@
+// One of our pages in a WebView2 control inside a window. The control starts asynchronously;
+// what the owner asks for before it exists is kept and applied when it arrives.
+//
+// Per host: created -> control requested [environment known] -> control ready
+// [on_controller_created] -> page ready ["ready" message] -> control ready again on a process
+// failure until the reloaded page is ready -> closed [close]. A failed start stays failed with
+// its text in last_error; nothing retries.
+// Per UI thread: not started -> started (hosts wait) -> environment made, or failed for good.
+// Everything runs on the UI thread; the environment is thread-local.
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/webview2/com.h"
+#include "platform/webview2/webview2_api.h"
+#include "util/json.h"
+
+namespace corvanel::web {
+
+namespace wv2 = corvanel::webview2;
+
+// Called for every page message with the handler name and the body (taken over).
+using PageMessageCallback = std::function<void(const std::string& handler, json::Value body)>;
+// A script's result as JSON text, or the error text.
+using ScriptResult = std::expected<std::string, std::string>;
+using ScriptCompletion = std::function<void(ScriptResult)>;
+
+// What the host reaches outside itself; tests replace these.
+struct WebHostSeams {
+  std::function<HRESULT(const std::wstring& user_data_folder, wv2::ICoreWebView2EnvironmentOptions*,
+                        wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>
+      create_environment;
+  std::function<void(const std::string& url)> shell_open;
+  std::function<void(HWND window, WPARAM command)> post_command;
+  std::function<HACCEL()> accelerator_table;
+  std::function<bool(int virtual_key)> key_down;
+};
+WebHostSeams default_web_host_seams();
+// Returns the seams in force before.
+WebHostSeams set_web_host_seams(WebHostSeams seams);
+// Forgets this thread's environment, so a test starts from "not started".
+void reset_webview_environment();
+
+class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
+ public:
+  static std::shared_ptr<WebViewHost> create(HWND parent, std::string page_name,
+                                             PageMessageCallback callback);
+  WebViewHost(HWND parent, std::string page_name, PageMessageCallback callback);
+  WebViewHost(const WebViewHost&) = delete;
+  WebViewHost& operator=(const WebViewHost&) = delete;
+
+  void set_bounds(RECT bounds);
+  void set_visible(bool visible);
+  void set_background_color(COLORREF color);
+  void notify_parent_moved();
+  void set_callback(PageMessageCallback callback);
+  void close();
+
+  // Runs now when the page is ready, else waits for "ready".
+  void eval(std::string script);
+  // Never queued: fails at once with "page not ready" before "ready".
+  void eval_with_result(std::string script, ScriptCompletion completion);
+  void execute_script(const std::string& script, ScriptCompletion completion = {});
+  void flush_pending_scripts();
+
+  const std::string& page_name() const { return page_name_; }
+  bool ready() const { return ready_; }
+  bool has_control() const { return static_cast<bool>(controller_); }
+  const std::optional<std::string>& last_error() const { return last_error_; }
+  std::size_t pending_script_count() const { return pending_scripts_.size(); }
+
+  // Runtime events, called by the handlers registered in setup.
+  void on_controller_created(HRESULT error, wv2::ICoreWebView2Controller* controller,
+                             wv2::ComPtr<wv2::ICoreWebView2Environment> environment);
+  void on_web_message_received(std::string_view message_json);
+  void on_process_failed();
+  void reload();
+
+ private:
+  friend void request_controller(const std::shared_ptr<WebViewHost>& host,
+                                 const wv2::ComPtr<wv2::ICoreWebView2Environment>& environment);
+  friend void give_failure(WebViewHost& host, const std::string& text);
+  HRESULT set_up(wv2::ICoreWebView2Controller* controller,
+                 const wv2::ComPtr<wv2::ICoreWebView2Environment>& environment,
+                 wv2::ComPtr<wv2::ICoreWebView2>& web_view);
+
+  std::string page_name_;
+  HWND parent_;
+  wv2::ComPtr<wv2::ICoreWebView2Controller> controller_;
+  wv2::ComPtr<wv2::ICoreWebView2> web_view_;
+  std::vector<std::string> pending_scripts_;
+  RECT bounds_{0, 0, 0, 0};
+  PageMessageCallback callback_;
+  std::optional<std::string> last_error_;
+  bool visible_ = true;
+  bool ready_ = false;
+  BYTE background_[3] = {255, 255, 255};
+};
+
+// The text shown when the environment cannot start.
+std::string webview2_error_text(HRESULT code);
+// The system's description of a failed call and its code: "Text (0x80004005)".
+std::string hresult_error_text(HRESULT code);
+// The command of the first table entry for this key and the modifiers now down.
+std::optional<WORD> find_accelerator_command(HACCEL table, UINT virtual_key);
+// The WebView2 profile folder (CORVANEL_DATA_DIR, else LOCALAPPDATA, else the temp folder).
+std::wstring webview2_user_data_folder();
+
+}  // namespace corvanel::web

@@ -1,0 +1,78 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { ORIGIN, startHost } from "./harness.mjs";
+
+const until = async (check) => {
+  for (let i = 0; i < 100 && !check(); i++) await new Promise((r) => setTimeout(r, 20));
+};
+
+test("each page posts ready through the bridge under its own handler", async () => {
+  const host = await startHost();
+  try {
+    for (const [page, handler] of [["reader.html", "reader"], ["viewer.html", "viewer"]]) {
+      host.messages.length = 0;
+      await host.page.goto(ORIGIN + page);
+      await until(() => host.messages.length > 0);
+      assert.deepEqual(host.messages.map((m) => m.message), [{ handler, body: { type: "ready" } }]);
+    }
+  } finally {
+    await host.close();
+  }
+});
+
+test("the bridge reports uncaught errors and context menus with the documented bodies", async () => {
+  const host = await startHost();
+  try {
+    await host.page.goto(ORIGIN + "reader.html");
+    await host.page.evaluate(() => {
+      document.getElementById("chapter").innerHTML =
+        '<span class="v" data-ref="JHN.3.16">For God so loved</span>' +
+        '<a href="https://example.org/x"><img id="pic" src="vendor/leaflet/images/layers.png"></a>' +
+        "<textarea id=t></textarea>";
+      setTimeout(() => { throw new Error("boom"); });
+    });
+    await until(() => host.messages.some((m) => m.message.body.type === "jsError"));
+    const error = host.messages.find((m) => m.message.body.type === "jsError").message;
+    assert.equal(error.handler, "reader");
+    assert.match(error.body.message, /boom/);
+    assert.equal(typeof error.body.line, "number");
+
+    host.messages.length = 0;
+    await host.page.evaluate(() => {
+      const verse = document.querySelector("span.v");
+      getSelection().selectAllChildren(verse);
+    });
+    await host.page.click("span.v", { button: "right" });
+    await host.page.click("#pic", { button: "right" });
+    await host.page.click("#t", { button: "right" });
+    await until(() => host.messages.length >= 2);
+    await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(host.messages.map((m) => m.message), [
+      { handler: "host", body: { type: "contextMenu", hasSelection: true, href: null, img: null, verse: "JHN.3.16" } },
+      { handler: "host", body: { type: "contextMenu", hasSelection: true, href: "https://example.org/x",
+        img: ORIGIN + "vendor/leaflet/images/layers.png", verse: null } },
+    ]);
+  } finally {
+    await host.close();
+  }
+});
+
+test("a page served from session/ cannot reach the bridge", async () => {
+  const evil = "<script>try { window.webkit.messageHandlers.reader.postMessage({type:'stolen'}); } catch (e) {}" +
+    "try { window.chrome.webview.postMessage({handler:'reader', body:{type:'stolen'}}); } catch (e) {}" +
+    "try { parent.webkit.messageHandlers.reader.postMessage({type:'stolen'}); } catch (e) {}</script>";
+  const host = await startHost({ sessionFiles: { "1/evil.html": evil } });
+  try {
+    await host.page.goto(ORIGIN + "session/1/evil.html");
+    await host.page.goto(ORIGIN + "reader.html");
+    await host.page.evaluate((src) => {
+      const frame = document.createElement("iframe");
+      frame.src = src;
+      document.body.appendChild(frame);
+    }, ORIGIN + "session/1/evil.html");
+    await new Promise((r) => setTimeout(r, 500));
+    assert.ok(host.messages.every((m) => m.message.body?.type !== "stolen"), JSON.stringify(host.messages));
+  } finally {
+    await host.close();
+  }
+});
