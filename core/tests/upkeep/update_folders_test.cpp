@@ -59,12 +59,15 @@ TEST(UpdatesFolder, ClearingKeepsOnlyBackupsWithItsContents) {
   TempDir root;
   fs::path updates = root / "updates";
   touch(updates / "backups" / "pre-1.1.0.sqlite");
-  touch(updates / "Backups" / "x");
   touch(updates / "stage-1.2.0" / "corvanel.exe");
   touch(updates / "update.zip");
   clear_updates_folder(updates);
   EXPECT_EQ(names_in(updates), std::vector<std::string>{"backups"});
   EXPECT_EQ(names_in(updates / "backups"), std::vector<std::string>{"pre-1.1.0.sqlite"});
+  // The name is matched exactly, also where the file system ignores case.
+  touch(root / "other" / "Backups" / "pre-1.0.sqlite");
+  clear_updates_folder(root / "other");
+  EXPECT_TRUE(names_in(root / "other").empty());
   clear_updates_folder(root / "missing");  // nothing to do, no failure
 }
 
