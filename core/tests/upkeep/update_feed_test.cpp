@@ -93,6 +93,15 @@ TEST(UpdateFeedFile, LocalPathWithBlankAndPercentRoundTrips) {
   fs::create_directories(file.parent_path());
   ASSERT_TRUE(write_file(file, "{\"schema\":1}"));
   // A drive path under Windows, a rooted path elsewhere.
+  {
+    ScopedEnv env;
+    env.set("CORVANEL_UPDATE_FEED", path_to_utf8(file));
+    std::string url = resolve_update_feed().value();
+    EXPECT_TRUE(url.ends_with("/my%20feeds/100%25%20new.json")) << url;
+#ifdef _WIN32
+    EXPECT_TRUE(url.starts_with("file:///") && url[9] == ':') << url;
+#endif
+  }
   auto bytes = fetch_through_setting(path_to_utf8(file));
   ASSERT_TRUE(bytes) << bytes.error().format_message();
   EXPECT_EQ(*bytes, "{\"schema\":1}");
