@@ -124,9 +124,9 @@ void load_ebible_catalog(const fs::path& data_folder,
 void load_ebible_catalog(const fs::path& data_folder,
                          const std::shared_ptr<EbibleCatalogSlot>& slot, UrlFetcher& fetcher) {
   const Catalog& catalog = load_builtin_catalog();
-  load_ebible_catalog(data_folder, slot,
-                      EbibleListSource{fetcher, catalog.ebibleCatalogUrl,
-                                       catalog.ebibleEpubUrlPattern});
+  load_ebible_catalog(
+      data_folder, slot,
+      EbibleListSource{fetcher, catalog.ebibleCatalogUrl, catalog.ebibleEpubUrlPattern});
 }
 
 }  // namespace corvanel

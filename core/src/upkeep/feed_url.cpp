@@ -40,8 +40,8 @@ bool is_scheme_char(char c) {
 bool is_reserved_device_name(std::string_view name) {
   std::string base = ascii_lower(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  static constexpr std::array<std::string_view, 6> plain = {"con",    "prn",     "aux",
-                                                            "nul",    "conin$",  "conout$"};
+  static constexpr std::array<std::string_view, 6> plain = {"con", "prn",    "aux",
+                                                            "nul", "conin$", "conout$"};
   if (std::ranges::find(plain, base) != plain.end()) return true;
   if (base.size() < 4 || (!base.starts_with("com") && !base.starts_with("lpt"))) return false;
   std::string_view digit = std::string_view(base).substr(3);
@@ -88,8 +88,7 @@ void percent_encode_path_char(std::string& out, char c) {
 }
 
 bool is_local_feed_path(std::string_view text) {
-  return text.starts_with('/') || text.starts_with("\\\\") ||
-         (text.size() >= 3 && text[1] == ':');
+  return text.starts_with('/') || text.starts_with("\\\\") || (text.size() >= 3 && text[1] == ':');
 }
 
 std::string file_url_from_path(std::string_view path) {

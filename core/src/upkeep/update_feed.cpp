@@ -96,13 +96,13 @@ Result<std::string> fetch_feed(UrlFetcher& fetcher, std::string_view url,
     if (!path) return fail(CoreError::message(fmt::format("Bad file URL {}", url)));
     return read_file(*path);
   }
-  return fetcher.get(std::string(url), [](std::uint64_t, std::optional<std::uint64_t>) {}, cancel);
+  return fetcher.get(
+      std::string(url), [](std::uint64_t, std::optional<std::uint64_t>) {}, cancel);
 }
 
 UpdateCheckOutcome check_update_feed(UrlFetcher& fetcher, std::string_view feed_url,
                                      std::string_view running_version,
-                                     const std::optional<std::string>& skipped,
-                                     bool interactive) {
+                                     const std::optional<std::string>& skipped, bool interactive) {
   std::atomic<bool> never{false};
   auto bytes = fetch_feed(fetcher, feed_url, never);
   if (!bytes) return UpdateCheckFailed{bytes.error().format_message()};

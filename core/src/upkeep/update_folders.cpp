@@ -82,7 +82,8 @@ void prune_pre_update_backups(const fs::path& backups_folder) {
     if (!name.starts_with("pre-") || !name.ends_with(".sqlite")) continue;
     std::error_code time_ec;
     auto modified = fs::last_write_time(it->path(), time_ec);
-    if (time_ec) modified = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
+    if (time_ec)
+      modified = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
     copies.push_back({it->path(), modified});
   }
   std::ranges::stable_sort(copies, std::ranges::greater{}, &Copy::modified);

@@ -37,7 +37,9 @@ TEST(EbibleCsvRecords, QuotesBomLineEndsAndTheFinalLine) {
     Records records;
   } cases[] = {
       {"a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}},
-      {"\xEF\xBB\xBF" "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+      {"\xEF\xBB\xBF"
+       "a,b\r\nc,d\r\n",
+       {{"a", "b"}, {"c", "d"}}},
       {"a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
       {"a\n\nb\n", {{"a"}, {""}, {"b"}}},
       {"\"x, \"\"y\"\"\",z\n", {{"x, \"y\"", "z"}}},
@@ -65,7 +67,8 @@ TEST(EbibleCsvList, OffersRedistributableRowsSortedByLanguageThenTitle) {
   ASSERT_TRUE(entries) << entries.error().format_message();
   // "English (eng)" sorts before "English, Old (eng)" (a blank before a comma); capitals first;
   // equal keys keep file order.
-  EXPECT_EQ(ids(*entries), (std::vector<std::string>{"eng-a", "eng-c", "eng-b", "eng-kjv", "fra-1"}));
+  EXPECT_EQ(ids(*entries),
+            (std::vector<std::string>{"eng-a", "eng-c", "eng-b", "eng-kjv", "fra-1"}));
   EXPECT_EQ(entries->front().language, "English (eng)");
   EXPECT_EQ(entries->back().language, "fra");
   EXPECT_EQ(entries->front().url, "https://ebible.test/epub/eng-a.epub");
@@ -95,8 +98,9 @@ class EbibleCatalogLoad : public ::testing::Test {
   // A cached copy whose modification time lies age before now (negative: in the future).
   fs::file_time_type cached_copy(std::chrono::seconds age) {
     fs::create_directories(cache().parent_path());
-    EXPECT_TRUE(write_file(cache(), "translationId,title,languageCode,Redistributable\n"
-                                    "old,Old,eng,True\n"));
+    EXPECT_TRUE(write_file(cache(),
+                           "translationId,title,languageCode,Redistributable\n"
+                           "old,Old,eng,True\n"));
     auto now = fs::file_time_type::clock::now();
     fs::last_write_time(cache(), now - age);
     return now;

@@ -1,8 +1,7 @@
 #include "upkeep/update_feed.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "library_test_support.h"
 #include "test_support.h"
@@ -45,7 +44,8 @@ TEST(VersionOrder, ComparesDottedNumbers) {
       {"1. 2", "1.0", VersionOrder::NotComparable},
       {"1.0", "-1", VersionOrder::NotComparable},
   };
-  for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
   EXPECT_EQ(parse_version("1.10.2"), (std::vector<std::uint64_t>{1, 10, 2}));
 }
 
@@ -62,7 +62,8 @@ TEST(UpdateFeedUrl, EnvironmentSettingPicksTheFeed) {
       {"C:\\My Feeds\\50%.json", "file:///C:/My%20Feeds/50%25.json"},
       {"\\\\server\\share\\f.json", "file:////server/share/f.json"},
       {"/srv/feed.json", "file:///srv/feed.json"},
-      {" http://a.test/f.json ", std::unexpected("The update feed must use https (http://a.test/f.json).")},
+      {" http://a.test/f.json ",
+       std::unexpected("The update feed must use https (http://a.test/f.json).")},
       {"feed.json", std::unexpected("The update feed must use https (feed.json).")},
   };
   ScopedEnv env;
@@ -154,7 +155,8 @@ std::string release_json(std::string_view version, std::string_view files) {
                      version, files);
 }
 std::string x64_file(std::string_view url = "pkg.zip") {
-  return fmt::format(R"({{"x64":{{"url":"{}","size":10,"sha256":"{}"}}}})", url, std::string(64, 'a'));
+  return fmt::format(R"({{"x64":{{"url":"{}","size":10,"sha256":"{}"}}}})", url,
+                     std::string(64, 'a'));
 }
 
 // The outcome as one line: kind and its text, for a table of feeds.
@@ -166,7 +168,8 @@ std::string describe(const UpdateCheckOutcome& outcome) {
         if constexpr (std::is_same_v<T, UpToDate>) return "UpToDate: " + o.message;
         if constexpr (std::is_same_v<T, SkippedVersion>) return "Skipped: " + o.release.version;
         if constexpr (std::is_same_v<T, UpdateAvailable>) return "Available: " + o.release.version;
-        if constexpr (std::is_same_v<T, UnsupportedFeed>) return fmt::format("Unsupported: {}", o.schema);
+        if constexpr (std::is_same_v<T, UnsupportedFeed>)
+          return fmt::format("Unsupported: {}", o.schema);
       },
       outcome);
 }
@@ -195,10 +198,12 @@ TEST(UpdateFeedCheck, OutcomesOfFeedDocuments) {
       {release_json("1.3", x64_file()), "Available: 1.3", true},
       {release_json("1.1.2.0", x64_file()), up_to_date},
       {release_json("1.0", x64_file()), up_to_date},
-      {release_json("1.2.0", R"({"arm64":{"url":"a.zip","size":1,"sha256":")" + kSha + "\"}}"), up_to_date},
+      {release_json("1.2.0", R"({"arm64":{"url":"a.zip","size":1,"sha256":")" + kSha + "\"}}"),
+       up_to_date},
       {release_json("1.2.x", x64_file()), "Failed: The update feed is invalid: windows.version."},
       {release_json("1.2.0", "[]"), "Failed: The update feed is invalid: windows.files."},
-      {release_json("1.2.0", R"({"x64":"a.zip"})"), "Failed: The update feed is invalid: windows.files.x64."},
+      {release_json("1.2.0", R"({"x64":"a.zip"})"),
+       "Failed: The update feed is invalid: windows.files.x64."},
   };
   for (const auto& c : cases) {
     FakeFetcher fetcher;
@@ -265,14 +270,15 @@ TEST(UpdateFeedCheck, PackageUrlsResolveAgainstTheFeed) {
         R"({{"version":"2","published":"today","files":{{"x64":{{"url":"{}","size":1,"sha256":"{}"}}}}}})",
         c.reference, std::string(64, 'A')));
     ASSERT_TRUE(release) << c.reference << ": " << release.error();
-    EXPECT_EQ(release->files.at("x64"), (FeedFile{std::string(c.resolved), 1, kSha})) << c.reference;
+    EXPECT_EQ(release->files.at("x64"), (FeedFile{std::string(c.resolved), 1, kSha}))
+        << c.reference;
     EXPECT_EQ(release->published, "today");
     EXPECT_EQ(release->notes, "");
   }
   // A feed read from disk may point at packages on disk.
-  auto local = release_of(R"({"version":"2","files":{"x64":{"url":"p.zip","size":1,"sha256":")" +
-                              kSha + "\"}}}",
-                          "file:///C:/feeds/latest.json?x");
+  auto local = release_of(
+      R"({"version":"2","files":{"x64":{"url":"p.zip","size":1,"sha256":")" + kSha + "\"}}}",
+      "file:///C:/feeds/latest.json?x");
   ASSERT_TRUE(local) << local.error();
   EXPECT_EQ(local->files.at("x64").url, "file:///C:/feeds/p.zip");
 }

@@ -96,9 +96,9 @@ TEST(UpdatesFolder, PruningKeepsTheTwoNewestPreUpdateCopies) {
   copy("PRE-0.9.sqlite", 90);
   copy("library.sqlite", 50);
   prune_pre_update_backups(root.path());
-  EXPECT_EQ(names_in(root.path()), (std::vector<std::string>{"PRE-0.9.sqlite", "library.sqlite",
-                                                             "pre-1.1.0.sqlite",
-                                                             "pre-1.2.0.sqlite"}));
+  EXPECT_EQ(names_in(root.path()),
+            (std::vector<std::string>{"PRE-0.9.sqlite", "library.sqlite", "pre-1.1.0.sqlite",
+                                      "pre-1.2.0.sqlite"}));
   prune_pre_update_backups(root.path());  // two left: nothing more goes
   EXPECT_EQ(names_in(root.path()).size(), 4u);
 }
@@ -116,7 +116,8 @@ TEST(UpdateLog, AppendsTimestampedLinesAndCreatesTheLogsFolder) {
 }
 
 TEST(UpdateFiles, OldProgramPathAndWriteProbe) {
-  EXPECT_EQ(old_program_path(fs::path("dir") / "corvanel.exe"), fs::path("dir") / "corvanel.exe.old");
+  EXPECT_EQ(old_program_path(fs::path("dir") / "corvanel.exe"),
+            fs::path("dir") / "corvanel.exe.old");
   TempDir root;
   EXPECT_TRUE(folder_is_writable(root.path()));
   EXPECT_TRUE(names_in(root.path()).empty());
