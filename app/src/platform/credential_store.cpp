@@ -1,6 +1,7 @@
 #include "platform/credential_store.h"
 
 #include <windows.h>
+// wincred.h needs the types windows.h declares.
 #include <wincred.h>
 
 #include <memory>

@@ -1,9 +1,8 @@
 #include "platform/http_win.h"
 
+#include <fmt/format.h>
 #include <windows.h>
 #include <winhttp.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -55,8 +54,8 @@ std::string error_code_text(DWORD code) {
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                 FORMAT_MESSAGE_IGNORE_INSERTS | (winhttp ? FORMAT_MESSAGE_FROM_HMODULE : 0);
   wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(flags, winhttp, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                                nullptr);
+  DWORD length =
+      FormatMessageW(flags, winhttp, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length && buffer) text = utf8::from_wide(std::wstring_view(buffer, length));
   if (buffer) LocalFree(buffer);
@@ -171,10 +170,9 @@ Exchange winhttp_execute(InternetHandle session, const HttpRequest& request, con
   }
 
   std::wstring method = utf8::to_wide(request.method);
-  InternetHandle handle(WinHttpOpenRequest(connection.get(), method.c_str(), url->object.c_str(),
-                                           nullptr, WINHTTP_NO_REFERER,
-                                           WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           url->secure ? WINHTTP_FLAG_SECURE : 0));
+  InternetHandle handle(WinHttpOpenRequest(
+      connection.get(), method.c_str(), url->object.c_str(), nullptr, WINHTTP_NO_REFERER,
+      WINHTTP_DEFAULT_ACCEPT_TYPES, url->secure ? WINHTTP_FLAG_SECURE : 0));
   if (!handle) return std::unexpected(last_error_text("Could not create the request"));
 
   std::string header_lines;
@@ -186,8 +184,8 @@ Exchange winhttp_execute(InternetHandle session, const HttpRequest& request, con
     return std::unexpected(fmt::format("The request to {} is too large to send", host));
   }
   DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
-  void* body_data = request.body && body_size ? const_cast<char*>(request.body->data())
-                                              : WINHTTP_NO_REQUEST_DATA;
+  void* body_data =
+      request.body && body_size ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
   if (!WinHttpSendRequest(handle.get(),
                           headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                           headers.empty() ? 0 : static_cast<DWORD>(headers.size()), body_data,
@@ -315,7 +313,8 @@ Result<std::string> WinHttpFetcher::get(const std::string& url,
       cancel);
   if (!status) return fail(exchange_error(std::move(status.error())));
   if (*status < 200 || *status > 299) {
-    return fail(CoreError::message(fmt::format("The server answered HTTP {} for {}", *status, url)));
+    return fail(
+        CoreError::message(fmt::format("The server answered HTTP {} for {}", *status, url)));
   }
   return body;
 }

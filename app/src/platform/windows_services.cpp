@@ -11,6 +11,8 @@ bool register_windows_platform_services() {
       {std::make_shared<WinHttpClient>(), std::make_shared<CredentialStore>()});
 }
 
-std::shared_ptr<UrlFetcher> make_url_fetcher() { return std::make_shared<WinHttpFetcher>(); }
+std::shared_ptr<UrlFetcher> make_url_fetcher() {
+  return std::make_shared<WinHttpFetcher>();
+}
 
 }  // namespace corvanel

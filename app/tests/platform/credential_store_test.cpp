@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// wincred.h needs the types windows.h declares.
 #include <wincred.h>
 
 #include <string>

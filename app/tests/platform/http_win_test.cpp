@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,7 +66,8 @@ class WinHttpTest : public HttpServerTest {
   Result<std::string> get(const std::string& path, WinHttpFetcher fetcher = WinHttpFetcher()) {
     progress_.clear();
     return fetcher.get(
-        url(path), [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+        url(path),
+        [&](std::uint64_t received, std::optional<std::uint64_t> total) {
           progress_.push_back({received, total});
         },
         never_);
@@ -141,7 +141,8 @@ TEST_F(WinHttpTest, GetFailsWithTheFixedTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto result = WinHttpFetcher().get(c.url, [](auto, auto) {}, never_);
+    auto result = WinHttpFetcher().get(
+        c.url, [](auto, auto) {}, never_);
     ASSERT_FALSE(result);
     ASSERT_TRUE(result.error().is_message());
     std::string text = result.error().format_message();
@@ -207,8 +208,8 @@ TEST_F(WinHttpTest, CancelBetweenReadsEndsWithCancelledAndNoBody) {
   EXPECT_EQ(calls, 1) << "the flag is seen before the next read";
 
   std::atomic<bool> already{true};
-  auto status = WinHttpClient().request("GET", url("/body"), {}, std::nullopt,
-                                        [](auto, auto) {}, already);
+  auto status = WinHttpClient().request(
+      "GET", url("/body"), {}, std::nullopt, [](auto, auto) {}, already);
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().is_cancelled());
 }

@@ -32,8 +32,8 @@ class LibraryDownloadTest : public testing::StoreTest {
   std::string publish(const std::string& bytes) {
     std::string address = base_ + "/files/" + new_uuid_v4() + ".epub";
     std::atomic<bool> never{false};
-    auto status =
-        WinHttpClient().request("PUT", address, {}, bytes, [](auto, auto) {}, never);
+    auto status = WinHttpClient().request(
+        "PUT", address, {}, bytes, [](auto, auto) {}, never);
     EXPECT_TRUE(status && *status == 201);
     return address;
   }

@@ -2,7 +2,9 @@
 
 namespace corvanel {
 
-PlatformServiceCell::~PlatformServiceCell() { delete value_.load(std::memory_order_acquire); }
+PlatformServiceCell::~PlatformServiceCell() {
+  delete value_.load(std::memory_order_acquire);
+}
 
 bool PlatformServiceCell::offer(PlatformServices services) {
   auto offered = std::make_unique<const PlatformServices>(std::move(services));
@@ -39,8 +41,12 @@ bool register_platform_services(PlatformServices services) {
   return process_cell().offer(std::move(services));
 }
 
-std::shared_ptr<HttpClient> platform_http_client() { return process_cell().http_client(); }
+std::shared_ptr<HttpClient> platform_http_client() {
+  return process_cell().http_client();
+}
 
-std::shared_ptr<SecretStore> platform_secret_store() { return process_cell().secret_store(); }
+std::shared_ptr<SecretStore> platform_secret_store() {
+  return process_cell().secret_store();
+}
 
 }  // namespace corvanel
