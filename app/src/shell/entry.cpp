@@ -28,6 +28,11 @@
 #include "util/file.h"
 #include "util/log.h"
 #include "util/platform.h"
+#include "platform/windows_services.h"
+#include "library/service_hosts.h"
+#include "selftest/check_runner.h"
+#include "selftest/selftest_report.h"
+#include "util/timestamp.h"
 
 namespace corvanel::shell {
 
@@ -84,12 +89,31 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-// The command-line self-test until its checks exist: no check can fail.
-int run_command_line_selftest(App&, const LaunchOptions&) {
-  std::string text = fmt::format("Corvanel {} self-test: no checks yet.\n", PROGRAM_VERSION);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+// The command-line self-test: the core's checks, the report on standard output and in files.
+// The Windows checks, the web-view probe and the report window join it with their own work.
+int run_command_line_selftest(App& app, const LaunchOptions& options) {
+  auto fetcher = make_url_fetcher();
+  SelfTestOptions check_options{fetcher.get(), options.live};
+  SelfTestChecks checks = run_core_checks(*app.store(), app.data_folder().path, check_options);
+
+  SystemFacts facts;
+  facts.version = std::string(APP_VERSION);
+  facts.data_folder = path_to_utf8(app.data_folder().path);
+  facts.webview2_version = win::get_webview2_runtime_version();
+  facts.time = log_timestamp_now();
+  gather_process_facts(facts);
+  std::string report = build_selftest_report(system_info_lines(facts), checks);
+
+  std::filesystem::path out = options.out ? *options.out : std::filesystem::path("Corvanel-selftest.log");
+  auto written = write_selftest_log(app.data_folder().logs_dir(), report, out, facts.time);
+  std::string printed = report + "\n";
+  for (const auto& path : written) printed += fmt::format("Report written to {}\n", path_to_utf8(path));
+  std::fwrite(printed.data(), 1, printed.size(), stdout);
   std::fflush(stdout);
-  return 0;
+
+  bool failed = std::any_of(checks.begin(), checks.end(),
+                            [](const SelfTestCheck& c) { return c.status == CheckStatus::Fail; });
+  return failed ? EXIT_SELFTEST_FAILED : 0;
 }
 
 // Files named at start, in order, until the import command takes this over.
@@ -159,7 +183,7 @@ int run_program(std::wstring_view command_line) {
   start_log(folder);
   install_failure_hook();
   log_info_owned(fmt::format("Corvanel {} starting (windows x86_64), data folder {}",
-                             PROGRAM_VERSION, path_to_utf8(folder.path)));
+                             APP_VERSION, path_to_utf8(folder.path)));
 
   // Opens the writer (WAL, pragmas, migrations) and then the reader.
   auto store = Store::open(folder);
@@ -173,11 +197,14 @@ int run_program(std::wstring_view command_line) {
     return EXIT_STARTUP_FAILED;
   }
 
+  register_windows_platform_services();
   claude_cli_probe_thread(configured_claude_cli_path(**store));
   set_served_folders({folder.path / "assets", folder.path / "claude-workspace" / "sessions"});
   ReaderSettings reader_settings = load_reader_settings(**store);
 
-  SharedLibrary library = Library::create(folder, *store, nullptr);
+  // Catalogue addresses use the stored service hosts, so they are read before the Library exists.
+  use_service_hosts(read_service_hosts(**store));
+  SharedLibrary library = Library::create(folder, *store, make_url_fetcher());
   library->set_listener(&app_library_listener);
   auto the_app = std::make_shared<App>(folder, *store, library, std::move(reader_settings));
   set_app(the_app);

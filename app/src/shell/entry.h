@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "library/library.h"
+#include "upkeep/app_version.h"
 
 namespace corvanel::shell {
-
-inline constexpr std::string_view PROGRAM_VERSION = "1.1.2";
 
 // Exit codes besides 0 (a normal end).
 inline constexpr int EXIT_SELFTEST_FAILED = 1;

@@ -182,6 +182,25 @@ TEST(Program, SelfTestWithABrokenDatabaseEndsWithOneAndAFailLine) {
             std::string::npos);
 }
 
+TEST(Program, HeadlessSelfTestPrintsTheReportAndNamesBothCopies) {
+  testing::TempDir dir;
+  std::filesystem::path data = dir.path() / "data";
+  std::filesystem::path out = dir.path() / "r.txt";
+  DataDirOverride env(data);
+  Child child(L"--self-test --headless --out \"" + out.wstring() + L"\"", dir.path() / "output.txt");
+  ASSERT_TRUE(child.started());
+  // A fresh library: nothing installed is a warning, not a failure.
+  EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
+  std::string printed = read_text(dir.path() / "output.txt");
+  EXPECT_TRUE(printed.starts_with("Corvanel self-test\n")) << printed;
+  EXPECT_NE(printed.find("  PASS  Migrations are current"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  WARN  Installed versions"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Report written to " + path_to_utf8(data / "logs" / "selftest-")),
+            std::string::npos) << printed;
+  EXPECT_NE(printed.find("Report written to " + path_to_utf8(out)), std::string::npos) << printed;
+  EXPECT_TRUE(read_text(out).starts_with("Corvanel self-test\r\n"));
+}
+
 TEST(Program, CarriesItsIconAndManifest) {
   HMODULE exe = LoadLibraryExW(utf8::to_wide(CORVANEL_EXE).c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
