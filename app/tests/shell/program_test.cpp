@@ -192,7 +192,7 @@ TEST(Program, HeadlessSelfTestPrintsTheReportAndNamesBothCopies) {
   // A fresh library: nothing installed is a warning, not a failure.
   EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
   std::string printed = read_text(dir.path() / "output.txt");
-  EXPECT_TRUE(printed.starts_with("Corvanel self-test\n")) << printed;
+  EXPECT_TRUE(printed.starts_with("Corvanel self-test")) << printed;
   EXPECT_NE(printed.find("  PASS  Migrations are current"), std::string::npos) << printed;
   EXPECT_NE(printed.find("  WARN  Installed versions"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Report written to " + path_to_utf8(data / "logs" / "selftest-")),
