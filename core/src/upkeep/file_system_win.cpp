@@ -8,6 +8,7 @@ namespace corvanel {
 namespace {
 
 struct OwnedHandle {
+  explicit OwnedHandle(HANDLE owned) : handle(owned) {}
   HANDLE handle = INVALID_HANDLE_VALUE;
   OwnedHandle(const OwnedHandle&) = delete;
   OwnedHandle& operator=(const OwnedHandle&) = delete;
@@ -24,9 +25,9 @@ bool is_link_or_junction(const std::filesystem::path& path) {
 }
 
 Status sync_file(const std::filesystem::path& path) {
-  OwnedHandle file{CreateFileW(path.c_str(), GENERIC_WRITE,
+  OwnedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.handle == INVALID_HANDLE_VALUE) return fail(last_os_error());
   if (!FlushFileBuffers(file.handle)) return fail(last_os_error());
   return {};
