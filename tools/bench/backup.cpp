@@ -1,12 +1,13 @@
 // corvanel-bench backup --data DIR OUT.zip: backs the data folder up as the program does and
 // prints {"archive", "bytes", "seconds", "megabytesPerSecond"} (of the data backed up).
+#include "upkeep/backup.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 #include "command.h"
 #include "data_option.h"
-#include "upkeep/backup.h"
 #include "util/json.h"
 #include "util/platform.h"
 

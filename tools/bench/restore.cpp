@@ -1,11 +1,12 @@
 // corvanel-bench restore --data DIR ARCHIVE: checks and stages the archive, then applies it as
 // the next start would, and prints {"keptFolder", "attempts", "seconds"}. The database is not
 // opened here: the apply step needs it closed.
+#include "upkeep/restore.h"
+
 #include <chrono>
 #include <cstdio>
 
 #include "command.h"
-#include "upkeep/restore.h"
 #include "upkeep/staged_restore.h"
 #include "util/json.h"
 #include "util/platform.h"

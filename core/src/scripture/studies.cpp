@@ -14,8 +14,9 @@ constexpr std::string_view STUDY_COLUMNS =
 
 Result<Study> read_study(Statement& row) {
   Study study;
-  std::string* texts[] = {&study.id, &study.title, &study.question, &study.answerMarkdown,
-                          &study.userNotesMarkdown, &study.tags};
+  std::string* texts[] = {
+      &study.id,  &study.title, &study.question, &study.answerMarkdown, &study.userNotesMarkdown,
+      &study.tags};
   for (int i = 0; i < 6; ++i) {
     auto text = row.column_text(i);
     if (!text) return fail(std::move(text.error()));

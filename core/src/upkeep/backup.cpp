@@ -79,8 +79,10 @@ fs::path temporary_archive_path(const fs::path& destination, std::string_view uu
   return path.replace_extension(path_from_utf8(fmt::format("zip-{}", uuid)));
 }
 
-Status zip_folder(const fs::path& source, const fs::path& archive, const ZipEntryHook& after_entry) {
-  auto writer = ZipWriter::create(archive, ZipWriterOptions{.allow_zip64 = false, .force_zip64 = false});
+Status zip_folder(const fs::path& source, const fs::path& archive,
+                  const ZipEntryHook& after_entry) {
+  auto writer =
+      ZipWriter::create(archive, ZipWriterOptions{.allow_zip64 = false, .force_zip64 = false});
   if (!writer) return fail(std::move(writer.error()));
   std::vector<fs::path> stack{source};
   std::error_code ec;

@@ -45,8 +45,7 @@ struct BackupOptions {
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();
   ZipEntryHook after_entry;
   // Moves the finished archive over the destination in one step.
-  std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)>
-      replace;
+  std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> replace;
 };
 
 // The backup worker's body, on any thread: builds the archive and moves it onto destination.

@@ -70,8 +70,8 @@ std::string format_export_date() {
 
 Result<std::vector<std::pair<VerseRange, std::string>>> read_all_note_rows(Connection& connection) {
   return query_range_rows(
-      connection, "SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, markdown FROM verse_note",
-      {});
+      connection,
+      "SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, markdown FROM verse_note", {});
 }
 
 Result<std::string> export_notes_markdown(Store& store, std::string_view export_date) {
@@ -115,8 +115,8 @@ Result<std::string> export_studies_markdown(Store& store, std::string_view expor
     if (!labels.empty()) text += fmt::format("*Passages:* {}\n\n", join(labels));
     auto tags = read_tags(study.tags);
     if (!tags.empty()) text += fmt::format("*Tags:* {}\n\n", join(tags));
-    text += fmt::format("## Question\n\n{}\n\n## Answer\n\n{}\n", study.question,
-                        study.answerMarkdown);
+    text +=
+        fmt::format("## Question\n\n{}\n\n## Answer\n\n{}\n", study.question, study.answerMarkdown);
     if (!study.userNotesMarkdown.empty()) {
       text += fmt::format("\n## My notes\n\n{}\n", study.userNotesMarkdown);
     }

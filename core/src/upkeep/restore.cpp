@@ -110,8 +110,8 @@ Status check_database(const fs::path& path) {
   auto db = Connection::open(path);
   if (!db) return fail(not_a_backup("the database can't be opened"));
   sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  if (!db->exec("PRAGMA trusted_schema = OFF;") || !db->exec("SELECT count(*) FROM sqlite_schema;") ||
-      !db->exec("PRAGMA foreign_keys = ON;")) {
+  if (!db->exec("PRAGMA trusted_schema = OFF;") ||
+      !db->exec("SELECT count(*) FROM sqlite_schema;") || !db->exec("PRAGMA foreign_keys = ON;")) {
     return fail(not_a_backup("the database can't be opened"));
   }
   {
@@ -121,7 +121,8 @@ Status check_database(const fs::path& path) {
     if (!first || *first != "ok") return fail(not_a_backup("database failed its integrity check"));
   }
   if (auto migrated = run_migrations(*db); !migrated) {
-    return fail(not_a_backup("the database can't be updated: " + migrated.error().format_message()));
+    return fail(
+        not_a_backup("the database can't be updated: " + migrated.error().format_message()));
   }
   // Fold the log back into the file: only library.sqlite is staged.
   db->exec("PRAGMA wal_checkpoint(TRUNCATE);");

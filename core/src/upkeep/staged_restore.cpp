@@ -33,8 +33,8 @@ fs::path kept_folder_path(const fs::path& data) {
   std::replace(stamp.begin(), stamp.end(), ':', '-');
   fs::path plain = data / path_from_utf8("library-before-restore-" + stamp);
   if (!path_exists(plain)) return plain;
-  return data / path_from_utf8(fmt::format("library-before-restore-{}-{}", stamp,
-                                           new_uuid_v4().substr(0, 8)));
+  return data / path_from_utf8(
+                    fmt::format("library-before-restore-{}-{}", stamp, new_uuid_v4().substr(0, 8)));
 }
 
 struct Move {
@@ -53,7 +53,9 @@ Status rename_path(const fs::path& from, const fs::path& to) {
 class Attempt {
  public:
   Attempt(const DataFolder& folder, const ApplyRestoreOptions& options)
-      : data_(folder.path), folder_(folder), options_(options),
+      : data_(folder.path),
+        folder_(folder),
+        options_(options),
         pending_(data_ / path_from_utf8(RESTORE_PENDING_FOLDER)) {}
   Attempt(const Attempt&) = delete;
   Attempt& operator=(const Attempt&) = delete;
@@ -107,8 +109,8 @@ class Attempt {
       if (!is_database && !fs::is_directory(fs::symlink_status(staged, ec))) continue;
       incoming_.push_back({incoming, std::string(item)});
       if (auto fault = step(ApplyStep::CopyIn, item); !fault) return fault;
-      Status copied = is_database ? copy_file_flushed(staged, incoming)
-                                  : copy_folder_tree(staged, incoming);
+      Status copied =
+          is_database ? copy_file_flushed(staged, incoming) : copy_folder_tree(staged, incoming);
       if (!copied) return copied;
     }
     return {};

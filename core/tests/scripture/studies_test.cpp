@@ -10,11 +10,13 @@ namespace {
 using StudiesTest = testing::StoreTest;
 
 TEST_F(StudiesTest, LoadsStudiesNewestUpdateFirstAndRefsInStoredOrder) {
-  exec("INSERT INTO study VALUES ('a', 'A', 'qa', 'ans', '', '[]', NULL, '2026-01-01 00:00:00.000', "
-       "'2026-01-01 00:00:00.000'), ('b', 'B', 'qb', 'ans', 'n', '[\"t\"]', 'sess', "
-       "'2026-01-02 00:00:00.000', '2026-03-01 00:00:00.000')");
-  exec("INSERT INTO study_ref VALUES ('b', 'ROM', 8, 28, NULL), ('b', 'GEN', 1, NULL, NULL), "
-       "('a', 'JHN', 1, 1, 5)");
+  exec(
+      "INSERT INTO study VALUES ('a', 'A', 'qa', 'ans', '', '[]', NULL, '2026-01-01 00:00:00.000', "
+      "'2026-01-01 00:00:00.000'), ('b', 'B', 'qb', 'ans', 'n', '[\"t\"]', 'sess', "
+      "'2026-01-02 00:00:00.000', '2026-03-01 00:00:00.000')");
+  exec(
+      "INSERT INTO study_ref VALUES ('b', 'ROM', 8, 28, NULL), ('b', 'GEN', 1, NULL, NULL), "
+      "('a', 'JHN', 1, 1, 5)");
   auto studies = load_studies(*store_);
   ASSERT_TRUE(studies) << studies.error().format_message();
   ASSERT_EQ(studies->size(), 2u);

@@ -26,7 +26,8 @@ class BackupTest : public testing::LibraryFixture {
   }
   std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(path_to_utf8(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(path_to_utf8(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -51,10 +52,10 @@ TEST_F(BackupTest, ArchiveHasTheFixedLayoutTimesAndModes) {
     EXPECT_EQ(e.method, e.is_directory() ? 0 : 8) << e.name;
   }
   // The top level first, then each folder's entries, the last-sorted sub-folder before others.
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "assets/", "backup.json", "export/", "library.sqlite", "export/notes.md",
-                       "export/studies.md", "assets/Zeta/", "assets/a.png", "assets/maps/",
-                       "assets/maps/deep/", "assets/maps/deep/m.svg", "assets/Zeta/z.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"assets/", "backup.json", "export/", "library.sqlite",
+                                             "export/notes.md", "export/studies.md", "assets/Zeta/",
+                                             "assets/a.png", "assets/maps/", "assets/maps/deep/",
+                                             "assets/maps/deep/m.svg", "assets/Zeta/z.txt"}));
   auto manifest = archive->read("backup.json");
   ASSERT_TRUE(manifest);
   ASSERT_GE(manifest->size(), 50u);
@@ -162,9 +163,10 @@ TEST_F(BackupTest, PythonZipfileAcceptsEveryEntry) {
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   fs::path destination = out_ / "b.zip";
   ASSERT_TRUE(run_backup(destination, context(), options()));
-  std::string command = "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                        "bad = z.testzip(); sys.exit(1 if bad else 0)\" '" +
-                        path_to_utf8(destination) + "'";
+  std::string command =
+      "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+      "bad = z.testzip(); sys.exit(1 if bad else 0)\" '" +
+      path_to_utf8(destination) + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 #endif

@@ -18,15 +18,17 @@ class MarkdownExportTest : public testing::StoreTest {
  protected:
   void note(const std::string& id, const std::string& book, int chapter, int verse, int chapter_end,
             int verse_end, const std::string& markdown) {
-    exec(fmt::format(
-        "INSERT INTO verse_note VALUES ('{}', '{}', {}, {}, {}, {}, '{}', '2026-01-01 00:00:00.000', "
-        "'2026-01-01 00:00:00.000')",
-        id, book, chapter, verse, chapter_end, verse_end, markdown));
+    exec(
+        fmt::format("INSERT INTO verse_note VALUES ('{}', '{}', {}, {}, {}, {}, '{}', '2026-01-01 "
+                    "00:00:00.000', "
+                    "'2026-01-01 00:00:00.000')",
+                    id, book, chapter, verse, chapter_end, verse_end, markdown));
   }
   void study(const std::string& id, const std::string& title, const std::string& tags,
              const std::string& notes, const std::string& created, const std::string& updated) {
     exec(fmt::format(
-        "INSERT INTO study (id, title, question, answerMarkdown, userNotesMarkdown, tags, createdAt, "
+        "INSERT INTO study (id, title, question, answerMarkdown, userNotesMarkdown, tags, "
+        "createdAt, "
         "updatedAt) VALUES ('{0}', '{1}', 'Q {1}', 'A {1}', '{2}', '{3}', '{4}', '{5}')",
         id, title, notes, tags, created, updated));
   }
@@ -73,10 +75,12 @@ TEST_F(MarkdownExportTest, StudiesByCreationTimeWithPassagesTagsAndNotes) {
   study("s1", "Later", "[\"grace\", \"faith\"]", "mine", "2026-02-01 00:00:00.000",
         "2026-02-01 00:00:00.000");
   study("s2", "Earlier", "not json", "", "2026-01-01 00:00:00.000", "2026-01-05 00:00:00.000");
-  // Same createdAt as s2 but updated earlier: load_studies lists it after s2, and so does the export.
+  // Same createdAt as s2 but updated earlier: load_studies lists it after s2, and so does the
+  // export.
   study("s3", "Tied", "[1, \"x\"]", "", "2026-01-01 00:00:00.000", "2026-01-02 00:00:00.000");
-  exec("INSERT INTO study_ref VALUES ('s1', 'JHN', 3, NULL, NULL), ('s1', 'JHN', 3, 16, 16), "
-       "('s1', 'ROM', 5, 1, 11)");
+  exec(
+      "INSERT INTO study_ref VALUES ('s1', 'JHN', 3, NULL, NULL), ('s1', 'JHN', 3, 16, 16), "
+      "('s1', 'ROM', 5, 1, 11)");
   auto text = export_studies_markdown(*store_, DATE);
   ASSERT_TRUE(text) << text.error().format_message();
   EXPECT_EQ(*text,

@@ -104,13 +104,15 @@ TEST_F(RoundTripTest, BackupRestoredAtTheNextStartKeepsTheOldLibraryAside) {
   EXPECT_FALSE(fs::exists(root_ / "assets/openrouter-key"));
 
   std::string kept = path_to_utf8(outcome.kept_folder.filename());
-  EXPECT_TRUE(std::regex_match(kept, std::regex(R"(library-before-restore-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)")))
+  EXPECT_TRUE(std::regex_match(
+      kept, std::regex(R"(library-before-restore-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)")))
       << kept;
   EXPECT_EQ(note_in(outcome.kept_folder / "library.sqlite"), "changed later");
   EXPECT_TRUE(fs::exists(outcome.kept_folder / "assets/added-later.txt"));
   auto lines = log.lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("Restored staged backup; previous library kept at "), std::string::npos);
+  EXPECT_NE(lines.back().find("Restored staged backup; previous library kept at "),
+            std::string::npos);
 }
 
 class StagedRestoreTest : public ::testing::Test {
@@ -153,8 +155,8 @@ TEST_F(StagedRestoreTest, NothingStagedOrAStagingWithoutDatabaseLeavesTheLibrary
 }
 
 TEST_F(StagedRestoreTest, AFailureAtAnyStepPutsTheLibraryBackAndIsReportedOnce) {
-  for (ApplyStep failing : {ApplyStep::CopyIn, ApplyStep::MoveAside, ApplyStep::MoveIn,
-                            ApplyStep::CreateSubfolders}) {
+  for (ApplyStep failing :
+       {ApplyStep::CopyIn, ApplyStep::MoveAside, ApplyStep::MoveIn, ApplyStep::CreateSubfolders}) {
     SCOPED_TRACE(static_cast<int>(failing));
     testing::LogCapture log;
     std::vector<std::chrono::milliseconds> sleeps;
@@ -269,7 +271,8 @@ class RejectedArchiveTest : public ::testing::Test {
     EXPECT_FALSE(staged);
     EXPECT_TRUE(fs::is_empty(options.temp_root)) << "the temporary folder was left behind";
     EXPECT_EQ(read_file(data_ / "restore-pending/library.sqlite"), "earlier staging");
-    EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"library.sqlite", "restore-pending"}));
+    EXPECT_EQ(names_in(data_.path()),
+              (std::vector<std::string>{"library.sqlite", "restore-pending"}));
     EXPECT_EQ(names_in(out_.path()), (std::vector<std::string>{"archive.zip", "db", "tmp"}));
     return staged ? std::string() : restore_failure_text(staged.error());
   }
@@ -296,14 +299,15 @@ TEST_F(RejectedArchiveTest, EachBadArchiveGetsItsReason) {
             prefix + "no library.sqlite).");
   EXPECT_EQ(rejection(write_archive({{"library.sqlite", corrupt}}), options),
             prefix + "database failed its integrity check).");
-  EXPECT_EQ(rejection(write_archive({{"library.sqlite", "SQLite format 3 but not really"}}), options),
-            prefix + "the database can't be opened).");
+  EXPECT_EQ(
+      rejection(write_archive({{"library.sqlite", "SQLite format 3 but not really"}}), options),
+      prefix + "the database can't be opened).");
 
   // Names that could land outside the temporary folder refuse the whole archive.
-  for (const std::string& name : std::vector<std::string>{"../evil.txt", "assets/../../evil.txt", "/abs.txt", "\\abs.txt",
-                           "C:/evil.txt", "C:evil.txt", "\\\\server\\share\\evil.txt",
-                           "assets/a.txt:stream", "CON",
-                           "assets/aux.txt", "assets/evil. "}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../evil.txt", "assets/../../evil.txt", "/abs.txt", "\\abs.txt",
+                                "C:/evil.txt", "C:evil.txt", "\\\\server\\share\\evil.txt",
+                                "assets/a.txt:stream", "CON", "assets/aux.txt", "assets/evil. "}) {
     SCOPED_TRACE(name);
     std::string text = rejection(write_archive({{"library.sqlite", db}, {name, "x"}}), options);
     EXPECT_EQ(text.rfind(prefix + "unsafe entry name \"", 0), 0u) << text;
@@ -312,7 +316,8 @@ TEST_F(RejectedArchiveTest, EachBadArchiveGetsItsReason) {
   // A NUL inside a name: the writer refuses to make one, so patch it into the bytes.
   fs::path archive = write_archive({{"library.sqlite", db}, {"a#NUL#b.txt", "x"}});
   std::string bytes = *read_file(archive);
-  for (std::size_t at; (at = bytes.find("#NUL#")) != std::string::npos;) bytes.replace(at, 5, std::string("\0\0\0\0\0", 5));
+  for (std::size_t at; (at = bytes.find("#NUL#")) != std::string::npos;)
+    bytes.replace(at, 5, std::string("\0\0\0\0\0", 5));
   ASSERT_TRUE(write_file(archive, bytes));
   std::string text = rejection(archive, options);
   EXPECT_EQ(text.rfind(prefix + "unsafe entry name \"", 0), 0u) << text;
@@ -324,15 +329,18 @@ TEST_F(RejectedArchiveTest, ABombIsRefusedByItsDeclaredSizeBeforeAnythingIsWritt
   options.limits.max_entry_size = 1 << 20;
   options.limits.max_total_size = 3 << 20;
   const std::string prefix = "This backup can't be restored: This file isn't a Corvanel backup (";
-  fs::path bomb = write_archive({{"library.sqlite", db}, {"assets/zeros.bin", std::string(2 << 20, '\0')}});
+  fs::path bomb =
+      write_archive({{"library.sqlite", db}, {"assets/zeros.bin", std::string(2 << 20, '\0')}});
   EXPECT_LT(fs::file_size(bomb), 64u * 1024);
   EXPECT_EQ(rejection(bomb, options), prefix + "too large to restore).");
   std::vector<std::pair<std::string, std::string>> many{{"library.sqlite", db}};
-  for (int i = 0; i < 4; ++i) many.emplace_back("assets/" + std::to_string(i), std::string(1 << 20, '\0'));
+  for (int i = 0; i < 4; ++i)
+    many.emplace_back("assets/" + std::to_string(i), std::string(1 << 20, '\0'));
   EXPECT_EQ(rejection(write_archive(many), options), prefix + "too large to restore).");
   options.limits.max_entries = 3;
-  EXPECT_EQ(rejection(write_archive({{"library.sqlite", db}, {"a", ""}, {"b", ""}, {"c", ""}}), options),
-            prefix + "too many entries).");
+  EXPECT_EQ(
+      rejection(write_archive({{"library.sqlite", db}, {"a", ""}, {"b", ""}, {"c", ""}}), options),
+      prefix + "too many entries).");
 }
 
 TEST_F(RejectedArchiveTest, AnOlderSchemaIsStagedMigrated) {

@@ -19,11 +19,13 @@ class LibraryFixture : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    exec("INSERT INTO verse_note VALUES ('n1', 'GEN', 1, 1, 1, 3, 'first note', "
-         "'2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000')");
-    exec("INSERT INTO study (id, title, question, answerMarkdown, createdAt, updatedAt) VALUES "
-         "('s1', 'Grace', 'What is grace?', 'Gift.', '2026-01-01 00:00:00.000', "
-         "'2026-01-01 00:00:00.000')");
+    exec(
+        "INSERT INTO verse_note VALUES ('n1', 'GEN', 1, 1, 1, 3, 'first note', "
+        "'2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000')");
+    exec(
+        "INSERT INTO study (id, title, question, answerMarkdown, createdAt, updatedAt) VALUES "
+        "('s1', 'Grace', 'What is grace?', 'Gift.', '2026-01-01 00:00:00.000', "
+        "'2026-01-01 00:00:00.000')");
     namespace fs = std::filesystem;
     fs::create_directories(root_.path() / "assets/maps/deep");
     fs::create_directories(root_.path() / "assets/Zeta");
