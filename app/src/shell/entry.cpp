@@ -31,6 +31,7 @@
 #include "platform/windows_services.h"
 #include "library/service_hosts.h"
 #include "selftest/check_runner.h"
+#include "upkeep/staged_restore.h"
 #include "selftest/selftest_report.h"
 #include "util/timestamp.h"
 
@@ -184,6 +185,15 @@ int run_program(std::wstring_view command_line) {
   install_failure_hook();
   log_info_owned(fmt::format("Corvanel {} starting (windows x86_64), data folder {}",
                              APP_VERSION, path_to_utf8(folder.path)));
+
+  // A restore staged by the last run goes in before the database is opened; it never stops the
+  // start, and a failure is told to the user once a window exists.
+  StagedRestoreOutcome restored = apply_staged_restore(folder);
+  if (restored.kind == StagedRestoreOutcome::Kind::Failed && !options.selftest) {
+    post_to_ui([message = restored.message_for_user] {
+      win::message_box(nullptr, message, win::PRODUCT_NAME, MB_OK | MB_ICONERROR);
+    });
+  }
 
   // Opens the writer (WAL, pragmas, migrations) and then the reader.
   auto store = Store::open(folder);

@@ -1,0 +1,49 @@
+// Saved studies as stored: the study rows and their passages, read for the export and the
+// studies view.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scripture/store.h"
+#include "util/error.h"
+#include "util/sqlite.h"
+
+namespace corvanel {
+
+// Fields keep the names of the study table's columns.
+struct Study {
+  std::string id;
+  std::string title;
+  std::string question;
+  std::string answerMarkdown;
+  std::string userNotesMarkdown;
+  std::string tags;  // a JSON array of texts, as stored
+  std::optional<std::string> sourceSessionId;
+  std::string createdAt;
+  std::string updatedAt;
+};
+
+// One passage of a study; fields keep the study_ref columns' names.
+struct StudyRef {
+  std::string studyId;
+  std::string bookId;
+  std::int64_t chapter = 0;
+  std::optional<std::int64_t> verseStart;
+  std::optional<std::int64_t> verseEnd;
+
+  bool operator==(const StudyRef&) const = default;
+};
+
+// Every study, most recently updated first, under one lock of the reading connection.
+Result<std::vector<Study>> load_studies(Store& store);
+// A study's passages in stored order, on a connection the caller holds.
+Result<std::vector<StudyRef>> study_refs(Connection& connection, std::string_view study_id);
+
+// "John 3", "John 3:16", "John 3:16–18" (EN DASH), the book named by the canon.
+std::string format_passage_label(const StudyRef& ref);
+
+}  // namespace corvanel

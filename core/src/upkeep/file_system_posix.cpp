@@ -1,0 +1,27 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "upkeep/file_system.h"
+#include "util/platform.h"
+
+namespace corvanel {
+
+bool is_link_or_junction(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+Status sync_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error());
+  if (::fsync(fd) != 0) {
+    CoreError error = last_os_error();
+    ::close(fd);
+    return fail(std::move(error));
+  }
+  ::close(fd);
+  return {};
+}
+
+}  // namespace corvanel

@@ -1,0 +1,76 @@
+#include "upkeep/folder_tree.h"
+
+#include <string>
+
+#include "upkeep/file_system.h"
+#include "util/data_folder.h"
+#include "util/file.h"
+#include "util/platform.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CoreError io_error(const std::error_code& ec) {
+  return CoreError::io_os(ec.value(), ec.message());
+}
+
+}  // namespace
+
+bool is_left_out_of_backups(const fs::path& file_name) {
+  return path_to_utf8(file_name) == ASSISTANT_KEY_FILE_NAME;
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+Status copy_folder_tree(const fs::path& source, const fs::path& destination) {
+  if (auto made = create_dir_all_owned(destination); !made) return made;
+  std::error_code ec;
+  fs::directory_iterator it(source, ec);
+  if (ec) return fail(io_error(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& from = it->path();
+    fs::path to = destination / from.filename();
+    if (is_link_or_junction(from) || is_left_out_of_backups(from.filename())) continue;
+    auto status = it->symlink_status(ec);
+    if (ec) return fail(io_error(ec));
+    if (fs::is_directory(status)) {
+      if (auto copied = copy_folder_tree(from, to); !copied) return copied;
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+      if (ec) return fail(io_error(ec));
+    }
+  }
+  if (ec) return fail(io_error(ec));
+  return {};
+}
+
+Status copy_file_flushed(const fs::path& source, const fs::path& destination) {
+  auto in = File::open_read(source);
+  if (!in) return fail(std::move(in.error()));
+  auto out = File::create(destination);
+  if (!out) return fail(std::move(out.error()));
+  std::string buffer(1 << 20, '\0');
+  std::uint64_t offset = 0;
+  while (true) {
+    auto got = in->read_at(offset, buffer);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) break;
+    if (auto put = out->write_at(offset, std::string_view(buffer.data(), *got)); !put) return put;
+    offset += *got;
+  }
+  if (auto closed = out->close(); !closed) return closed;
+  return sync_file(destination);
+}
+
+void remove_tree_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+}  // namespace corvanel

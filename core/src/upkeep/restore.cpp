@@ -1,0 +1,191 @@
+#include "upkeep/restore.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "scripture/migrations.h"
+#include "upkeep/folder_tree.h"
+#include "util/file.h"
+#include "util/log.h"
+#include "util/platform.h"
+#include "util/sqlite.h"
+#include "util/uuid.h"
+#include "util/zip.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CoreError not_a_backup(std::string_view reason) {
+  return CoreError::message(fmt::format("This file isn't a Corvanel backup ({}).", reason));
+}
+
+CoreError io_error(const std::error_code& ec) {
+  return CoreError::io_os(ec.value(), ec.message());
+}
+
+// A name as it can be shown: control characters (NUL among them) become U+FFFD.
+std::string shown_name(const ZipEntry& entry) {
+  std::string shown;
+  for (char c : entry.display_name()) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      shown += "\uFFFD";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+struct PlannedEntry {
+  const ZipEntry* entry;
+  fs::path target;
+};
+
+// Every entry is checked before anything is written, so a refused archive leaves nothing behind.
+Result<std::vector<PlannedEntry>> plan_extraction(const ZipArchive& archive, const fs::path& folder,
+                                                  const ExtractionLimits& limits) {
+  if (archive.entries().size() > limits.max_entries) return fail(not_a_backup("too many entries"));
+  std::vector<PlannedEntry> plan;
+  std::uint64_t total = 0;
+  for (const ZipEntry& entry : archive.entries()) {
+    auto target = safe_entry_path(folder, entry.name);
+    if (!target) {
+      return fail(not_a_backup(fmt::format("unsafe entry name \"{}\"", shown_name(entry))));
+    }
+    if (entry.uncompressed_size > limits.max_entry_size ||
+        entry.uncompressed_size > limits.max_total_size - total) {
+      return fail(not_a_backup("too large to restore"));
+    }
+    total += entry.uncompressed_size;
+    plan.push_back({&entry, std::move(*target)});
+  }
+  return plan;
+}
+
+Status extract_entry(const ZipArchive& archive, const PlannedEntry& planned) {
+  if (planned.entry->is_directory()) return create_dir_all_owned(planned.target);
+  if (auto made = create_dir_all_owned(planned.target.parent_path()); !made) return made;
+  // The reader stops at the declared size and checks the CRC, so the caps above hold.
+  auto stream = archive.open_entry(*planned.entry, planned.entry->uncompressed_size);
+  if (!stream) return fail(not_a_backup("damaged zip file"));
+  auto out = File::create(planned.target);
+  if (!out) return fail(std::move(out.error()));
+  std::string buffer(64 * 1024, '\0');
+  std::uint64_t offset = 0;
+  while (true) {
+    auto got = stream->read(buffer);
+    if (!got) return fail(not_a_backup("damaged zip file"));
+    if (*got == 0) break;
+    if (auto put = out->write_at(offset, std::string_view(buffer.data(), *got)); !put) return put;
+    offset += *got;
+  }
+  return out->close();
+}
+
+Status extract_archive(const fs::path& archive_path, const fs::path& folder,
+                       const ExtractionLimits& limits) {
+  if (auto opened = File::open_read(archive_path); !opened) return fail(std::move(opened.error()));
+  auto archive = ZipArchive::open_file(archive_path);
+  if (!archive) return fail(not_a_backup("not a zip file"));
+  auto plan = plan_extraction(*archive, folder, limits);
+  if (!plan) return fail(std::move(plan.error()));
+  for (const PlannedEntry& planned : *plan) {
+    if (auto done = extract_entry(*archive, planned); !done) return done;
+  }
+  return {};
+}
+
+// The archive's database is outside input: no schema tricks, no functions from its views or
+// triggers, and it must be sound before it is migrated and staged.
+Status check_database(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+    return fail(not_a_backup("no library.sqlite"));
+  }
+  auto db = Connection::open(path);
+  if (!db) return fail(not_a_backup("the database can't be opened"));
+  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (!db->exec("PRAGMA trusted_schema = OFF;") ||
+      !db->exec("SELECT count(*) FROM sqlite_schema;") || !db->exec("PRAGMA foreign_keys = ON;")) {
+    return fail(not_a_backup("the database can't be opened"));
+  }
+  {
+    auto check = db->prepare("PRAGMA integrity_check");
+    auto first = check ? check->single_row([](Statement& row) { return row.column_text(0); })
+                       : Result<std::string>(fail(std::move(check.error())));
+    if (!first || *first != "ok") return fail(not_a_backup("database failed its integrity check"));
+  }
+  if (auto migrated = run_migrations(*db); !migrated) {
+    return fail(
+        not_a_backup("the database can't be updated: " + migrated.error().format_message()));
+  }
+  // Fold the log back into the file: only library.sqlite is staged.
+  db->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  return {};
+}
+
+Status move_into_place(const fs::path& temp, const fs::path& pending) {
+  std::error_code ec;
+  fs::rename(temp, pending, ec);
+  if (!ec) return {};
+  // Another volume: copy, then drop the temporary folder.
+  if (auto copied = copy_folder_tree(temp, pending); !copied) {
+    remove_tree_quietly(pending);
+    return copied;
+  }
+  remove_tree_quietly(temp);
+  return {};
+}
+
+}  // namespace
+
+Status stage_restore(const DataFolder& folder, const fs::path& archive,
+                     const RestoreOptions& options) {
+  fs::path temp = options.temp_root / path_from_utf8("CorvanelRestore-" + new_uuid_v4());
+  if (auto made = create_dir_all_owned(temp); !made) return made;
+  Status checked = extract_archive(archive, temp, options.limits);
+  if (checked) checked = check_database(temp / DATABASE_FILE_NAME);
+  if (!checked) {
+    remove_tree_quietly(temp);
+    return checked;
+  }
+  fs::path pending = folder.path / path_from_utf8(RESTORE_PENDING_FOLDER);
+  std::error_code ec;
+  if (path_exists(pending)) {
+    fs::remove_all(pending, ec);
+    if (ec) {
+      remove_tree_quietly(temp);
+      return fail(io_error(ec));
+    }
+  }
+  Status staged = create_dir_all_owned(folder.path);
+  if (staged) staged = move_into_place(temp, pending);
+  if (!staged) {
+    remove_tree_quietly(temp);
+    return staged;
+  }
+  log_info_owned(fmt::format("Backup {} staged for restore at next launch", path_to_utf8(archive)));
+  return {};
+}
+
+Status restore_from_backup(const DataFolder& folder, const fs::path& archive,
+                           ProgramLauncher& launcher, const RestoreOptions& options) {
+  if (auto staged = stage_restore(folder, archive, options); !staged) return staged;
+  const std::string arguments[] = {std::string(APPLY_RESTORE_ARGUMENT)};
+  if (auto started = launcher.start_again(arguments); !started) {
+    log_message("WARN", "Couldn't start Corvanel again after staging a restore: " +
+                            started.error().format_message());
+  }
+  return {};
+}
+
+std::string restore_failure_text(const CoreError& error) {
+  return "This backup can't be restored: " + error.format_message();
+}
+
+}  // namespace corvanel

@@ -1,0 +1,53 @@
+// Restore from a backup archive, first phase: extract the archive into a temporary folder,
+// check it and stage it as restore-pending in the data folder, then start the program again.
+// The next start applies it (staged_restore.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/data_folder.h"
+#include "util/error.h"
+
+namespace corvanel {
+
+inline constexpr std::string_view RESTORE_PENDING_FOLDER = "restore-pending";
+inline constexpr std::string_view APPLY_RESTORE_ARGUMENT = "--apply-restore";
+
+// Bounds on what an archive may unpack to, so a small crafted file cannot fill the disk.
+struct ExtractionLimits {
+  std::uint64_t max_entries = 200000;
+  std::uint64_t max_entry_size = std::uint64_t{4} << 30;
+  std::uint64_t max_total_size = std::uint64_t{32} << 30;
+};
+
+struct RestoreOptions {
+  std::filesystem::path temp_root = std::filesystem::temp_directory_path();
+  ExtractionLimits limits;
+};
+
+// Starts this program again; the application implements it, tests record the call.
+class ProgramLauncher {
+ public:
+  virtual ~ProgramLauncher() = default;
+  virtual Status start_again(std::span<const std::string> arguments) = 0;
+};
+
+// Extracts and checks the archive and stages it. Nothing in the data folder changes unless every
+// check passed; an earlier staged restore is replaced only then.
+Status stage_restore(const DataFolder& folder, const std::filesystem::path& archive,
+                     const RestoreOptions& options = {});
+
+// stage_restore, then starts the program again with --apply-restore (a failed start is logged
+// and otherwise ignored: the next start applies the restore anyway). The caller then closes the
+// windows.
+Status restore_from_backup(const DataFolder& folder, const std::filesystem::path& archive,
+                           ProgramLauncher& launcher, const RestoreOptions& options = {});
+
+// "This backup can't be restored: {error}": the text shown and logged for a failed restore.
+std::string restore_failure_text(const CoreError& error);
+
+}  // namespace corvanel

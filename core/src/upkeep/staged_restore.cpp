@@ -1,0 +1,188 @@
+#include "upkeep/staged_restore.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "upkeep/folder_tree.h"
+#include "upkeep/restore.h"
+#include "util/log.h"
+#include "util/platform.h"
+#include "util/timestamp.h"
+#include "util/uuid.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view LIBRARY_ITEMS[] = {"library.sqlite", "library.sqlite-wal",
+                                              "library.sqlite-shm", "assets"};
+// The staged copies wait under these names until the current library has been moved aside.
+constexpr std::string_view INCOMING_SUFFIX = ".restoring";
+
+CoreError io_error(const std::error_code& ec) {
+  return CoreError::io_os(ec.value(), ec.message());
+}
+
+fs::path kept_folder_path(const fs::path& data) {
+  std::string stamp = log_timestamp_now();
+  std::replace(stamp.begin(), stamp.end(), ':', '-');
+  fs::path plain = data / path_from_utf8("library-before-restore-" + stamp);
+  if (!path_exists(plain)) return plain;
+  return data / path_from_utf8(
+                    fmt::format("library-before-restore-{}-{}", stamp, new_uuid_v4().substr(0, 8)));
+}
+
+struct Move {
+  fs::path from;
+  fs::path to;
+};
+
+Status rename_path(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return fail(io_error(ec));
+  return {};
+}
+
+// One attempt. Whatever it changed is undone before it returns a failure.
+class Attempt {
+ public:
+  Attempt(const DataFolder& folder, const ApplyRestoreOptions& options)
+      : data_(folder.path),
+        folder_(folder),
+        options_(options),
+        pending_(data_ / path_from_utf8(RESTORE_PENDING_FOLDER)) {}
+  Attempt(const Attempt&) = delete;
+  Attempt& operator=(const Attempt&) = delete;
+  ~Attempt() {
+    if (!done_) roll_back();
+  }
+
+  Result<fs::path> run() {
+    if (auto copied = copy_in(); !copied) return fail(std::move(copied.error()));
+    kept_ = kept_folder_path(data_);
+    if (auto made = create_dir_all_owned(kept_); !made) return fail(std::move(made.error()));
+    for (std::string_view item : LIBRARY_ITEMS) {
+      fs::path source = data_ / path_from_utf8(item);
+      if (!path_exists(source)) continue;
+      Status moved = step(ApplyStep::MoveAside, item);
+      if (moved) moved = rename_path(source, kept_ / path_from_utf8(item));
+      if (!moved) {
+        return fail(CoreError::message(fmt::format(
+            "Couldn't move the current library aside ({}). Close Corvanel's other windows and "
+            "try again.",
+            moved.error().format_message())));
+      }
+      aside_.push_back({source, kept_ / path_from_utf8(item)});
+    }
+    for (const auto& [incoming, item] : incoming_) {
+      Status moved = step(ApplyStep::MoveIn, item);
+      if (moved) moved = rename_path(incoming, data_ / path_from_utf8(item));
+      if (!moved) return fail(std::move(moved.error()));
+      moved_in_.push_back(data_ / path_from_utf8(item));
+    }
+    Status made = step(ApplyStep::CreateSubfolders, "");
+    if (made) made = folder_.create_subfolders();
+    if (!made) return fail(std::move(made.error()));
+    done_ = true;
+    return kept_;
+  }
+
+ private:
+  Status step(ApplyStep which, std::string_view item) {
+    return options_.fault ? options_.fault(which, item) : Status{};
+  }
+
+  // The staged database is copied and flushed before anything of the current library moves.
+  Status copy_in() {
+    for (std::string_view item : {std::string_view("library.sqlite"), std::string_view("assets")}) {
+      fs::path staged = pending_ / path_from_utf8(item);
+      fs::path incoming = data_ / path_from_utf8(std::string(item) + std::string(INCOMING_SUFFIX));
+      remove_tree_quietly(incoming);  // left by an attempt that was cut off
+      std::error_code ec;
+      bool is_database = item == "library.sqlite";
+      if (!is_database && !fs::is_directory(fs::symlink_status(staged, ec))) continue;
+      incoming_.push_back({incoming, std::string(item)});
+      if (auto fault = step(ApplyStep::CopyIn, item); !fault) return fault;
+      Status copied =
+          is_database ? copy_file_flushed(staged, incoming) : copy_folder_tree(staged, incoming);
+      if (!copied) return copied;
+    }
+    return {};
+  }
+
+  void roll_back() {
+    for (const fs::path& path : moved_in_) remove_tree_quietly(path);
+    for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
+      std::error_code ignored;
+      fs::rename(it->to, it->from, ignored);
+    }
+    for (const auto& [incoming, item] : incoming_) remove_tree_quietly(incoming);
+    if (!kept_.empty()) {
+      std::error_code ignored;
+      fs::remove(kept_, ignored);  // only when empty
+    }
+  }
+
+  fs::path data_;
+  const DataFolder& folder_;
+  const ApplyRestoreOptions& options_;
+  fs::path pending_;
+  fs::path kept_;
+  std::vector<std::pair<fs::path, std::string>> incoming_;
+  std::vector<Move> aside_;
+  std::vector<fs::path> moved_in_;
+  bool done_ = false;
+};
+
+std::string without_final_period(std::string text) {
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
+                                          const ApplyRestoreOptions& options) {
+  fs::path pending = folder.path / path_from_utf8(RESTORE_PENDING_FOLDER);
+  StagedRestoreOutcome outcome;
+  std::optional<CoreError> last_error;
+  for (int attempt = 0; attempt < std::max(options.attempts, 1); ++attempt) {
+    std::error_code ec;
+    if (!fs::is_regular_file(pending / DATABASE_FILE_NAME, ec)) {
+      if (path_exists(pending)) remove_tree_quietly(pending);
+      return outcome;
+    }
+    if (attempt > 0) {
+      if (options.sleep) {
+        options.sleep(options.pause);
+      } else {
+        std::this_thread::sleep_for(options.pause);
+      }
+    }
+    outcome.attempts = attempt + 1;
+    Attempt run(folder, options);
+    auto kept = run.run();
+    if (kept) {
+      remove_tree_quietly(pending);
+      log_info_owned("Restored staged backup; previous library kept at " + path_to_utf8(*kept));
+      outcome.kind = StagedRestoreOutcome::Kind::Applied;
+      outcome.kept_folder = *kept;
+      return outcome;
+    }
+    last_error = std::move(kept.error());
+  }
+  log_error_context("apply restore", *last_error);
+  outcome.kind = StagedRestoreOutcome::Kind::Failed;
+  outcome.message_for_user =
+      fmt::format("The backup could not be restored: {}. Your library was left as it was.",
+                  without_final_period(last_error->format_message()));
+  return outcome;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,47 @@
+// Restore from a backup, second phase, at start-up before the database is opened: the staged
+// database and assets replace the current ones, which are kept in a library-before-restore
+// folder. Any failure puts the current library back as it was.
+//
+// restore-pending without library.sqlite -> removed [attempt step 1]
+// restore-pending with library.sqlite -> applied, restore-pending removed [apply_staged_restore]
+// every attempt failed -> library unchanged, restore-pending kept for the next start
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/data_folder.h"
+#include "util/error.h"
+
+namespace corvanel {
+
+// The points at which an attempt can fail, for tests that inject a failure.
+enum class ApplyStep { CopyIn, MoveAside, MoveIn, CreateSubfolders };
+
+struct ApplyRestoreOptions {
+  int attempts = 40;
+  std::chrono::milliseconds pause{250};
+  // Waits between attempts; tests record instead of waiting.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Called before each step with the item it concerns; a failure fails the step.
+  std::function<Status(ApplyStep, std::string_view item)> fault;
+};
+
+struct StagedRestoreOutcome {
+  enum class Kind { NothingStaged, Applied, Failed };
+  Kind kind = Kind::NothingStaged;
+  int attempts = 0;
+  std::filesystem::path kept_folder;  // Applied: where the previous library now is
+  // Failed: "The backup could not be restored: {reason}. Your library was left as it was.",
+  // for the start-up to show once the first window exists.
+  std::string message_for_user;
+};
+
+StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
+                                          const ApplyRestoreOptions& options = {});
+
+}  // namespace corvanel

@@ -1,0 +1,175 @@
+#include "upkeep/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "log_capture.h"
+#include "upkeep/upkeep_test_support.h"
+#include "util/file.h"
+#include "util/zip.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BackupTest : public testing::LibraryFixture {
+ protected:
+  testing::TempDir out_{"corvanel-backup-out"};
+  BackupOptions options() {
+    BackupOptions o;
+    o.temp_root = out_ / "tmp";
+    fs::create_directories(o.temp_root);
+    return o;
+  }
+  std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(path_to_utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(BackupTest, ArchiveHasTheFixedLayoutTimesAndModes) {
+#ifndef _WIN32
+  fs::create_symlink(root_ / "assets/a.png", root_ / "assets/link.png");
+  fs::create_directory_symlink(root_ / "assets/maps", root_ / "assets/linked-maps");
+#endif
+  fs::path destination = out_ / "sub/Backup.zip";
+  auto done = run_backup(destination, context(), options());
+  ASSERT_TRUE(done) << done.error().format_message();
+  auto archive = ZipArchive::open_file(destination);
+  ASSERT_TRUE(archive) << archive.error().format_message();
+  std::vector<std::string> names;
+  for (const auto& e : archive->entries()) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.dos_date, 0x0021) << e.name;
+    EXPECT_EQ(e.dos_time, 0) << e.name;
+    EXPECT_EQ(e.unix_mode(), e.is_directory() ? 040755u : 0100644u) << e.name;
+    EXPECT_EQ(e.method, e.is_directory() ? 0 : 8) << e.name;
+  }
+  // The top level first, then each folder's entries, the last-sorted sub-folder before others.
+  EXPECT_EQ(names, (std::vector<std::string>{"assets/", "backup.json", "export/", "library.sqlite",
+                                             "export/notes.md", "export/studies.md", "assets/Zeta/",
+                                             "assets/a.png", "assets/maps/", "assets/maps/deep/",
+                                             "assets/maps/deep/m.svg", "assets/Zeta/z.txt"}));
+  auto manifest = archive->read("backup.json");
+  ASSERT_TRUE(manifest);
+  ASSERT_GE(manifest->size(), 50u);
+  std::string created = manifest->substr(manifest->find("\"createdAt\": \"") + 14, 20);
+  EXPECT_EQ(*manifest, "{\n  \"app\": \"Corvanel\",\n  \"createdAt\": \"" + created +
+                           "\",\n  \"format\": 1,\n  \"migrations\": [\n    \"v1\",\n"
+                           "    \"v2-companions\",\n    \"v3-ask-cost\"\n  ]\n}");
+  EXPECT_EQ(created.size(), 20u);
+  EXPECT_EQ(created.back(), 'Z');
+  auto notes = archive->read("export/notes.md");
+  ASSERT_TRUE(notes);
+  EXPECT_NE(notes->find("## Genesis 1:1\u20133\n\nfirst note\n"), std::string::npos);
+  // Only the finished archive is left: no work folder, no temporary archive.
+  EXPECT_TRUE(fs::is_empty(out_ / "tmp"));
+  EXPECT_EQ(names_in(out_ / "sub"), std::vector<std::string>{"Backup.zip"});
+}
+
+TEST_F(BackupTest, TheAssistantKeyNeverEntersAnArchive) {
+  fs::path destination = out_ / "b.zip";
+  ASSERT_TRUE(run_backup(destination, context(), options()));
+  auto bytes = read_file(destination);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->find("openrouter-key"), std::string::npos);
+  auto archive = ZipArchive::open_file(destination);
+  ASSERT_TRUE(archive);
+  for (const auto& e : archive->entries()) {
+    auto content = archive->read(e);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->find(testing::SECRET_KEY_TEXT), std::string::npos) << e.name;
+  }
+}
+
+TEST_F(BackupTest, DatabaseCopyHoldsTheRowsAndPassesItsChecks) {
+  fs::path destination = out_ / "b.zip";
+  ASSERT_TRUE(run_backup(destination, context(), options()));
+  auto archive = ZipArchive::open_file(destination);
+  ASSERT_TRUE(archive);
+  auto db = archive->read("library.sqlite");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(write_file(out_ / "copy.sqlite", *db));
+  auto copy = Connection::open(out_ / "copy.sqlite");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(testing::query_text(*copy, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(testing::query_text(*copy, "SELECT markdown FROM verse_note"), "first note");
+}
+
+TEST_F(BackupTest, WithoutAssetsTheArchiveHasNoAssetEntries) {
+  fs::remove_all(root_ / "assets");
+  fs::path destination = out_ / "b.zip";
+  ASSERT_TRUE(run_backup(destination, context(), options()));
+  auto archive = ZipArchive::open_file(destination);
+  ASSERT_TRUE(archive);
+  std::vector<std::string> names;
+  for (const auto& e : archive->entries()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"backup.json", "export/", "library.sqlite",
+                                             "export/notes.md", "export/studies.md"}));
+}
+
+TEST_F(BackupTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
+  fs::path destination = out_ / "Backup.zip";
+  ASSERT_TRUE(write_file(destination, "the old backup"));
+
+  // Broken off half way: the old archive stays and the partial one is gone.
+  auto broken = options();
+  int written = 0;
+  broken.after_entry = [&](std::string_view) -> Status {
+    if (++written == 6) return fail(CoreError::io("disk full"));
+    return {};
+  };
+  auto failed = run_backup(destination, context(), broken);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(backup_failure_text(failed.error()), "The backup failed: disk full");
+  EXPECT_EQ(read_file(destination), "the old backup");
+  EXPECT_EQ(names_in(out_.path()), (std::vector<std::string>{"Backup.zip", "tmp"}));
+
+  // The final move refused: the old archive stays and the finished one is kept and named.
+  auto refused = options();
+  refused.replace = [](const fs::path&, const fs::path&) -> Status {
+    return fail(CoreError::io("Access is denied."));
+  };
+  failed = run_backup(destination, context(), refused);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(read_file(destination), "the old backup");
+  auto left = names_in(out_.path());
+  ASSERT_EQ(left.size(), 3u);
+  fs::path kept = out_ / left[1];
+  EXPECT_EQ(left[1].rfind("Backup.zip-", 0), 0u);
+  EXPECT_NE(failed.error().format_message().find(path_to_utf8(kept)), std::string::npos)
+      << failed.error().format_message();
+  EXPECT_TRUE(ZipArchive::open_file(kept));
+
+  // And the normal path replaces it.
+  ASSERT_TRUE(run_backup(destination, context(), options()));
+  EXPECT_TRUE(ZipArchive::open_file(destination));
+}
+
+TEST(BackupNames, TemporaryArchiveSitsBesideTheDestination) {
+  EXPECT_EQ(temporary_archive_path("d/Backup.zip", "u1"), fs::path("d/Backup.zip-u1"));
+  EXPECT_EQ(temporary_archive_path("d/Backup", "u1"), fs::path("d/Backup.zip-u1"));
+}
+
+#ifndef _WIN32
+// Every entry's CRC and size read back by an independent reader.
+TEST_F(BackupTest, PythonZipfileAcceptsEveryEntry) {
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  fs::path destination = out_ / "b.zip";
+  ASSERT_TRUE(run_backup(destination, context(), options()));
+  std::string command =
+      "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+      "bad = z.testzip(); sys.exit(1 if bad else 0)\" '" +
+      path_to_utf8(destination) + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace corvanel

@@ -1,0 +1,365 @@
+#include "upkeep/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "db_test_support.h"
+#include "log_capture.h"
+#include "scripture/migrations.h"
+#include "upkeep/backup.h"
+#include "upkeep/staged_restore.h"
+#include "upkeep/upkeep_test_support.h"
+#include "util/file.h"
+#include "util/timestamp.h"
+#include "util/zip.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct RecordingLauncher : ProgramLauncher {
+  std::vector<std::vector<std::string>> starts;
+  Status start_again(std::span<const std::string> arguments) override {
+    starts.emplace_back(arguments.begin(), arguments.end());
+    return {};
+  }
+};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    names.push_back(path_to_utf8(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string note_in(const fs::path& database) {
+  auto db = Connection::open(database);
+  EXPECT_TRUE(db);
+  if (!db) return {};
+  return testing::query_text(*db, "SELECT group_concat(markdown, '|') FROM verse_note");
+}
+
+// A database brought up to the given migrations, holding one note.
+void make_database(const fs::path& path, std::span<const Migration> migrations,
+                   const std::string& note) {
+  auto db = Connection::open(path);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(run_migrations(*db, migrations));
+  ASSERT_TRUE(db->run("INSERT INTO verse_note VALUES ('n', 'GEN', 1, 1, 1, 1, ?, 'x', 'x')", note));
+}
+
+RestoreOptions options_in(const TempDir& dir) {
+  RestoreOptions options;
+  options.temp_root = dir / "tmp";
+  fs::create_directories(options.temp_root);
+  return options;
+}
+
+ApplyRestoreOptions recording(std::vector<std::chrono::milliseconds>& sleeps, int attempts = 40) {
+  ApplyRestoreOptions options;
+  options.attempts = attempts;
+  options.sleep = [&sleeps](std::chrono::milliseconds pause) { sleeps.push_back(pause); };
+  return options;
+}
+
+class RoundTripTest : public testing::LibraryFixture {};
+
+TEST_F(RoundTripTest, BackupRestoredAtTheNextStartKeepsTheOldLibraryAside) {
+  TempDir out{"corvanel-restore-out"};
+  fs::path archive = out / "b.zip";
+  BackupOptions backup;
+  backup.temp_root = out.path();
+  ASSERT_TRUE(run_backup(archive, context(), backup));
+  // The library moves on after the backup; the restore must bring back the backed-up state.
+  exec("UPDATE verse_note SET markdown = 'changed later'");
+  put("assets/a.png", "new bytes");
+  put("assets/added-later.txt", "later");
+  store_.reset();
+
+  testing::LogCapture log;
+  RecordingLauncher launcher;
+  auto staged = restore_from_backup(folder(), archive, launcher, options_in(out));
+  ASSERT_TRUE(staged) << staged.error().format_message();
+  EXPECT_EQ(launcher.starts, (std::vector<std::vector<std::string>>{{"--apply-restore"}}));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "restore-pending/library.sqlite"));
+  EXPECT_TRUE(fs::is_empty(out / "tmp"));
+
+  std::vector<std::chrono::milliseconds> sleeps;
+  auto outcome = apply_staged_restore(folder(), recording(sleeps));
+  ASSERT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Applied) << outcome.message_for_user;
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_EQ(note_in(root_ / "library.sqlite"), "first note");
+  EXPECT_EQ(read_file(root_ / "assets/a.png"), std::string(5000, 'a'));
+  EXPECT_FALSE(fs::exists(root_ / "assets/added-later.txt"));
+  EXPECT_TRUE(fs::exists(root_ / "assets/maps/deep/m.svg"));
+  EXPECT_FALSE(fs::exists(root_ / "restore-pending"));
+  // The key stays where it was and never came from the archive.
+  EXPECT_EQ(read_file(root_ / "openrouter-key"), testing::SECRET_KEY_TEXT);
+  EXPECT_FALSE(fs::exists(root_ / "assets/openrouter-key"));
+
+  std::string kept = path_to_utf8(outcome.kept_folder.filename());
+  EXPECT_TRUE(std::regex_match(
+      kept, std::regex(R"(library-before-restore-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ)")))
+      << kept;
+  EXPECT_EQ(note_in(outcome.kept_folder / "library.sqlite"), "changed later");
+  EXPECT_TRUE(fs::exists(outcome.kept_folder / "assets/added-later.txt"));
+  auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("Restored staged backup; previous library kept at "),
+            std::string::npos);
+}
+
+class StagedRestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_database(data_ / "library.sqlite", built_in_migrations(), "current");
+    fs::create_directories(data_ / "assets");
+    ASSERT_TRUE(write_file(data_ / "assets/old.txt", "old"));
+    fs::create_directories(data_ / "restore-pending/assets");
+    make_database(data_ / "restore-pending/library.sqlite", built_in_migrations(), "restored");
+    ASSERT_TRUE(write_file(data_ / "restore-pending/assets/new.txt", "new"));
+    original_ = *read_file(data_ / "library.sqlite");
+  }
+  DataFolder folder() const { return DataFolder{data_.path()}; }
+  void expect_untouched() {
+    EXPECT_EQ(read_file(data_ / "library.sqlite"), original_);
+    EXPECT_EQ(read_file(data_ / "assets/old.txt"), "old");
+    EXPECT_FALSE(fs::exists(data_ / "assets/new.txt"));
+    for (const auto& name : names_in(data_.path())) {
+      EXPECT_EQ(name.find("library-before-restore"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".restoring"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(fs::exists(data_ / "restore-pending/library.sqlite"));
+  }
+
+  TempDir data_{"corvanel-staged"};
+  std::string original_;
+};
+
+TEST_F(StagedRestoreTest, NothingStagedOrAStagingWithoutDatabaseLeavesTheLibrary) {
+  testing::LogCapture log;
+  fs::remove(data_ / "restore-pending/library.sqlite");
+  auto outcome = apply_staged_restore(folder());
+  EXPECT_EQ(outcome.kind, StagedRestoreOutcome::Kind::NothingStaged);
+  EXPECT_FALSE(fs::exists(data_ / "restore-pending"));
+  outcome = apply_staged_restore(folder());
+  EXPECT_EQ(outcome.kind, StagedRestoreOutcome::Kind::NothingStaged);
+  EXPECT_EQ(read_file(data_ / "library.sqlite"), original_);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(StagedRestoreTest, AFailureAtAnyStepPutsTheLibraryBackAndIsReportedOnce) {
+  for (ApplyStep failing :
+       {ApplyStep::CopyIn, ApplyStep::MoveAside, ApplyStep::MoveIn, ApplyStep::CreateSubfolders}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    testing::LogCapture log;
+    std::vector<std::chrono::milliseconds> sleeps;
+    auto options = recording(sleeps, 3);
+    // MoveIn of assets comes after every move: the hardest case to undo.
+    options.fault = [&](ApplyStep step, std::string_view item) -> Status {
+      if (step == failing && (step != ApplyStep::MoveIn || item == "assets")) {
+        return fail(CoreError::io("Injected failure."));
+      }
+      return {};
+    };
+    auto outcome = apply_staged_restore(folder(), options);
+    EXPECT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.attempts, 3);
+    EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(250))));
+    expect_untouched();
+    EXPECT_EQ(outcome.message_for_user.rfind("The backup could not be restored: ", 0), 0u);
+    EXPECT_NE(outcome.message_for_user.find("Injected failure."), std::string::npos)
+        << outcome.message_for_user;
+    EXPECT_TRUE(outcome.message_for_user.ends_with(". Your library was left as it was."))
+        << outcome.message_for_user;
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[ERROR] apply restore: "), std::string::npos) << lines[0];
+  }
+  // And the next start, with nothing in the way, applies it.
+  auto outcome = apply_staged_restore(folder());
+  ASSERT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Applied);
+  EXPECT_EQ(note_in(data_ / "library.sqlite"), "restored");
+  EXPECT_EQ(read_file(data_ / "assets/new.txt"), "new");
+  EXPECT_EQ(read_file(outcome.kept_folder / "assets/old.txt"), "old");
+}
+
+TEST_F(StagedRestoreTest, ATakenKeptFolderNameGetsASuffix) {
+  double now = now_unix_seconds();
+  for (double t : {now, now + 1.0}) {
+    std::string stamp = format_log_timestamp(t);
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    fs::create_directories(data_ / ("library-before-restore-" + stamp));
+  }
+  auto outcome = apply_staged_restore(folder());
+  ASSERT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Applied);
+  std::string kept = path_to_utf8(outcome.kept_folder.filename());
+  EXPECT_TRUE(std::regex_match(kept, std::regex(R"(library-before-restore-.{20}-[0-9a-f]{8})")))
+      << kept;
+  EXPECT_TRUE(fs::exists(outcome.kept_folder / "library.sqlite"));
+}
+
+TEST_F(StagedRestoreTest, WithoutStagedAssetsTheOldOnesMoveAsideAndAnEmptyFolderIsMade) {
+  fs::remove_all(data_ / "restore-pending/assets");
+  auto outcome = apply_staged_restore(folder());
+  ASSERT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Applied);
+  EXPECT_TRUE(fs::is_directory(data_ / "assets"));
+  EXPECT_TRUE(fs::is_empty(data_ / "assets"));
+  EXPECT_TRUE(fs::exists(outcome.kept_folder / "assets/old.txt"));
+}
+
+#ifdef _WIN32
+// The relaunched program can start before the old one has let go of library.sqlite.
+TEST_F(StagedRestoreTest, RetriesWhileTheDatabaseIsHeldOpenAndGivesUpCleanly) {
+  auto held = Connection::open(data_ / "library.sqlite");
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(held->exec("BEGIN; SELECT count(*) FROM verse_note;"));
+  std::vector<std::chrono::milliseconds> sleeps;
+  testing::LogCapture log;
+  auto outcome = apply_staged_restore(folder(), recording(sleeps, 4));
+  EXPECT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Failed);
+  EXPECT_EQ(sleeps.size(), 3u);
+  EXPECT_NE(outcome.message_for_user.find("Couldn't move the current library aside ("),
+            std::string::npos)
+      << outcome.message_for_user;
+  held->exec("COMMIT;");
+  *held = Connection();
+  expect_untouched();
+
+  // Held for the first attempts only: the later attempt succeeds.
+  auto again = Connection::open(data_ / "library.sqlite");
+  ASSERT_TRUE(again);
+  sleeps.clear();
+  auto options = recording(sleeps, 40);
+  options.sleep = [&](std::chrono::milliseconds pause) {
+    sleeps.push_back(pause);
+    if (sleeps.size() == 2) *again = Connection();
+  };
+  outcome = apply_staged_restore(folder(), options);
+  ASSERT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Applied) << outcome.message_for_user;
+  EXPECT_EQ(outcome.attempts, 3);
+  EXPECT_EQ(note_in(data_ / "library.sqlite"), "restored");
+}
+#endif
+
+// ---- rejected archives ----
+
+class RejectedArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_database(data_ / "library.sqlite", built_in_migrations(), "current");
+    // An earlier staged restore must survive a rejected one.
+    fs::create_directories(data_ / "restore-pending");
+    ASSERT_TRUE(write_file(data_ / "restore-pending/library.sqlite", "earlier staging"));
+  }
+  fs::path write_archive(const std::vector<std::pair<std::string, std::string>>& entries) {
+    auto writer = ZipWriter::in_memory();
+    for (const auto& [name, bytes] : entries) EXPECT_TRUE(writer.add(name, bytes)) << name;
+    EXPECT_TRUE(writer.finish());
+    fs::path path = out_ / "archive.zip";
+    EXPECT_TRUE(write_file(path, writer.take_bytes()));
+    return path;
+  }
+  std::string rejection(const fs::path& archive, const RestoreOptions& options) {
+    auto staged = stage_restore(DataFolder{data_.path()}, archive, options);
+    EXPECT_FALSE(staged);
+    EXPECT_TRUE(fs::is_empty(options.temp_root)) << "the temporary folder was left behind";
+    EXPECT_EQ(read_file(data_ / "restore-pending/library.sqlite"), "earlier staging");
+    EXPECT_EQ(names_in(data_.path()),
+              (std::vector<std::string>{"library.sqlite", "restore-pending"}));
+    EXPECT_EQ(names_in(out_.path()), (std::vector<std::string>{"archive.zip", "db", "tmp"}));
+    return staged ? std::string() : restore_failure_text(staged.error());
+  }
+  std::string good_database() {
+    fs::create_directories(out_ / "db");
+    make_database(out_ / "db/library.sqlite", built_in_migrations(), "from archive");
+    return *read_file(out_ / "db/library.sqlite");
+  }
+
+  TempDir data_{"corvanel-reject-data"};
+  TempDir out_{"corvanel-reject-out"};
+};
+
+TEST_F(RejectedArchiveTest, EachBadArchiveGetsItsReason) {
+  std::string db = good_database();
+  std::string corrupt = db;
+  for (std::size_t i = 4096; i < corrupt.size() && i < 4096 * 3; ++i) corrupt[i] = '\x5a';
+  const std::string prefix = "This backup can't be restored: This file isn't a Corvanel backup (";
+  auto options = options_in(out_);
+
+  ASSERT_TRUE(write_file(out_ / "archive.zip", "just some text, not a zip"));
+  EXPECT_EQ(rejection(out_ / "archive.zip", options), prefix + "not a zip file).");
+  EXPECT_EQ(rejection(write_archive({{"backup/library.sqlite", db}}), options),
+            prefix + "no library.sqlite).");
+  EXPECT_EQ(rejection(write_archive({{"library.sqlite", corrupt}}), options),
+            prefix + "database failed its integrity check).");
+  EXPECT_EQ(
+      rejection(write_archive({{"library.sqlite", "SQLite format 3 but not really"}}), options),
+      prefix + "the database can't be opened).");
+
+  // Names that could land outside the temporary folder refuse the whole archive.
+  for (const std::string& name :
+       std::vector<std::string>{"../evil.txt", "assets/../../evil.txt", "/abs.txt", "\\abs.txt",
+                                "C:/evil.txt", "C:evil.txt", "\\\\server\\share\\evil.txt",
+                                "assets/a.txt:stream", "CON", "assets/aux.txt", "assets/evil. "}) {
+    SCOPED_TRACE(name);
+    std::string text = rejection(write_archive({{"library.sqlite", db}, {name, "x"}}), options);
+    EXPECT_EQ(text.rfind(prefix + "unsafe entry name \"", 0), 0u) << text;
+  }
+  EXPECT_FALSE(fs::exists(out_.path().parent_path() / "evil.txt"));
+  // A NUL inside a name: the writer refuses to make one, so patch it into the bytes.
+  fs::path archive = write_archive({{"library.sqlite", db}, {"a#NUL#b.txt", "x"}});
+  std::string bytes = *read_file(archive);
+  for (std::size_t at; (at = bytes.find("#NUL#")) != std::string::npos;)
+    bytes.replace(at, 5, std::string("\0\0\0\0\0", 5));
+  ASSERT_TRUE(write_file(archive, bytes));
+  std::string text = rejection(archive, options);
+  EXPECT_EQ(text.rfind(prefix + "unsafe entry name \"", 0), 0u) << text;
+}
+
+TEST_F(RejectedArchiveTest, ABombIsRefusedByItsDeclaredSizeBeforeAnythingIsWritten) {
+  std::string db = good_database();
+  auto options = options_in(out_);
+  options.limits.max_entry_size = 1 << 20;
+  options.limits.max_total_size = 3 << 20;
+  const std::string prefix = "This backup can't be restored: This file isn't a Corvanel backup (";
+  fs::path bomb =
+      write_archive({{"library.sqlite", db}, {"assets/zeros.bin", std::string(2 << 20, '\0')}});
+  EXPECT_LT(fs::file_size(bomb), 64u * 1024);
+  EXPECT_EQ(rejection(bomb, options), prefix + "too large to restore).");
+  std::vector<std::pair<std::string, std::string>> many{{"library.sqlite", db}};
+  for (int i = 0; i < 4; ++i)
+    many.emplace_back("assets/" + std::to_string(i), std::string(1 << 20, '\0'));
+  EXPECT_EQ(rejection(write_archive(many), options), prefix + "too large to restore).");
+  options.limits.max_entries = 3;
+  EXPECT_EQ(
+      rejection(write_archive({{"library.sqlite", db}, {"a", ""}, {"b", ""}, {"c", ""}}), options),
+      prefix + "too many entries).");
+}
+
+TEST_F(RejectedArchiveTest, AnOlderSchemaIsStagedMigrated) {
+  fs::create_directories(out_ / "db");
+  auto all = built_in_migrations();
+  make_database(out_ / "db/library.sqlite", std::span(all).first(1), "old schema");
+  fs::path archive = write_archive({{"library.sqlite", *read_file(out_ / "db/library.sqlite")},
+                                    {"backup.json", "not even json"}});
+  auto options = options_in(out_);
+  auto staged = stage_restore(DataFolder{data_.path()}, archive, options);
+  ASSERT_TRUE(staged) << staged.error().format_message();
+  auto db = Connection::open(data_ / "restore-pending/library.sqlite");
+  ASSERT_TRUE(db);
+  auto applied = applied_migrations(*db);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->size(), MIGRATIONS.size());
+  EXPECT_EQ(testing::query_text(*db, "SELECT markdown FROM verse_note"), "old schema");
+  EXPECT_FALSE(fs::exists(data_ / "restore-pending/library.sqlite-wal"));
+}
+
+}  // namespace
+}  // namespace corvanel
