@@ -11,22 +11,28 @@
 namespace corvanel::bench {
 namespace {
 
-// Every installed version's names, the first version (by title) naming a book winning.
+// Every installed version's names and chapters, the first version (by title) naming a book
+// winning.
 Result<BookNameGroups> installed_names(Store& store) {
   auto versions = list_versions(store);
   if (!versions) return fail(std::move(versions.error()));
   StringMap<std::string> names;
-  StringMap<std::int64_t> counts;
+  StringMap<ChapterRange> chapters;
   for (const VersionRecord& version : *versions) {
     if (version.is_companion()) continue;
     auto books = version_books(store, version.id);
     if (!books) return fail(std::move(books.error()));
+    auto ranges = chapter_ranges(store, version.id);
+    if (!ranges) return fail(std::move(ranges.error()));
     for (const VersionBook& book : *books) {
-      names.try_emplace(book.bookId, book.nativeName);
-      counts.try_emplace(book.bookId, book.chapterCount);
+      if (!names.try_emplace(book.bookId, book.nativeName).second) continue;
+      // The stored chapter numbers, not the count: a book may start past chapter 1.
+      if (auto range = ranges->find(book.bookId); range != ranges->end()) {
+        chapters.emplace(book.bookId, range->second);
+      }
     }
   }
-  return book_name_groups(std::move(names), std::move(counts));
+  return book_name_groups(std::move(names), std::move(chapters));
 }
 
 json::OrderedValue candidate_json(const ParsedReference& ref) {

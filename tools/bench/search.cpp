@@ -1,5 +1,7 @@
 // search: runs a verse search over every installed version R times and prints the total, the
-// number of hits and the median time of one search.
+// number of hits, whether words were ignored and the median time of one search. --times N types
+// the query N times over (separated by blanks), to time long typed texts: "--times 500 love" is
+// the hostile text of five hundred repeated words.
 #include "scripture/search.h"
 
 #include <algorithm>
@@ -62,9 +64,10 @@ int run(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   auto limit = count_option(args, "--limit", 200);
   auto repeat = count_option(args, "--repeat", 10);
+  auto times = count_option(args, "--times", 1);
   bool whole_words = std::erase(args, "--whole-words") > 0;
   auto scope = scope_option(args);
-  if (!limit || !repeat || !scope) return 2;
+  if (!limit || !repeat || !times || !scope) return 2;
   auto data = open_data_option(args);
   if (!data) return 1;
   if (args.size() != 1) {
@@ -80,11 +83,13 @@ int run(const std::vector<std::string>& arguments) {
   for (const VersionRecord& v : *versions) {
     if (!v.is_companion()) ids.push_back(v.id);
   }
+  std::string query = args[0];
+  for (std::size_t i = 1; i < *times; ++i) query += " " + args[0];
   std::vector<double> millis;
   VerseSearchResults last;
   for (std::size_t i = 0; i < *repeat; ++i) {
     auto start = std::chrono::steady_clock::now();
-    auto results = search_verses(*data->store, args[0], ids, *scope, whole_words, *limit);
+    auto results = search_verses(*data->store, query, ids, *scope, whole_words, *limit);
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (!results) {
       std::fprintf(stderr, "%s\n", results.error().format_message().c_str());
@@ -96,16 +101,16 @@ int run(const std::vector<std::string>& arguments) {
   json::OrderedValue out;
   out["total"] = last.total;
   out["hits"] = last.hits.size();
+  out["wordsIgnored"] = last.words_ignored;
   out["medianMs"] = median(millis);
   std::printf("%s\n", json::dump(out).c_str());
   return 0;
 }
 
-const Registrar reg{
-    {"search",
-     "search --data DIR [--limit N] [--repeat R] [--scope whole|ot|nt|dc|BOOK|BOOK-BOOK|BOOK.C] "
-     "[--whole-words] QUERY",
-     run}};
+const Registrar reg{{"search",
+                     "search --data DIR [--limit N] [--repeat R] [--times N] "
+                     "[--scope whole|ot|nt|dc|BOOK|BOOK-BOOK|BOOK.C] [--whole-words] QUERY",
+                     run}};
 
 }  // namespace
 }  // namespace corvanel::bench

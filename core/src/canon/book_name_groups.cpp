@@ -5,7 +5,7 @@
 namespace corvanel {
 
 BookNameGroups book_name_groups(StringMap<std::string> native_names,
-                                StringMap<std::int64_t> chapter_counts) {
+                                StringMap<ChapterRange> chapter_ranges) {
   const Canon& canon = global_canon();
   // Sorted by id in byte order, which is what the groups promise.
   std::map<std::string, std::vector<std::string>> names;
@@ -21,7 +21,7 @@ BookNameGroups book_name_groups(StringMap<std::string> native_names,
   for (auto& [id, list] : names) groups.groups.push_back({id, std::move(list)});
   groups.canon = &canon;
   groups.native_names = std::move(native_names);
-  groups.chapter_counts = std::move(chapter_counts);
+  groups.chapter_ranges = std::move(chapter_ranges);
   return groups;
 }
 

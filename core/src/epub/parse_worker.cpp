@@ -7,11 +7,11 @@
 #include <system_error>
 #include <thread>
 
+#include "epub/book_title.h"
 #include "epub/html.h"
 #include "epub/inline_segmenter.h"
 #include "epub/markup_segmenter.h"
 #include "epub/markup_walk.h"
-#include "epub/segment_text.h"
 #include "epub/verse_markers.h"
 #include "util/log.h"
 
@@ -76,19 +76,20 @@ std::string first_title_text(const HtmlDocument& doc) {
   return {};
 }
 
-// B2: the contents label, else (eBible) the document title less the package title, else the
-// canon's name, else the id.
+// B2: the contents label, else (eBible) the document title less the package title and the first
+// chapter's number, else the canon's name, else the id. Chosen after segmenting, which tells the
+// first chapter.
 std::string book_title(const BookParseContext& context, const BookSource& book,
-                       const std::vector<HtmlDocument>& trees) {
+                       const std::vector<HtmlDocument>& trees,
+                       const std::vector<BuiltChapter>& chapters) {
   if (book.title) return *book.title;
   if (context.layout == SourceLayout::Ebible && !trees.empty()) {
-    std::string full = first_title_text(trees.front());
-    std::string_view text = full;
-    if (!context.package_title.empty() && text.starts_with(context.package_title)) {
-      text.remove_prefix(context.package_title.size());
+    std::optional<std::int64_t> first_chapter;
+    if (!chapters.empty()) first_chapter = chapters.front().chapter;
+    if (auto title = document_book_title(first_title_text(trees.front()), context.package_title,
+                                         first_chapter)) {
+      return std::move(*title);
     }
-    text = trim_blanks_and_tabs(text);
-    if (!text.empty()) return std::string(text);
   }
   return context.canon.book_name(book.id);
 }
@@ -244,8 +245,8 @@ BookParseContext::BookParseContext(std::span<const BookSource> books_,
 
 ParsedBook parse_book(const BookParseContext& context, const BookSource& book) {
   std::vector<HtmlDocument> trees = parse_documents(context, book);
-  ParsedBook parsed{book.id, book_title(context, book, trees), {}, false, {}};
   SegmentedBook segmented = segment_book(context, book, trees);
+  ParsedBook parsed{book.id, book_title(context, book, trees, segmented.chapters), {}, false, {}};
   parsed.chapters = std::move(segmented.chapters);
   parsed.verses_found = segmented.verses_found;
   if (!parsed.verses_found) {

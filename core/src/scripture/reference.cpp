@@ -254,6 +254,16 @@ std::string book_name_of(const BookNameGroups& names, const std::string& book_id
   return book_id;
 }
 
+// "Genesis has 50 chapters" for chapters 1 to 50; the stored range otherwise ("Esther (Greek) has
+// chapters 10–16"), since a count would name a chapter the book does not hold.
+std::string chapters_note(std::string_view book_name, const ChapterRange& range) {
+  if (range.first == 1) return fmt::format("{} has {} chapters", book_name, range.last);
+  if (range.first >= range.last) {
+    return fmt::format("{} has only chapter {}", book_name, range.first);
+  }
+  return fmt::format("{} has chapters {}\u2013{}", book_name, range.first, range.last);
+}
+
 // Clamps the passage to the book and fills in the candidate.
 ParsedReference build_reference(const BookNameGroups& names, const std::string& book_id,
                                 std::int64_t score, const Passage& passage) {
@@ -266,15 +276,19 @@ ParsedReference build_reference(const BookNameGroups& names, const std::string& 
   ref.chapter_given = passage.chapter_given ? 1 : 0;
   ref.in_version = names.native_names.empty() || names.native_names.contains(book_id) ? 1 : 0;
   ref.chapter = std::max<std::int64_t>(passage.chapter, 1);
-  std::int64_t count = ref.chapter;
-  if (auto it = names.chapter_counts.find(book_id); it != names.chapter_counts.end()) {
-    count = it->second;
+  ChapterRange range{1, ref.chapter};
+  if (auto it = names.chapter_ranges.find(book_id); it != names.chapter_ranges.end()) {
+    range = it->second;
   } else if (book) {
-    count = book->chapters;
+    range.last = book->chapters;
   }
-  if (ref.chapter > count) {
-    ref.note = fmt::format("{} has {} chapters", ref.book_name, count);
-    ref.chapter = count;
+  if (ref.chapter < range.first) {
+    // Only a typed chapter is worth a note; the stand-in chapter 1 just opens the first one.
+    if (passage.chapter_given) ref.note = chapters_note(ref.book_name, range);
+    ref.chapter = range.first;
+  } else if (ref.chapter > range.last) {
+    ref.note = chapters_note(ref.book_name, range);
+    ref.chapter = range.last;
   }
   ref.verse = passage.verse;
   if (!ref.verse) return ref;

@@ -22,7 +22,9 @@ struct ParsedReference {
   std::int64_t chapter = 1;
   std::optional<std::int64_t> verse;
   std::optional<std::int64_t> end_verse;  // only when greater than verse
-  std::optional<std::string> note;        // what clamping changed ("Genesis has 50 chapters")
+  // What clamping changed: "Genesis has 50 chapters", or the version's stored chapters when they
+  // do not start at 1 ("Esther (Greek) has chapters 10–16").
+  std::optional<std::string> note;
   std::int64_t score = 0;                 // 100 is the best
   std::uint8_t chapter_given = 0;         // 0 when chapter 1 stands in for a missing number
   std::uint8_t in_version = 1;            // 0 when the version in view lacks the book

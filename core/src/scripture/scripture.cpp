@@ -24,6 +24,8 @@ constexpr std::string_view VERSION_BOOKS_SQL =
     "versionId = ? ORDER BY ordinal";
 constexpr std::string_view CHAPTER_NUMBERS_SQL =
     "SELECT chapter FROM chapter WHERE versionId = ? AND bookId = ? ORDER BY chapter";
+constexpr std::string_view CHAPTER_RANGES_SQL =
+    "SELECT bookId, min(chapter), max(chapter) FROM chapter WHERE versionId = ? GROUP BY bookId";
 constexpr std::string_view CHAPTER_HTML_SQL =
     "SELECT html FROM chapter WHERE versionId = ? AND bookId = ? AND chapter = ?";
 constexpr std::string_view VERSE_TEXT_SQL =
@@ -243,6 +245,27 @@ Result<std::vector<std::int64_t>> chapter_numbers(Store& store, std::string_view
     auto statement = reader.query(CHAPTER_NUMBERS_SQL, version_id, book_id);
     if (!statement) return fail(std::move(statement.error()));
     return statement->collect([](Statement& row) { return row.column_int64(0); });
+  });
+}
+
+Result<StringMap<ChapterRange>> chapter_ranges(Store& store, std::string_view version_id) {
+  return store.read([&](Connection& reader) -> Result<StringMap<ChapterRange>> {
+    auto statement = reader.query(CHAPTER_RANGES_SQL, version_id);
+    if (!statement) return fail(std::move(statement.error()));
+    auto rows =
+        statement->collect([](Statement& row) -> Result<std::pair<std::string, ChapterRange>> {
+          auto book = row.column_text(0);
+          if (!book) return fail(std::move(book.error()));
+          auto first = row.column_int64(1);
+          if (!first) return fail(std::move(first.error()));
+          auto last = row.column_int64(2);
+          if (!last) return fail(std::move(last.error()));
+          return std::pair{std::move(*book), ChapterRange{*first, *last}};
+        });
+    if (!rows) return fail(std::move(rows.error()));
+    StringMap<ChapterRange> ranges;
+    for (auto& [book, range] : *rows) ranges.emplace(std::move(book), range);
+    return ranges;
   });
 }
 

@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "canon/book_name_groups.h"
 #include "canon/canon.h"
 #include "canon/chapter_ref.h"
+#include "canon/verse_key.h"
+#include "canon/versification.h"
 #include "scripture/store.h"
 #include "util/error.h"
 #include "util/sqlite.h"
-#include "canon/verse_key.h"
-#include "canon/versification.h"
 
 namespace corvanel {
 
@@ -133,6 +134,10 @@ Result<std::vector<VersionBook>> version_books(Store& store, std::string_view ve
 // Ascending.
 Result<std::vector<std::int64_t>> chapter_numbers(Store& store, std::string_view version_id,
                                                   std::string_view book_id);
+// Book id → the lowest and highest chapter the version stores, for every book with a chapter, in
+// the version's own numbering: what the reference parser bounds a typed chapter by, for a version
+// numbered like the canon (as with the chapter counts it replaces).
+Result<StringMap<ChapterRange>> chapter_ranges(Store& store, std::string_view version_id);
 Result<std::optional<StoredChapter>> chapter_html(Store& store, std::string_view version_id,
                                                   std::string_view book_id, std::int64_t chapter);
 // The texts of canonical verses in Bible order, numbered in the version's own numbering (the

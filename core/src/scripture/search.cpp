@@ -18,27 +18,51 @@ struct QueryToken {
 };
 using Kind = QueryToken::Kind;
 
+// What the full-text tokenizer (unicode61) splits stored text at: everything but letters,
+// numbers, marks and private-use characters. A typed word is split at the same characters, so
+// "Beth-el" and "Lord's" find the text written that way. Marks and private-use characters are
+// dropped without splitting, as before: the tokenizer keeps the diacritics it folds inside a
+// word.
+bool splits_words(char32_t c) {
+  return !is_word_char(c) && !unicode::is_mark(c) &&
+         unicode::general_category(c) != unicode::GeneralCategory::Co;
+}
+
+// The word-character runs of a text, in order; separators between them split it.
+std::vector<std::u32string> word_parts(std::u32string_view text) {
+  std::vector<std::u32string> parts(1);
+  for (char32_t c : text) {
+    if (is_word_char(c)) {
+      parts.back().push_back(c);
+    } else if (splits_words(c) && !parts.back().empty()) {
+      parts.emplace_back();
+    }
+  }
+  if (parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+std::string quoted_words(const std::vector<std::u32string>& words) {
+  std::string text = "\"";
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += utf8::encode(words[i]);
+  }
+  return text + '"';
+}
+
 class QueryBuilder {
  public:
   explicit QueryBuilder(bool whole_words) : default_star_(!whole_words) {}
 
+  // False once a term did not fit in MAX_SEARCH_WORDS: the rest of the text is ignored.
+  bool has_room() const { return !words_ignored_; }
+  bool words_ignored() const { return words_ignored_; }
+
   void phrase(std::u32string_view inside) {
-    std::vector<std::string> words;
-    std::u32string word;
-    auto end_word = [&] {
-      if (!word.empty()) words.push_back(utf8::encode(word));
-      word.clear();
-    };
-    for (char32_t c : inside) {
-      if (is_word_char(c)) {
-        word.push_back(c);
-      } else if (unicode::is_white_space(c) || c == U'\'' || c == U'\u2019') {
-        end_word();
-      }  // anything else is dropped and joins its neighbours
-    }
-    end_word();
-    if (words.empty()) return;
-    push_term(fmt::format("\"{}\"", fmt::join(words, " ")));
+    std::vector<std::u32string> words = word_parts(inside);
+    if (words.empty() || !take_words(words)) return;
+    push_term(quoted_words(words));
   }
 
   void word(std::u32string_view raw) {
@@ -52,10 +76,17 @@ class QueryBuilder {
       return;
     }
     bool star = default_star_ || raw.back() == U'*';
-    std::u32string kept;
-    std::copy_if(raw.begin(), raw.end(), std::back_inserter(kept), is_word_char);
-    if (kept.empty()) return;
-    push_term(fmt::format("\"{}\"{}", utf8::encode(kept), star ? "*" : ""));
+    // A word the tokenizer splits ("Beth-el", "Lord's", "St.John") is a phrase of its parts.
+    std::vector<std::u32string> parts = word_parts(raw);
+    if (parts.empty()) return;
+    std::size_t typed_parts = parts.size();
+    if (!take_words(parts)) return;
+    // The star means "words beginning with" the last part; on a one-letter part after others
+    // (the "s" of "Lord's") it would mean any word starting with that letter. A cut word ends
+    // before its last part, so it has no star either.
+    if (parts.size() > 1 && parts.back().size() < 2) star = false;
+    if (parts.size() < typed_parts) star = false;
+    push_term(fmt::format("{}{}", quoted_words(parts), star ? "*" : ""));
   }
 
   void parenthesis(char32_t c) {
@@ -78,6 +109,19 @@ class QueryBuilder {
   }
 
  private:
+  // Counts the words against MAX_SEARCH_WORDS; words past it are cut off and the builder takes
+  // nothing more. False when none of them fits.
+  bool take_words(std::vector<std::u32string>& words) {
+    if (words_ignored_) return false;
+    std::size_t room = MAX_SEARCH_WORDS - words_used_;
+    if (words.size() > room) {
+      words.resize(room);
+      words_ignored_ = true;
+    }
+    words_used_ += words.size();
+    return !words.empty();
+  }
+
   // A negation never starts the query and is lost right after an operator.
   void push_term(std::string text) {
     if (negate_) {
@@ -130,6 +174,8 @@ class QueryBuilder {
 
   bool default_star_;
   bool negate_ = false;
+  std::size_t words_used_ = 0;
+  bool words_ignored_ = false;
   std::vector<QueryToken> tokens_;
 };
 
@@ -211,11 +257,11 @@ bool is_word_char(char32_t c) {
   return unicode::is_alphabetic(c) || unicode::is_numeric(c);
 }
 
-std::optional<std::string> build_fts_query(std::string_view text, bool whole_words) {
+std::optional<FtsQuery> build_bounded_fts_query(std::string_view text, bool whole_words) {
   std::u32string chars = utf8::decode(text);
   QueryBuilder builder(whole_words);
   std::size_t i = 0;
-  while (i < chars.size()) {
+  while (i < chars.size() && builder.has_room()) {
     char32_t c = chars[i];
     if (unicode::is_white_space(c)) {
       ++i;
@@ -234,18 +280,26 @@ std::optional<std::string> build_fts_query(std::string_view text, bool whole_wor
       i = end;
     }
   }
-  return builder.finish();
+  auto query = builder.finish();
+  if (!query) return std::nullopt;
+  return FtsQuery{std::move(*query), builder.words_ignored()};
+}
+
+std::optional<std::string> build_fts_query(std::string_view text, bool whole_words) {
+  auto query = build_bounded_fts_query(text, whole_words);
+  if (!query) return std::nullopt;
+  return std::move(query->text);
 }
 
 Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
                                          std::span<const std::string> version_ids,
                                          const SearchScope& scope, bool whole_words,
                                          std::size_t limit) {
-  auto query = build_fts_query(text, whole_words);
+  auto query = build_bounded_fts_query(text, whole_words);
   if (!query || version_ids.empty()) return VerseSearchResults{};
 
   std::vector<std::string> conditions{"verse_fts MATCH ?"};
-  std::vector<SqlValue> values{*query};
+  std::vector<SqlValue> values{query->text};
   conditions.push_back(fmt::format("v.versionId IN ({})", sql_placeholders(version_ids.size())));
   values.insert(values.end(), version_ids.begin(), version_ids.end());
   if (auto book_ids = scope_book_ids(scope)) {
@@ -262,9 +316,11 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
   RelevanceOrder relevance = std::holds_alternative<SearchScope::WholeBible>(scope.value)
                                  ? RelevanceOrder::Rank
                                  : RelevanceOrder::Filtered;
-  return store.read([&](Connection& connection) {
+  auto results = store.read([&](Connection& connection) {
     return run_verse_search(connection, where, values, fetch_size, order, limit, relevance);
   });
+  if (results) results->words_ignored = query->words_ignored;
+  return results;
 }
 
 namespace {

@@ -60,6 +60,9 @@ struct SearchHit {
 struct VerseSearchResults {
   std::vector<SearchHit> hits;  // at most the limit, canonical order
   std::int64_t total = 0;       // every match under the same filters
+  // The typed text held more than MAX_SEARCH_WORDS words and only the first were searched; the
+  // search view says so.
+  bool words_ignored = false;
 };
 
 struct SnippetRun {
@@ -67,8 +70,26 @@ struct SnippetRun {
   std::uint8_t highlighted = 0;
 };
 
+// The most words a query uses, counting each word of a phrase and each part of a split word;
+// later ones are ignored (a phrase that crosses the bound keeps its first words, which still
+// find a pasted verse). Each word adds to the full-text engine's work on every matching row (the
+// count, the ranking, the snippet's scoring of phrase pairs): 400 repeated words took 16 s. On
+// the KJV the costliest shape measured (repeated "and the" phrases, which every row holding one
+// matches in full) takes about 90 ms with 16 words, well under the search budget of 200 ms, and
+// about 270 ms with 32. Short prefixes ("t*") cost by their expansion, not their number: that
+// is for the index, not for this bound.
+inline constexpr std::size_t MAX_SEARCH_WORDS = 16;
+
+struct FtsQuery {
+  std::string text;
+  bool words_ignored = false;  // words past MAX_SEARCH_WORDS were left out
+};
+
 // The FTS5 query for typed text, or nothing when nothing searchable remains. Without
-// whole_words every term matches as a prefix. Also builds the notes index's queries.
+// whole_words every term matches as a prefix. A typed word that the full-text tokenizer splits
+// ("Beth-el", "Lord's") becomes a phrase of its parts. Also builds the notes index's queries.
+std::optional<FtsQuery> build_bounded_fts_query(std::string_view text, bool whole_words);
+// The query text alone.
 std::optional<std::string> build_fts_query(std::string_view text, bool whole_words);
 
 // Empty results without touching the database for an empty query or no versions; a query the

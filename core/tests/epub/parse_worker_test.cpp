@@ -1,5 +1,6 @@
 #include "epub/parse_worker.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -143,6 +144,36 @@ TEST(ParseWorker, TitleComesFromTheContentsThenTheEbibleDocumentThenTheCanon) {
       {{"XYZ", {"gen"}}, SourceLayout::Generic, "XYZ"},
   };
   for (const Case& c : cases) EXPECT_EQ(run.parse(c.book, c.layout).title, c.title) << c.title;
+}
+
+// Real eBible documents are titled "{package title} {book} {first chapter}".
+TEST(ParseWorker, EbibleTitleLosesTheNumberOfTheBooksFirstChapter) {
+  WorkerRun run;
+  run.package_title = "My Bible";
+  auto ebible = [](std::string_view title, std::string_view id, int first) {
+    return titled_document(
+        title, fmt::format(R"(<div class="main" id="{0}0_0"><div class="chapterlabel" )"
+                           R"(id="{0}{1}_0">{1}</div><p><span class="verse" id="{0}{1}_1">1)"
+                           R"(&#160;</span>Text.</p></div>)",
+                           id, first));
+  };
+  run.texts["jhn"] = ebible("My Bible John 1", "JHN", 1);
+  run.texts["esg"] = ebible("My Bible Esther (Greek) 10", "ESG", 10);
+  run.texts["odd"] = ebible("My Bible Esther (Greek) 1", "ESG", 10);
+  run.texts["num"] = ebible("My Bible 1", "REV", 1);
+  struct Case {
+    BookSource book;
+    const char* title;
+  };
+  const std::vector<Case> cases = {
+      {{"JHN", {"jhn"}}, "John"},
+      {{"ESG", {"esg"}}, "Esther (Greek)"},
+      {{"ESG", {"odd"}}, "Esther (Greek) 1"},
+      {{"REV", {"num"}}, "Revelation"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run.parse(c.book, SourceLayout::Ebible).title, c.title) << c.title;
+  }
 }
 
 TEST(ParseWorker, BooksTakenAfterCancelBecomeCancelledAndStillReport) {

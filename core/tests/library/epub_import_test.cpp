@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "canon/canon.h"
-#include "library/companion_edition.h"
 #include "db_test_support.h"
 #include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
+#include "library/companion_edition.h"
 #include "log_capture.h"
 #include "rendezvous.h"
+#include "scripture/reference.h"
+#include "scripture/scripture.h"
 #include "util/platform.h"
 #include "util/sha256.h"
 
@@ -149,6 +151,47 @@ TEST_F(EpubImportTest, EachLayoutBecomesAVersionWithItsTextCopyAndSearchIndex) {
     EXPECT_EQ(*copy, bytes);
     EXPECT_EQ(sha256_hex(*copy), *outcome->version.contentHash);
   }
+}
+
+// Real eBible books have no contents title, and their documents are titled "{package title}
+// {book} 1": stored as the native name, that showed as "John 1 3:16". The KJV's Greek Esther
+// holds chapters 10 to 16, and its document title ends in 10.
+TEST_F(EpubImportTest, EbibleBookNamesLoseTheFirstChaptersNumber) {
+  std::string bytes =
+      layout_bible_epub(SourceLayout::Ebible,
+                        {{"GEN", 2, 3}, {"PSA", 2, 3}, {"ESG", 7, 3, 10}, {"JHN", 1, 3}})
+          .build();
+  auto outcome = import(put("eBible names.epub", bytes));
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  const std::string id = outcome->version.id;
+  EXPECT_EQ(rows("SELECT bookId || ':' || nativeName || ':' || chapterCount FROM version_book "
+                 "WHERE versionId = '" +
+                 id + "' ORDER BY ordinal"),
+            (Strings{"GEN:Genesis:2", "PSA:Psalms:2", "ESG:Esther (Greek):7", "JHN:John:1"}));
+  EXPECT_EQ(chapter_numbers(*store_, id, "ESG").value(),
+            (std::vector<std::int64_t>{10, 11, 12, 13, 14, 15, 16}));
+
+  // The stored chapters, not their count, bound a typed chapter.
+  auto ranges = chapter_ranges(*store_, id);
+  ASSERT_TRUE(ranges) << ranges.error().format_message();
+  EXPECT_EQ(ranges->at("ESG"), (ChapterRange{10, 16}));
+  EXPECT_EQ(ranges->at("GEN"), (ChapterRange{1, 2}));
+  StringMap<std::string> names;
+  for (const VersionBook& book : version_books(*store_, id).value()) {
+    names.emplace(book.bookId, book.nativeName);
+  }
+  BookNameGroups groups = book_name_groups(std::move(names), std::move(*ranges));
+  auto esg = parse_first_reference(groups, "Esther (Greek) 12:1");
+  ASSERT_TRUE(esg);
+  EXPECT_EQ(esg->label(), "Esther (Greek) 12:1");
+  EXPECT_EQ(esg->note, std::nullopt);
+  auto past = parse_first_reference(groups, "Esther (Greek) 20");
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->label(), "Esther (Greek) 16");
+  EXPECT_EQ(past->note, "Esther (Greek) has chapters 10\u201316");
+  auto john = parse_first_reference(groups, "jn 1:2");
+  ASSERT_TRUE(john);
+  EXPECT_EQ(john->label(), "John 1:2");
 }
 
 TEST_F(EpubImportTest, ProgressRunsFromReadingThroughTheParseToImported) {

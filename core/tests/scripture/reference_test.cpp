@@ -139,8 +139,8 @@ TEST(ReferenceTest, NumbersAloneMeanTheCurrentBook) {
 
 TEST(ReferenceTest, VersionInViewNamesAndLimitsBooks) {
   // A version whose John is "Yohanes" with 21 chapters and which lacks Jonah.
-  BookNameGroups names =
-      book_name_groups({{"JHN", "Yohanes"}, {"GEN", "Kejadian"}}, {{"JHN", 21}, {"GEN", 3}});
+  BookNameGroups names = book_name_groups({{"JHN", "Yohanes"}, {"GEN", "Kejadian"}},
+                                          {{"JHN", {1, 21}}, {"GEN", {1, 3}}});
   auto yoh = parse_first_reference(names, "yohanes 3:16");
   ASSERT_TRUE(yoh);
   EXPECT_EQ(short_form(*yoh), "JHN 3:16");
@@ -160,6 +160,35 @@ TEST(ReferenceTest, VersionInViewNamesAndLimitsBooks) {
   EXPECT_EQ(jhon[1].book_id, "JON");
   EXPECT_EQ(jhon[1].score, 50);
   EXPECT_EQ(jhon[1].in_version, 0);
+}
+
+// The KJV's Greek Esther holds chapters 10 to 16: bounded by a count of 7, "12:1" became the
+// missing chapter 7.
+TEST(ReferenceTest, AVersionsChaptersBoundTheChapterFromLowestToHighest) {
+  BookNameGroups names = book_name_groups({{"ESG", "Esther (Greek)"}, {"GEN", "Genesis"}},
+                                          {{"ESG", {10, 16}}, {"GEN", {1, 50}}, {"OBA", {3, 3}}});
+  struct Case {
+    const char* typed;
+    const char* expected;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"Esther (Greek) 12:1", "ESG 12:1", std::nullopt},
+      {"esther greek 10", "ESG 10", std::nullopt},
+      {"esther greek 16:24", "ESG 16:24", std::nullopt},
+      {"esther greek 17", "ESG 16", "Esther (Greek) has chapters 10\u201316"},
+      {"esther greek 3:2", "ESG 10:2", "Esther (Greek) has chapters 10\u201316"},
+      {"esther greek", "ESG 10", std::nullopt},  // no chapter typed: its first one, no note
+      {"genesis 51", "GEN 50", "Genesis has 50 chapters"},
+      {"genesis 0", "GEN 1", std::nullopt},
+      {"obadiah 1", "OBA 3", "Obadiah has only chapter 3"},
+  };
+  for (const Case& c : cases) {
+    auto ref = parse_first_reference(names, c.typed);
+    ASSERT_TRUE(ref) << c.typed;
+    EXPECT_EQ(short_form(*ref), c.expected) << c.typed;
+    EXPECT_EQ(ref->note, c.note) << c.typed;
+  }
 }
 
 TEST(ReferenceTest, LongPastedTextEndsQuickly) {

@@ -1,5 +1,6 @@
 #include "scripture/search.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,8 +33,27 @@ TEST(SearchQueryTest, TypedTextBecomesAnFtsQuery) {
       {"(hope) faith", false, R"(("hope"*) AND "faith"*)"},
       {"faith (hope", false, R"("faith"* AND ("hope"*))"},
       {"faith) OR", false, R"("faith"*)"},
-      {"shepherd's", false, R"("shepherds"*)"},
-      {"well-known \"Lord, God\"", false, R"("wellknown"* "Lord God")"},
+      // A word the full-text tokenizer splits is a phrase of its parts, in the order typed. The
+      // star stays only where it still means "words beginning with": never on a one-letter part.
+      {"shepherd's", false, R"("shepherd s")"},
+      {"well-known \"Lord, God\"", false, R"("well known"* "Lord God")"},
+      {"Beth-el", false, R"("Beth el"*)"},
+      {"Beth-el", true, R"("Beth el")"},
+      {"Beth-el*", true, R"("Beth el"*)"},
+      {"Abed-nego's", false, R"("Abed nego s")"},
+      {"Lord's", false, R"("Lord s")"},
+      {"Lord's", true, R"("Lord s")"},
+      {"Lord\xE2\x80\x99s", false, R"("Lord s")"},  // U+2019
+      {"Lord\xE2\x80\x99s", true, R"("Lord s")"},
+      {"Lord's*", true, R"("Lord s")"},
+      {"sons'", false, R"("sons"*)"},  // nothing after the apostrophe: one word
+      {"St.John", false, R"("St John"*)"},
+      {"St.John", true, R"("St John")"},
+      {"e.g.", false, R"("e g")"},
+      {"3:16", false, R"("3 16"*)"},
+      {"love -Beth-el", false, R"("love"* NOT "Beth el"*)"},
+      {"\"the Beth-el altar\"", false, R"("the Beth el altar")"},
+      {"ge\xCC\x81nese", true, R"("genese")"},  // a combining accent is dropped, not a split
       {"-\"living water\"", false, R"("living water")"},         // a lone minus negates nothing
       {"\"shepherd's   crook", false, R"("shepherd s crook")"},  // an open quote runs to the end
       {"\xE2\x80\x9Cliving water\xE2\x80\x9D", true, R"("living" "water")"},  // curly quotes
@@ -81,6 +101,47 @@ TEST(SearchQueryTest, TypedSyntaxCannotReachTheFullTextEngine) {
       if (query) EXPECT_TRUE(std::regex_match(*query, allowed)) << text << " -> " << *query;
     }
   }
+}
+
+std::string repeated(std::string_view word, std::size_t n, std::string_view separator = " ") {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += separator;
+    text += word;
+  }
+  return text;
+}
+
+// Each word of a term, a phrase or a split word counts; past MAX_SEARCH_WORDS the rest of the
+// text is ignored, and the query says so.
+TEST(SearchQueryTest, AQueryUsesAtMostMaxSearchWordsWords) {
+  const std::size_t max = MAX_SEARCH_WORDS;
+  struct Case {
+    std::string typed;
+    std::string expected;
+    bool ignored;
+  };
+  const Case cases[] = {
+      {repeated("love", max), repeated(R"("love")", max), false},
+      {repeated("love", max + 1), repeated(R"("love")", max), true},
+      {repeated("love", 400), repeated(R"("love")", max), true},
+      // A phrase crossing the bound keeps its first words.
+      {"\"" + repeated("w", max + 8) + "\"", "\"" + repeated("w", max) + "\"", true},
+      {repeated("love", max - 1) + " Beth-el", repeated(R"("love")", max - 1) + R"( "Beth")", true},
+      // Operators and parentheses after the bound go with the words they joined.
+      {repeated("love", max) + " AND (hope OR faith)", repeated(R"("love")", max), true},
+      {repeated("love", max - 1) + " (hope OR faith)",
+       repeated(R"("love")", max - 1) + R"( AND ("hope"))", true},
+  };
+  for (const Case& c : cases) {
+    auto query = build_bounded_fts_query(c.typed, true);
+    ASSERT_TRUE(query) << c.typed;
+    EXPECT_EQ(query->text, c.expected) << c.typed;
+    EXPECT_EQ(query->words_ignored, c.ignored) << c.typed;
+  }
+  auto few = build_bounded_fts_query("faith hope", false);
+  ASSERT_TRUE(few);
+  EXPECT_FALSE(few->words_ignored);
 }
 
 TEST(SearchSnippetTest, SplitsMarkedRuns) {
@@ -241,6 +302,77 @@ TEST_F(SearchStoreTest, HostileTextFindsNothingAndChangesNothing) {
   auto still = search("world");
   ASSERT_TRUE(still);
   EXPECT_EQ(still->total, 1);
+}
+
+// Hyphenated names and possessives as the KJV writes them: the index holds "Beth-el" as the
+// words beth and el, and "LORD's" as lord and s.
+TEST(SearchStoreWordsTest, HyphensAndApostrophesFindTheTextWrittenThatWay) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  db.add_version("kjv");
+  db.add_verse("kjv", "GEN", 28, 19,
+               "And he called the name of that place Beth-el: but the name of that city was "
+               "called Luz at the first.");
+  db.add_verse("kjv", "GEN", 12, 8, "and pitched his tent, having Bethel on the west");
+  db.add_verse("kjv", "EXO", 12, 11, "ye shall eat it in haste: it is the LORD's passover.");
+  db.add_verse("kjv", "REV", 1, 10, "I was in the Spirit on the Lord\xE2\x80\x99s day");
+  db.add_verse("kjv", "DEU", 10, 17,
+               "For the LORD your God is God of gods, and Lord of lords, a great God");
+  db.add_verse("kjv", "EST", 1, 8, "the officers of the king's house");
+  db.add_verse("kjv", "1KI", 20, 1, "and there were thirty and two kings with him");
+  db.add_verse("kjv", "DAN", 3, 12, "Shadrach, Meshach, and Abed-nego; these men");
+  db.add_verse("kjv", "PSA", 36, 7, "How excellent is thy lovingkindness");
+  db.add_verse("kjv", "PSA", 63, 3, "Because thy loving-kindness is better than life");
+
+  struct Case {
+    const char* typed;
+    bool whole_words;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"Beth-el", false, {"GEN.28.19"}},
+      {"Beth-el", true, {"GEN.28.19"}},
+      {"beth-EL", false, {"GEN.28.19"}},
+      {"Lord's", false, {"EXO.12.11", "REV.1.10"}},  // not "Lord of lords"
+      {"Lord's", true, {"EXO.12.11", "REV.1.10"}},
+      {"Lord\xE2\x80\x99s", false, {"EXO.12.11", "REV.1.10"}},
+      {"Lord\xE2\x80\x99s passover", true, {"EXO.12.11"}},
+      {"king's", false, {"EST.1.8"}},  // not "kings"
+      {"Abed-nego", false, {"DAN.3.12"}},
+      {"Abed-ne", false, {"DAN.3.12"}},  // the last part is still a prefix
+      {"loving-kindness", true, {"PSA.63.3"}},
+      {"\"thy loving-kindness\"", false, {"PSA.63.3"}},
+  };
+  for (const Case& c : cases) {
+    auto results =
+        search_verses(db.store(), c.typed, std::vector<std::string>{"kjv"}, {}, c.whole_words, 500);
+    ASSERT_TRUE(results) << c.typed << ": " << results.error().format_message();
+    std::vector<std::string> found;
+    for (const SearchHit& hit : results->hits) {
+      found.push_back(fmt::format("{}.{}.{}", hit.bookId, hit.chapter, hit.verse));
+    }
+    EXPECT_EQ(found, c.expected) << c.typed << " -> " << *build_fts_query(c.typed, c.whole_words);
+  }
+}
+
+// Four hundred repeated words took 16 s when every one reached the index; now the first
+// MAX_SEARCH_WORDS are searched and the results say that the rest was ignored.
+TEST(SearchStoreWordsTest, ALongTextSearchesItsFirstWordsAndSaysSo) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  db.add_version("kjv");
+  db.add_verse("kjv", "JHN", 3, 16, "For God so loved the world");
+  auto search = [&](const std::string& text) {
+    return search_verses(db.store(), text, std::vector<std::string>{"kjv"}, {}, false, 500);
+  };
+  auto many = search(repeated("love", 400));
+  ASSERT_TRUE(many) << many.error().format_message();
+  EXPECT_EQ(many->total, 1);
+  EXPECT_TRUE(many->words_ignored);
+  auto few = search("love world");
+  ASSERT_TRUE(few);
+  EXPECT_EQ(few->total, 1);
+  EXPECT_FALSE(few->words_ignored);
 }
 
 TEST(SearchPageTest, CountsAllMatchesAndPagesTheMostRelevantInCanonicalOrder) {
