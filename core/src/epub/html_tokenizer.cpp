@@ -394,6 +394,12 @@ void Tokenizer::step_tag_open(int c) {
         emit_eof();
       } else {
         current_.data.push_back(lower(c));
+        while (pos_ < input_.size()) {
+          char ch = input_[pos_];
+          if (is_ws(ch) || ch == '/' || ch == '>' || ch == '\0') break;
+          current_.data.push_back(lower(ch));
+          ++pos_;
+        }
       }
       return;
   }
@@ -605,6 +611,12 @@ void Tokenizer::step_attribute(int c) {
         attribute_.name.local.append(kReplacement);
       } else {
         attribute_.name.local.push_back(lower(c));
+        while (pos_ < input_.size()) {
+          char ch = input_[pos_];
+          if (is_ws(ch) || ch == '/' || ch == '>' || ch == '=' || ch == '\0') break;
+          attribute_.name.local.push_back(lower(ch));
+          ++pos_;
+        }
       }
       return;
     case S::AfterAttributeName:

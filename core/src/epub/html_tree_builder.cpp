@@ -138,16 +138,16 @@ void TreeBuilder::process_characters(std::string_view text) {
 }
 
 void TreeBuilder::body_characters(std::string_view text) {
-  std::string kept;
-  bool significant = false;
-  for (char c : text) {
-    if (c == '\0') continue;
-    kept.push_back(c);
-    significant = significant || !is_ws_char(c);
+  if (text.find('\0') != std::string_view::npos) {
+    std::string kept;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char c) { return c; });
+    if (!kept.empty()) body_characters(kept);
+    return;
   }
-  if (kept.empty()) return;
+  if (text.empty()) return;
+  bool significant = !std::all_of(text.begin(), text.end(), is_ws_char);
   reconstruct_formatting();
-  insert_characters(kept);
+  insert_characters(text);
   if (significant) frameset_ok_ = false;
 }
 
