@@ -248,13 +248,16 @@ void TreeBuilder::in_body(Token& t) {
       stopped_ = true;
       return;
     case K::StartTag:
-      if (!in_body_start_tag(t) && !in_body_start_tag_more(t)) {
-        reconstruct_formatting();
-        insert_html_element(t);
+      if ((html_name_bits(t.data) & kBodyStartTag) &&
+          (in_body_start_tag(t) || in_body_start_tag_more(t))) {
+        return;
       }
+      reconstruct_formatting();
+      insert_html_element(t);
       return;
     case K::EndTag:
-      if (!in_body_end_tag(t)) in_body_other_end_tag(t.data);
+      if ((html_name_bits(t.data) & kBodyEndTag) && in_body_end_tag(t)) return;
+      in_body_other_end_tag(t.data);
       return;
     default:
       return;

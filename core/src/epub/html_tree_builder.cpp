@@ -239,9 +239,16 @@ bool TreeBuilder::is_special(const OpenElement& e) {
   if (e.ns == Namespace::Svg) {
     return e.local == "foreignObject" || e.local == "desc" || e.local == "title";
   }
-  // Asked for every element opened: a hash lookup, not a scan of the list.
-  static const StringSet special_html = {
-      "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
+  return e.ns == Namespace::Html && (html_name_bits(e.local) & kSpecial);
+}
+
+std::uint8_t TreeBuilder::html_name_bits(std::string_view local) {
+  static const StringMap<std::uint8_t> bits = [] {
+    StringMap<std::uint8_t> table;
+    auto mark = [&](std::uint8_t bit, std::initializer_list<std::string_view> names) {
+      for (std::string_view name : names) table[std::string(name)] |= bit;
+    };
+    mark(kSpecial, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
       "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
       "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer",
       "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup",
@@ -249,9 +256,43 @@ bool TreeBuilder::is_special(const OpenElement& e) {
       "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol", "p",
       "param", "plaintext", "pre", "script", "search", "section", "select", "source", "style",
       "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "title",
-      "tr", "track", "ul", "wbr", "xmp",
-  };
-  return e.ns == Namespace::Html && special_html.contains(e.local);
+      "tr", "track", "ul", "wbr", "xmp",});
+    mark(kBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee", "object",
+                     "template"});
+    mark(kNotLiBarrier, {"address", "div", "p"});
+    // Supersets of the names the in-body rules single out: any other tag takes the generic
+    // path at once instead of being compared with every rule's names.
+    mark(kBodyStartTag,
+         {"a",        "address",  "applet",   "area",     "article",  "aside",      "b",
+          "base",     "basefont", "bgsound",  "big",      "blockquote", "body",     "br",
+          "button",   "caption",  "center",   "code",     "col",      "colgroup",   "dd",
+          "details",  "dialog",   "dir",      "div",      "dl",       "dt",         "em",
+          "embed",    "fieldset", "figcaption", "figure", "font",     "footer",     "form",
+          "frame",    "frameset", "h1",       "h2",       "h3",       "h4",         "h5",
+          "h6",       "head",     "header",   "hgroup",   "hr",       "html",       "i",
+          "iframe",   "image",    "img",      "input",    "keygen",   "li",         "link",
+          "listing",  "main",     "marquee",  "math",     "menu",     "meta",       "nav",
+          "nobr",     "noembed",  "noframes", "noscript", "object",   "ol",         "optgroup",
+          "option",   "p",        "param",    "plaintext", "pre",     "rb",         "rp",
+          "rt",       "rtc",      "s",        "script",   "search",   "section",    "select",
+          "small",    "source",   "strike",   "strong",   "style",    "summary",    "svg",
+          "table",    "tbody",    "td",       "template", "textarea", "tfoot",      "th",
+          "thead",    "title",    "tr",       "track",    "tt",       "u",          "ul",
+          "wbr",      "xmp"});
+    mark(kBodyEndTag,
+         {"a",       "address", "applet",  "article",  "aside",   "b",          "big",
+          "blockquote", "body", "br",      "button",   "center",  "code",       "dd",
+          "details", "dialog",  "dir",     "div",      "dl",      "dt",         "em",
+          "fieldset", "figcaption", "figure", "font",  "footer",  "form",       "h1",
+          "h2",      "h3",      "h4",      "h5",       "h6",      "header",     "hgroup",
+          "html",    "i",       "li",      "listing",  "main",    "marquee",    "menu",
+          "nav",     "nobr",    "object",  "ol",       "p",       "pre",        "s",
+          "search",  "section", "small",   "strike",   "strong",  "summary",    "template",
+          "tt",      "u",       "ul"});
+    return table;
+  }();
+  auto it = bits.find(local);
+  return it == bits.end() ? 0 : it->second;
 }
 
 void TreeBuilder::push(NodeId node, Namespace ns, std::string local, bool html_integration_point) {
@@ -303,9 +344,17 @@ void TreeBuilder::remove_from_stack(NodeId node) {
 }
 
 void TreeBuilder::insert_into_stack(std::size_t at, OpenElement e) {
-  e.special = is_special(e);
-  e.boundary = is_scope_boundary(e, Scope::Default);
-  e.li_barrier = e.special && !is_html_one_of(e, {"address", "div", "p"});
+  if (e.ns == Namespace::Html) {
+    std::uint8_t bits = html_name_bits(e.local);
+    e.special = bits & kSpecial;
+    e.boundary = bits & kBoundary;
+    e.li_barrier = e.special && !(bits & kNotLiBarrier);
+    e.named = &open_by_name_[e.local];  // map nodes stay put when the map grows
+  } else {
+    e.special = is_special(e);
+    e.boundary = is_scope_boundary(e, Scope::Default);
+    e.li_barrier = e.special;
+  }
   NodeId node = e.node;
   stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
   if (position_.size() <= node) position_.resize(node + 1024, 0);
