@@ -253,7 +253,7 @@ void TreeBuilder::in_body(Token& t) {
         return;
       }
       reconstruct_formatting();
-      insert_html_element(t);
+      insert_html_element_taking(t);
       return;
     case K::EndTag:
       if ((html_name_bits(t.data) & kBodyEndTag) && in_body_end_tag(t)) return;
@@ -297,7 +297,7 @@ bool TreeBuilder::in_body_start_tag(Token& t) {
               "header",  "hgroup",  "main",    "menu",       "nav",        "ol",      "p",
               "search",  "section", "summary", "ul"})) {
     close_p_if_in_button_scope();
-    insert_html_element(t);
+    insert_html_element_taking(t);
     return true;
   }
   if (is_start_tag(t, {"h1", "h2", "h3", "h4", "h5", "h6"})) {

@@ -291,8 +291,37 @@ std::uint8_t TreeBuilder::html_name_bits(std::string_view local) {
           "tt",      "u",       "ul"});
     return table;
   }();
-  auto it = bits.find(local);
-  return it == bits.end() ? 0 : it->second;
+  // Asked several times for every tag: an open-addressed table over the few known names with a
+  // cheap hash, filled once from the map above.
+  struct Slot {
+    std::string_view name;
+    std::uint8_t bits = 0;
+  };
+  static constexpr std::size_t kSlots = 512;
+  auto hash = [](std::string_view name) {
+    std::size_t h = name.size();
+    for (char c : name) h = h * 31 + static_cast<unsigned char>(c);
+    return h;
+  };
+  static const std::size_t longest = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : bits) n = std::max(n, entry.first.size());
+    return n;
+  }();
+  static const std::vector<Slot> slots = [&] {
+    std::vector<Slot> table(kSlots);
+    for (const auto& [name, b] : bits) {
+      std::size_t i = hash(name) % kSlots;
+      while (!table[i].name.empty()) i = (i + 1) % kSlots;
+      table[i] = Slot{name, b};
+    }
+    return table;
+  }();
+  if (local.size() > longest) return 0;
+  for (std::size_t i = hash(local) % kSlots; !slots[i].name.empty(); i = (i + 1) % kSlots) {
+    if (slots[i].name == local) return slots[i].bits;
+  }
+  return 0;
 }
 
 void TreeBuilder::push(NodeId node, Namespace ns, std::string local, bool html_integration_point) {
@@ -567,6 +596,16 @@ NodeId TreeBuilder::insert_element(const Token& tag, Namespace ns) {
   NodeId node = create_element_for(tag, ns);
   insert_at(place, node);
   push(node, ns, tag.data, is_html_annotation(tag, ns));
+  return node;
+}
+
+NodeId TreeBuilder::insert_html_element_taking(Token& tag) {
+  Place place = appropriate_place();
+  NodeId node = sink_.create_element(QualifiedName{Namespace::Html, tag.data, ""},
+                                     std::move(tag.attributes), ElementFlags{tag.data == "template"});
+  tag.attributes.clear();
+  insert_at(place, node);
+  push(node, Namespace::Html, tag.data);
   return node;
 }
 

@@ -197,6 +197,8 @@ class TreeBuilder {
   NodeId insert_element(const Token& tag, Namespace ns);
   NodeId insert_html_element(const Token& tag) { return insert_element(tag, Namespace::Html); }
   NodeId insert_html_element(std::string_view name);
+  // The same for a tag that is not looked at again: its attributes move into the tree.
+  NodeId insert_html_element_taking(Token& tag);
   void insert_characters(std::string_view text);
   void insert_comment(const Token& t, NodeId parent = NO_NODE);
   void parse_raw_text(const Token& t, Tokenizer::State state);
