@@ -168,6 +168,19 @@ void Tokenizer::close_attribute() {
   attribute_open_ = false;
 }
 
+// Copies the rest of a tag or attribute name in one go, lower-cased.
+void Tokenizer::append_name_run(std::string& name, bool attribute) {
+  std::size_t start = pos_;
+  while (pos_ < input_.size()) {
+    char ch = input_[pos_];
+    if (is_ws(ch) || ch == '/' || ch == '>' || ch == '\0' || (attribute && ch == '=')) break;
+    ++pos_;
+  }
+  std::size_t from = name.size();
+  name.append(input_, start, pos_ - start);
+  for (std::size_t i = from; i < name.size(); ++i) name[i] = lower(name[i]);
+}
+
 bool Tokenizer::is_appropriate_end_tag() const {
   return !last_start_tag_.empty() && current_.data == last_start_tag_;
 }
@@ -408,12 +421,7 @@ void Tokenizer::step_tag_open(int c) {
         emit_eof();
       } else {
         current_.data.push_back(lower(c));
-        while (pos_ < input_.size()) {
-          char ch = input_[pos_];
-          if (is_ws(ch) || ch == '/' || ch == '>' || ch == '\0') break;
-          current_.data.push_back(lower(ch));
-          ++pos_;
-        }
+        append_name_run(current_.data, false);
       }
       return;
   }
@@ -625,12 +633,7 @@ void Tokenizer::step_attribute(int c) {
         attribute_.name.local.append(kReplacement);
       } else {
         attribute_.name.local.push_back(lower(c));
-        while (pos_ < input_.size()) {
-          char ch = input_[pos_];
-          if (is_ws(ch) || ch == '/' || ch == '>' || ch == '=' || ch == '\0') break;
-          attribute_.name.local.push_back(lower(ch));
-          ++pos_;
-        }
+        append_name_run(attribute_.name.local, true);
       }
       return;
     case S::AfterAttributeName:
