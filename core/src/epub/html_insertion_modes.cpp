@@ -247,14 +247,14 @@ void TreeBuilder::in_body(Token& t) {
       if (!template_modes_.empty()) return in_template(t);
       stopped_ = true;
       return;
-    case K::StartTag:
-      if ((html_name_bits(t.data) & kBodyStartTag) &&
-          (in_body_start_tag(t) || in_body_start_tag_more(t))) {
-        return;
-      }
+    case K::StartTag: {
+      std::uint8_t bits = html_name_bits(t.data);
+      if ((bits & kBodyStartTag) && in_body_start_tag(t)) return;
+      if ((bits & kBodyStartTagMore) && in_body_start_tag_more(t)) return;
       reconstruct_formatting();
       insert_html_element_taking(t);
       return;
+    }
     case K::EndTag:
       if ((html_name_bits(t.data) & kBodyEndTag) && in_body_end_tag(t)) return;
       in_body_other_end_tag(t.data);

@@ -260,25 +260,22 @@ std::uint8_t TreeBuilder::html_name_bits(std::string_view local) {
     mark(kBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee", "object",
                      "template"});
     mark(kNotLiBarrier, {"address", "div", "p"});
-    // Supersets of the names the in-body rules single out: any other tag takes the generic
-    // path at once instead of being compared with every rule's names.
+    // Supersets of the names each group of in-body rules singles out (the groups share none):
+    // any other tag takes the generic path at once instead of being compared with every name.
     mark(kBodyStartTag,
-         {"a",        "address",  "applet",   "area",     "article",  "aside",      "b",
-          "base",     "basefont", "bgsound",  "big",      "blockquote", "body",     "br",
-          "button",   "caption",  "center",   "code",     "col",      "colgroup",   "dd",
-          "details",  "dialog",   "dir",      "div",      "dl",       "dt",         "em",
-          "embed",    "fieldset", "figcaption", "figure", "font",     "footer",     "form",
-          "frame",    "frameset", "h1",       "h2",       "h3",       "h4",         "h5",
-          "h6",       "head",     "header",   "hgroup",   "hr",       "html",       "i",
-          "iframe",   "image",    "img",      "input",    "keygen",   "li",         "link",
-          "listing",  "main",     "marquee",  "math",     "menu",     "meta",       "nav",
-          "nobr",     "noembed",  "noframes", "noscript", "object",   "ol",         "optgroup",
-          "option",   "p",        "param",    "plaintext", "pre",     "rb",         "rp",
-          "rt",       "rtc",      "s",        "script",   "search",   "section",    "select",
-          "small",    "source",   "strike",   "strong",   "style",    "summary",    "svg",
-          "table",    "tbody",    "td",       "template", "textarea", "tfoot",      "th",
-          "thead",    "title",    "tr",       "track",    "tt",       "u",          "ul",
-          "wbr",      "xmp"});
+         {"address", "article", "aside", "base", "basefont", "bgsound", "blockquote", "body",
+          "button", "center", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
+          "figcaption", "figure", "footer", "form", "frameset", "h1", "h2", "h3", "h4", "h5", "h6",
+          "header", "hgroup", "html", "li", "link", "listing", "main", "menu", "meta", "nav",
+          "noframes", "ol", "p", "plaintext", "pre", "script", "search", "section", "style",
+          "summary", "template", "title", "ul"});
+    mark(kBodyStartTagMore,
+         {"a", "applet", "area", "b", "big", "br", "caption", "code", "col", "colgroup", "em",
+          "embed", "font", "frame", "head", "hr", "i", "iframe", "image", "img", "input", "keygen",
+          "marquee", "math", "nobr", "noembed", "noscript", "object", "optgroup", "option",
+          "param", "rb", "rp", "rt", "rtc", "s", "select", "small", "source", "strike", "strong",
+          "svg", "table", "tbody", "td", "textarea", "tfoot", "th", "thead", "tr", "track", "tt",
+          "u", "wbr", "xmp"});
     mark(kBodyEndTag,
          {"a",       "address", "applet",  "article",  "aside",   "b",          "big",
           "blockquote", "body", "br",      "button",   "center",  "code",       "dd",

@@ -97,8 +97,9 @@ class TreeBuilder {
     kSpecial = 1,
     kBoundary = 2,       // ends the default scope
     kNotLiBarrier = 4,   // address, div and p
-    kBodyStartTag = 8,   // has its own rule among the in-body start tags
-    kBodyEndTag = 16,    // has its own rule among the in-body end tags
+    kBodyStartTag = 8,       // has its own rule in in_body_start_tag
+    kBodyStartTagMore = 16,  // has its own rule in in_body_start_tag_more
+    kBodyEndTag = 32,        // has its own rule among the in-body end tags
   };
   static std::uint8_t html_name_bits(std::string_view local);
 
