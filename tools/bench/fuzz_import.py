@@ -86,6 +86,8 @@ def main():
     rng = random.Random(a.seed)
     os.makedirs(a.out, exist_ok=True)
     epubs = [os.path.join(d, f) for d, _, fs in os.walk(a.fixtures) for f in fs if f.endswith(".epub")]
+    # The fixtures of broken files include some that are no ZIP at all: nothing to mutate there.
+    epubs = [p for p in epubs if zipfile.is_zipfile(p)]
     end = time.time() + a.seconds
     runs = findings = 0
     while time.time() < end:

@@ -247,14 +247,17 @@ void TreeBuilder::in_body(Token& t) {
       if (!template_modes_.empty()) return in_template(t);
       stopped_ = true;
       return;
-    case K::StartTag:
-      if (!in_body_start_tag(t) && !in_body_start_tag_more(t)) {
-        reconstruct_formatting();
-        insert_html_element(t);
-      }
+    case K::StartTag: {
+      std::uint8_t bits = html_name_bits(t.data);
+      if ((bits & kBodyStartTag) && in_body_start_tag(t)) return;
+      if ((bits & kBodyStartTagMore) && in_body_start_tag_more(t)) return;
+      reconstruct_formatting();
+      insert_html_element_taking(t);
       return;
+    }
     case K::EndTag:
-      if (!in_body_end_tag(t)) in_body_other_end_tag(t.data);
+      if ((html_name_bits(t.data) & kBodyEndTag) && in_body_end_tag(t)) return;
+      in_body_other_end_tag(t.data);
       return;
     default:
       return;
@@ -294,7 +297,7 @@ bool TreeBuilder::in_body_start_tag(Token& t) {
               "header",  "hgroup",  "main",    "menu",       "nav",        "ol",      "p",
               "search",  "section", "summary", "ul"})) {
     close_p_if_in_button_scope();
-    insert_html_element(t);
+    insert_html_element_taking(t);
     return true;
   }
   if (is_start_tag(t, {"h1", "h2", "h3", "h4", "h5", "h6"})) {

@@ -161,9 +161,24 @@ void Tokenizer::finish_attribute_name() {
 }
 
 void Tokenizer::close_attribute() {
-  if (attribute_open_ && !attribute_duplicate_)
+  if (attribute_open_ && !attribute_duplicate_) {
+    if (current_.attributes.empty()) current_.attributes.reserve(4);
     current_.attributes.push_back(std::move(attribute_));
+  }
   attribute_open_ = false;
+}
+
+// Copies the rest of a tag or attribute name in one go, lower-cased.
+void Tokenizer::append_name_run(std::string& name, bool attribute) {
+  std::size_t start = pos_;
+  while (pos_ < input_.size()) {
+    char ch = input_[pos_];
+    if (is_ws(ch) || ch == '/' || ch == '>' || ch == '\0' || (attribute && ch == '=')) break;
+    ++pos_;
+  }
+  std::size_t from = name.size();
+  name.append(input_, start, pos_ - start);
+  for (std::size_t i = from; i < name.size(); ++i) name[i] = lower(name[i]);
 }
 
 bool Tokenizer::is_appropriate_end_tag() const {
@@ -303,14 +318,26 @@ void Tokenizer::step() {
 
 void Tokenizer::step_text() {
   // Runs of ordinary characters are copied in one go.
+  struct Stops {
+    bool at[256] = {};
+  };
+  static constexpr auto stops = [](bool less_than, bool ampersand) {
+    Stops s;
+    s.at[0] = true;
+    s.at[static_cast<unsigned char>('<')] = less_than;
+    s.at[static_cast<unsigned char>('&')] = ampersand;
+    return s;
+  };
+  static constexpr Stops with_references = stops(true, true);
+  static constexpr Stops raw = stops(true, false);
+  static constexpr Stops plain = stops(false, false);
+  const Stops& stop = state_ == S::Data || state_ == S::Rcdata ? with_references
+                      : state_ == S::Plaintext                 ? plain
+                                                               : raw;
   std::size_t start = pos_;
-  while (pos_ < input_.size()) {
-    char ch = input_[pos_];
-    if (ch == '<' && state_ != S::Plaintext) break;
-    if (ch == '&' && (state_ == S::Data || state_ == S::Rcdata)) break;
-    if (ch == '\0') break;
-    ++pos_;
-  }
+  const std::size_t end = input_.size();
+  const char* data = input_.data();
+  while (pos_ < end && !stop.at[static_cast<unsigned char>(data[pos_])]) ++pos_;
   chars_.append(input_, start, pos_ - start);
   int c = consume();
   switch (c) {
@@ -394,6 +421,7 @@ void Tokenizer::step_tag_open(int c) {
         emit_eof();
       } else {
         current_.data.push_back(lower(c));
+        append_name_run(current_.data, false);
       }
       return;
   }
@@ -605,6 +633,7 @@ void Tokenizer::step_attribute(int c) {
         attribute_.name.local.append(kReplacement);
       } else {
         attribute_.name.local.push_back(lower(c));
+        append_name_run(attribute_.name.local, true);
       }
       return;
     case S::AfterAttributeName:

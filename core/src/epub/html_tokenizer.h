@@ -134,6 +134,7 @@ class Tokenizer {
   void finish_attribute_name();
   void close_attribute();
   bool is_appropriate_end_tag() const;
+  void append_name_run(std::string& name, bool attribute);
   void character_reference(bool in_attribute);
 
   void step_text();

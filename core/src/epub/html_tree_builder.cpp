@@ -138,16 +138,16 @@ void TreeBuilder::process_characters(std::string_view text) {
 }
 
 void TreeBuilder::body_characters(std::string_view text) {
-  std::string kept;
-  bool significant = false;
-  for (char c : text) {
-    if (c == '\0') continue;
-    kept.push_back(c);
-    significant = significant || !is_ws_char(c);
+  if (text.find('\0') != std::string_view::npos) {
+    std::string kept;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char c) { return c; });
+    if (!kept.empty()) body_characters(kept);
+    return;
   }
-  if (kept.empty()) return;
+  if (text.empty()) return;
+  bool significant = !std::all_of(text.begin(), text.end(), is_ws_char);
   reconstruct_formatting();
-  insert_characters(kept);
+  insert_characters(text);
   if (significant) frameset_ok_ = false;
 }
 
@@ -239,9 +239,16 @@ bool TreeBuilder::is_special(const OpenElement& e) {
   if (e.ns == Namespace::Svg) {
     return e.local == "foreignObject" || e.local == "desc" || e.local == "title";
   }
-  // Asked for every element opened: a hash lookup, not a scan of the list.
-  static const StringSet special_html = {
-      "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
+  return e.ns == Namespace::Html && (html_name_bits(e.local) & kSpecial);
+}
+
+std::uint8_t TreeBuilder::html_name_bits(std::string_view local) {
+  static const StringMap<std::uint8_t> bits = [] {
+    StringMap<std::uint8_t> table;
+    auto mark = [&](std::uint8_t bit, std::initializer_list<std::string_view> names) {
+      for (std::string_view name : names) table[std::string(name)] |= bit;
+    };
+    mark(kSpecial, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
       "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup", "dd",
       "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer",
       "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup",
@@ -249,9 +256,69 @@ bool TreeBuilder::is_special(const OpenElement& e) {
       "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol", "p",
       "param", "plaintext", "pre", "script", "search", "section", "select", "source", "style",
       "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "title",
-      "tr", "track", "ul", "wbr", "xmp",
+      "tr", "track", "ul", "wbr", "xmp",});
+    mark(kBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee", "object",
+                     "template"});
+    mark(kNotLiBarrier, {"address", "div", "p"});
+    // Supersets of the names each group of in-body rules singles out (the groups share none):
+    // any other tag takes the generic path at once instead of being compared with every name.
+    mark(kBodyStartTag,
+         {"address", "article", "aside", "base", "basefont", "bgsound", "blockquote", "body",
+          "button", "center", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
+          "figcaption", "figure", "footer", "form", "frameset", "h1", "h2", "h3", "h4", "h5", "h6",
+          "header", "hgroup", "html", "li", "link", "listing", "main", "menu", "meta", "nav",
+          "noframes", "ol", "p", "plaintext", "pre", "script", "search", "section", "style",
+          "summary", "template", "title", "ul"});
+    mark(kBodyStartTagMore,
+         {"a", "applet", "area", "b", "big", "br", "caption", "code", "col", "colgroup", "em",
+          "embed", "font", "frame", "head", "hr", "i", "iframe", "image", "img", "input", "keygen",
+          "marquee", "math", "nobr", "noembed", "noscript", "object", "optgroup", "option",
+          "param", "rb", "rp", "rt", "rtc", "s", "select", "small", "source", "strike", "strong",
+          "svg", "table", "tbody", "td", "textarea", "tfoot", "th", "thead", "tr", "track", "tt",
+          "u", "wbr", "xmp"});
+    mark(kBodyEndTag,
+         {"a",       "address", "applet",  "article",  "aside",   "b",          "big",
+          "blockquote", "body", "br",      "button",   "center",  "code",       "dd",
+          "details", "dialog",  "dir",     "div",      "dl",      "dt",         "em",
+          "fieldset", "figcaption", "figure", "font",  "footer",  "form",       "h1",
+          "h2",      "h3",      "h4",      "h5",       "h6",      "header",     "hgroup",
+          "html",    "i",       "li",      "listing",  "main",    "marquee",    "menu",
+          "nav",     "nobr",    "object",  "ol",       "p",       "pre",        "s",
+          "search",  "section", "small",   "strike",   "strong",  "summary",    "template",
+          "tt",      "u",       "ul"});
+    return table;
+  }();
+  // Asked several times for every tag: an open-addressed table over the few known names with a
+  // cheap hash, filled once from the map above.
+  struct Slot {
+    std::string_view name;
+    std::uint8_t bits = 0;
   };
-  return e.ns == Namespace::Html && special_html.contains(e.local);
+  static constexpr std::size_t kSlots = 512;
+  auto hash = [](std::string_view name) {
+    std::size_t h = name.size();
+    for (char c : name) h = h * 31 + static_cast<unsigned char>(c);
+    return h;
+  };
+  static const std::size_t longest = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : bits) n = std::max(n, entry.first.size());
+    return n;
+  }();
+  static const std::vector<Slot> slots = [&] {
+    std::vector<Slot> table(kSlots);
+    for (const auto& [name, b] : bits) {
+      std::size_t i = hash(name) % kSlots;
+      while (!table[i].name.empty()) i = (i + 1) % kSlots;
+      table[i] = Slot{name, b};
+    }
+    return table;
+  }();
+  if (local.size() > longest) return 0;
+  for (std::size_t i = hash(local) % kSlots; !slots[i].name.empty(); i = (i + 1) % kSlots) {
+    if (slots[i].name == local) return slots[i].bits;
+  }
+  return 0;
 }
 
 void TreeBuilder::push(NodeId node, Namespace ns, std::string local, bool html_integration_point) {
@@ -303,9 +370,17 @@ void TreeBuilder::remove_from_stack(NodeId node) {
 }
 
 void TreeBuilder::insert_into_stack(std::size_t at, OpenElement e) {
-  e.special = is_special(e);
-  e.boundary = is_scope_boundary(e, Scope::Default);
-  e.li_barrier = e.special && !is_html_one_of(e, {"address", "div", "p"});
+  if (e.ns == Namespace::Html) {
+    std::uint8_t bits = html_name_bits(e.local);
+    e.special = bits & kSpecial;
+    e.boundary = bits & kBoundary;
+    e.li_barrier = e.special && !(bits & kNotLiBarrier);
+    e.named = &open_by_name_[e.local];  // map nodes stay put when the map grows
+  } else {
+    e.special = is_special(e);
+    e.boundary = is_scope_boundary(e, Scope::Default);
+    e.li_barrier = e.special;
+  }
   NodeId node = e.node;
   stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
   if (position_.size() <= node) position_.resize(node + 1024, 0);
@@ -518,6 +593,16 @@ NodeId TreeBuilder::insert_element(const Token& tag, Namespace ns) {
   NodeId node = create_element_for(tag, ns);
   insert_at(place, node);
   push(node, ns, tag.data, is_html_annotation(tag, ns));
+  return node;
+}
+
+NodeId TreeBuilder::insert_html_element_taking(Token& tag) {
+  Place place = appropriate_place();
+  NodeId node = sink_.create_element(QualifiedName{Namespace::Html, tag.data, ""},
+                                     std::move(tag.attributes), ElementFlags{tag.data == "template"});
+  tag.attributes.clear();
+  insert_at(place, node);
+  push(node, Namespace::Html, tag.data);
   return node;
 }
 

@@ -66,6 +66,9 @@ class TreeBuilder {
     AfterAfterBody,
     AfterAfterFrameset,
   };
+  // Open elements of one kind, bottom to top: the topmost of a kind is found at once, so no
+  // question about the stack walks it, however many elements crafted input leaves open.
+  using OpenList = std::vector<NodeId>;
   struct OpenElement {
     NodeId node;
     Namespace ns;
@@ -74,10 +77,8 @@ class TreeBuilder {
     bool special = false;
     bool boundary = false;     // ends the default scope
     bool li_barrier = false;   // special, but not address, div or p
+    OpenList* named = nullptr;  // its list in open_by_name_, for HTML elements
   };
-  // Open elements of one kind, bottom to top: the topmost of a kind is found at once, so no
-  // question about the stack walks it, however many elements crafted input leaves open.
-  using OpenList = std::vector<NodeId>;
   struct FormattingEntry {
     NodeId node;                // NO_NODE for a marker
     Token tag;                  // the start tag that made the element, to make it again
@@ -90,6 +91,17 @@ class TreeBuilder {
     NodeId foster_table = NO_NODE;
   };
   using Names = std::initializer_list<std::string_view>;
+
+  // What the builder asks of an HTML element's name, looked up once per tag.
+  enum NameBit : std::uint8_t {
+    kSpecial = 1,
+    kBoundary = 2,       // ends the default scope
+    kNotLiBarrier = 4,   // address, div and p
+    kBodyStartTag = 8,       // has its own rule in in_body_start_tag
+    kBodyStartTagMore = 16,  // has its own rule in in_body_start_tag_more
+    kBodyEndTag = 32,        // has its own rule among the in-body end tags
+  };
+  static std::uint8_t html_name_bits(std::string_view local);
 
   // Token dispatch (html_tree_builder.cpp).
   void process(Token& token);
@@ -161,7 +173,7 @@ class TreeBuilder {
   // Calls f with each list the element belongs to.
   template <typename F>
   void for_each_list(const OpenElement& e, F f) {
-    if (e.ns == Namespace::Html) f(open_by_name_[e.local]);
+    if (e.named) f(*e.named);
     if (e.special) f(open_special_);
     if (e.boundary) f(open_boundaries_);
     if (e.li_barrier) f(open_li_barriers_);
@@ -186,6 +198,8 @@ class TreeBuilder {
   NodeId insert_element(const Token& tag, Namespace ns);
   NodeId insert_html_element(const Token& tag) { return insert_element(tag, Namespace::Html); }
   NodeId insert_html_element(std::string_view name);
+  // The same for a tag that is not looked at again: its attributes move into the tree.
+  NodeId insert_html_element_taking(Token& tag);
   void insert_characters(std::string_view text);
   void insert_comment(const Token& t, NodeId parent = NO_NODE);
   void parse_raw_text(const Token& t, Tokenizer::State state);

@@ -1,5 +1,8 @@
 #include "util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace corvanel::utf8 {
 
 namespace {
@@ -88,6 +91,13 @@ std::string encode(char32_t cp) {
 
 bool is_valid(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Whole documents pass through here: skip ASCII eight bytes at a time.
+    std::uint64_t word;
+    while (pos + 8 <= text.size() &&
+           (std::memcpy(&word, text.data() + pos, 8), (word & 0x8080808080808080ULL) == 0)) {
+      pos += 8;
+    }
+    if (pos >= text.size()) break;
     std::size_t start = pos;
     char32_t cp = decode_next(text, pos);
     // A literal U+FFFD in the input is three bytes long; a replacement for bad input is not.
