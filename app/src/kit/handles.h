@@ -8,34 +8,11 @@
 
 #include <utility>
 
+#include "util/win_handle.h"
+
 namespace corvanel::win {
 
-// Owner of a handle released by Close; Null is the "no handle" value of that handle type.
-template <class H, auto Close, H Null = H{}>
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(H handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
-
-  H get() const { return handle_; }
-  explicit operator bool() const { return handle_ != Null; }
-  H release() { return std::exchange(handle_, Null); }
-  void reset(H handle = Null) {
-    H old = std::exchange(handle_, handle);
-    if (old != Null) Close(old);
-  }
-
- private:
-  H handle_ = Null;
-};
+using ::corvanel::UniqueHandle;
 
 inline void delete_gdi_object(HGDIOBJ object) {
   DeleteObject(object);

@@ -7,7 +7,7 @@
 
 #include "scripture/migrations.h"
 #include "upkeep/database_copy.h"
-#include "upkeep/file_system.h"
+#include "util/file_system.h"
 #include "upkeep/folder_tree.h"
 #include "upkeep/markdown_export.h"
 #include "util/file.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "upkeep/file_system.h"
+#include "util/file_system.h"
 #include "util/data_folder.h"
 #include "util/file.h"
 #include "util/platform.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/data_folder.h"
+#include "util/file_system.h"
 #include "util/log.h"
 #include "util/platform.h"
 #include "util/timestamp.h"
@@ -26,7 +27,7 @@ bool has_text(const std::optional<std::string>& value) {
 // must not take its target's files with it.
 void remove_tree(const fs::path& path) {
   std::error_code ec;
-  if (!is_link_entry(path) && fs::is_directory(path, ec)) {
+  if (!is_link_or_junction(path) && fs::is_directory(path, ec)) {
     for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
       remove_tree(it->path());
     }

@@ -31,8 +31,4 @@ bool folder_is_writable(const std::filesystem::path& folder);
 // Every character but ASCII letters, digits, "-" and "." becomes one "_".
 std::string sanitize_file_name(std::string_view text);
 
-// Whether the entry is a symbolic link or (on Windows) another reparse point such as a
-// junction: removing such an entry must not reach what it points at.
-bool is_link_entry(const std::filesystem::path& path);
-
 }  // namespace corvanel

@@ -6,6 +6,7 @@
 
 #include "util/platform.h"
 #include "util/utf8.h"
+#include "util/win_handle.h"
 
 namespace corvanel {
 
@@ -93,27 +94,16 @@ CoreError last_os_error() {
   return CoreError::io_os(static_cast<int>(code), system_error_message(static_cast<int>(code)));
 }
 
-namespace {
-
-struct FileHandle {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  ~FileHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
-}  // namespace
-
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  FileHandle file{CreateFileW(path.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) return fail(last_os_error());
+  KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return fail(last_os_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD put = 0;
-    if (!WriteFile(file.handle, bytes.data() + done, chunk, &put, nullptr)) {
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &put, nullptr)) {
       return fail(last_os_error());
     }
     done += put;

@@ -8,32 +8,13 @@
 #include "util/platform.h"
 #include "util/process.h"
 #include "util/utf8.h"
+#include "util/win_handle.h"
 
 namespace corvanel {
 
 namespace {
 
-struct Handle {
-  HANDLE value = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE h) : value(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      value = std::exchange(other.value, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  void reset() {
-    if (value) CloseHandle(std::exchange(value, nullptr));
-  }
-  HANDLE release() { return std::exchange(value, nullptr); }
-  explicit operator bool() const { return value != nullptr; }
-};
+using Handle = KernelHandle;
 
 ProcessError error_from_code(DWORD code) {
   ProcessErrorKind kind = ProcessErrorKind::Other;
@@ -103,7 +84,7 @@ Handle job_for_tree() {
   if (!job) return {};
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.value, JobObjectExtendedLimitInformation, &limits,
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                sizeof(limits))) {
     return {};
   }
@@ -193,13 +174,13 @@ ProcessResult<Process> Process::start(const ProcessCommand& command) {
           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!child_ends[stream]) return std::unexpected(last_error());
     }
-    if (!SetHandleInformation(child_ends[stream].value, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    if (!SetHandleInformation(child_ends[stream].get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
       return std::unexpected(last_error());
     }
   }
 
   // Only these three handles are inherited, whatever else is inheritable in this process.
-  HANDLE inherit[3] = {child_ends[0].value, child_ends[1].value, child_ends[2].value};
+  HANDLE inherit[3] = {child_ends[0].get(), child_ends[1].get(), child_ends[2].get()};
   SIZE_T attr_size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
   std::vector<unsigned char> attr_buffer(attr_size);
@@ -219,9 +200,9 @@ ProcessResult<Process> Process::start(const ProcessCommand& command) {
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = child_ends[0].value;
-  startup.StartupInfo.hStdOutput = child_ends[1].value;
-  startup.StartupInfo.hStdError = child_ends[2].value;
+  startup.StartupInfo.hStdInput = child_ends[0].get();
+  startup.StartupInfo.hStdOutput = child_ends[1].get();
+  startup.StartupInfo.hStdError = child_ends[2].get();
   startup.lpAttributeList = attrs;
 
   // Suspended until it sits in the job, so nothing it starts can escape the tree.
@@ -239,10 +220,10 @@ ProcessResult<Process> Process::start(const ProcessCommand& command) {
   state->process = Handle(info.hProcess);
   state->pid = info.dwProcessId;
   state->job = job_for_tree();
-  if (state->job && !AssignProcessToJobObject(state->job.value, state->process.value)) {
+  if (state->job && !AssignProcessToJobObject(state->job.get(), state->process.get())) {
     state->job.reset();
   }
-  ResumeThread(thread.value);
+  ResumeThread(thread.get());
   for (int stream = 0; stream < 3; ++stream) child_ends[stream].reset();
   if (modes[0] == Stdio::Pipe) {
     state->in = Pipe(reinterpret_cast<std::intptr_t>(parent_ends[0].release()));
@@ -271,7 +252,7 @@ Process& Process::operator=(Process&& other) noexcept {
 Process::~Process() {
   if (!state_) return;
   // Closing the job (kill-on-close) ends whatever the child left running.
-  if (!state_->exit_code && !state_->job) TerminateProcess(state_->process.value, 1);
+  if (!state_->exit_code && !state_->job) TerminateProcess(state_->process.get(), 1);
   delete state_;
 }
 
@@ -282,20 +263,20 @@ Pipe Process::take_stderr() { return std::move(state_->err); }
 
 ProcessResult<std::optional<int>> Process::try_wait() {
   if (state_->exit_code) return state_->exit_code;
-  DWORD rc = WaitForSingleObject(state_->process.value, 0);
+  DWORD rc = WaitForSingleObject(state_->process.get(), 0);
   if (rc == WAIT_TIMEOUT) return std::optional<int>{};
   if (rc != WAIT_OBJECT_0) return std::unexpected(last_error());
   DWORD code = 0;
-  if (!GetExitCodeProcess(state_->process.value, &code)) return std::unexpected(last_error());
+  if (!GetExitCodeProcess(state_->process.get(), &code)) return std::unexpected(last_error());
   state_->exit_code = static_cast<int>(code);
   return state_->exit_code;
 }
 
 std::optional<int> Process::wait() {
   if (state_->exit_code) return state_->exit_code;
-  if (WaitForSingleObject(state_->process.value, INFINITE) != WAIT_OBJECT_0) return std::nullopt;
+  if (WaitForSingleObject(state_->process.get(), INFINITE) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
-  if (!GetExitCodeProcess(state_->process.value, &code)) return std::nullopt;
+  if (!GetExitCodeProcess(state_->process.get(), &code)) return std::nullopt;
   state_->exit_code = static_cast<int>(code);
   return state_->exit_code;
 }
@@ -303,14 +284,14 @@ std::optional<int> Process::wait() {
 void Process::kill_tree() {
   if (!state_) return;
   if (state_->job) {
-    TerminateJobObject(state_->job.value, 1);
+    TerminateJobObject(state_->job.get(), 1);
   } else {
     ProcessCommand taskkill;
     taskkill.program = system_program_path("taskkill.exe");
     taskkill.args = {"/PID", std::to_string(state_->pid), "/T", "/F"};
     if (auto killer = Process::start(taskkill)) killer->wait();
   }
-  TerminateProcess(state_->process.value, 1);
+  TerminateProcess(state_->process.get(), 1);
 }
 
 std::filesystem::path system_program_path(std::string_view file_name) {

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "upkeep/file_system.h"
+#include "util/file_system.h"
 #include "util/platform.h"
 
 namespace corvanel {

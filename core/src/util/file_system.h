@@ -1,5 +1,5 @@
-// The file-system facts backup and restore need beyond std::filesystem: whether an entry is a
-// link or junction (never followed), and flushing a file to the disk before it replaces another.
+// File-system facts beyond std::filesystem: whether an entry is a link or junction (which a
+// folder walk must never follow), and flushing a file to the disk before it replaces another.
 // Implemented in file_system_win.cpp and file_system_posix.cpp.
 #pragma once
 
