@@ -39,6 +39,17 @@ Status apply_body(Connection& connection, const Migration& migration) {
 Status apply(Connection& connection, const Migration& migration) {
   auto transaction = Transaction::begin(connection, TransactionKind::Immediate);
   if (!transaction) return fail(as_database(std::move(transaction.error())));
+  // Another process opening the same library may have applied it while this one waited for the
+  // write lock: look again under the lock.
+  auto applied_now = applied_migrations(connection);
+  if (!applied_now) {
+    transaction->rollback();
+    return fail(as_database(std::move(applied_now.error())));
+  }
+  if (!is_migration_pending(*applied_now, migration.identifier)) {
+    transaction->rollback();
+    return {};
+  }
   if (auto applied = apply_body(connection, migration); !applied) {
     transaction->rollback();
     return fail(CoreError::message(

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <thread>
 
 #include "db_test_support.h"
+#include "rendezvous.h"
 #include "scripture/store.h"
 #include "test_support.h"
 
@@ -358,6 +360,37 @@ TEST_F(SchemaTriggersTest, DeletingAVersionCascadesThroughEverythingItOwns) {
   EXPECT_EQ(verse_matches("beginning"), (Rows{"GEN 1"}));
   expect_verse_index_consistent();
   EXPECT_EQ(notes(), Rows{});
+}
+
+// Two programs opening one new library at once: the second waits for the first one's write and
+// must then find the migrations applied rather than run them again.
+TEST(MigrationsRace, ConnectionsMigratingOneNewFileAtOnceAllSucceed) {
+  constexpr int THREADS = 6;
+  for (int round = 0; round < 10; ++round) {
+    TempDir dir;
+    std::vector<Connection> connections;
+    for (int i = 0; i < THREADS; ++i) {
+      auto opened = Connection::open(dir.path() / "library.sqlite");
+      ASSERT_TRUE(opened);
+      exec_or_fail(*opened, CONNECTION_PRAGMAS);
+      connections.push_back(std::move(*opened));
+    }
+    testing::Rendezvous start(THREADS);
+    std::vector<std::string> failures(THREADS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        if (auto done = run_migrations(connections[i]); !done) {
+          failures[i] = done.error().format_message();
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
+    EXPECT_EQ(query_texts(connections[0], "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
+              (Rows{"v1", "v2-companions", "v3-ask-cost"}));
+  }
 }
 
 TEST(MigrationPendingTest, ExactComparison) {
