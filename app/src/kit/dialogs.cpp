@@ -68,9 +68,8 @@ void save_report(HWND owner, std::string_view text, std::string_view default_nam
 
 void show_plain_licenses(HWND owner, std::string_view markdown) {
   auto dialog = Dialog::create(owner, "Licenses", 820, 640, true);
-  HWND edit = create_multiline_edit(dialog->hwnd,
-                                    markdown.empty() ? LICENSES_PLACEHOLDER : markdown, TEXT_ID,
-                                    true);
+  HWND edit = create_multiline_edit(
+      dialog->hwnd, markdown.empty() ? LICENSES_PLACEHOLDER : markdown, TEXT_ID, true);
   HWND done = create_dialog_button(*dialog, "Done", IDOK, true);
   dialog->on_layout = [edit, done](Dialog& d, int w, int h) {
     int m = margin(d);
@@ -144,11 +143,11 @@ void show_text_report(HWND owner, std::string_view title, std::string_view text,
 std::optional<std::string> prompt_for_text(HWND owner, std::string_view title,
                                            std::string_view prompt, std::string_view initial_text) {
   auto dialog = Dialog::create(owner, title, 380, 140, false);
-  HWND label = create_child_window(0, "STATIC", prompt, WS_CHILD | WS_VISIBLE | SS_NOPREFIX |
-                                   SS_ENDELLIPSIS, dialog->hwnd, -1);
+  HWND label = create_child_window(
+      0, "STATIC", prompt, WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_ENDELLIPSIS, dialog->hwnd, -1);
   HWND edit = create_child_window(WS_EX_CLIENTEDGE, "EDIT", initial_text,
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                                  dialog->hwnd, TEXT_ID);
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, dialog->hwnd,
+                                  TEXT_ID);
   HWND ok = create_dialog_button(*dialog, "OK", IDOK, true);
   HWND cancel = create_dialog_button(*dialog, "Cancel", IDCANCEL, false);
   dialog->on_layout = [label, edit, ok, cancel](Dialog& d, int w, int h) {
@@ -188,8 +187,8 @@ std::string about_text(std::string_view version, const std::optional<std::string
 void show_about_dialog(HWND main_window, std::string_view data_folder) {
   std::string text = about_text(program_version(), get_webview2_runtime_version(), data_folder);
   auto dialog = Dialog::create(main_window, "About Corvanel", 560, 300, false);
-  HWND label = create_child_window(0, "STATIC", text, WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
-                                   dialog->hwnd, -1);
+  HWND label =
+      create_child_window(0, "STATIC", text, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, dialog->hwnd, -1);
   HWND licenses = create_dialog_button(*dialog, "Licenses\u2026", ABOUT_LICENSES, false);
   HWND agreement = create_dialog_button(*dialog, "License Agreement", 101, false);
   HWND ok = create_dialog_button(*dialog, "OK", IDOK, true);

@@ -25,7 +25,8 @@ extern const std::array<ShortcutRow, 24> KEYBOARD_SHORTCUTS;
 std::array<int, 24> shortcut_group_ids();
 
 // The page the About dialog's "License Agreement" opens.
-inline constexpr std::string_view LICENSE_AGREEMENT_URL = "https://corvanel.org/corvanel/license.txt";
+inline constexpr std::string_view LICENSE_AGREEMENT_URL =
+    "https://corvanel.org/corvanel/license.txt";
 inline constexpr int ABOUT_LICENSES = 102;
 
 // "Consolas" 9 pt at that DPI.

@@ -1,9 +1,9 @@
 #include "kit/webview_menu.h"
 
+#include <fmt/format.h>
 #include <wincodec.h>
 
 #include <cstring>
-#include <fmt/format.h>
 
 #include "kit/clipboard.h"
 #include "kit/handles.h"
@@ -180,9 +180,8 @@ std::optional<std::string> copy_image_file_to_clipboard(HWND owner,
 void save_image_as(HWND owner, const std::filesystem::path& path) {
   std::string name = path.has_filename() ? path_to_utf8(path.filename()) : "image";
   std::string extension = path.has_extension() ? path_to_utf8(path.extension()).substr(1) : "";
-  auto target = save_file_dialog(owner, "Save Image",
-                                 {{"Images", "*.png;*.jpg;*.jpeg;*.gif;*.svg;*.webp"}}, name,
-                                 extension);
+  auto target = save_file_dialog(
+      owner, "Save Image", {{"Images", "*.png;*.jpg;*.jpeg;*.gif;*.svg;*.webp"}}, name, extension);
   if (!target) return;
   // CopyFileW replaces an existing file; the library's copy_file refuses to here.
   if (!CopyFileW(path.c_str(), path_from_utf8(*target).c_str(), FALSE)) {

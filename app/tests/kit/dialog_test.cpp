@@ -48,10 +48,10 @@ TEST(DialogKit, OnCloseAnsweringFalseKeepsTheDialogOpen) {
     return false;
   };
   post_task([&] {
-    PostMessageW(dialog->hwnd, WM_CLOSE, 0, 0);                         // the close button
-    PostMessageW(dialog->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);               // Escape
-    PostMessageW(dialog->hwnd, WM_COMMAND, IDCANCEL, 0);                // IDCANCEL itself
-    PostMessageW(cancel, BM_CLICK, 0, 0);                               // a Cancel button
+    PostMessageW(dialog->hwnd, WM_CLOSE, 0, 0);            // the close button
+    PostMessageW(dialog->hwnd, WM_KEYDOWN, VK_ESCAPE, 0);  // Escape
+    PostMessageW(dialog->hwnd, WM_COMMAND, IDCANCEL, 0);   // IDCANCEL itself
+    PostMessageW(cancel, BM_CLICK, 0, 0);                  // a Cancel button
     post_task([&] {
       EXPECT_FALSE(dialog->done);
       EXPECT_TRUE(IsWindowVisible(dialog->hwnd));

@@ -26,10 +26,8 @@ TEST(PromptForText, AnswersWithTheTextAsTypedOrNothingWhenCancelled) {
     std::optional<std::string> answer;
   };
   const Case cases[] = {
-      {Step::OkUntouched, "  John 3:16 "},
-      {Step::OkCleared, ""},
-      {Step::CancelButton, std::nullopt},
-      {Step::EscapeKey, std::nullopt},
+      {Step::OkUntouched, "  John 3:16 "}, {Step::OkCleared, ""},
+      {Step::CancelButton, std::nullopt},  {Step::EscapeKey, std::nullopt},
       {Step::CloseButton, std::nullopt},
   };
   TestWindow owner;
@@ -37,7 +35,7 @@ TEST(PromptForText, AnswersWithTheTextAsTypedOrNothingWhenCancelled) {
     post_task([&] {
       HWND dialog = find_dialog();
       HWND edit = GetDlgItem(dialog, 100);
-      EXPECT_EQ(GetFocus(), edit);
+      EXPECT_EQ(GetFocus(), edit) << static_cast<int>(c.step);
       switch (c.step) {
         case Step::OkUntouched:
           PostMessageW(dialog, WM_COMMAND, IDOK, 0);
@@ -114,8 +112,8 @@ TEST(AboutDialog, ShowsVersionAndRuntimeAndOpensLicensesOnlyFromItsButton) {
   TestWindow owner;
   RecordedShell shell;
   std::vector<std::string> shown;
-  auto previous = set_licenses_viewer(
-      [&](HWND, std::string_view markdown) { shown.emplace_back(markdown); });
+  auto previous =
+      set_licenses_viewer([&](HWND, std::string_view markdown) { shown.emplace_back(markdown); });
   std::string about;
   post_task([&] {
     HWND dialog = find_dialog();
@@ -157,8 +155,8 @@ TEST(AboutDialog, PlainLicenseViewerShowsTheTextReadOnly) {
 }
 
 TEST(KeyboardShortcuts, ListsAllRowsInSevenGroupsInTableOrder) {
-  std::array<int, 24> expected = {1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3,
-                                  4, 4, 4, 4, 4, 5, 5, 6, 6, 6, 7};
+  std::array<int, 24> expected = {1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 3,
+                                  3, 4, 4, 4, 4, 4, 5, 5, 6, 6, 6, 7};
   EXPECT_EQ(shortcut_group_ids(), expected);
   EXPECT_EQ(KEYBOARD_SHORTCUTS[1].shortcut, "Alt+\u2190 / Alt+\u2192  (also Ctrl+[ / Ctrl+])");
 

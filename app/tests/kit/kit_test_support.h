@@ -3,6 +3,7 @@
 // and shell calls, and a temporary folder.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <deque>
@@ -28,6 +29,9 @@ class TaskPoster {
     self.tasks_.push_back(std::move(task));
     PostMessageW(self.window_.get(), WM_APP + 7, 0, 0);
   }
+  // A dialog still open this long after the last task was posted failed to close: the quit
+  // message ends its loop so the test fails instead of hanging.
+  static void arm_watchdog(UINT ms) { SetTimer(instance().window_.get(), 1, ms, nullptr); }
 
  private:
   TaskPoster() {
@@ -54,13 +58,23 @@ class TaskPoster {
       }
       return 0;
     }
+    if (message == WM_TIMER && wparam == 1) {
+      KillTimer(window, 1);
+      if (FindWindowExW(nullptr, nullptr, DIALOG_CLASS, nullptr)) {
+        ADD_FAILURE() << "a dialog did not close";
+        PostQuitMessage(0);
+      }
+      return 0;
+    }
     return DefWindowProcW(window, message, wparam, lparam);
   }
   std::deque<std::function<void()>> tasks_;
   UniqueWindow window_;
 };
 
+// Queues the task and arms the watchdog for the dialog it drives.
 inline void post_task(std::function<void()> task) {
+  TaskPoster::arm_watchdog(10000);
   TaskPoster::post(std::move(task));
 }
 
@@ -141,8 +155,7 @@ class RecordedShell {
 
 class TempFolder {
  public:
-  TempFolder()
-      : path_(std::filesystem::temp_directory_path() / ("corvanel-kit-" + new_uuid_v4())) {
+  TempFolder() : path_(std::filesystem::temp_directory_path() / ("corvanel-kit-" + new_uuid_v4())) {
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {

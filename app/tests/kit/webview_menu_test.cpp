@@ -1,8 +1,7 @@
 #include "kit/webview_menu.h"
 
-#include <wincodec.h>
-
 #include <gtest/gtest.h>
+#include <wincodec.h>
 
 #include <fstream>
 
@@ -22,12 +21,12 @@ using test::TestWindow;
 constexpr std::string_view ORIGIN = "https://corvanel.localhost/";
 
 // Writes a W × H picture through WIC: PNG as 32-bit BGRA, JPEG as 24-bit BGR.
-void encode_image(const std::filesystem::path& path, const GUID& container, UINT width,
-                  UINT height, const std::string& bgra) {
+void encode_image(const std::filesystem::path& path, const GUID& container, UINT width, UINT height,
+                  const std::string& bgra) {
   ComScope com;
   ComPtr<IWICImagingFactory> factory;
-  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr,
-                                            CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IWICImagingFactory,
                                             reinterpret_cast<void**>(factory.put())));
   ComPtr<IWICStream> stream;
   ASSERT_HRESULT_SUCCEEDED(factory->CreateStream(stream.put()));
@@ -113,14 +112,16 @@ TEST(PageContextMenu, ItemsFollowWhatLiesUnderThePointer) {
 
 TEST(PageContextMenu, OpenLinkOpensOnlyWebAndMailAddresses) {
   MenuFixture f;
-  for (std::string link : {"https://example.org/a", "mailto:a@example.org",
-                           "file:///C:/Windows/notepad.exe", "httpsx://example.org",
-                           "https://corvanel.localhost/asset/a.png", "HTTPS://CORVANEL.LOCALHOST/"}) {
+  for (std::string link :
+       {"https://example.org/a", "mailto:a@example.org", "file:///C:/Windows/notepad.exe",
+        "httpsx://example.org", "https://corvanel.localhost/asset/a.png",
+        "HTTPS://CORVANEL.LOCALHOST/"}) {
     auto r = f.request();
     r.link = link;
     run_page_menu_action(r, PAGE_MENU_OPEN_LINK);
   }
-  EXPECT_EQ(f.shell.opened, (std::vector<std::string>{"https://example.org/a", "mailto:a@example.org"}));
+  EXPECT_EQ(f.shell.opened,
+            (std::vector<std::string>{"https://example.org/a", "mailto:a@example.org"}));
 }
 
 TEST(PageContextMenu, CopyImageOfAPngGivesABottomUpDibAndThePngBytes) {
@@ -172,9 +173,7 @@ TEST(PageContextMenu, ImageFailuresEachEndInOneMessage) {
   std::string png_address = "https://corvanel.localhost/asset/fig.png";
   encode_image(f.data.path() / "assets" / "fig.png", GUID_ContainerFormatPng, 1, 1,
                std::string("\x10\x20\x30\xFF", 4));
-  {
-    std::ofstream(f.data.path() / "assets" / "broken.png") << "\x89PNG not really";
-  }
+  { std::ofstream(f.data.path() / "assets" / "broken.png") << "\x89PNG not really"; }
   struct Case {
     std::string address;
     std::string message_start;  // empty: nothing is shown
