@@ -32,6 +32,9 @@ inline void destroy_menu(HMENU menu) {
 inline void destroy_window_handle(HWND window) {
   DestroyWindow(window);
 }
+inline void free_global(HGLOBAL block) {
+  GlobalFree(block);
+}
 
 using UniqueFont = UniqueHandle<HFONT, delete_gdi_object>;
 using UniqueBrush = UniqueHandle<HBRUSH, delete_gdi_object>;
@@ -42,6 +45,8 @@ using UniqueLibrary = UniqueHandle<HMODULE, free_library>;
 using UniqueKey = UniqueHandle<HKEY, close_key>;
 using UniqueMenu = UniqueHandle<HMENU, destroy_menu>;
 using UniqueWindow = UniqueHandle<HWND, destroy_window_handle>;
+// A global memory block until the clipboard takes it over (release() after SetClipboardData).
+using UniqueGlobal = UniqueHandle<HGLOBAL, free_global>;
 
 // A DC from GetDC, released to its window.
 class WindowDc {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "kit/dialog.h"
 #include "kit/test_window.h"
 #include "util/utf8.h"
 
@@ -415,12 +416,9 @@ TEST(WinWindows, CheckedCallsReportFailure) {
 }
 
 TEST(WinWindows, DialogWindowsAreCollectedByClass) {
-  static bool registered = false;
-  if (!registered) {
-    registered = register_window_class("CorvanelDialog", DefWindowProcW, false, nullptr) != 0;
-  }
-  UniqueWindow dialog(CreateWindowExW(0, L"CorvanelDialog", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                      nullptr, module_handle(), nullptr));
+  // Through the kit, so the class is registered with the dialog procedure other tests rely on.
+  auto record = Dialog::create(nullptr, "", 10, 10, false);
+  UniqueWindow dialog(record->hwnd);
   TestWindow other;
   std::vector<HWND> found;
   EnumThreadWindows(GetCurrentThreadId(), collect_dialog_windows_proc,

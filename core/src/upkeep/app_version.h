@@ -1,5 +1,5 @@
-// The running program's version and the built-in update feed, both fixed when the program is
-// built (the version from the project, the feed's host from a build setting).
+// The running program's version and its addresses on the maker's web site, fixed when the program
+// is built (the version from the project, the host from a build setting).
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,8 @@ namespace corvanel {
 
 inline constexpr std::string_view APP_VERSION = CORVANEL_APP_VERSION;
 inline constexpr std::string_view DEFAULT_UPDATE_FEED_URL =
-    "https://" CORVANEL_UPDATE_HOST "/corvanel/app/latest.json";
+    "https://" CORVANEL_WEB_HOST "/corvanel/app/latest.json";
+inline constexpr std::string_view LICENSE_AGREEMENT_URL =
+    "https://" CORVANEL_WEB_HOST "/corvanel/license.txt";
 
 }  // namespace corvanel

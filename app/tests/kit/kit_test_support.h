@@ -1,0 +1,171 @@
+// Helpers for driving dialogs and the clipboard in kit tests: tasks posted before a modal loop
+// starts (they run inside it), a clipboard held open by another thread, recorded message boxes
+// and shell calls, and a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/dialog.h"
+#include "kit/handles.h"
+#include "kit/win.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+namespace corvanel::win::test {
+
+// Runs queued work from this thread's message loop, whichever loop that is.
+class TaskPoster {
+ public:
+  static void post(std::function<void()> task) {
+    auto& self = instance();
+    self.tasks_.push_back(std::move(task));
+    PostMessageW(self.window_.get(), WM_APP + 7, 0, 0);
+  }
+  // A dialog still open this long after the last task was posted failed to close: the quit
+  // message ends its loop so the test fails instead of hanging.
+  static void arm_watchdog(UINT ms) { SetTimer(instance().window_.get(), 1, ms, nullptr); }
+
+ private:
+  TaskPoster() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = proc;
+    wc.hInstance = module_handle();
+    wc.lpszClassName = L"CorvanelKitTaskPoster";
+    RegisterClassExW(&wc);
+    window_.reset(CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  module_handle(), nullptr));
+  }
+  static TaskPoster& instance() {
+    static TaskPoster poster;
+    return poster;
+  }
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP + 7) {
+      auto& tasks = instance().tasks_;
+      if (!tasks.empty()) {
+        auto task = std::move(tasks.front());
+        tasks.pop_front();
+        task();
+      }
+      return 0;
+    }
+    if (message == WM_TIMER && wparam == 1) {
+      KillTimer(window, 1);
+      if (FindWindowExW(nullptr, nullptr, DIALOG_CLASS, nullptr)) {
+        ADD_FAILURE() << "a dialog did not close";
+        PostQuitMessage(0);
+      }
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  std::deque<std::function<void()>> tasks_;
+  UniqueWindow window_;
+};
+
+// Queues the task and arms the watchdog for the dialog it drives.
+inline void post_task(std::function<void()> task) {
+  TaskPoster::arm_watchdog(10000);
+  TaskPoster::post(std::move(task));
+}
+
+// The open dialog of this thread (the most recent CorvanelDialog).
+inline HWND find_dialog() {
+  return FindWindowExW(nullptr, nullptr, DIALOG_CLASS, nullptr);
+}
+
+// Another thread keeps the clipboard open, as a busy program would.
+class ClipboardHolder {
+ public:
+  ClipboardHolder() {
+    opened_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    release_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    thread_ = std::thread([this] {
+      held_ = OpenClipboard(nullptr) != FALSE;
+      SetEvent(opened_.get());
+      WaitForSingleObject(release_.get(), 10000);
+      if (held_) CloseClipboard();
+    });
+    WaitForSingleObject(opened_.get(), 10000);
+  }
+  ~ClipboardHolder() {
+    SetEvent(release_.get());
+    thread_.join();
+  }
+  bool held() const { return held_; }
+
+ private:
+  static void close_event(HANDLE event) { CloseHandle(event); }
+  UniqueHandle<HANDLE, close_event> opened_, release_;
+  std::thread thread_;
+  bool held_ = false;
+};
+
+// Message boxes answered with IDOK and recorded.
+class RecordedBoxes {
+ public:
+  RecordedBoxes()
+      : previous_(set_message_box_sink([this](const MessageBoxRequest& request) {
+          boxes.push_back(request);
+          return IDOK;
+        })) {}
+  ~RecordedBoxes() { set_message_box_sink(previous_); }
+  std::vector<MessageBoxRequest> boxes;
+
+ private:
+  MessageBoxSink previous_;
+};
+
+// Shell calls recorded; the save dialog answers with save_path (cancelled when empty).
+class RecordedShell {
+ public:
+  RecordedShell() {
+    ShellCalls calls;
+    calls.shell_execute = [this](const std::wstring& target) {
+      opened.push_back(utf8::from_wide(target));
+    };
+    calls.get_save_file_name = [this](OPENFILENAMEW& request) {
+      suggested_name = utf8::from_wide(request.lpstrFile);
+      suggested_extension = request.lpstrDefExt ? utf8::from_wide(request.lpstrDefExt) : "";
+      if (save_path.empty()) return false;
+      std::wstring path = utf8::to_wide(save_path);
+      wcsncpy_s(request.lpstrFile, request.nMaxFile, path.c_str(), _TRUNCATE);
+      return true;
+    };
+    previous_ = set_shell_calls(calls);
+  }
+  ~RecordedShell() { set_shell_calls(previous_); }
+  std::vector<std::string> opened;
+  std::string save_path;
+  std::string suggested_name;
+  std::string suggested_extension;
+
+ private:
+  ShellCalls previous_;
+};
+
+class TempFolder {
+ public:
+  TempFolder() : path_(std::filesystem::temp_directory_path() / ("corvanel-kit-" + new_uuid_v4())) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace corvanel::win::test
