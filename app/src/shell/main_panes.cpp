@@ -158,8 +158,8 @@ Sidebar build_sidebar(WindowLink link, HWND parent, const PaneFonts& fonts) {
                             TVS_FULLROWSELECT | TVS_NOHSCROLL | WS_VSCROLL | WS_TABSTOP,
                         1002);
   win::set_window_theme(sidebar.tree, "Explorer");
-  SendMessageW(sidebar.tree, TVM_SETEXTENDEDSTYLE, 0,
-               TVS_EX_DOUBLEBUFFER | TVS_EX_AUTOHSCROLL | TVS_EX_FADEINOUTEXPANDOS);
+  constexpr DWORD tree_ex = TVS_EX_DOUBLEBUFFER | TVS_EX_AUTOHSCROLL | TVS_EX_FADEINOUTEXPANDOS;
+  SendMessageW(sidebar.tree, TVM_SETEXTENDEDSTYLE, tree_ex, tree_ex);
   SendMessageW(sidebar.tree, TVM_SETINDENT, static_cast<WPARAM>(scaled(14, fonts.dpi)), 0);
   win::set_accessible_name(sidebar.tree, "Navigator");
   sidebar.label = m.make("STATIC", "", LABEL, 1004);
