@@ -190,6 +190,51 @@ TEST_F(MainWindowTest, LaterWindowsCascadeBy28PixelsEach) {
   EXPECT_EQ(normal_rect(third->hwnd()).right, 156 + 900);
 }
 
+TEST_F(MainWindowTest, WithoutASavedPlacementWindowsAreCentredAndKeptOnTheWorkArea) {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  auto first = open();
+  auto second = open();
+  ASSERT_TRUE(first && second);
+  int width = std::min(1280L, work.right - work.left);
+  int height = std::min(820L, work.bottom - work.top);
+  int top = work.top + (work.bottom - work.top - height) / 2;
+  RECT a = normal_rect(first->hwnd());
+  RECT b = normal_rect(second->hwnd());
+  EXPECT_EQ(a.right - a.left, width);
+  EXPECT_EQ(a.bottom - a.top, height);
+  EXPECT_EQ(a.top, top);
+  // The cascade moves the second window down; a full-width window cannot move right.
+  EXPECT_EQ(b.top, std::min<long>(top + 28, work.bottom - height));
+  EXPECT_GE(b.left, work.left);
+  EXPECT_LE(b.right, work.right);
+}
+
+TEST_F(MainWindowTest, ReactivationReturnsTheFocusAndTheSearchViewTakesIt) {
+  auto window = open();
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  HWND go_to = GetDlgItem(hwnd, 1201);
+  SetFocus(go_to);
+  ASSERT_EQ(GetFocus(), go_to);
+  SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  SetFocus(GetDlgItem(hwnd, 1002));
+  SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), go_to);
+
+  HWND query = GetDlgItem(hwnd, 1601);
+  win::set_window_text(query, "living water");
+  window->select_view(ViewTab::Search);
+  EXPECT_EQ(GetFocus(), query);
+  DWORD start = 0, end = 0;
+  SendMessageW(query, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 12u);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(hwnd, 1606)));
+  EXPECT_FALSE(IsWindowVisible(window->panes().reader.host));
+  EXPECT_EQ(SendMessageW(GetDlgItem(hwnd, 900), TCM_GETCURSEL, 0, 0), 2);
+}
+
 TEST_F(MainWindowTest, TheWindowCannotBeMadeSmallerThan820By560) {
   auto window = open();
   ASSERT_TRUE(window);
