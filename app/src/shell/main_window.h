@@ -1,39 +1,107 @@
-// The main window: one top-level reading window of class CorvanelMain. This first form has no
-// panes yet; it registers with the App and the UI queue, drains the queue and quits with the
-// last window, which is all the message loop needs.
+// The main window: one top-level reading window of class CorvanelMain with its toolbar, panes,
+// splitters and status bar. Several can be open; each has its own record and panes and shares
+// the App.
 //
-// Owned by itself from create until WM_NCDESTROY; others hold weak links. UI thread only.
+// The window owns its record (GWLP_USERDATA) from create until WM_NCDESTROY; panes, the App's
+// list and closures hold weak links. Created hidden, shown by create; WM_CLOSE saves the layout
+// and destroys it; WM_DESTROY leaves the App (the last one quits). UI thread only.
 #pragma once
 
 #include <windows.h>
 
+#include <array>
 #include <memory>
+#include <string>
+#include <string_view>
+
+#include "kit/handles.h"
+#include "shell/main_layout.h"
+#include "shell/main_panes.h"
+#include "shell/saved_layout.h"
+#include "shell/ui_queue.h"
 
 namespace corvanel::shell {
 
 class App;
 
 inline constexpr wchar_t MAIN_WINDOW_CLASS[] = L"CorvanelMain";
+inline constexpr int CASCADE_STEP = 28;
 
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
  public:
   // Creates and shows the window and registers it with the App; nothing when Windows refuses.
   static std::shared_ptr<MainWindow> create(const std::shared_ptr<App>& app);
 
-  HWND hwnd() const { return hwnd_; }
+  HWND hwnd() const { return window_; }
   const std::shared_ptr<App>& app() const { return app_; }
+  const MainPanes& panes() const { return panes_; }
+  const LayoutState& layout_state() const { return layout_; }
+  HFONT ui_font() const { return ui_font_.get(); }
+  HFONT icon_font() const { return icon_font_.get(); }
+  HWND toolbar_button(int id) const;
+  const std::string& status_text() const { return status_; }
+  SplitterKind drag() const { return drag_; }
 
   // Called by the App after the reader settings changed, and when the Ask status changed.
   void apply_reader_settings() {}
   void refresh_ask_panel() {}
 
- private:
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void layout();
+  void select_view(ViewTab view);
+  SplitterKind splitter_at(int x, int y) const;
+  void drag_splitter(int x, int y);
+  void save_layout();
+  void update_pane_visibility();
+  void set_status_text(std::string_view text);
+  void refresh_chrome();
+  // The status display of imports and backups; a fraction outside 0..1 is clamped, NaN is 0.
+  void set_progress(std::string_view text, bool shown, double fraction, bool cancel_shown);
 
+  static LRESULT CALLBACK main_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  MainWindow() = default;
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT on_activate(WPARAM wparam, LPARAM lparam);
+  void on_dpi_changed(int dpi, const RECT& suggested);
+  void on_notify(const NMHDR& header);
+  void paint();
+  void place_window(int cascade_offset);
+  LayoutInput layout_input() const;
+
+  std::weak_ptr<MainWindow> self_link_;
   std::shared_ptr<App> app_;
-  HWND hwnd_ = nullptr;
-  std::shared_ptr<MainWindow> self_;  // the window's own link, dropped on WM_NCDESTROY
+  MainPanes panes_;
+  HWND window_ = nullptr;
+  win::UniqueFont ui_font_, bold_font_, icon_font_, heading_font_;
+  HWND view_control_ = nullptr;
+  HWND inspector_control_ = nullptr;
+  HWND sidebar_button_ = nullptr;
+  std::string status_;
+  std::array<std::string, 2> chrome_;  // chapter heading and subheading
+  HWND progress_bar_ = nullptr;
+  HWND cancel_button_ = nullptr;
+  HWND tooltip_ = nullptr;  // owned by the window, goes with it
+  std::array<HWND, 6> toolbar_buttons_{};  // 910 to 915
+  LayoutState layout_;
+  bool full_screen_ = false;
+  DWORD saved_style_ = 0;
+  RECT saved_rect_{};
+  HMENU menu_bar_ = nullptr;
+  std::array<RECT, 3> splitters_{};
+  HWND saved_focus_ = nullptr;
+  RECT title_area_{}, status_area_{}, inspector_header_{};
+  int centre_line_x_ = 0, inspector_line_x_ = 0, content_top_ = 0;
+  SplitterKind drag_ = SplitterKind::None;
+  std::shared_ptr<MainWindow> own_link_;  // the window's link, dropped on WM_NCDESTROY
 };
+
+// The toolbar's glyph font at a DPI: 11 points of Segoe Fluent Icons, or Segoe MDL2 Assets
+// where that is not installed.
+win::UniqueFont choose_icon_font(int dpi);
+// A plain edit control (class "edit" in any case), as opposed to a web view.
+bool is_edit_control(HWND window);
+// File > New Window: queued, so the window is not made inside the menu command.
+UiTask open_new_window(std::shared_ptr<App> app);
 
 }  // namespace corvanel::shell

@@ -1,0 +1,444 @@
+#include "shell/main_panes.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "canon/canon.h"
+#include "kit/buttons.h"
+#include "kit/theme.h"
+#include "kit/win.h"
+#include "util/utf8.h"
+
+namespace corvanel::shell {
+
+namespace {
+
+constexpr DWORD LABEL = SS_NOPREFIX | SS_ENDELLIPSIS;
+constexpr DWORD LIST_COMBO = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+constexpr char READER_HOST_CLASS[] = "CorvanelReaderHost";
+constexpr char CHAPTER_GRID_CLASS[] = "CorvanelChapterGrid";
+
+int scaled(int n, int dpi) {
+  return win::scale_for_dpi(n, dpi);
+}
+
+class Maker {
+ public:
+  Maker(HWND parent, HFONT font) : parent_(parent), font_(font) {}
+
+  HWND make(std::string_view cls, std::string_view text, DWORD style, int id, DWORD ex = 0) {
+    HWND control =
+        win::create_child_window(ex, cls, text, WS_CHILD | WS_VISIBLE | style, parent_, id);
+    win::move_window(control, 0, 0, 10, 10);
+    win::set_control_font(control, font_);
+    return control;
+  }
+  HWND button(std::string_view text, int id, DWORD style = 0) {
+    return make("BUTTON", text, style | WS_TABSTOP, id);
+  }
+  HWND label(std::string_view text, int id) { return make("STATIC", text, LABEL, id); }
+  HWND combo(int id, std::string_view name, std::initializer_list<std::string_view> items = {}) {
+    HWND control = make("COMBOBOX", "", LIST_COMBO, id);
+    for (std::string_view item : items) win::combo_add_string(control, item);
+    if (items.size() != 0) SendMessageW(control, CB_SETCURSEL, 0, 0);
+    win::set_accessible_name(control, name);
+    return control;
+  }
+  HWND edit(int id, std::string_view cue) {
+    HWND control = make("EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, id, WS_EX_CLIENTEDGE);
+    win::set_cue_banner(control, cue);
+    return control;
+  }
+  HWND multiline(int id, std::string_view cue, std::string_view name) {
+    HWND control = win::create_multiline_edit(parent_, "", id, false);
+    win::move_window(control, 0, 0, 10, 10);
+    win::set_control_font(control, font_);
+    win::set_cue_banner(control, cue);
+    win::set_accessible_name(control, name);
+    return control;
+  }
+
+ private:
+  HWND parent_;
+  HFONT font_;
+};
+
+void show_all(const std::vector<HWND>& controls, bool show) {
+  for (HWND control : controls) {
+    if (control) ShowWindow(control, show ? SW_SHOWNA : SW_HIDE);
+  }
+}
+
+template <std::size_t N>
+std::vector<HWND> as_list(const std::array<HWND, N>& controls) {
+  return {controls.begin(), controls.end()};
+}
+
+// Paints the reader's message, and under it the runtime note, until a web view covers the host.
+LRESULT CALLBACK reader_host_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SETFONT:
+      SetWindowLongPtrW(window, GWLP_USERDATA, static_cast<LONG_PTR>(wparam));
+      if (LOWORD(lparam)) InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_GETFONT:
+      return GetWindowLongPtrW(window, GWLP_USERDATA);
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      win::Palette palette = win::current_palette();
+      RECT client = win::get_client_rect(window);
+      FillRect(dc, &client, win::solid_brush(palette.window_bg));
+      auto font = reinterpret_cast<HFONT>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      int dpi = win::dpi_for_window(window);
+      int margin = scaled(32, dpi);
+      int width = std::min(static_cast<int>(client.right) - 2 * margin, scaled(560, dpi));
+      int left = (client.right - width) / 2;
+      RECT text_box{left, client.bottom / 3, left + width, client.bottom - margin};
+      win::SelectGuard select(dc, font);
+      SetBkMode(dc, TRANSPARENT);
+      auto draw = [&](std::string_view text, COLORREF colour) {
+        std::wstring wide = utf8::to_wide(text);
+        SetTextColor(dc, colour);
+        RECT measured = text_box;
+        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measured,
+                  DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        measured.left = text_box.left;
+        measured.right = text_box.right;
+        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measured,
+                  DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+        text_box.top = measured.bottom + scaled(12, dpi);
+      };
+      std::string text = win::get_window_text(window);
+      if (!text.empty()) draw(text, palette.text);
+      draw(WEBVIEW_RUNTIME_MISSING_TEXT, palette.muted_text);
+      EndPaint(window, &ps);
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The chapter grid's surface until the grid itself paints chapters.
+LRESULT CALLBACK chapter_grid_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      RECT client = win::get_client_rect(window);
+      FillRect(dc, &client, win::solid_brush(win::current_palette().window_bg));
+      EndPaint(window, &ps);
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void register_pane_classes() {
+  static thread_local bool registered = false;
+  if (registered) return;
+  win::register_window_class(READER_HOST_CLASS, reader_host_proc, false, nullptr);
+  win::register_window_class(CHAPTER_GRID_CLASS, chapter_grid_proc, false, nullptr);
+  registered = true;
+}
+
+Sidebar build_sidebar(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  Maker m(parent, fonts.ui);
+  Sidebar sidebar;
+  sidebar.window = link;
+  sidebar.version_combo = m.combo(1001, "Bible version");
+  sidebar.tree = m.make(WC_TREEVIEWA,
+                        "",
+                        TVS_HASBUTTONS | TVS_SHOWSELALWAYS | TVS_TRACKSELECT | TVS_INFOTIP |
+                            TVS_FULLROWSELECT | TVS_NOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+                        1002);
+  win::set_window_theme(sidebar.tree, "Explorer");
+  constexpr DWORD tree_ex = TVS_EX_DOUBLEBUFFER | TVS_EX_AUTOHSCROLL | TVS_EX_FADEINOUTEXPANDOS;
+  SendMessageW(sidebar.tree, TVM_SETEXTENDEDSTYLE, tree_ex, tree_ex);
+  SendMessageW(sidebar.tree, TVM_SETINDENT, static_cast<WPARAM>(scaled(14, fonts.dpi)), 0);
+  win::set_accessible_name(sidebar.tree, "Navigator");
+  sidebar.label = m.make("STATIC", "", LABEL, 1004);
+  win::set_control_font(sidebar.label, fonts.bold);
+  sidebar.chapter_grid = m.make(CHAPTER_GRID_CLASS, "Chapters", WS_TABSTOP, 1003);
+  InvalidateRect(sidebar.chapter_grid, nullptr, FALSE);
+  sidebar.expanded_groups = {"Old Testament", "New Testament", "Favorites"};
+  return sidebar;
+}
+
+ReaderView build_reader(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  ReaderView reader;
+  reader.window = link;
+  reader.chapter_cache = std::make_shared<ChapterCache>(20);
+  reader.host = win::create_child_window(0, READER_HOST_CLASS, "", WS_CHILD | WS_VISIBLE, parent, 0);
+  win::move_window(reader.host, 0, 0, 10, 10);
+  win::set_control_font(reader.host, fonts.ui);
+  attach_reader_web_view(reader, reader.host);
+  return reader;
+}
+
+QuickNav build_quick_nav(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  Maker m(parent, fonts.ui);
+  QuickNav nav;
+  nav.window = link;
+  nav.edit = m.edit(1201, "Go to (e.g. Jn 3:16)   Ctrl+L");
+  win::set_accessible_name(nav.edit, "Go to reference");
+  nav.suggestion_list = CreateWindowExW(
+      WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"LISTBOX", L"",
+      WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, 0, 0, 10, 10, parent,
+      nullptr, win::module_handle(), nullptr);
+  if (nav.suggestion_list) win::set_control_font(nav.suggestion_list, fonts.ui);
+  return nav;
+}
+
+AskPanel build_ask(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  Maker m(parent, fonts.ui);
+  AskPanel ask;
+  ask.window = link;
+  auto set = [&ask](int id, HWND control) {
+    ask.buttons_and_fields[static_cast<std::size_t>(id - 1301)] = control;
+  };
+  set(1301, m.combo(1301, "Conversation"));
+  set(1302, m.button("New", 1302));
+  set(1303, m.button("Delete", 1303));
+  set(1310, m.button("Claude Code \u25BE", 1310));
+  win::set_accessible_name(ask.control(1310), "Answering model");
+  set(1308, m.button("Reading: \u2014", 1308, BS_AUTOCHECKBOX));
+  win::make_owner_drawn_button(ask.control(1308), win::ButtonKind::ToggleChip);
+  win::set_button_checked(ask.control(1308), true);
+  set(1309, m.button("+ Context", 1309));
+  win::make_owner_drawn_button(ask.control(1309), win::ButtonKind::Chip);
+  set(1304, m.multiline(1304,
+                        "Ask about what you're reading\u2026 (Ctrl+Enter to send, @ John 3 adds a "
+                        "passage)",
+                        "Question"));
+  set(1305, m.button("Send", 1305, BS_DEFPUSHBUTTON));
+  set(1306, m.button("Stop", 1306));
+  set(1307, m.label("", 1307));
+  win::mark_muted_text(ask.control(1307));
+  ask.setup_title = m.make("STATIC", "AI isn't set up", SS_NOPREFIX | SS_ENDELLIPSIS, 0);
+  ask.setup_title_font = win::create_ui_font(fonts.dpi, 1.1f, true);
+  win::set_control_font(ask.setup_title, ask.setup_title_font.get());
+  ask.setup_text = m.make("STATIC", "", SS_NOPREFIX, 0);
+  win::set_accessible_name(ask.setup_text, "Ask AI setup");
+  win::mark_muted_text(ask.setup_text);
+  for (int id : {1311, 1312, 1313}) set(id, m.button("", id));
+  set(1314, m.button("Check Again", 1314));
+  ask.switch_offer = m.label("Claude Code is installed \u2014 use it for Ask AI?", 0);
+  set(1315, m.button("Switch", 1315));
+  set(1316, m.button("Keep OpenRouter", 1316));
+  ask.set_visible(false);
+  return ask;
+}
+
+NotePanel build_note(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  Maker m(parent, fonts.ui);
+  NotePanel note;
+  note.window = link;
+  auto set = [&note](int id, HWND control) {
+    note.controls_by_id[static_cast<std::size_t>(id - 1401)] = control;
+  };
+  set(1401, m.label("No note selected", 1401));
+  set(1402, m.button("Edit", 1402, BS_AUTORADIOBUTTON | WS_GROUP));
+  SendMessageW(note.control(1402), BM_SETCHECK, BST_CHECKED, 0);
+  set(1403, m.button("Preview", 1403, BS_AUTORADIOBUTTON));
+  set(1404, m.multiline(1404, "Write a note in Markdown\u2026", "Note text (Markdown)"));
+  set(1405, m.button("Delete Note", 1405));
+  set(1406, m.label("", 1406));
+  win::mark_muted_text(note.control(1406));
+  set(1407, m.combo(1407, "Notes in this chapter"));
+  note.set_visible(false);
+  return note;
+}
+
+StudiesView build_studies(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  Maker m(parent, fonts.ui);
+  StudiesView studies;
+  studies.window = link;
+  auto set = [&studies](int id, HWND control) {
+    studies.controls_by_id[static_cast<std::size_t>(id - 1501)] = control;
+  };
+  set(1501, m.edit(1501, "Filter Studies"));
+  set(1502, m.combo(1502, "Tag"));
+  set(1503, m.combo(1503, "Book"));
+  set(1504, m.combo(1504, "Sort", {"Bible order", "Newest first"}));
+  HWND list = win::create_list_view(parent, 1505, LVS_SINGLESEL | LVS_NOCOLUMNHEADER);
+  win::move_window(list, 0, 0, 10, 10);
+  win::set_control_font(list, fonts.ui);
+  win::list_view_add_column(list, 0, "Study", 400);
+  win::list_view_add_column(list, 1, "Date", 90);
+  set(1505, list);
+  set(1506, m.button("Edit\u2026", 1506));
+  set(1507, m.button("Delete\u2026", 1507));
+  set(1508, m.button("Copy", 1508));
+  set(1509, m.button("Open Passage", 1509));
+  set(1510, m.button("Continue in Ask", 1510));
+  set(1511, m.make("STATIC",
+                   "No Studies yet. In Ask AI, choose \u201cSave as Study\u201d under an answer to "
+                   "keep it here as a standalone question and answer, linked to its chapters.",
+                   SS_NOPREFIX, 1511));
+  studies.set_visible(false);
+  return studies;
+}
+
+SearchView build_search(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  Maker m(parent, fonts.ui);
+  SearchView search;
+  search.window = link;
+  auto set = [&search](int id, HWND control) {
+    search.controls_by_id[static_cast<std::size_t>(id - 1601)] = control;
+  };
+  set(1601, m.edit(1601, "Search scripture, notes and Studies \u2014 \"living water\", shepherd*, "
+                         "faith AND hope"));
+  set(1602, m.combo(1602, "Search in", {"All", "Scripture", "Notes", "Studies"}));
+  set(1603, m.combo(1603, "Scope",
+                    {"Whole Bible", "Old Testament", "New Testament", "Deuterocanon",
+                     "Current Book", "Current Chapter", "Book Range\u2026"}));
+  set(1604, m.combo(1604, "Versions", {"Current version", "All versions"}));
+  set(1605, m.button("Whole words", 1605, BS_AUTOCHECKBOX));
+  set(1608, m.combo(1608, "From book"));
+  set(1609, m.combo(1609, "To book"));
+  for (const Book& book : global_canon().books) {
+    search.book_ids.push_back(book.id);
+    std::string name = global_canon().book_name(book.id);
+    win::combo_add_string(search.control(1608), name);
+    win::combo_add_string(search.control(1609), name);
+  }
+  SendMessageW(search.control(1608), CB_SETCURSEL, 0, 0);
+  SendMessageW(search.control(1609), CB_SETCURSEL, 4, 0);
+  set(1607, m.label("", 1607));
+  HWND results = win::create_list_view(parent, 1606, LVS_SINGLESEL);
+  win::move_window(results, 0, 0, 10, 10);
+  win::set_control_font(results, fonts.ui);
+  win::list_view_add_column(results, 0, "Reference", scaled(150, fonts.dpi));
+  win::list_view_add_column(results, 1, "Version / Kind", scaled(110, fonts.dpi));
+  win::list_view_add_column(results, 2, "Text", scaled(600, fonts.dpi));
+  set(1606, results);
+  search.bold_font = win::create_ui_font(fonts.dpi, 1.0f, true);
+  search.set_visible(false);
+  return search;
+}
+
+UpdateBar build_update_bar(HWND parent, const PaneFonts& fonts) {
+  Maker m(parent, fonts.ui);
+  UpdateBar bar;
+  bar.label = m.make("STATIC", "", LABEL, 0);
+  win::set_control_font(bar.label, fonts.bold);
+  win::set_accessible_name(bar.label, "Software update");
+  ShowWindow(bar.label, SW_HIDE);
+  for (int i = 0; i < 5; ++i) {
+    bar.buttons[static_cast<std::size_t>(i)] = m.button("", 1700 + i);
+    ShowWindow(bar.buttons[static_cast<std::size_t>(i)], SW_HIDE);
+  }
+  return bar;
+}
+
+}  // namespace
+
+std::vector<HWND> Sidebar::controls() const {
+  return {version_combo, tree, label, chapter_grid};
+}
+
+void Sidebar::layout(const RECT& area, int dpi) {
+  int m = scaled(8, dpi);
+  int width = area.right - area.left - 2 * m;
+  int x = area.left + m;
+  win::move_window(version_combo, x, area.top + m, width, scaled(300, dpi));
+  int grid_height = std::min(scaled(150, dpi), static_cast<int>(area.bottom - area.top) / 3);
+  int grid_top = area.bottom - m - grid_height;
+  int label_top = grid_top - scaled(24, dpi);
+  int tree_top = area.top + m + scaled(34, dpi);
+  win::move_window(tree, x, tree_top, width, label_top - m - tree_top);
+  win::move_window(label, x, label_top, width, scaled(20, dpi));
+  win::move_window(chapter_grid, x, grid_top, width, grid_height);
+}
+
+void Sidebar::set_fonts(HFONT ui, HFONT bold) {
+  win::set_control_font(chapter_grid, ui);
+  win::set_control_font(label, bold);
+}
+
+void ReaderView::open_position(const ReadingPosition& at, bool, bool) {
+  position = at;
+  message.clear();
+  win::set_window_text(host, "");
+}
+
+void ReaderView::show_message(std::string_view text) {
+  message = std::string(text);
+  win::set_window_text(host, text);
+  InvalidateRect(host, nullptr, FALSE);
+}
+
+void ReaderView::set_bounds(const RECT& bounds) {
+  win::move_window(host, bounds.left, bounds.top, bounds.right - bounds.left,
+                   bounds.bottom - bounds.top);
+}
+
+void ReaderView::set_visible(bool visible) {
+  show_all({host}, visible);
+}
+
+std::vector<HWND> AskPanel::controls() const {
+  std::vector<HWND> all = as_list(buttons_and_fields);
+  all.insert(all.end(), {setup_title, setup_text, switch_offer});
+  return all;
+}
+
+RECT AskPanel::layout(const RECT&, float split_ratio) {
+  split = split_ratio;
+  return RECT{};
+}
+
+void AskPanel::set_visible(bool show) {
+  visible = show;
+  // The panel's own layout decides which of its rows show; until then it stays out of sight.
+  show_all(controls(), false);
+}
+
+void NotePanel::set_visible(bool show) {
+  visible = show;
+  show_all(as_list(controls_by_id), show);
+}
+
+void StudiesView::set_visible(bool show) {
+  visible = show;
+  show_all(as_list(controls_by_id), show);
+}
+
+void SearchView::set_visible(bool show) {
+  visible = show;
+  show_all(as_list(controls_by_id), show);
+  if (show) {
+    // The book range fields show only for the scope "Book Range…".
+    bool range = SendMessageW(control(1603), CB_GETCURSEL, 0, 0) == 6;
+    show_all({control(1608), control(1609)}, range);
+  }
+}
+
+MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts& fonts) {
+  register_pane_classes();
+  MainPanes panes;
+  panes.sidebar = build_sidebar(window, main_window, fonts);
+  panes.reader = build_reader(window, main_window, fonts);
+  panes.quick_nav = build_quick_nav(window, main_window, fonts);
+  panes.ask = build_ask(window, main_window, fonts);
+  panes.note = build_note(window, main_window, fonts);
+  panes.studies = build_studies(window, main_window, fonts);
+  panes.search = build_search(window, main_window, fonts);
+  panes.update_bar = build_update_bar(main_window, fonts);
+  return panes;
+}
+
+void attach_reader_web_view(ReaderView& reader, HWND host) {
+  // The web view host for "reader.html" is created here, in `host`, with the reader's
+  // page-message callback; the host window paints the runtime-missing text meanwhile.
+  (void)reader;
+  InvalidateRect(host, nullptr, FALSE);
+}
+
+}  // namespace corvanel::shell

@@ -1,0 +1,169 @@
+// The panes of a main window as records holding the controls the window creates for them:
+// sidebar, reader, quick navigation, Ask panel, note panel, studies and search, and the update
+// banner. The window builds them (build_main_panes), lays them out and shows or hides them; what
+// each pane does with its controls arrives with the pane itself, and until then its operations
+// change nothing on screen.
+//
+// UI thread only. Each record lives as long as its MainWindow; its controls go with the window.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/handles.h"
+#include "scripture/chapter_cache.h"
+#include "scripture/reading_position.h"
+
+namespace corvanel::shell {
+
+class App;
+class MainWindow;
+using WindowLink = std::weak_ptr<MainWindow>;
+
+inline constexpr std::string_view IMPORT_HINT =
+    "Import an EPUB Bible to start reading (File \u25B8 Import EPUB\u2026, or drop an .epub file "
+    "here).";
+// What the reader shows where the web view runtime cannot be started (environment creation
+// fails with 0x80070002).
+inline constexpr std::string_view WEBVIEW_RUNTIME_MISSING_TEXT =
+    "The Microsoft Edge WebView2 Runtime is not installed. It is part of Windows 11 and is "
+    "installed automatically on up-to-date Windows 10 PCs; you can also download it from "
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+struct PaneFonts {
+  HFONT ui = nullptr;
+  HFONT bold = nullptr;
+  int dpi = 96;
+};
+
+struct Sidebar {
+  WindowLink window;
+  HWND version_combo = nullptr;  // 1001
+  HWND tree = nullptr;           // 1002
+  HWND label = nullptr;          // 1004
+  HWND chapter_grid = nullptr;   // 1003
+  std::vector<std::string> expanded_groups;
+  bool shown = true;
+
+  std::vector<HWND> controls() const;
+  // Until the sidebar's own layout exists: version list on top, tree, then label and grid.
+  void layout(const RECT& area, int dpi);
+  void reload_versions() {}
+  void set_fonts(HFONT ui, HFONT bold);
+};
+
+struct ReaderView {
+  WindowLink window;
+  HWND host = nullptr;  // child window the reader's web view lives in
+  std::shared_ptr<ChapterCache> chapter_cache;
+  std::optional<ReadingPosition> position;
+  std::string message;  // the text shown instead of a chapter
+
+  void reload_versions() {}
+  void open_position(const ReadingPosition& at, bool flash, bool record_history);
+  void show_message(std::string_view text);
+  void save_position() {}
+  void set_bounds(const RECT& bounds);
+  void set_visible(bool visible);
+  void notify_parent_moved() {}
+  void close_web_view() {}
+  bool can_go_back() const { return false; }
+  bool can_go_forward() const { return false; }
+  bool has_previous_chapter() const { return false; }
+  bool has_next_chapter() const { return false; }
+  bool is_current_chapter_favorite() const { return false; }
+};
+
+struct QuickNav {
+  WindowLink window;
+  HWND edit = nullptr;             // 1201
+  HWND suggestion_list = nullptr;  // owned popup, no id
+  std::vector<std::string> suggestions;
+  RECT rect{};
+};
+
+struct AskPanel {
+  WindowLink window;
+  // 1301 to 1316 by id - 1301; the setup title, explanation and switch offer have no id.
+  std::array<HWND, 16> buttons_and_fields{};
+  HWND setup_title = nullptr, setup_text = nullptr, switch_offer = nullptr;
+  win::UniqueFont setup_title_font;
+  std::string model_label = "Claude Code";
+  float split = 0.68f;
+  int split_top = 0, split_bottom = 0;  // the range a split drag is measured against
+  bool visible = false;
+
+  HWND control(int id) const { return buttons_and_fields[static_cast<std::size_t>(id - 1301)]; }
+  std::vector<HWND> controls() const;
+  // The splitter between transcript and question; empty until the panel lays itself out.
+  RECT layout(const RECT& area, float split_ratio);
+  void set_visible(bool show);
+  void stop_running_ask() {}
+  void close_web_view() {}
+};
+
+struct NotePanel {
+  WindowLink window;
+  std::array<HWND, 7> controls_by_id{};  // 1401 to 1407
+  bool preview_mode = false;
+  bool visible = false;
+
+  HWND control(int id) const { return controls_by_id[static_cast<std::size_t>(id - 1401)]; }
+  void set_visible(bool show);
+  void close() {}
+};
+
+struct StudiesView {
+  WindowLink window;
+  std::array<HWND, 11> controls_by_id{};  // 1501 to 1511
+  bool visible = false;
+
+  HWND control(int id) const { return controls_by_id[static_cast<std::size_t>(id - 1501)]; }
+  void set_visible(bool show);
+  void reload() {}
+  void close_web_view() {}
+};
+
+struct SearchView {
+  WindowLink window;
+  std::array<HWND, 9> controls_by_id{};  // 1601 to 1609
+  std::vector<std::string> book_ids;     // the book combos' order
+  win::UniqueFont bold_font;
+  bool visible = false;
+
+  HWND control(int id) const { return controls_by_id[static_cast<std::size_t>(id - 1601)]; }
+  void set_visible(bool show);
+};
+
+struct UpdateBar {
+  HWND label = nullptr;
+  std::array<HWND, 5> buttons{};  // 1700 to 1704
+  std::array<bool, 5> button_shown{};
+  bool shown = false;
+};
+
+struct MainPanes {
+  Sidebar sidebar;
+  ReaderView reader;
+  QuickNav quick_nav;
+  AskPanel ask;
+  NotePanel note;
+  StudiesView studies;
+  SearchView search;
+  UpdateBar update_bar;
+};
+
+// Creates every pane's controls as direct children of the window, in the panes' order.
+MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts& fonts);
+
+// The one place the reader's web view comes to life: until the web view host exists, the
+// reader's host window shows the runtime-missing text, as it does on a machine without the
+// runtime.
+void attach_reader_web_view(ReaderView& reader, HWND host);
+
+}  // namespace corvanel::shell
