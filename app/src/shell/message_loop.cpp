@@ -1,11 +1,12 @@
 #include "shell/message_loop.h"
 
 #include <cstdint>
-#include <cwctype>
 #include <string_view>
 
+#include "kit/win.h"
 #include "shell/app.h"
 #include "shell/failure_hook.h"
+#include "shell/main_window.h"
 
 namespace corvanel::shell {
 
@@ -57,29 +58,6 @@ constexpr std::array<ACCEL, 33> FIXED_ACCELERATORS = {{
 constexpr WORD FIRST_HIGHLIGHT_COMMAND = 40210;
 constexpr int HIGHLIGHT_COLOR_COUNT = 5;
 
-bool class_is(HWND window, std::wstring_view wanted) {
-  wchar_t name[64] = {};
-  int length = GetClassNameW(window, name, 64);
-  if (length <= 0 || static_cast<std::size_t>(length) != wanted.size()) return false;
-  for (int i = 0; i < length; ++i) {
-    if (std::towlower(name[i]) != std::towlower(wanted[static_cast<std::size_t>(i)])) return false;
-  }
-  return true;
-}
-
-bool is_edit_control(HWND window) { return window && class_is(window, L"Edit"); }
-
-bool is_multiline_edit(HWND window) {
-  return is_edit_control(window) && (GetWindowLongPtrW(window, GWL_STYLE) & ES_MULTILINE) != 0;
-}
-
-// The web view's own windows take their keys from the web view host, not from this loop.
-bool is_webview_window(HWND window) {
-  wchar_t name[64] = {};
-  int length = GetClassNameW(window, name, 64);
-  return length > 0 && std::wstring_view(name, static_cast<std::size_t>(length)).starts_with(L"Chrome_");
-}
-
 bool ctrl_and_alt_down() { return GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) < 0; }
 
 }  // namespace
@@ -110,11 +88,11 @@ bool preprocess_message(MSG& message) {
   if (!current || !root || !current->has_window(root)) return false;
   bool key_down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE &&
-      is_multiline_edit(message.hwnd)) {
+      win::is_multiline_edit(message.hwnd)) {
     PostMessageW(root, WM_COMMAND, IDCANCEL, 0);
     return true;
   }
-  if (is_webview_window(message.hwnd)) return false;
+  if (win::is_webview_window(message.hwnd)) return false;
   // AltGr arrives as Ctrl+Alt; in an edit it types a character and is never a shortcut.
   bool altgr_typing = key_down && is_edit_control(message.hwnd) && ctrl_and_alt_down();
   HACCEL table = ACCELERATOR_TABLE.table;
