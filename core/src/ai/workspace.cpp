@@ -187,6 +187,12 @@ std::optional<fs::path> resolve_inside_folder(const fs::path& base, std::string_
   }
   // The system would cut the path at a NUL and see something else than was checked.
   if (candidate.find('\0') != std::string::npos) return std::nullopt;
+  // Windows drops trailing dots and blanks from names, so ".. " or "..." may climb like "..".
+  for (const auto& name : split_path(candidate).names) {
+    if (name != "." && name != ".." && name.find_first_not_of(". ") == std::string::npos) {
+      return std::nullopt;
+    }
+  }
   fs::path normalized = path_from_utf8(join_parts(normalized_parts(candidate)));
   if (!is_inside_folder(base, normalized)) return std::nullopt;
   return normalized;

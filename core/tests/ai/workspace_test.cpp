@@ -84,6 +84,8 @@ TEST(Workspace, ResolvesTargetsInsideTheBase) {
       {"\\\\server\\share\\x", nullptr},
       {"/x.png", nullptr},
       {"..%00/x.png", nullptr},
+      {"a/.. /.. /x.png", nullptr},  // Windows reads ".. " and "..." as ".."
+      {"a/.../x.png", nullptr},
   };
   for (const auto& c : cases) {
     auto resolved = resolve_inside_folder(base, c.target);
