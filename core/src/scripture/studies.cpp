@@ -12,7 +12,9 @@ constexpr std::string_view STUDY_COLUMNS =
     "id, title, question, answerMarkdown, userNotesMarkdown, tags, sourceSessionId, createdAt, "
     "updatedAt";
 
-Result<Study> read_study(Statement& row) {
+}  // namespace
+
+Result<Study> study_from_row(Statement& row) {
   Study study;
   std::string* texts[] = {
       &study.id,  &study.title, &study.question, &study.answerMarkdown, &study.userNotesMarkdown,
@@ -34,7 +36,7 @@ Result<Study> read_study(Statement& row) {
   return study;
 }
 
-Result<StudyRef> read_ref(Statement& row) {
+Result<StudyRef> study_ref_from_row(Statement& row) {
   StudyRef ref;
   auto study = row.column_text(0);
   if (!study) return fail(std::move(study.error()));
@@ -54,14 +56,12 @@ Result<StudyRef> read_ref(Statement& row) {
   return ref;
 }
 
-}  // namespace
-
 Result<std::vector<Study>> load_studies(Store& store) {
   std::string sql = fmt::format("SELECT {} FROM study ORDER BY updatedAt DESC", STUDY_COLUMNS);
   return store.read([&](Connection& c) -> Result<std::vector<Study>> {
     auto statement = c.prepare(sql);
     if (!statement) return fail(std::move(statement.error()));
-    return statement->collect(read_study);
+    return statement->collect(study_from_row);
   });
 }
 
@@ -71,7 +71,24 @@ Result<std::vector<StudyRef>> study_refs(Connection& connection, std::string_vie
       "ORDER BY rowid",
       study_id);
   if (!statement) return fail(std::move(statement.error()));
-  return statement->collect(read_ref);
+  return statement->collect(study_ref_from_row);
+}
+
+Result<std::vector<StudyRef>> all_study_refs(Connection& connection) {
+  auto statement = connection.prepare(
+      "SELECT studyId, bookId, chapter, verseStart, verseEnd FROM study_ref ORDER BY rowid");
+  if (!statement) return fail(std::move(statement.error()));
+  return statement->collect(study_ref_from_row);
+}
+
+Result<std::optional<Study>> study_by_id(Connection& connection, std::string_view id) {
+  auto statement =
+      connection.query(fmt::format("SELECT {} FROM study WHERE id = ?", STUDY_COLUMNS), id);
+  if (!statement) return fail(std::move(statement.error()));
+  auto studies = statement->collect(study_from_row);
+  if (!studies) return fail(std::move(studies.error()));
+  if (studies->empty()) return std::optional<Study>();
+  return std::optional<Study>(std::move(studies->front()));
 }
 
 std::string format_passage_label(const StudyRef& ref) {

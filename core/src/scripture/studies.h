@@ -38,10 +38,19 @@ struct StudyRef {
   bool operator==(const StudyRef&) const = default;
 };
 
+// Rows of STUDY_COLUMNS and of "studyId, bookId, chapter, verseStart, verseEnd", in that order.
+Result<Study> study_from_row(Statement& row);
+Result<StudyRef> study_ref_from_row(Statement& row);
+
 // Every study, most recently updated first, under one lock of the reading connection.
 Result<std::vector<Study>> load_studies(Store& store);
 // A study's passages in stored order, on a connection the caller holds.
 Result<std::vector<StudyRef>> study_refs(Connection& connection, std::string_view study_id);
+
+// All passages of all studies in stored order, on a connection the caller holds.
+Result<std::vector<StudyRef>> all_study_refs(Connection& connection);
+// The study with that id, if any, on a connection the caller holds.
+Result<std::optional<Study>> study_by_id(Connection& connection, std::string_view id);
 
 // "John 3", "John 3:16", "John 3:16–18" (EN DASH), the book named by the canon.
 std::string format_passage_label(const StudyRef& ref);

@@ -1,0 +1,33 @@
+// Images of an answer copied out of the conversation's folder into the assets folder, so a
+// Study keeps them after the conversation is gone; links become "asset://{file name}".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/study_collection.h"
+
+namespace corvanel {
+
+inline constexpr std::string_view IMAGE_LINK_PATTERN =
+    R"(!\[([^\]]*)\]\(([^)\s]+)(?:\s+"[^"]*")?\))";
+inline constexpr std::string_view SOURCE_URL_PATTERN = R"(https?://[^\s*)]+)";
+
+struct AssetImport {
+  std::string markdown;
+  std::vector<Asset> assets;  // in the order of their images in the text
+};
+
+// By the lower-cased extension; "application/octet-stream" for any other.
+std::string asset_mime_type(std::string_view extension);
+
+// Never fails: a link that cannot be imported stays as it is. Without a source folder nothing
+// is imported.
+AssetImport import_study_assets(std::string_view markdown,
+                                const std::optional<std::filesystem::path>& source_folder,
+                                const std::filesystem::path& assets_folder);
+
+}  // namespace corvanel

@@ -1,0 +1,99 @@
+#include "ai/study_assets.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_support.h"
+#include "util/platform.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StudyAssetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = root_ / "claude-workspace/sessions/s1";
+    assets_ = root_ / "assets";
+    for (const char* name : {"assets/map.png", "assets/photo.JPG", "assets/plain", "b.gif"}) {
+      put(session_ / path_from_utf8(name), name);
+    }
+    put(root_ / "claude-workspace/sessions/secret.png", "secret");
+  }
+  static void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  AssetImport import(std::string_view markdown) {
+    return import_study_assets(markdown, session_, assets_);
+  }
+
+  testing::TempDir root_;
+  fs::path session_;
+  fs::path assets_;
+};
+
+TEST_F(StudyAssetsTest, CopiesALinkedImageAndRewritesItsLink) {
+  auto result = import("Look:\n![Map](assets/map.png \"The map\")\n\n*Source: Atlas, "
+                       "https://maps.example/a?b=1 page*\nmore");
+  ASSERT_EQ(result.assets.size(), 1u);
+  const Asset& asset = result.assets[0];
+  EXPECT_EQ(asset.filename, asset.id + ".png");
+  EXPECT_EQ(asset.mime, "image/png");
+  EXPECT_EQ(asset.attribution, "Source: Atlas, https://maps.example/a?b=1 page");
+  EXPECT_EQ(asset.sourceUrl, "https://maps.example/a?b=1");
+  EXPECT_EQ(asset.createdAt.size(), 23u);
+  EXPECT_EQ(result.markdown, "Look:\n![Map](asset://" + asset.filename +
+                                 ")\n\n*Source: Atlas, https://maps.example/a?b=1 page*\nmore");
+  EXPECT_EQ(read(assets_ / path_from_utf8(asset.filename)), "assets/map.png");
+  EXPECT_TRUE(fs::exists(session_ / "assets/map.png"));  // copied, not moved
+}
+
+TEST_F(StudyAssetsTest, LeavesWhatItMustNotImport) {
+  const std::string text =
+      "![w](https://example.org/a.png) ![d](data:image/png;base64,AAAA) "
+      "![a](asset://x.png) ![up](../secret.png) ![up2](assets/../../secret.png) "
+      "![gone](assets/none.png) ![dir](assets) ![](C:x.png)";
+  auto result = import(text);
+  EXPECT_EQ(result.markdown, text);
+  EXPECT_TRUE(result.assets.empty());
+  auto without_source = import_study_assets("![Map](assets/map.png)", std::nullopt, assets_);
+  EXPECT_EQ(without_source.markdown, "![Map](assets/map.png)");
+  EXPECT_TRUE(without_source.assets.empty());
+}
+
+TEST_F(StudyAssetsTest, RecordsFollowTheTextAndEachLinkGetsItsOwnCopy) {
+  auto result = import(
+      "![1](assets/photo.JPG) text\n*Source: not this one*\n![2](assets/plain)\n\n\n"
+      "![3](b.gif)\n![4](b.gif)");
+  ASSERT_EQ(result.assets.size(), 4u);
+  EXPECT_EQ(result.assets[0].filename, result.assets[0].id + ".jpg");
+  EXPECT_EQ(result.assets[0].mime, "image/jpeg");
+  EXPECT_FALSE(result.assets[0].attribution);  // the image's own line goes on with text
+  EXPECT_EQ(result.assets[1].filename, result.assets[1].id + ".img");
+  EXPECT_EQ(result.assets[1].mime, "application/octet-stream");
+  EXPECT_EQ(result.assets[2].mime, "image/gif");
+  EXPECT_NE(result.assets[2].filename, result.assets[3].filename);
+  EXPECT_EQ(result.markdown, "![1](asset://" + result.assets[0].filename +
+                                 ") text\n*Source: not this one*\n![2](asset://" +
+                                 result.assets[1].filename + ")\n\n\n![3](asset://" +
+                                 result.assets[2].filename + ")\n![4](asset://" +
+                                 result.assets[3].filename + ")");
+}
+
+TEST(AssetMime, ByExtension) {
+  EXPECT_EQ(asset_mime_type("jpeg"), "image/jpeg");
+  EXPECT_EQ(asset_mime_type("WEBP"), "image/webp");
+  EXPECT_EQ(asset_mime_type("svg"), "image/svg+xml");
+  EXPECT_EQ(asset_mime_type("pdf"), "application/pdf");
+  EXPECT_EQ(asset_mime_type("exe"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace corvanel
