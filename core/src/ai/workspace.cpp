@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "upkeep/feed_url.h"  // percent_decode
-#include "upkeep/file_system.h"
+#include "util/file_system.h"
+#include "util/percent_encoding.h"
 #include "util/platform.h"
 #include "util/unicode.h"
 #include "util/utf8.h"

@@ -6,12 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "util/percent_encoding.h"
 
 namespace corvanel {
 
-// "%" followed by two hexadecimal digits becomes that byte; other text stays. The bytes are then
-// read as UTF-8, invalid sequences becoming U+FFFD.
-std::string percent_decode(std::string_view text);
 // "%" gives "%25", a blank "%20"; any other character is appended unchanged.
 void percent_encode_path_char(std::string& out, char c);
 

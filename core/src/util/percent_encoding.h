@@ -1,0 +1,14 @@
+// Percent-decoding of URL and file-URL text, shared by the update feed and the assistant's
+// workspace links.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvanel {
+
+// "%" followed by two hexadecimal digits becomes that byte; other text stays. The bytes are then
+// read as UTF-8, invalid sequences becoming U+FFFD.
+std::string percent_decode(std::string_view text);
+
+}  // namespace corvanel
