@@ -31,6 +31,11 @@ constexpr double APPLE_EPOCH_OFFSET = 978'307'200.0;  // 2001-01-01 in Unix seco
 
 bool is_blank(std::string_view text) { return unicode::trim_white_space(text).empty(); }
 
+// A stored key that is only white space is no key.
+bool has_key(const AssistantCheckInputs& inputs) {
+  return inputs.openrouter_key && !is_blank(*inputs.openrouter_key);
+}
+
 bool is_auto(std::string_view model) {
   auto trimmed = unicode::trim_white_space(model);
   return trimmed.empty() || trimmed == "auto";
@@ -108,7 +113,7 @@ CheckVerdict openrouter_live_verdict(const AssistantCheckInputs& inputs) {
 void openrouter_rows(const AssistantCheckInputs& inputs, const SelfTestOptions& options,
                      SelfTestChecks& checks) {
   run_guarded_check(checks, OPENROUTER, KEY_AND_MODEL, [&]() -> CheckVerdict {
-    if (!inputs.openrouter_key) return {false, inputs.missing_key_message};
+    if (!has_key(inputs)) return {false, inputs.missing_key_message};
     return {true, openrouter_model_detail(inputs)};
   });
   if (options.live) {
@@ -132,7 +137,7 @@ AssistantCheckInputs assistant_check_inputs(Store& store, const std::filesystem:
 Backend effective_backend(const AssistantCheckInputs& inputs, bool cli_found) {
   if (inputs.chosen != Backend::None) return inputs.chosen;
   if (cli_found) return Backend::ClaudeCode;
-  if (inputs.openrouter_key) return Backend::OpenRouter;
+  if (has_key(inputs)) return Backend::OpenRouter;
   return Backend::None;
 }
 

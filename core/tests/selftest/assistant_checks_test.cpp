@@ -65,12 +65,15 @@ class AssistantChecks : public ::testing::Test {
 };
 
 TEST_F(AssistantChecks, NothingSetUpSkipsBothGroupsAndRecordsTheMissingCli) {
+  const std::vector<std::string> skipped = {
+      "Claude/CLI found SKIP " + NOT_SET_UP,
+      "OpenRouter/API key and model set SKIP " + NOT_SET_UP,
+  };
   CLAUDE_CLI_PRESENCE = CLAUDE_PRESENCE_UNKNOWN;
-  EXPECT_EQ(rows(true), (std::vector<std::string>{
-                            "Claude/CLI found SKIP " + NOT_SET_UP,
-                            "OpenRouter/API key and model set SKIP " + NOT_SET_UP,
-                        }));
+  EXPECT_EQ(rows(true), skipped);
   EXPECT_EQ(CLAUDE_CLI_PRESENCE.load(), CLAUDE_PRESENCE_MISSING);
+  inputs_.openrouter_key = " \t";
+  EXPECT_EQ(rows(true), skipped) << "a blank key is no key";
 }
 
 TEST_F(AssistantChecks, ChosenClaudeCodeWithoutCliFailsWithTheInstallText) {
