@@ -29,7 +29,9 @@ constexpr std::string_view WITH_CLAUDE = "answering with Claude Code";
 constexpr std::string_view FALLBACK_MODEL = "openai/gpt-5-mini";
 constexpr double APPLE_EPOCH_OFFSET = 978'307'200.0;  // 2001-01-01 in Unix seconds
 
-bool is_blank(std::string_view text) { return unicode::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  return unicode::trim_white_space(text).empty();
+}
 
 // A stored key that is only white space is no key.
 bool has_key(const AssistantCheckInputs& inputs) {
@@ -70,11 +72,13 @@ CheckVerdict presets_verdict(const AssistantCheckInputs::PromptTexts& texts) {
   if (base_api && missing.empty()) {
     return {true, fmt::format("{} presets", texts.preset_fragments.size())};
   }
-  return {false, fmt::format("missing: {}{}", fmt::join(missing, ", "), base_api ? "" : " base/api")};
+  return {false,
+          fmt::format("missing: {}{}", fmt::join(missing, ", "), base_api ? "" : " base/api")};
 }
 
-void claude_rows(const std::optional<ClaudeCliCommand>& cli, const std::filesystem::path& data_folder,
-                 const SelfTestOptions& options, SelfTestChecks& checks) {
+void claude_rows(const std::optional<ClaudeCliCommand>& cli,
+                 const std::filesystem::path& data_folder, const SelfTestOptions& options,
+                 SelfTestChecks& checks) {
   if (!cli) {
     checks.push_back(SelfTestCheck::make(
         std::string(CLAUDE), std::string(CLI_FOUND), CheckStatus::Fail,
@@ -126,7 +130,8 @@ void openrouter_rows(const AssistantCheckInputs& inputs, const SelfTestOptions& 
 
 }  // namespace
 
-AssistantCheckInputs assistant_check_inputs(Store& store, const std::filesystem::path& data_folder) {
+AssistantCheckInputs assistant_check_inputs(Store& store,
+                                            const std::filesystem::path& data_folder) {
   (void)store;
   (void)data_folder;
   // Until the assistant's settings are read here: no stored provider, path or key, and no
@@ -168,17 +173,19 @@ void assistant_checks(const AssistantCheckInputs& inputs, const std::filesystem:
   }
   switch (backend) {
     case Backend::None:
-      checks.push_back(SelfTestCheck::with_text(CLAUDE, CLI_FOUND, CheckStatus::Skip, "AI not set up"));
+      checks.push_back(
+          SelfTestCheck::with_text(CLAUDE, CLI_FOUND, CheckStatus::Skip, "AI not set up"));
       checks.push_back(
           SelfTestCheck::with_text(OPENROUTER, KEY_AND_MODEL, CheckStatus::Skip, "AI not set up"));
       break;
     case Backend::ClaudeCode:
       claude_rows(cli, data_folder, options, checks);
-      checks.push_back(SelfTestCheck::with_text(OPENROUTER, KEY_AND_MODEL, CheckStatus::Skip, WITH_CLAUDE));
+      checks.push_back(
+          SelfTestCheck::with_text(OPENROUTER, KEY_AND_MODEL, CheckStatus::Skip, WITH_CLAUDE));
       break;
     case Backend::OpenRouter:
-      checks.push_back(
-          SelfTestCheck::with_text(CLAUDE, CLI_FOUND, CheckStatus::Skip, "answering with OpenRouter"));
+      checks.push_back(SelfTestCheck::with_text(CLAUDE, CLI_FOUND, CheckStatus::Skip,
+                                                "answering with OpenRouter"));
       openrouter_rows(inputs, options, checks);
       break;
   }

@@ -61,9 +61,9 @@ CheckVerdict round_trip_verdict(const std::filesystem::path& data_folder,
   auto workspace = data_folder / "claude-workspace";
   std::error_code ignored;
   std::filesystem::create_directories(workspace, ignored);
-  ClaudeRunRequest request{command,  std::string(LIVE_ROUND_TRIP_PROMPT),
-                           workspace, std::string(CLAUDE_ALLOWED_TOOLS),
-                           {},       std::nullopt,
+  ClaudeRunRequest request{command,     std::string(LIVE_ROUND_TRIP_PROMPT),
+                           workspace,   std::string(CLAUDE_ALLOWED_TOOLS),
+                           {},          std::nullopt,
                            std::nullopt};
   // Its own run state: nothing else can reach it, so only the limit cancels it.
   auto run = ClaudeRun::create();

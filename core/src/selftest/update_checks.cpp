@@ -38,8 +38,9 @@ SelfTestCheck install_location_row(const std::optional<std::filesystem::path>& p
     return SelfTestCheck::make(std::string(UPDATES), "Install location", CheckStatus::Pass,
                                fmt::format("{} (writable)", shown));
   }
-  return SelfTestCheck::make(std::string(UPDATES), "Install location", CheckStatus::Warn,
-                             fmt::format("{} isn't writable: updates are offered as a download", shown));
+  return SelfTestCheck::make(
+      std::string(UPDATES), "Install location", CheckStatus::Warn,
+      fmt::format("{} isn't writable: updates are offered as a download", shown));
 }
 
 SelfTestCheck feed_row(UrlFetcher& fetcher, const std::string& feed_url) {
@@ -54,7 +55,8 @@ SelfTestCheck feed_row(UrlFetcher& fetcher, const std::string& feed_url) {
         } else if constexpr (std::is_same_v<Found, UpToDate>) {
           return {CheckStatus::Pass, found.message};
         } else if constexpr (std::is_same_v<Found, UnsupportedFeed>) {
-          return {CheckStatus::Warn, fmt::format("schema {} is newer than this app reads", found.schema)};
+          return {CheckStatus::Warn,
+                  fmt::format("schema {} is newer than this app reads", found.schema)};
         } else {
           return {CheckStatus::Pass, fmt::format("{} available", found.release.version)};
         }
@@ -70,14 +72,16 @@ SelfTestCheck feed_row(UrlFetcher& fetcher, const std::string& feed_url) {
 bool update_checks(const SelfTestOptions& options, SelfTestChecks& checks,
                    const std::optional<std::filesystem::path>& program) {
   auto feed = resolve_update_feed();
-  checks.push_back(feed ? SelfTestCheck::make(std::string(UPDATES), "Feed URL", CheckStatus::Pass, *feed)
-                        : SelfTestCheck::make(std::string(UPDATES), "Feed URL", CheckStatus::Fail,
-                                              feed.error()));
+  checks.push_back(
+      feed
+          ? SelfTestCheck::make(std::string(UPDATES), "Feed URL", CheckStatus::Pass, *feed)
+          : SelfTestCheck::make(std::string(UPDATES), "Feed URL", CheckStatus::Fail, feed.error()));
   run_guarded_check(checks, UPDATES, "Version comparison", comparison_verdict);
   checks.push_back(install_location_row(program));
   if (options.fetcher == nullptr) {
     checks.push_back(SelfTestCheck::with_text(UPDATES, "latest.json", CheckStatus::Skip, OFFLINE));
-    checks.push_back(SelfTestCheck::with_text("Network", "Catalog sources", CheckStatus::Skip, OFFLINE));
+    checks.push_back(
+        SelfTestCheck::with_text("Network", "Catalog sources", CheckStatus::Skip, OFFLINE));
     return false;
   }
   if (!feed) {

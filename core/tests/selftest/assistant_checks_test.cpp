@@ -18,14 +18,16 @@ const std::string NOT_REQUESTED = "not requested (use --live or the checkbox)";
 std::vector<std::string> describe(const SelfTestChecks& checks) {
   std::vector<std::string> rows;
   for (const auto& c : checks) {
-    rows.push_back(fmt::format("{}/{} {} {}", c.group, c.name, check_status_label(c.status), c.detail));
+    rows.push_back(
+        fmt::format("{}/{} {} {}", c.group, c.name, check_status_label(c.status), c.detail));
   }
   return rows;
 }
 
 AssistantCheckInputs::PromptTexts complete_texts() {
   AssistantCheckInputs::PromptTexts texts{"You are a helper.", "Answer directly.", {}};
-  for (const char* key : {"lcms", "anglican", "catholic", "orthodox", "baptist", "pentecostal", "neutral"}) {
+  for (const char* key :
+       {"lcms", "anglican", "catholic", "orthodox", "baptist", "pentecostal", "neutral"}) {
     texts.preset_fragments.emplace_back(key, std::string("fragment of ") + key);
   }
   return texts;
@@ -81,11 +83,13 @@ TEST_F(AssistantChecks, ChosenClaudeCodeWithoutCliFailsWithTheInstallText) {
   inputs_.openrouter_key = "sk-or-key";
   auto got = rows(true);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_TRUE(got[0].starts_with("Claude/CLI found FAIL Claude Code CLI not found \xE2\x80\x94 Ask AI "
-                                 "is set to answer with it (install from https://"))
+  EXPECT_TRUE(
+      got[0].starts_with("Claude/CLI found FAIL Claude Code CLI not found \xE2\x80\x94 Ask AI "
+                         "is set to answer with it (install from https://"))
       << got[0];
-  EXPECT_TRUE(got[0].ends_with("/claude-code and run `claude` once to sign in, or switch to "
-                               "OpenRouter in Settings \xE2\x96\xB8 Assistant)"))
+  EXPECT_TRUE(
+      got[0].ends_with("/claude-code and run `claude` once to sign in, or switch to "
+                       "OpenRouter in Settings \xE2\x96\xB8 Assistant)"))
       << got[0];
   EXPECT_EQ(got[1], "OpenRouter/API key and model set SKIP answering with Claude Code");
 }
@@ -104,7 +108,8 @@ TEST_F(AssistantChecks, FoundCliPassesAndItsVersionIsAsked) {
 
   env_.set("FAKE_CLAUDE_SCRIPT", "err broken install\nexit 2");
   auto got = rows();
-  EXPECT_EQ(got[1], "Claude/claude --version FAIL The Claude process stopped unexpectedly. broken install");
+  EXPECT_EQ(got[1],
+            "Claude/claude --version FAIL The Claude process stopped unexpectedly. broken install");
 }
 
 TEST_F(AssistantChecks, LiveClaudeRoundTripJoinsTheClaudeGroup) {
@@ -137,13 +142,18 @@ TEST_F(AssistantChecks, OpenRouterRowsByKeyModelAndReply) {
 
   inputs_.test_key = replying(AssistantCheckInputs::KeyReply{"ok. Glad to help", "$0.0001"});
   auto got = rows(true);
-  EXPECT_EQ(got[2], "OpenRouter/Live round trip (\"Reply with OK\") PASS replied \"ok. Glad to help\", $0.0001");
-  inputs_.test_key = replying(AssistantCheckInputs::KeyReply{"OK" + std::string(30, '!'), std::nullopt});
+  EXPECT_EQ(
+      got[2],
+      "OpenRouter/Live round trip (\"Reply with OK\") PASS replied \"ok. Glad to help\", $0.0001");
+  inputs_.test_key =
+      replying(AssistantCheckInputs::KeyReply{"OK" + std::string(30, '!'), std::nullopt});
   EXPECT_EQ(rows(true)[2], "OpenRouter/Live round trip (\"Reply with OK\") PASS replied \"OK" +
                                std::string(18, '!') + "\"");
-  inputs_.test_key = replying(AssistantCheckInputs::KeyReply{"I refuse" + std::string(100, '.'), {}});
-  EXPECT_EQ(rows(true)[2], "OpenRouter/Live round trip (\"Reply with OK\") FAIL unexpected reply: I refuse" +
-                               std::string(72, '.'));
+  inputs_.test_key =
+      replying(AssistantCheckInputs::KeyReply{"I refuse" + std::string(100, '.'), {}});
+  EXPECT_EQ(rows(true)[2],
+            "OpenRouter/Live round trip (\"Reply with OK\") FAIL unexpected reply: I refuse" +
+                std::string(72, '.'));
   EXPECT_EQ(keys_tested, (std::vector<std::string>{"sk-or-key", "sk-or-key", "sk-or-key"}));
 
   // Chosen without a key: the key row fails, and the live test still runs, with an empty key.
@@ -166,12 +176,14 @@ TEST(OpenRouterModelDetail, AutomaticOrAsStored) {
     std::optional<AssistantCheckInputs::AutoChoice> decision;
     std::string detail;
   } cases[] = {
-      {"auto", std::nullopt, "Auto \xC2\xB7 openai/gpt-5-mini (built-in fallback; no decision yet)"},
+      {"auto", std::nullopt,
+       "Auto \xC2\xB7 openai/gpt-5-mini (built-in fallback; no decision yet)"},
       {"  ", std::nullopt, "Auto \xC2\xB7 openai/gpt-5-mini (built-in fallback; no decision yet)"},
       // 762868800 s after 2001-01-01 is 5 March 2025, noon UTC.
       {"auto", AssistantCheckInputs::AutoChoice{"google/gemini-flash", 762868800},
        "Auto \xC2\xB7 google/gemini-flash (chosen 5 Mar 2025)"},
-      {"anthropic/claude-sonnet", AssistantCheckInputs::AutoChoice{"x", 0}, "anthropic/claude-sonnet"},
+      {"anthropic/claude-sonnet", AssistantCheckInputs::AutoChoice{"x", 0},
+       "anthropic/claude-sonnet"},
       {" Auto ", std::nullopt, " Auto "},  // only the exact word counts as automatic
   };
   for (const auto& c : cases) {

@@ -20,7 +20,8 @@ std::string result_line(std::string_view text, bool is_error = false) {
 
 class LiveRoundTrip : public ::testing::Test {
  protected:
-  SelfTestCheck run(const std::string& script, std::chrono::milliseconds limit = LIVE_ROUND_TRIP_LIMIT) {
+  SelfTestCheck run(const std::string& script,
+                    std::chrono::milliseconds limit = LIVE_ROUND_TRIP_LIMIT) {
     env_.set("FAKE_CLAUDE_SCRIPT", script);
     return claude_live_round_trip(dir_.path(), testing::fake_claude_command(), limit);
   }

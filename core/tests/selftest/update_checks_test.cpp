@@ -19,7 +19,8 @@ const std::string OFFLINE = "offline checks not requested";
 std::vector<std::string> describe(const SelfTestChecks& checks) {
   std::vector<std::string> rows;
   for (const auto& c : checks) {
-    rows.push_back(fmt::format("{}/{} {} {}", c.group, c.name, check_status_label(c.status), c.detail));
+    rows.push_back(
+        fmt::format("{}/{} {} {}", c.group, c.name, check_status_label(c.status), c.detail));
   }
   return rows;
 }
@@ -37,13 +38,14 @@ class UpdateChecks : public ::testing::Test {
 TEST_F(UpdateChecks, WithoutFetcherSkipsTheFeedAndEndsTheRun) {
   SelfTestChecks checks;
   EXPECT_FALSE(update_checks(SelfTestOptions{}, checks, program()));
-  EXPECT_EQ(describe(checks), (std::vector<std::string>{
-                                  "Updates/Feed URL PASS " + FEED,
-                                  "Updates/Version comparison PASS running 1.1.2",
-                                  "Updates/Install location PASS " + path_to_utf8(dir_.path()) + " (writable)",
-                                  "Updates/latest.json SKIP " + OFFLINE,
-                                  "Network/Catalog sources SKIP " + OFFLINE,
-                              }));
+  EXPECT_EQ(describe(checks),
+            (std::vector<std::string>{
+                "Updates/Feed URL PASS " + FEED,
+                "Updates/Version comparison PASS running 1.1.2",
+                "Updates/Install location PASS " + path_to_utf8(dir_.path()) + " (writable)",
+                "Updates/latest.json SKIP " + OFFLINE,
+                "Network/Catalog sources SKIP " + OFFLINE,
+            }));
   EXPECT_EQ(checks[3].ms, 0.0);
 }
 
@@ -77,7 +79,8 @@ TEST_F(UpdateChecks, BadFeedSettingFailsItsRowButTheNetworkRowsStillFollow) {
   SelfTestChecks checks;
   EXPECT_TRUE(update_checks(SelfTestOptions{&fetcher_, false}, checks, program()));
   auto rows = describe(checks);
-  EXPECT_EQ(rows[0], "Updates/Feed URL FAIL The update feed must use https (http://feed.test/latest.json).");
+  EXPECT_EQ(rows[0],
+            "Updates/Feed URL FAIL The update feed must use https (http://feed.test/latest.json).");
   EXPECT_EQ(rows[3], "Updates/latest.json SKIP " + OFFLINE);
   EXPECT_TRUE(fetcher_.requested().empty());
 }
