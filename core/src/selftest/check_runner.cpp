@@ -11,6 +11,9 @@
 #include "canon/versification.h"
 #include "scripture/migrations.h"
 #include "scripture/reference.h"
+#include "selftest/assistant_checks.h"
+#include "selftest/network_checks.h"
+#include "selftest/update_checks.h"
 #include "selftest/version_checks.h"
 #include "util/platform.h"
 #include "util/utf8.h"
@@ -233,12 +236,13 @@ void canon_checks(SelfTestChecks& checks) {
 
 SelfTestChecks run_core_checks(Store& store, const std::filesystem::path& data_folder,
                                const SelfTestOptions& options) {
-  (void)options;  // the assistant, update and network groups use it
   SelfTestChecks checks;
   database_checks(checks, store, data_folder);
   canon_checks(checks);
   auto versions = version_checks(store, checks);
   performance_checks(store, versions, checks);
+  assistant_checks(assistant_check_inputs(store, data_folder), data_folder, options, checks);
+  if (update_checks(options, checks)) network_checks(options, checks);
   return checks;
 }
 

@@ -60,7 +60,8 @@ std::string quoted_list(const std::vector<std::string>& items);
 void database_checks(SelfTestChecks& checks, Store& store, const std::filesystem::path& data_folder);
 void canon_checks(SelfTestChecks& checks);
 
-// Database, Canon, Versions and Performance, in that order.
+// Database, Canon, Versions, Performance, Claude and OpenRouter, Updates and Network, in that
+// order. Blocks while the live round trips and the network probes run.
 SelfTestChecks run_core_checks(Store& store, const std::filesystem::path& data_folder,
                                const SelfTestOptions& options);
 

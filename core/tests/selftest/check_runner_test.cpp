@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "library_test_support.h"
 #include "reader_library_fixture.h"
 #include "selftest/version_checks.h"
 #include "util/platform.h"
@@ -200,6 +201,31 @@ TEST(VersionVerdicts, ChapterCountsAllowOneBookInTen) {
   std::vector<VersionBook> psalms = {VersionBook{"v", "PSA", "Psalms", 1, 151}};
   EXPECT_EQ(chapter_counts_verdict(psalms, 0, canon).detail, "PSA 151/150");
   EXPECT_EQ(chapter_counts_verdict(psalms, 3, canon).detail, "all books");
+}
+
+TEST_F(CheckRunnerTest, OutwardGroupsFollowThePerformanceRowsAndNeedAFetcher) {
+  testing::ScopedEnv env;
+  env.set("CORVANEL_CLAUDE_CLI", "none").set("CORVANEL_UPDATE_FEED", "https://feed.test/latest.json");
+  auto groups = [](const SelfTestChecks& checks) {
+    std::vector<std::string> blocks;
+    for (const auto& check : checks) {
+      if (blocks.empty() || blocks.back() != check.group) blocks.push_back(check.group);
+    }
+    return blocks;
+  };
+  const std::vector<std::string> expected = {"Database", "Canon",   "Versions", "Claude",
+                                             "OpenRouter", "Updates", "Network"};
+  auto offline = run_core_checks(store(), root_.path(), SelfTestOptions{});
+  EXPECT_EQ(groups(offline), expected);
+  EXPECT_EQ(offline.back().name, "Catalog sources");
+
+  testing::FakeFetcher fetcher;  // every probe fails, the feed answers 404
+  auto online = run_core_checks(store(), root_.path(), SelfTestOptions{&fetcher, false});
+  EXPECT_EQ(groups(online), expected);
+  ASSERT_GE(online.size(), 3u);
+  EXPECT_EQ(online.back().name, "OpenStreetMap tiles reachable");
+  EXPECT_EQ(online.back().status, CheckStatus::Warn);
+  EXPECT_EQ(fetcher.requested(), std::vector<std::string>{"https://feed.test/latest.json"});
 }
 
 }  // namespace
