@@ -90,32 +90,6 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-// The command-line self-test: the core's checks, the report on standard output and in files.
-// The Windows checks, the web-view probe and the report window join it with their own work.
-int run_command_line_selftest(App& app, const LaunchOptions& options) {
-  auto fetcher = make_url_fetcher();
-  SelfTestOptions check_options{fetcher.get(), options.live};
-  SelfTestChecks checks = run_core_checks(*app.store(), app.data_folder().path, check_options);
-
-  SystemFacts facts;
-  facts.version = std::string(APP_VERSION);
-  facts.data_folder = path_to_utf8(app.data_folder().path);
-  facts.webview2_version = win::get_webview2_runtime_version();
-  facts.time = log_timestamp_now();
-  gather_process_facts(facts);
-  std::string report = build_selftest_report(system_info_lines(facts), checks);
-
-  std::filesystem::path out = options.out ? *options.out : std::filesystem::path("Corvanel-selftest.log");
-  auto written = write_selftest_log(app.data_folder().logs_dir(), report, out, facts.time);
-  std::string printed = report + "\n";
-  for (const auto& path : written) printed += fmt::format("Report written to {}\n", path_to_utf8(path));
-  std::fwrite(printed.data(), 1, printed.size(), stdout);
-  std::fflush(stdout);
-
-  bool failed = std::any_of(checks.begin(), checks.end(),
-                            [](const SelfTestCheck& c) { return c.status == CheckStatus::Fail; });
-  return failed ? EXIT_SELFTEST_FAILED : 0;
-}
 
 // Files named at start, in order, until the import command takes this over.
 void import_epub_files(App& app, std::vector<std::filesystem::path> files) {
@@ -165,6 +139,30 @@ std::optional<ServedFolders> served_folders() {
 
 void app_library_listener(const LibraryEvent& event) {
   post_to_ui_from_worker([event] { on_library_changed(event); });
+}
+
+int run_command_line_selftest(App& app, const LaunchOptions& options, UrlFetcher& fetcher) {
+  SelfTestOptions check_options{&fetcher, options.live};
+  SelfTestChecks checks = run_core_checks(*app.store(), app.data_folder().path, check_options);
+
+  SystemFacts facts;
+  facts.version = std::string(APP_VERSION);
+  facts.data_folder = path_to_utf8(app.data_folder().path);
+  facts.webview2_version = win::get_webview2_runtime_version();
+  facts.time = log_timestamp_now();
+  gather_process_facts(facts);
+  std::string report = build_selftest_report(system_info_lines(facts), checks);
+
+  std::filesystem::path out = options.out ? *options.out : std::filesystem::path("Corvanel-selftest.log");
+  auto written = write_selftest_log(app.data_folder().logs_dir(), report, out, facts.time);
+  std::string printed = report + "\n";
+  for (const auto& path : written) printed += fmt::format("Report written to {}\n", path_to_utf8(path));
+  std::fwrite(printed.data(), 1, printed.size(), stdout);
+  std::fflush(stdout);
+
+  bool failed = std::any_of(checks.begin(), checks.end(),
+                            [](const SelfTestCheck& c) { return c.status == CheckStatus::Fail; });
+  return failed ? EXIT_SELFTEST_FAILED : 0;
 }
 
 int run_program(std::wstring_view command_line) {
@@ -220,7 +218,7 @@ int run_program(std::wstring_view command_line) {
   set_app(the_app);
   win::set_dark_mode(static_cast<int>(the_app->current_theme_id()) >= 3);
 
-  int code = options.selftest ? run_command_line_selftest(*the_app, options)
+  int code = options.selftest ? run_command_line_selftest(*the_app, options, *make_url_fetcher())
                               : run_windowed(the_app, std::move(options));
   set_app(nullptr);
   return code;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "library/library.h"
+#include "util/url_fetcher.h"
 #include "upkeep/app_version.h"
 
 namespace corvanel::shell {
@@ -17,6 +18,13 @@ inline constexpr int EXIT_STARTUP_FAILED = 2;
 
 // Runs the whole program for this command line (GetCommandLineW's text).
 int run_program(std::wstring_view command_line);
+
+// The command-line self-test on a started App: the checks, the report on standard output and in
+// its files. The Windows checks, the web-view probe and the report window join it later. Returns
+// 1 when a check failed, else 0.
+class App;
+struct LaunchOptions;
+int run_command_line_selftest(App& app, const LaunchOptions& options, UrlFetcher& fetcher);
 
 // SERVED_FOLDERS: the folders whose files the web views' page server hands out under "asset/"
 // and "session/". Set once; a second setting is ignored (false).

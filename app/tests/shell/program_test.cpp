@@ -10,6 +10,7 @@
 #include "scripture/setting_store.h"
 #include "scripture/store.h"
 #include "shell/entry.h"
+#include "shell/launch_options.h"
 #include "shell_test_support.h"
 #include "util/sqlite.h"
 #include "util/utf8.h"
@@ -182,23 +183,40 @@ TEST(Program, SelfTestWithABrokenDatabaseEndsWithOneAndAFailLine) {
             std::string::npos);
 }
 
-TEST(Program, HeadlessSelfTestPrintsTheReportAndNamesBothCopies) {
+// Answers nothing: the self-test's feed and reachability checks must never leave the machine.
+struct OfflineFetcher : UrlFetcher {
+  std::vector<std::string> asked;
+  Result<std::string> get(const std::string& url, const DownloadProgressCallback&,
+                          const std::atomic<bool>&) override {
+    asked.push_back(url);
+    return fail(CoreError::message("offline"));
+  }
+  bool head_ok(const std::string& url) override {
+    asked.push_back(url);
+    return false;
+  }
+};
+
+TEST(ProgramSelfTest, HeadlessRunWritesBothCopiesAndFailsOnNothingOffline) {
+  testing::AppFixture fixture;
   testing::TempDir dir;
-  std::filesystem::path data = dir.path() / "data";
-  std::filesystem::path out = dir.path() / "r.txt";
-  DataDirOverride env(data);
-  Child child(L"--self-test --headless --out \"" + out.wstring() + L"\"", dir.path() / "output.txt");
-  ASSERT_TRUE(child.started());
-  // A fresh library: nothing installed is a warning, not a failure.
-  EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(0));
-  std::string printed = read_text(dir.path() / "output.txt");
-  EXPECT_TRUE(printed.starts_with("Corvanel self-test")) << printed;
-  EXPECT_NE(printed.find("  PASS  Migrations are current"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("  WARN  Installed versions"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("Report written to " + path_to_utf8(data / "logs" / "selftest-")),
-            std::string::npos) << printed;
-  EXPECT_NE(printed.find("Report written to " + path_to_utf8(out)), std::string::npos) << printed;
-  EXPECT_TRUE(read_text(out).starts_with("Corvanel self-test\r\n"));
+  LaunchOptions options;
+  options.selftest = true;
+  options.headless = true;
+  options.out = dir.path() / "r.txt";
+  OfflineFetcher fetcher;
+  // A fresh library offline: nothing installed and no network are warnings and skips, not failures.
+  EXPECT_EQ(run_command_line_selftest(*fixture.app, options, fetcher), 0);
+  std::string report = read_text(dir.path() / "r.txt");
+  EXPECT_TRUE(report.starts_with("Corvanel self-test\r\n")) << report;
+  EXPECT_NE(report.find("  PASS  Migrations are current"), std::string::npos) << report;
+  EXPECT_NE(report.find("  WARN  Installed versions"), std::string::npos) << report;
+  bool logged = false;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.app->data_folder().logs_dir())) {
+    logged = logged || path_to_utf8(entry.path().filename()).starts_with("selftest-");
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_FALSE(fetcher.asked.empty());
 }
 
 TEST(Program, CarriesItsIconAndManifest) {
