@@ -25,16 +25,6 @@ std::uint32_t le32(const unsigned char* p) {
          std::uint32_t{p[3]} << 24;
 }
 
-// Not a folder, not a link, and named "*.exe" in any case.
-bool is_program_entry(const ZipEntry& entry) {
-  if (entry.is_directory() || entry.is_symlink()) return false;
-  const std::string& name = entry.name;
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return tail == ".exe";
-}
-
 // The entry's bytes into part_file through a fixed buffer, hashing as they go.
 std::expected<std::string, std::string> unpack_entry(const ZipArchive& archive,
                                                       const ZipEntry& entry,
@@ -119,6 +109,15 @@ std::expected<ReadyUpdate, std::string> stage(UrlFetcher& fetcher, const UpdateD
 }
 
 }  // namespace
+
+bool is_program_entry(const ZipEntry& entry) {
+  if (entry.is_directory() || entry.is_symlink()) return false;
+  const std::string& name = entry.name;
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return tail == ".exe";
+}
 
 std::optional<std::uint16_t> read_pe_machine(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -38,6 +38,10 @@ struct UpdateDownloadJob {
 // An error text or the staged update.
 using UpdateDownloadResult = std::variant<std::string, ReadyUpdate>;
 
+struct ZipEntry;
+// A file entry (not a folder, not a link) whose name ends in ".exe" in any case.
+bool is_program_entry(const ZipEntry& entry);
+
 // The machine field of a Windows program's PE header; nothing when the file can't be read or is
 // not a Windows program.
 std::optional<std::uint16_t> read_pe_machine(const std::filesystem::path& file);
