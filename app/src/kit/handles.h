@@ -55,6 +55,9 @@ inline void destroy_menu(HMENU menu) {
 inline void destroy_window_handle(HWND window) {
   DestroyWindow(window);
 }
+inline void close_kernel_handle(HANDLE handle) {
+  CloseHandle(handle);
+}
 
 using UniqueFont = UniqueHandle<HFONT, delete_gdi_object>;
 using UniqueBrush = UniqueHandle<HBRUSH, delete_gdi_object>;
@@ -65,6 +68,7 @@ using UniqueLibrary = UniqueHandle<HMODULE, free_library>;
 using UniqueKey = UniqueHandle<HKEY, close_key>;
 using UniqueMenu = UniqueHandle<HMENU, destroy_menu>;
 using UniqueWindow = UniqueHandle<HWND, destroy_window_handle>;
+using UniqueKernelHandle = UniqueHandle<HANDLE, close_kernel_handle>;
 
 // A DC from GetDC, released to its window.
 class WindowDc {
