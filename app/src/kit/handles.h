@@ -47,6 +47,7 @@ using UniqueMenu = UniqueHandle<HMENU, destroy_menu>;
 using UniqueWindow = UniqueHandle<HWND, destroy_window_handle>;
 // A global memory block until the clipboard takes it over (release() after SetClipboardData).
 using UniqueGlobal = UniqueHandle<HGLOBAL, free_global>;
+using ::corvanel::KernelHandle;
 
 // A DC from GetDC, released to its window.
 class WindowDc {

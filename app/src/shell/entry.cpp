@@ -24,6 +24,7 @@
 #include "shell/startup_threads.h"
 #include "kit/theme.h"
 #include "shell/ui_queue.h"
+#include "shell/updater.h"
 #include "util/data_folder.h"
 #include "util/file.h"
 #include "util/log.h"
@@ -108,6 +109,7 @@ int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
     return EXIT_STARTUP_FAILED;
   }
   build_accelerator_table(window->hwnd());
+  run_update_housekeeping(*app);
   if (!options.files.empty()) {
     import_epub_files(*app, std::move(options.files));
   } else if (!env_switch_on(NO_ONBOARDING_ENV) && should_show_onboarding(*app->store())) {

@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/failure_hook.h"
 #include "shell/main_window.h"
+#include "shell/updater.h"
 
 namespace corvanel::shell {
 
@@ -114,8 +115,8 @@ int run_message_loop() {
   return static_cast<int>(static_cast<std::uint32_t>(message.wParam));
 }
 
-void finish_after_loop(App&) {
-  // Nothing to do until the updater keeps a program to restart or an update to install at exit.
+void finish_after_loop(App& app) {
+  finish_update_at_exit(app);
 }
 
 }  // namespace corvanel::shell
