@@ -15,8 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string repeat_to(std::string_view unit, std::size_t bytes) {
-  std::string text;
+std::string repeat_to(std::string_view unit, std::size_t bytes, std::string_view prefix = "") {
+  std::string text(prefix);
   text.reserve(bytes + unit.size());
   while (text.size() < bytes) text += unit;
   return text;
@@ -35,13 +35,14 @@ constexpr std::string_view TYPICAL =
 struct Shape {
   const char* name;
   std::string_view unit;
+  std::string_view prefix = "";  // keeps a run of one character from reading as a rule
 };
 
 constexpr Shape SHAPES[] = {
     {"typical answer", TYPICAL},
     {"nested emphasis", "*a **b _c __d ***e*** d__ c_ b** a* "},
-    {"asterisk run", "*"},
-    {"underscore run", "_"},
+    {"asterisk run", "*", "x"},
+    {"underscore run", "_", "x"},
     {"image openers", "!["},
     {"link openers", "["},
     {"link middles", "](x"},
@@ -49,6 +50,7 @@ constexpr Shape SHAPES[] = {
     {"image titles", "![a](https://x \"t\" "},
     {"backquote run", "` "},
     {"quote markers", "> "},
+    {"double asterisks", "**a"},
     {"long lines", "a b c d e f g h i j k l m n o p q r s t u v w x y z\n"},
 };
 
@@ -67,8 +69,8 @@ int run(std::vector<std::string> args) {
   auto bytes = static_cast<std::size_t>(mib * 1024 * 1024);
   std::printf("%-18s %10s %10s %9s %8s\n", "shape", "MB/s", "2x MB/s", "time 2x/1x", "out/in");
   for (const Shape& shape : SHAPES) {
-    std::string one = repeat_to(shape.unit, bytes);
-    std::string two = repeat_to(shape.unit, bytes * 2);
+    std::string one = repeat_to(shape.unit, bytes, shape.prefix);
+    std::string two = repeat_to(shape.unit, bytes * 2, shape.prefix);
     std::size_t out_one = 0;
     std::size_t out_two = 0;
     double t1 = seconds_for(one, out_one);

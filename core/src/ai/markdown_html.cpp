@@ -330,6 +330,7 @@ class LowLineEmphasisRule : public WrapRule {
 };
 
 std::string render_inline_text(std::string_view text) {
+  if (text.find_first_of("![*_") == NONE) return html_escape(text);
   Marked marked;
   marked.add(html_escape(text), false);
   auto has = [&](std::string_view s) { return marked.text.find(s) != NONE; };
@@ -467,13 +468,14 @@ class BlockWriter {
     }
     std::string html = render_inline(joined);
     out_ += "<p>";
-    for (char c : html) {
-      if (c == '\n') {
-        out_ += "<br>\n";
-      } else {
-        out_ += c;
-      }
+    std::size_t plain = 0;
+    std::size_t feed = 0;
+    while ((feed = html.find('\n', plain)) != NONE) {
+      out_.append(html, plain, feed - plain);
+      out_ += "<br>\n";
+      plain = feed + 1;
     }
+    out_.append(html, plain);
     out_ += "</p>\n";
     paragraph_.clear();
   }
@@ -571,16 +573,20 @@ class BlockWriter {
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
+  std::size_t plain = 0;
+  std::size_t i = 0;
+  while ((i = text.find_first_of("&<>\"'", plain)) != NONE) {
+    out.append(text, plain, i - plain);
+    switch (text[i]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      default: out += "&#39;"; break;
     }
+    plain = i + 1;
   }
+  out.append(text, plain);
   return out;
 }
 
