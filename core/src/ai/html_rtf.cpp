@@ -1,9 +1,9 @@
 #include "ai/html_rtf.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "ai/markdown_html.h"
 #include "util/unicode.h"
@@ -43,7 +43,9 @@ constexpr std::string_view RTF_HEADER =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Segoe UI;}{\\f1\\fmodern "
     "Consolas;}}\\f0\\fs22\n";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool is_ascii_alphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -160,7 +162,8 @@ class RtfWalker {
     if (!tag.empty() && tag[0] == '!') return next;
     bool closing = !tag.empty() && tag[0] == '/';
     std::size_t slashes = tag.find_first_not_of('/');
-    std::string name(leading_alphanumerics(slashes == NONE ? std::string_view() : tag.substr(slashes)));
+    std::string name(
+        leading_alphanumerics(slashes == NONE ? std::string_view() : tag.substr(slashes)));
     for (char& c : name) c = ascii_lower(c);
     if (closing) {
       close_tag(name);
@@ -186,7 +189,10 @@ class RtfWalker {
       paragraph_break();
     } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
       paragraph_break();
-      const char* size = name[1] == '1' ? "36" : name[1] == '2' ? "30" : name[1] == '3' ? "26" : "24";
+      const char* size = name[1] == '1'   ? "36"
+                         : name[1] == '2' ? "30"
+                         : name[1] == '3' ? "26"
+                                          : "24";
       out_ += fmt::format("{{\\b\\fs{} ", size);
     } else if (name == "b" || name == "strong") {
       out_ += "{\\b ";
@@ -429,9 +435,13 @@ std::optional<std::string> html_attribute(std::string_view tag, std::string_view
   return std::nullopt;
 }
 
-std::string html_to_rtf(std::string_view fragment) { return RtfWalker(fragment).run(); }
+std::string html_to_rtf(std::string_view fragment) {
+  return RtfWalker(fragment).run();
+}
 
-std::string cf_html_document(std::string_view fragment) { return cf_html_with_header(fragment); }
+std::string cf_html_document(std::string_view fragment) {
+  return cf_html_with_header(fragment);
+}
 
 RichCopy rich_copy_of_answer(std::string_view markdown,
                              const std::optional<std::string>& page_html) {

@@ -17,7 +17,8 @@ struct RichCopy {
 
 // The page's own rendering is used when the conversation page supplied one (even empty);
 // otherwise the Markdown is converted here.
-RichCopy rich_copy_of_answer(std::string_view markdown, const std::optional<std::string>& page_html);
+RichCopy rich_copy_of_answer(std::string_view markdown,
+                             const std::optional<std::string>& page_html);
 
 std::string cf_html_document(std::string_view fragment);
 

@@ -98,7 +98,9 @@ class Rule {
     }
 
    private:
-    bool hit(std::size_t i) const { return c_ == TARGET_END ? rule_.target_end(i) : rule_.at(i, c_); }
+    bool hit(std::size_t i) const {
+      return c_ == TARGET_END ? rule_.target_end(i) : rule_.at(i, c_);
+    }
     const Rule& rule_;
     char c_;
     std::size_t from_ = NONE;
@@ -273,9 +275,7 @@ class WrapRule : public Rule {
 class StrongRule : public WrapRule {
  public:
   explicit StrongRule(const Marked& in) : WrapRule(in, "<strong>", "</strong>") {}
-  Marked run() {
-    return replace_all(*this, "*_");
-  }
+  Marked run() { return replace_all(*this, "*_"); }
 
   std::size_t match(std::size_t i) {
     char d = t_[i];
@@ -377,7 +377,9 @@ std::vector<std::string_view> split_table_row(std::string_view line) {
   return cells;
 }
 
-bool is_fence(std::string_view trimmed) { return trimmed.substr(0, 3) == "```"; }
+bool is_fence(std::string_view trimmed) {
+  return trimmed.substr(0, 3) == "```";
+}
 
 int heading_level(std::string_view trimmed) {
   std::size_t hashes = 0;
@@ -578,11 +580,21 @@ std::string html_escape(std::string_view text) {
   while ((i = text.find_first_of("&<>\"'", plain)) != NONE) {
     out.append(text, plain, i - plain);
     switch (text[i]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += "&#39;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += "&#39;";
+        break;
     }
     plain = i + 1;
   }

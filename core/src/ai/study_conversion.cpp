@@ -1,8 +1,8 @@
 #include "ai/study_conversion.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "util/json.h"
 #include "util/utf8.h"

@@ -30,7 +30,7 @@ struct StudyReply {
   struct Ready {
     std::string title;
     std::string question;
-    std::string answerMarkdown;  // never empty
+    std::string answerMarkdown;     // never empty
     std::vector<std::string> refs;  // verse-key form, e.g. "1KI.2.10-12"
     std::vector<std::string> tags;
     bool operator==(const Ready&) const = default;

@@ -37,7 +37,9 @@ TEST(HtmlRtf, Structure) {
       {"nested ordered", "<ol><li>x<ol><li>y</li><li>z</li></ol></li></ol>",
        "{\\li360 \\fi-360 1.\\tab x\\par\n{\\li720 \\fi-360 1.\\tab y\\par}\n"
        "{\\li720 \\fi-360 2.\\tab z\\par}\n\\par}\n"},
-      {"table", "<table><tr><th>A</th><th>B</th><th>C</th></tr><tr><td>1</td><td>2</td><td>3</td></tr></table>",
+      {"table",
+       "<table><tr><th>A</th><th>B</th><th>C</th></tr><tr><td>1</td><td>2</td><td>3</td></tr></"
+       "table>",
        "{\\b A}\\tab {\\b B}\\tab {\\b C}\\par\n1\\tab 2\\tab 3\\par\n"},
       {"preformatted", "<pre><code>a {x}\n  \\b</code></pre>",
        "{\\f1\\fs20 a \\{x\\}\\line\n  \\\\b}\\par\n"},

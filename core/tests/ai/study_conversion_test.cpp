@@ -49,7 +49,8 @@ TEST(StudyConversion, ReadyReplies) {
 
   Result<StudyReply> fenced = parse_study_reply(
       "Here it is:\n```json\n{\"status\":\"ready\",\"title\":\"\",\"question\":\"Q\","
-      "\"answer_markdown\":\"**A**\",\"refs\":[\"1KI.3\",7,\"JHN.3.16\"],\"tags\":\"x\"}\n```\nDone.");
+      "\"answer_markdown\":\"**A**\",\"refs\":[\"1KI.3\",7,\"JHN.3.16\"],\"tags\":\"x\"}\n```"
+      "\nDone.");
   ASSERT_TRUE(fenced);
   EXPECT_EQ(std::get<StudyReply::Ready>(fenced->value),
             (StudyReply::Ready{"", "Q", "**A**", {"1KI.3", "JHN.3.16"}, {}}));
