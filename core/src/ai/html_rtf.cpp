@@ -8,32 +8,9 @@
 #include "ai/markdown_html.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
+#include "util/clipboard_format.h"
 
 namespace corvanel {
-
-// ---- TEMPORARY: stands in for the clipboard's shared "HTML Format" builder ----
-// To be replaced by the util clipboard module's builder when both land, so the document is
-// written in one place: `std::string cf_html_with_header(std::string_view fragment_html)`,
-// returning the header, prefix, fragment and suffix without the clipboard's trailing NUL.
-namespace {
-std::string cf_html_with_header(std::string_view fragment_html) {
-  constexpr std::string_view PREFIX =
-      "<html><head><meta charset=\"utf-8\"></head><body><!--StartFragment-->";
-  constexpr std::string_view SUFFIX = "<!--EndFragment--></body></html>";
-  constexpr std::size_t HEADER = 105;
-  std::size_t fragment_start = HEADER + PREFIX.size();
-  std::size_t fragment_end = fragment_start + fragment_html.size();
-  std::string out = fmt::format(
-      "Version:0.9\r\nStartHTML:{:010}\r\nEndHTML:{:010}\r\nStartFragment:{:010}\r\n"
-      "EndFragment:{:010}\r\n",
-      HEADER, fragment_end + SUFFIX.size(), fragment_start, fragment_end);
-  out += PREFIX;
-  out += fragment_html;
-  out += SUFFIX;
-  return out;
-}
-}  // namespace
-// ---- end TEMPORARY ----
 
 namespace {
 
@@ -437,10 +414,6 @@ std::optional<std::string> html_attribute(std::string_view tag, std::string_view
 
 std::string html_to_rtf(std::string_view fragment) {
   return RtfWalker(fragment).run();
-}
-
-std::string cf_html_document(std::string_view fragment) {
-  return cf_html_with_header(fragment);
 }
 
 RichCopy rich_copy_of_answer(std::string_view markdown,

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/clipboard_format.h"  // cf_html_document
+
 namespace corvanel {
 
 struct RichCopy {
@@ -19,8 +21,6 @@ struct RichCopy {
 // otherwise the Markdown is converted here.
 RichCopy rich_copy_of_answer(std::string_view markdown,
                              const std::optional<std::string>& page_html);
-
-std::string cf_html_document(std::string_view fragment);
 
 // Never fails: unknown or unbalanced tags and broken entities still give a document that
 // starts with the RTF header and ends with its closing brace.
