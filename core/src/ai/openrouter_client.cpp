@@ -323,7 +323,7 @@ std::expected<ClaudeRunOutput, ClaudeRunError> OpenRouterClient::stream_chat(
     return std::unexpected(openrouter_error_to_run_error({OpenRouterError::NoModel{}}));
   }
   auto body = json::dump(build_chat_body(request));
-  auto url = std::string(OPENROUTER_API_BASE) + "chat/completions";
+  auto url = api_base_ + "chat/completions";
   auto headers = chat_headers(std::string(key), true);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto channel = std::make_shared<PostChannel>();

@@ -143,8 +143,11 @@ class SseLineBuffer {
 
 class OpenRouterClient {
  public:
-  explicit OpenRouterClient(std::shared_ptr<HttpClient> http)
-      : http_(std::move(http)), cancel_(std::make_shared<std::atomic<bool>>(false)) {}
+  explicit OpenRouterClient(std::shared_ptr<HttpClient> http,
+                            std::string api_base = std::string(OPENROUTER_API_BASE))
+      : http_(std::move(http)),
+        cancel_(std::make_shared<std::atomic<bool>>(false)),
+        api_base_(std::move(api_base)) {}
 
   // Blocks until the answer is complete, fails or is cancelled. The cancel flag is never
   // cleared here: a Stop pressed before the worker got this far still counts.
@@ -154,10 +157,13 @@ class OpenRouterClient {
   void cancel() const { cancel_->store(true); }
   bool cancelled() const { return cancel_->load(); }
   const std::shared_ptr<HttpClient>& http() const { return http_; }
+  // OPENROUTER_API_BASE, or a local server's address in tests.
+  const std::string& api_base() const { return api_base_; }
 
  private:
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<std::atomic<bool>> cancel_;
+  std::string api_base_;
 };
 
 // Over the registered HTTP client; none when no platform services are registered.

@@ -90,7 +90,7 @@ Result<std::vector<OpenRouterModel>> fetch_openrouter_models(const OpenRouterCli
   std::atomic<bool> never_cancelled{false};
   std::string body;
   auto done = client.http()->request(
-      "GET", std::string(OPENROUTER_API_BASE) + "models", chat_headers(std::nullopt, false),
+      "GET", client.api_base() + "models", chat_headers(std::nullopt, false),
       std::nullopt, [&](std::uint16_t, std::string_view chunk) { body.append(chunk); },
       never_cancelled);
   if (!done) {
