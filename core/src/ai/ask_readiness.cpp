@@ -28,11 +28,12 @@ AskReadiness decide_readiness(std::optional<AssistantProvider> provider, bool cl
           claude_usable ? std::optional(AssistantProvider::ClaudeCode) : std::nullopt};
 }
 
-AskReadiness settings_readiness(const ClaudeSettings& settings, const DataFolder& folder) {
+// Claude Code counts as usable until the locator says it is missing.
+AskReadiness ClaudeSettings::readiness(const DataFolder& folder) const {
   bool claude_usable = CLAUDE_CLI_PRESENCE.load() != CLAUDE_PRESENCE_MISSING;
   // Only whether a key exists matters; the key itself is dropped here.
   bool key_found = openrouter_api_key(folder).has_value();
-  return decide_readiness(settings.provider, claude_usable, key_found);
+  return decide_readiness(provider, claude_usable, key_found);
 }
 
 std::optional<std::string> ask_setup_error(const AskReadiness& readiness) {

@@ -22,8 +22,6 @@ struct AskReadiness {
 // The decision table; a chosen provider is never replaced, only an unset one falls over.
 AskReadiness decide_readiness(std::optional<AssistantProvider> provider, bool claude_usable,
                               bool key_found);
-// Reads the Claude Code presence flag (unknown counts as usable) and looks the key up.
-AskReadiness settings_readiness(const ClaudeSettings& settings, const DataFolder& folder);
 
 // The refusal text of a readiness that cannot answer; none for Ready.
 std::optional<std::string> ask_setup_error(const AskReadiness& readiness);

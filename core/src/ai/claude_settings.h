@@ -53,6 +53,8 @@ struct AutoModelDecision {
 };
 
 struct ClaudeSettings;
+struct AskReadiness;
+struct DataFolder;
 
 // What a read of the stored document gave. complete is false when a stored document existed
 // but could not be read whole (a database error, an invalid document, or a user field that fell
@@ -91,6 +93,8 @@ struct ClaudeSettings {
   void set_openrouter_model(std::string_view text);
   // The model id requests use: the fixed id, or the automatic decision's (or the fallback).
   std::string openrouter_model_id() const;
+  // Whether Ask AI can answer and with which backend (ask_readiness.h).
+  AskReadiness readiness(const DataFolder& folder) const;
   // The same, noting once per process in the log when the fallback stands in for a decision.
   std::string effective_openrouter_model() const;
 };

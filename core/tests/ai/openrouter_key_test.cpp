@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #endif
 
+#include "ai/ask_readiness.h"
 #include "ai/key_file.h"
 #include "test_support.h"
+#include "upkeep/folder_tree.h"
 #include "util/platform.h"
 
 namespace corvanel {
@@ -106,6 +108,22 @@ TEST(OpenRouterKey, KeyFileIsNeverPlainTextAndOldPlainFilesStillRead) {
   EXPECT_FALSE(std::filesystem::exists(file));
   delete_openrouter_key(folder, &store);  // a missing file is no error
   EXPECT_EQ(store.removes, 0);
+}
+
+TEST(OpenRouterKey, BackupsLeaveOutTheKeyFile) {
+  EXPECT_EQ(OPENROUTER_KEY_FILE_NAME, ASSISTANT_KEY_FILE_NAME);
+}
+
+TEST(OpenRouterKey, ReadinessSeesTheKeyFromTheEnvironment) {
+  TempDir dir;
+  ScopedEnv env;
+  env.set(std::string(OPENROUTER_KEY_ENV), "k").set("CORVANEL_DATA_DIR", path_to_utf8(dir.path()));
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;
+  EXPECT_EQ(settings.readiness(DataFolder{dir.path()}),
+            (AskReadiness{AskReadiness::Kind::Ready, AssistantProvider::OpenRouter}));
+  env.unset(std::string(OPENROUTER_KEY_ENV));
+  EXPECT_EQ(settings.readiness(DataFolder{dir.path()}).kind, AskReadiness::Kind::OpenRouterKeyMissing);
 }
 
 }  // namespace
