@@ -9,26 +9,6 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-Result<Asset> asset_from_row(Statement& row) {
-  Asset asset;
-  std::string* required[] = {&asset.id, &asset.filename, &asset.mime};
-  for (int i = 0; i < 3; ++i) {
-    auto text = row.column_text(i);
-    if (!text) return fail(std::move(text.error()));
-    *required[i] = std::move(*text);
-  }
-  auto source = row.column_optional_text(3);
-  if (!source) return fail(std::move(source.error()));
-  asset.sourceUrl = std::move(*source);
-  auto attribution = row.column_optional_text(4);
-  if (!attribution) return fail(std::move(attribution.error()));
-  asset.attribution = std::move(*attribution);
-  auto created = row.column_text(5);
-  if (!created) return fail(std::move(created.error()));
-  asset.createdAt = std::move(*created);
-  return asset;
-}
-
 Status StudyCollection::reload() {
   auto loaded = load_studies(*store);
   if (!loaded) return fail(std::move(loaded.error()));
@@ -50,13 +30,16 @@ Status StudyCollection::delete_study(std::string_view id) {
     if (auto done = c.run("DELETE FROM study WHERE id = ?", id); !done) {
       return fail(std::move(done.error()));
     }
-    auto orphans = c.prepare(
-        "SELECT id, filename, mime, sourceUrl, attribution, createdAt FROM asset "
-        "WHERE id NOT IN (SELECT assetId FROM study_asset)");
+    auto orphans = c.prepare(ORPHAN_ASSETS_SQL);
     if (!orphans) return fail(std::move(orphans.error()));
-    auto assets = orphans->collect(asset_from_row);
-    if (!assets) return fail(std::move(assets.error()));
-    for (const auto& asset : *assets) {
+    std::vector<Asset> assets;
+    for (;;) {
+      auto next = asset_from_row(*orphans);
+      if (!next) return fail(std::move(next.error()));
+      if (!*next) break;
+      assets.push_back(std::move(**next));
+    }
+    for (const auto& asset : assets) {
       if (auto done = c.run("DELETE FROM asset WHERE id = ?", asset.id); !done) {
         return fail(std::move(done.error()));
       }

@@ -12,24 +12,10 @@
 #include "scripture/studies.h"
 #include "util/data_folder.h"
 #include "util/error.h"
+#include "ai/stored_rows.h"
 #include "util/sqlite.h"
 
 namespace corvanel {
-
-// One row of `asset`: a file in the data folder's assets folder. Fields keep the columns' names.
-struct Asset {
-  std::string id;
-  std::string filename;  // "{uuid}.{extension}"
-  std::string mime;
-  std::optional<std::string> sourceUrl;
-  std::optional<std::string> attribution;
-  std::string createdAt;
-
-  bool operator==(const Asset&) const = default;
-};
-
-// A row of "id, filename, mime, sourceUrl, attribution, createdAt".
-Result<Asset> asset_from_row(Statement& row);
 
 struct StudyCollection {
   DataFolder dataFolder;

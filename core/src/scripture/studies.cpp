@@ -3,16 +3,26 @@
 #include <fmt/format.h>
 
 #include "canon/canon.h"
+#include "util/utf8.h"
 
 namespace corvanel {
 
-namespace {
+Result<std::string> row_text(Statement& row, int index) {
+  auto text = row.column_text(index);
+  if (!text) return text;
+  if (!utf8::is_valid(*text)) {
+    return fail(CoreError::database(
+        DB_LAYER_ERROR, fmt::format("Column {} holds text that is not valid UTF-8", index)));
+  }
+  return text;
+}
 
-constexpr std::string_view STUDY_COLUMNS =
-    "id, title, question, answerMarkdown, userNotesMarkdown, tags, sourceSessionId, createdAt, "
-    "updatedAt";
-
-}  // namespace
+Result<std::optional<std::string>> row_optional_text(Statement& row, int index) {
+  if (row.column_is_null(index)) return std::nullopt;
+  auto text = row_text(row, index);
+  if (!text) return fail(std::move(text.error()));
+  return std::optional(std::move(*text));
+}
 
 Result<Study> study_from_row(Statement& row) {
   Study study;
@@ -20,17 +30,17 @@ Result<Study> study_from_row(Statement& row) {
       &study.id,  &study.title, &study.question, &study.answerMarkdown, &study.userNotesMarkdown,
       &study.tags};
   for (int i = 0; i < 6; ++i) {
-    auto text = row.column_text(i);
+    auto text = row_text(row, i);
     if (!text) return fail(std::move(text.error()));
     *texts[i] = std::move(*text);
   }
-  auto session = row.column_optional_text(6);
+  auto session = row_optional_text(row, 6);
   if (!session) return fail(std::move(session.error()));
   study.sourceSessionId = std::move(*session);
-  auto created = row.column_text(7);
+  auto created = row_text(row, 7);
   if (!created) return fail(std::move(created.error()));
   study.createdAt = std::move(*created);
-  auto updated = row.column_text(8);
+  auto updated = row_text(row, 8);
   if (!updated) return fail(std::move(updated.error()));
   study.updatedAt = std::move(*updated);
   return study;

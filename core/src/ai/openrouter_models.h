@@ -1,0 +1,46 @@
+// OpenRouter requests outside a question: the model list and the connection test of a key.
+// Both block; they run on worker threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/openrouter_client.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace corvanel {
+
+// One entry of the model list; prices in US dollars per 1,000,000 tokens.
+struct OpenRouterModel {
+  std::string id;
+  std::string name;
+  std::optional<std::int64_t> contextLength;
+  std::optional<double> promptPrice;
+  std::optional<double> completionPrice;
+  bool imageInput = false;
+  std::optional<double> created;  // Unix seconds
+  bool operator==(const OpenRouterModel&) const = default;
+};
+
+// None unless the value is an object with a non-empty string "id".
+std::optional<OpenRouterModel> parse_openrouter_model(const json::Value& value);
+// The readable entries of a 2xx model-list body, sorted by lower-cased name (stable).
+std::vector<OpenRouterModel> parse_openrouter_model_list(std::string_view body);
+
+// GET models without the key. Failures are messages with the OpenRouter error texts.
+Result<std::vector<OpenRouterModel>> fetch_openrouter_models(const OpenRouterClient& client);
+
+struct KeyTestReply {
+  std::string text;
+  std::optional<double> cost;
+};
+// Asks the model for a short reply with this key.
+std::expected<KeyTestReply, ClaudeRunError> test_openrouter_key(const OpenRouterClient& client,
+                                                                const std::string& key,
+                                                                const std::string& model);
+
+}  // namespace corvanel
