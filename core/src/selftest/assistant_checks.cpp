@@ -12,6 +12,11 @@
 #include "util/timestamp.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
+#include "ai/claude_settings.h"
+#include "ai/openrouter_client.h"
+#include "ai/openrouter_key.h"
+#include "ai/openrouter_models.h"
+#include "util/data_folder.h"
 
 namespace corvanel {
 namespace {
@@ -132,11 +137,33 @@ void openrouter_rows(const AssistantCheckInputs& inputs, const SelfTestOptions& 
 
 AssistantCheckInputs assistant_check_inputs(Store& store,
                                             const std::filesystem::path& data_folder) {
-  (void)store;
-  (void)data_folder;
-  // Until the assistant's settings are read here: no stored provider, path or key, and no
-  // fixed texts.
-  return AssistantCheckInputs{};
+  ClaudeSettings settings = ClaudeSettings::load_or(store, ClaudeSettings::defaults());
+  AssistantCheckInputs inputs;
+  if (settings.provider) {
+    inputs.chosen = *settings.provider == AssistantProvider::ClaudeCode ? Backend::ClaudeCode
+                                                                         : Backend::OpenRouter;
+  }
+  inputs.cli_path = settings.cliPath;
+  inputs.openrouter_key = openrouter_api_key(DataFolder{data_folder});
+  inputs.openrouter_model = settings.openRouterModel;
+  if (settings.autoModel) {
+    inputs.auto_model =
+        AssistantCheckInputs::AutoChoice{settings.autoModel->modelId, settings.autoModel->decidedAt};
+  }
+  // The presets' texts join with the assistant's instruction presets; until then that row skips.
+  inputs.missing_key_message = OpenRouterError{OpenRouterError::NoKey{}}.message();
+  if (auto client = openrouter_client()) {
+    inputs.test_key = [client = std::move(*client), model = settings.openrouter_model_id()](
+                          const std::string& key)
+        -> std::expected<AssistantCheckInputs::KeyReply, std::string> {
+      auto reply = test_openrouter_key(client, key, model);
+      if (!reply) return std::unexpected(reply.error().message());
+      AssistantCheckInputs::KeyReply out{reply->text, std::nullopt};
+      if (reply->cost) out.cost_text = format_cost_usd(*reply->cost);
+      return out;
+    };
+  }
+  return inputs;
 }
 
 Backend effective_backend(const AssistantCheckInputs& inputs, bool cli_found) {
