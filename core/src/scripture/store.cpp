@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "scripture/migrations.h"
 #include "util/log.h"
 #include "util/platform.h"
@@ -54,7 +57,16 @@ Result<std::shared_ptr<Store>> Store::open(const DataFolder& folder) {
     return fail(std::move(error));
   }
   const std::filesystem::path path = folder.database_path();
+  // Switching a new file to WAL can fail busy at once, without the busy handler, while another
+  // program is switching or migrating the same file; retry for as long as a lock wait lasts.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(DEFAULT_BUSY_TIMEOUT_MS);
   auto writer = open_writer(path);
+  while (!writer && is_lock_conflict(writer.error()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writer = open_writer(path);
+  }
   if (!writer) return fail(std::move(writer.error()));
   auto reader = open_connection(path);
   if (!reader) return fail(std::move(reader.error()));

@@ -39,6 +39,13 @@ Result<Connection> open_with(const std::string& name, int flags);
 
 }  // namespace
 
+bool is_lock_conflict(const CoreError& error) {
+  const auto* database = std::get_if<CoreError::Database>(&error.value);
+  if (!database || database->code < 0) return false;
+  const int primary = database->code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // ---- Connection ----
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {

@@ -26,6 +26,9 @@ inline constexpr int DB_LAYER_ERROR = -1;
 // How long a connection waits for a lock that another connection holds before failing busy.
 inline constexpr int DEFAULT_BUSY_TIMEOUT_MS = 5000;
 
+// True when the error is SQLite's busy or locked: another connection held a lock too long.
+bool is_lock_conflict(const CoreError& error);
+
 class Statement;
 
 // One SQLite connection. Not safe for use from two threads at once: connections are opened
@@ -225,7 +228,7 @@ Status Statement::bind_all(const Args&... args) {
   if (auto counted = check_parameter_count(sizeof...(Args)); !counted) return counted;
   Status status;
   int index = 0;
-  auto bind_next = [&](const auto& arg) {
+  [[maybe_unused]] auto bind_next = [&](const auto& arg) {
     if (status) status = bind(++index, arg);
   };
   (bind_next(args), ...);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "db_test_support.h"
+#include "test_support.h"
 
 namespace corvanel {
 namespace {
@@ -94,6 +95,26 @@ TEST(SqliteTest, FailuresCarrySqliteCodeAndMessage) {
   auto batch = db.exec("INSERT INTO t VALUES ('b', 2); INSERT INTO missing VALUES (1)");
   ASSERT_FALSE(batch);
   EXPECT_EQ(error_text(batch.error()), "Database error: no such table: missing");
+}
+
+TEST(SqliteTest, OnlyBusyAndLockedCountAsLockConflicts) {
+  testing::TempDir dir;
+  auto holder = Connection::open(dir / "shared.sqlite");
+  auto other = Connection::open(dir / "shared.sqlite");
+  ASSERT_TRUE(holder && other);
+  exec_or_fail(*holder, "CREATE TABLE t (k TEXT PRIMARY KEY)");
+  exec_or_fail(*other, "PRAGMA busy_timeout = 0");
+  exec_or_fail(*holder, "BEGIN EXCLUSIVE");
+  auto blocked = other->exec("INSERT INTO t VALUES ('a')");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(is_lock_conflict(blocked.error()));
+  exec_or_fail(*holder, "COMMIT");
+
+  auto syntax = other->exec("SELEC 1");
+  ASSERT_FALSE(syntax);
+  EXPECT_FALSE(is_lock_conflict(syntax.error()));
+  EXPECT_FALSE(is_lock_conflict(CoreError::database(DB_LAYER_ERROR, "no row")));
+  EXPECT_FALSE(is_lock_conflict(CoreError::io("disk full")));
 }
 
 TEST(SqliteTest, LayerRefusesMisuseWithItsOwnMessages) {
