@@ -20,6 +20,7 @@
 #include "shell/app.h"
 #include "shell/main_window.h"
 #include "shell/ui_queue.h"
+#include "web/webview_host.h"
 
 using namespace corvanel;
 using namespace corvanel::win;
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   shell::set_ui_thread();
+  shell::set_page_view_factory(web::page_view_factory());  // the reader pane as tools/run shows it
 
   std::error_code ignored;
   auto folder_path = std::filesystem::temp_directory_path() / "corvanel-main-window-shot";

@@ -8,6 +8,8 @@
 #include "kit/buttons.h"
 #include "kit/theme.h"
 #include "kit/win.h"
+#include "scripture/reader_settings.h"
+#include "shell/app.h"
 #include "util/utf8.h"
 
 namespace corvanel::shell {
@@ -16,7 +18,7 @@ namespace {
 
 constexpr DWORD LABEL = SS_NOPREFIX | SS_ENDELLIPSIS;
 constexpr DWORD LIST_COMBO = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
-constexpr char READER_HOST_CLASS[] = "CorvanelReaderHost";
+constexpr char READER_SURFACE_CLASS[] = "CorvanelReaderSurface";
 constexpr char CHAPTER_GRID_CLASS[] = "CorvanelChapterGrid";
 
 int scaled(int n, int dpi) {
@@ -75,49 +77,75 @@ std::vector<HWND> as_list(const std::array<HWND, N>& controls) {
   return {controls.begin(), controls.end()};
 }
 
-// Paints the reader's message, and under it the runtime note, until a web view covers the host.
-LRESULT CALLBACK reader_host_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+// What the reader's surface paints besides its window text (the message); the window owns it
+// from WM_NCCREATE to WM_NCDESTROY.
+struct SurfaceState {
+  HFONT font = nullptr;
+  std::string failure;
+};
+
+SurfaceState* surface_state(HWND window) {
+  return window ? reinterpret_cast<SurfaceState*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+}
+
+void paint_surface(HWND window, const SurfaceState& state) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  win::Palette palette = win::current_palette();
+  RECT client = win::get_client_rect(window);
+  FillRect(dc, &client, win::solid_brush(palette.window_bg));
+  int dpi = win::dpi_for_window(window);
+  int margin = scaled(32, dpi);
+  int width = std::min(static_cast<int>(client.right) - 2 * margin, scaled(560, dpi));
+  int left = (client.right - width) / 2;
+  RECT text_box{left, client.bottom / 3, left + width, client.bottom - margin};
+  win::SelectGuard select(dc, state.font);
+  SetBkMode(dc, TRANSPARENT);
+  auto draw = [&](std::string_view text, COLORREF colour) {
+    std::wstring wide = utf8::to_wide(text);
+    SetTextColor(dc, colour);
+    RECT measured = text_box;
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measured,
+              DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    measured.left = text_box.left;
+    measured.right = text_box.right;
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measured,
+              DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    text_box.top = measured.bottom + scaled(12, dpi);
+  };
+  std::string text = win::get_window_text(window);
+  if (!text.empty()) draw(text, palette.text);
+  if (!state.failure.empty()) draw(state.failure, palette.muted_text);
+  EndPaint(window, &ps);
+}
+
+// The reader's page is a child of this window and covers it; the window shows only where no page
+// is: before the control arrives, and for good when the runtime is missing or failed to start.
+LRESULT CALLBACK reader_surface_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_NCCREATE:
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new SurfaceState));
+      break;
+    case WM_NCDESTROY:
+      delete surface_state(window);
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      break;
     case WM_SETFONT:
-      SetWindowLongPtrW(window, GWLP_USERDATA, static_cast<LONG_PTR>(wparam));
+      if (auto* state = surface_state(window)) state->font = reinterpret_cast<HFONT>(wparam);
       if (LOWORD(lparam)) InvalidateRect(window, nullptr, FALSE);
       return 0;
-    case WM_GETFONT:
-      return GetWindowLongPtrW(window, GWLP_USERDATA);
+    case WM_GETFONT: {
+      auto* state = surface_state(window);
+      return state ? reinterpret_cast<LRESULT>(state->font) : 0;
+    }
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(window, &ps);
-      win::Palette palette = win::current_palette();
-      RECT client = win::get_client_rect(window);
-      FillRect(dc, &client, win::solid_brush(palette.window_bg));
-      auto font = reinterpret_cast<HFONT>(GetWindowLongPtrW(window, GWLP_USERDATA));
-      int dpi = win::dpi_for_window(window);
-      int margin = scaled(32, dpi);
-      int width = std::min(static_cast<int>(client.right) - 2 * margin, scaled(560, dpi));
-      int left = (client.right - width) / 2;
-      RECT text_box{left, client.bottom / 3, left + width, client.bottom - margin};
-      win::SelectGuard select(dc, font);
-      SetBkMode(dc, TRANSPARENT);
-      auto draw = [&](std::string_view text, COLORREF colour) {
-        std::wstring wide = utf8::to_wide(text);
-        SetTextColor(dc, colour);
-        RECT measured = text_box;
-        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measured,
-                  DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
-        measured.left = text_box.left;
-        measured.right = text_box.right;
-        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measured,
-                  DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-        text_box.top = measured.bottom + scaled(12, dpi);
-      };
-      std::string text = win::get_window_text(window);
-      if (!text.empty()) draw(text, palette.text);
-      draw(WEBVIEW_RUNTIME_MISSING_TEXT, palette.muted_text);
-      EndPaint(window, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      if (auto* state = surface_state(window)) {
+        paint_surface(window, *state);
+        return 0;
+      }
+      break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -142,7 +170,7 @@ LRESULT CALLBACK chapter_grid_proc(HWND window, UINT message, WPARAM wparam, LPA
 void register_pane_classes() {
   static thread_local bool registered = false;
   if (registered) return;
-  win::register_window_class(READER_HOST_CLASS, reader_host_proc, false, nullptr);
+  win::register_window_class(READER_SURFACE_CLASS, reader_surface_proc, false, nullptr);
   win::register_window_class(CHAPTER_GRID_CLASS, chapter_grid_proc, false, nullptr);
   registered = true;
 }
@@ -170,14 +198,15 @@ Sidebar build_sidebar(WindowLink link, HWND parent, const PaneFonts& fonts) {
   return sidebar;
 }
 
-ReaderView build_reader(WindowLink link, HWND parent, const PaneFonts& fonts) {
-  ReaderView reader;
-  reader.window = link;
-  reader.chapter_cache = std::make_shared<ChapterCache>(20);
-  reader.host = win::create_child_window(0, READER_HOST_CLASS, "", WS_CHILD | WS_VISIBLE, parent, 0);
-  win::move_window(reader.host, 0, 0, 10, 10);
-  win::set_control_font(reader.host, fonts.ui);
-  attach_reader_web_view(reader, reader.host);
+std::shared_ptr<ReaderView> build_reader(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  auto reader = std::make_shared<ReaderView>();
+  reader->window = link;
+  reader->chapter_cache = std::make_shared<ChapterCache>(20);
+  reader->surface = win::create_child_window(0, READER_SURFACE_CLASS, "",
+                                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, parent, 0);
+  win::move_window(reader->surface, 0, 0, 10, 10);
+  win::set_control_font(reader->surface, fonts.ui);
+  attach_reader_web_view(reader);
   return reader;
 }
 
@@ -365,22 +394,40 @@ void Sidebar::set_fonts(HFONT ui, HFONT bold) {
 void ReaderView::open_position(const ReadingPosition& at, bool, bool) {
   position = at;
   message.clear();
-  win::set_window_text(host, "");
+  win::set_window_text(surface, "");
+  InvalidateRect(surface, nullptr, FALSE);
 }
 
 void ReaderView::show_message(std::string_view text) {
   message = std::string(text);
-  win::set_window_text(host, text);
-  InvalidateRect(host, nullptr, FALSE);
+  win::set_window_text(surface, text);
+  InvalidateRect(surface, nullptr, FALSE);
 }
 
 void ReaderView::set_bounds(const RECT& bounds) {
-  win::move_window(host, bounds.left, bounds.top, bounds.right - bounds.left,
-                   bounds.bottom - bounds.top);
+  int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+  win::move_window(surface, bounds.left, bounds.top, width, height);
+  if (host) host->set_bounds(RECT{0, 0, std::max(width, 0), std::max(height, 0)});
 }
 
 void ReaderView::set_visible(bool visible) {
-  show_all({host}, visible);
+  show_all({surface}, visible);
+  if (host) host->set_visible(visible);
+}
+
+void ReaderView::notify_parent_moved() {
+  if (host) host->notify_parent_moved();
+}
+
+void ReaderView::close_web_view() {
+  if (host) host->close();
+}
+
+void ReaderView::show_web_view_failure() {
+  const std::optional<std::string>* failure = host ? &host->last_error() : nullptr;
+  web_view_failure = failure && *failure ? **failure : std::string();
+  if (SurfaceState* state = surface_state(surface)) state->failure = web_view_failure;
+  InvalidateRect(surface, nullptr, FALSE);
 }
 
 std::vector<HWND> AskPanel::controls() const {
@@ -434,11 +481,23 @@ MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts&
   return panes;
 }
 
-void attach_reader_web_view(ReaderView& reader, HWND host) {
-  // The web view host for "reader.html" is created here, in `host`, with the reader's
-  // page-message callback; the host window paints the runtime-missing text meanwhile.
-  (void)reader;
-  InvalidateRect(host, nullptr, FALSE);
+void attach_reader_web_view(const std::shared_ptr<ReaderView>& reader) {
+  std::weak_ptr<ReaderView> weak = reader;
+  reader->host = create_page_view(reader->surface, "reader.html",
+                                  [weak](const std::string& handler, json::Value body) {
+                                    if (auto alive = weak.lock()) {
+                                      alive->on_page_message(handler, std::move(body));
+                                    }
+                                  });
+  if (!reader->host) return;
+  if (std::shared_ptr<App> the_app = app()) {
+    reader->host->set_background_color(theme_background_color(the_app->current_theme_id()));
+  }
+  reader->host->set_failure_listener([weak] {
+    if (auto alive = weak.lock()) alive->show_web_view_failure();
+  });
+  // Without a runtime the start fails before create returns.
+  reader->show_web_view_failure();
 }
 
 }  // namespace corvanel::shell

@@ -17,6 +17,7 @@
 
 #include "kit/handles.h"
 #include "scripture/chapter_cache.h"
+#include "shell/page_view.h"
 #include "scripture/reading_position.h"
 
 namespace corvanel::shell {
@@ -28,12 +29,6 @@ using WindowLink = std::weak_ptr<MainWindow>;
 inline constexpr std::string_view IMPORT_HINT =
     "Import an EPUB Bible to start reading (File \u25B8 Import EPUB\u2026, or drop an .epub file "
     "here).";
-// What the reader shows where the web view runtime cannot be started (environment creation
-// fails with 0x80070002).
-inline constexpr std::string_view WEBVIEW_RUNTIME_MISSING_TEXT =
-    "The Microsoft Edge WebView2 Runtime is not installed. It is part of Windows 11 and is "
-    "installed automatically on up-to-date Windows 10 PCs; you can also download it from "
-    "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 struct PaneFonts {
   HFONT ui = nullptr;
@@ -57,12 +52,18 @@ struct Sidebar {
   void set_fonts(HFONT ui, HFONT bold);
 };
 
+// Shared with the page's callbacks, which hold weak links to it.
 struct ReaderView {
   WindowLink window;
-  HWND host = nullptr;  // child window the reader's web view lives in
+  // The pane's window, a direct child of the main window. It holds the page's control, which
+  // covers it, and paints `message` and `web_view_failure` while no control does.
+  HWND surface = nullptr;
+  // "reader.html" in the surface; none when the program runs without page views.
+  std::shared_ptr<PageView> host;
   std::shared_ptr<ChapterCache> chapter_cache;
   std::optional<ReadingPosition> position;
-  std::string message;  // the text shown instead of a chapter
+  std::string message;           // the text shown instead of a chapter
+  std::string web_view_failure;  // the host's last_error, once its start failed
 
   void reload_versions() {}
   void open_position(const ReadingPosition& at, bool flash, bool record_history);
@@ -70,8 +71,11 @@ struct ReaderView {
   void save_position() {}
   void set_bounds(const RECT& bounds);
   void set_visible(bool visible);
-  void notify_parent_moved() {}
-  void close_web_view() {}
+  void notify_parent_moved();
+  void close_web_view();
+  void on_page_message(const std::string&, json::Value) {}
+  // Takes the host's last_error onto the surface.
+  void show_web_view_failure();
   bool can_go_back() const { return false; }
   bool can_go_forward() const { return false; }
   bool has_previous_chapter() const { return false; }
@@ -149,7 +153,7 @@ struct UpdateBar {
 
 struct MainPanes {
   Sidebar sidebar;
-  ReaderView reader;
+  std::shared_ptr<ReaderView> reader;
   QuickNav quick_nav;
   AskPanel ask;
   NotePanel note;
@@ -161,9 +165,7 @@ struct MainPanes {
 // Creates every pane's controls as direct children of the window, in the panes' order.
 MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts& fonts);
 
-// The one place the reader's web view comes to life: until the web view host exists, the
-// reader's host window shows the runtime-missing text, as it does on a machine without the
-// runtime.
-void attach_reader_web_view(ReaderView& reader, HWND host);
+// Creates the reader's page in its surface, its messages going to the reader while it lives.
+void attach_reader_web_view(const std::shared_ptr<ReaderView>& reader);
 
 }  // namespace corvanel::shell

@@ -146,15 +146,15 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
   w.update_pane_visibility();
   w.layout();
 
-  w.panes_.reader.reload_versions();
+  w.panes_.reader->reload_versions();
   std::optional<ReadingPosition> start;
   if (const auto& store = app->store()) {
     if (auto position = load_start_position(*store)) start = *position;
   }
   if (start) {
-    w.panes_.reader.open_position(*start, false, false);
+    w.panes_.reader->open_position(*start, false, false);
   } else {
-    w.panes_.reader.show_message(IMPORT_HINT);
+    w.panes_.reader->show_message(IMPORT_HINT);
   }
   w.panes_.sidebar.reload_versions();
   w.refresh_chrome();
@@ -248,7 +248,7 @@ void MainWindow::layout() {
   }
   panes_.quick_nav.rect = out.quick_nav;
   if (out.sidebar) panes_.sidebar.layout(*out.sidebar, in.dpi);
-  if (out.reader) panes_.reader.set_bounds(*out.reader);
+  if (out.reader) panes_.reader->set_bounds(*out.reader);
   splitters_[2] = out.ask ? panes_.ask.layout(*out.ask, layout_.ask_split) : RECT{};
   if (out.study_first_column > 0) {
     ListView_SetColumnWidth(panes_.studies.control(ids::STUDY_LIST), 0, out.study_first_column);
@@ -265,7 +265,7 @@ void MainWindow::layout() {
   inspector_line_x_ = out.inspector_line_x;
   content_top_ = out.content_top;
   InvalidateRect(window_, nullptr, FALSE);
-  panes_.reader.notify_parent_moved();
+  panes_.reader->notify_parent_moved();
 }
 
 void MainWindow::update_pane_visibility() {
@@ -275,7 +275,7 @@ void MainWindow::update_pane_visibility() {
   bool answers = answers_in_centre(st);
   for (HWND control : panes_.sidebar.controls()) ShowWindow(control, sidebar ? SW_SHOWNA : SW_HIDE);
   panes_.sidebar.shown = sidebar;
-  panes_.reader.set_visible(st.view == ViewTab::Read && !answers);
+  panes_.reader->set_visible(st.view == ViewTab::Read && !answers);
   panes_.studies.set_visible(st.view == ViewTab::Studies);
   panes_.search.set_visible(st.view == ViewTab::Search);
   ShowWindow(inspector_control_, inspector ? SW_SHOWNA : SW_HIDE);
@@ -329,7 +329,7 @@ void MainWindow::set_status_text(std::string_view text) {
 }
 
 void MainWindow::refresh_chrome() {
-  const ReaderView& reader = panes_.reader;
+  const ReaderView& reader = *panes_.reader;
   EnableWindow(toolbar_button(ids::BACK), reader.can_go_back());
   EnableWindow(toolbar_button(ids::FORWARD), reader.can_go_forward());
   EnableWindow(toolbar_button(ids::PREVIOUS_CHAPTER), reader.has_previous_chapter());
@@ -545,15 +545,15 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 1;
     }
     case WM_DESTROY:
-      panes_.reader.save_position();
-      panes_.reader.close_web_view();
+      panes_.reader->save_position();
+      panes_.reader->close_web_view();
       panes_.ask.close_web_view();
       panes_.note.close();
       panes_.studies.close_web_view();
       if (app_) app_->remove_window(window_);
       return 0;
     case WM_MOVE:
-      panes_.reader.notify_parent_moved();
+      panes_.reader->notify_parent_moved();
       return 0;
     case WM_SIZE:
       layout();

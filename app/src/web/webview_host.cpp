@@ -152,7 +152,7 @@ HRESULT on_web_resource_requested(ICoreWebView2Environment* environment,
 
 }  // namespace
 
-void give_failure(WebViewHost& host, const std::string& text) { host.last_error_ = text; }
+void give_failure(WebViewHost& host, const std::string& text) { host.fail(text); }
 
 void request_controller(const std::shared_ptr<WebViewHost>& host,
                         const ComPtr<ICoreWebView2Environment>& environment) {
@@ -166,7 +166,7 @@ void request_controller(const std::shared_ptr<WebViewHost>& host,
         return S_OK;
       });
   HRESULT hr = environment->CreateCoreWebView2Controller(host->parent_, completion.get());
-  if (FAILED(hr)) host->last_error_ = "Could not create a WebView2 control: " + hresult_error_text(hr);
+  if (FAILED(hr)) host->fail("Could not create a WebView2 control: " + hresult_error_text(hr));
 }
 
 WebHostSeams default_web_host_seams() {
@@ -197,7 +197,7 @@ std::shared_ptr<WebViewHost> WebViewHost::create(HWND parent, std::string page_n
     return host;
   }
   if (env.failure) {
-    host->last_error_ = env.failure;
+    host->fail(*env.failure);
     return host;
   }
   env.waiting.push_back(host);
@@ -239,8 +239,23 @@ void WebViewHost::notify_parent_moved() {
 
 void WebViewHost::set_callback(PageMessageCallback callback) { callback_ = std::move(callback); }
 
+void WebViewHost::set_failure_listener(std::function<void()> listener) {
+  failure_listener_ = std::move(listener);
+}
+
+// The listener is out of the host while it runs, as the page callback is.
+void WebViewHost::fail(std::string text) {
+  last_error_ = std::move(text);
+  auto listener = std::move(failure_listener_);
+  failure_listener_ = nullptr;
+  if (!listener) return;
+  listener();
+  if (!failure_listener_) failure_listener_ = std::move(listener);
+}
+
 void WebViewHost::close() {
   callback_ = nullptr;
+  failure_listener_ = nullptr;
   if (auto controller = std::move(controller_)) controller->Close();
   web_view_.reset();
 }
@@ -325,14 +340,15 @@ void WebViewHost::on_controller_created(HRESULT error, ICoreWebView2Controller* 
     std::string text = "Could not create a WebView2 control: " +
                        hresult_error_text(FAILED(error) ? error : E_POINTER);
     log_message("ERROR", text);
-    last_error_ = text;
+    fail(std::move(text));
     return;
   }
   ComPtr<ICoreWebView2> web_view;
   HRESULT hr = set_up(controller, environment, web_view);
   if (FAILED(hr)) {
-    last_error_ = "WebView2 setup failed: " + hresult_error_text(hr);
-    log_error(*last_error_);
+    std::string text = "WebView2 setup failed: " + hresult_error_text(hr);
+    log_error(text);
+    fail(std::move(text));
     return;
   }
   controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
@@ -426,6 +442,12 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
   if (FAILED(hr = controller->put_IsVisible(visible_ ? TRUE : FALSE))) return hr;
   std::wstring address = to_wide(std::string(APP_BASE_URL) + page_name_);
   return web_view->Navigate(address.c_str());
+}
+
+shell::PageViewFactory page_view_factory() {
+  return [](HWND parent, std::string page_name, PageMessageCallback callback) {
+    return WebViewHost::create(parent, std::move(page_name), std::move(callback));
+  };
 }
 
 std::string webview2_error_text(HRESULT code) {

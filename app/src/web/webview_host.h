@@ -21,14 +21,14 @@
 
 #include "platform/webview2/com.h"
 #include "platform/webview2/webview2_api.h"
+#include "shell/page_view.h"
 #include "util/json.h"
 
 namespace corvanel::web {
 
 namespace wv2 = corvanel::webview2;
 
-// Called for every page message with the handler name and the body (taken over).
-using PageMessageCallback = std::function<void(const std::string& handler, json::Value body)>;
+using shell::PageMessageCallback;
 // A script's result as JSON text, or the error text.
 using ScriptResult = std::expected<std::string, std::string>;
 using ScriptCompletion = std::function<void(ScriptResult)>;
@@ -49,7 +49,8 @@ WebHostSeams set_web_host_seams(WebHostSeams seams);
 // Forgets this thread's environment, so a test starts from "not started".
 void reset_webview_environment();
 
-class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
+// The shell's panes hold it as their PageView.
+class WebViewHost : public shell::PageView, public std::enable_shared_from_this<WebViewHost> {
  public:
   static std::shared_ptr<WebViewHost> create(HWND parent, std::string page_name,
                                              PageMessageCallback callback);
@@ -57,12 +58,13 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  void set_bounds(RECT bounds);
-  void set_visible(bool visible);
-  void set_background_color(COLORREF color);
-  void notify_parent_moved();
+  void set_bounds(RECT bounds) override;
+  void set_visible(bool visible) override;
+  void set_background_color(COLORREF color) override;
+  void notify_parent_moved() override;
   void set_callback(PageMessageCallback callback);
-  void close();
+  void set_failure_listener(std::function<void()> listener) override;
+  void close() override;
 
   // Runs now when the page is ready, else waits for "ready".
   void eval(std::string script);
@@ -74,7 +76,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   const std::string& page_name() const { return page_name_; }
   bool ready() const { return ready_; }
   bool has_control() const { return static_cast<bool>(controller_); }
-  const std::optional<std::string>& last_error() const { return last_error_; }
+  const std::optional<std::string>& last_error() const override { return last_error_; }
   std::size_t pending_script_count() const { return pending_scripts_.size(); }
 
   // Runtime events, called by the handlers registered in setup.
@@ -91,6 +93,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   HRESULT set_up(wv2::ICoreWebView2Controller* controller,
                  const wv2::ComPtr<wv2::ICoreWebView2Environment>& environment,
                  wv2::ComPtr<wv2::ICoreWebView2>& web_view);
+  void fail(std::string text);
 
   std::string page_name_;
   HWND parent_;
@@ -99,11 +102,15 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   std::vector<std::string> pending_scripts_;
   RECT bounds_{0, 0, 0, 0};
   PageMessageCallback callback_;
+  std::function<void()> failure_listener_;
   std::optional<std::string> last_error_;
   bool visible_ = true;
   bool ready_ = false;
   BYTE background_[3] = {255, 255, 255};
 };
+
+// Makes WebViewHosts for the shell's panes; the program's entry hands it to the shell.
+shell::PageViewFactory page_view_factory();
 
 // The text shown when the environment cannot start.
 std::string webview2_error_text(HRESULT code);

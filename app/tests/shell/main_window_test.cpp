@@ -168,10 +168,10 @@ TEST_F(MainWindowTest, EveryControlIsADirectChildWithItsTextCueAndName) {
 TEST_F(MainWindowTest, WithNoVersionInstalledTheReaderShowsTheImportHint) {
   auto window = open();
   ASSERT_TRUE(window);
-  const ReaderView& reader = window->panes().reader;
+  const ReaderView& reader = *window->panes().reader;
   EXPECT_EQ(reader.message, IMPORT_HINT);
-  EXPECT_EQ(win::get_window_text(reader.host), IMPORT_HINT);
-  EXPECT_TRUE(IsWindowVisible(reader.host));
+  EXPECT_EQ(win::get_window_text(reader.surface), IMPORT_HINT);
+  EXPECT_TRUE(IsWindowVisible(reader.surface));
   EXPECT_FALSE(IsWindowEnabled(window->toolbar_button(910)));
   EXPECT_FALSE(IsWindowEnabled(window->toolbar_button(913)));
 }
@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, ReactivationReturnsTheFocusAndTheSearchViewTakesIt) {
   EXPECT_EQ(start, 0u);
   EXPECT_EQ(end, 12u);
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(hwnd, 1606)));
-  EXPECT_FALSE(IsWindowVisible(window->panes().reader.host));
+  EXPECT_FALSE(IsWindowVisible(window->panes().reader->surface));
   EXPECT_EQ(SendMessageW(GetDlgItem(hwnd, 900), TCM_GETCURSEL, 0, 0), 2);
 }
 
