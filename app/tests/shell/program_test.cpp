@@ -14,6 +14,7 @@
 #include "shell_test_support.h"
 #include "util/sqlite.h"
 #include "util/utf8.h"
+#include "web/webview_host.h"
 
 namespace corvanel::shell {
 namespace {
@@ -139,7 +140,15 @@ TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroWhenItsWindowCloses) {
   std::string start_line = "[INFO] Corvanel 1.1.2 starting (windows x86_64), data folder " +
                            path_to_utf8(data) + "\n";
   EXPECT_NE(log.find(start_line), std::string::npos) << log;
-  EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+  // Wine has no WebView2 runtime: the reader pane's real host says so once, and nothing fails.
+  std::string runtime_missing =
+      "[ERROR] WebView2: " + web::webview2_error_text(static_cast<HRESULT>(0x80070002)) + "\n";
+  std::size_t missing_at = log.find(runtime_missing);
+  EXPECT_NE(missing_at, std::string::npos) << log;
+  EXPECT_EQ(log.find("[ERROR]"), missing_at) << log;
+  if (missing_at != std::string::npos) {
+    EXPECT_EQ(log.find("[ERROR]", missing_at + 1), std::string::npos) << log;
+  }
 
   auto db = Connection::open(data / "library.sqlite");
   ASSERT_TRUE(db);
