@@ -17,8 +17,8 @@
 
 #include "kit/handles.h"
 #include "scripture/chapter_cache.h"
-#include "shell/page_view.h"
 #include "scripture/reading_position.h"
+#include "shell/page_view.h"
 
 namespace corvanel::shell {
 
