@@ -17,7 +17,7 @@
 namespace corvanel {
 
 struct ClaudeAskRequest {
-  std::string prompt;  // prepare_session_folder's text, sent on standard input
+  std::string prompt;                    // prepare_session_folder's text, sent on standard input
   std::filesystem::path working_folder;  // the Claude workspace
   std::vector<std::string> extra_args;
   std::optional<std::string> cli_path;           // the trimmed cliPath setting

@@ -117,7 +117,8 @@ TEST_F(ClaudeAsk, EndsAsTheToolEnded) {
        ClaudeRunError{ClaudeRunError::ProcessDied{"Exit code 1. boom at line 3"}}},
       {"err " + long_error + "\nexit 1",
        ClaudeRunError{ClaudeRunError::ProcessDied{"Exit code 1. " + std::string(300, 'x')}}},
-      {R"(out {"type":"result","is_error":true,"result":"Rate limit reached"})" "\nexit 1",
+      {R"(out {"type":"result","is_error":true,"result":"Rate limit reached"})"
+       "\nexit 1",
        ClaudeRunError{ClaudeRunError::RateLimited{"Rate limit reached"}}},
   };
   for (const Case& c : cases) {
@@ -136,11 +137,12 @@ TEST_F(ClaudeAsk, ResumeModelAndToolsReachTheTool) {
   std::vector<std::string> args;
   for (const AskEvent& event : ask(std::move(with_resume))) {
     const auto* stream = std::get_if<AskEvent::Stream>(&event.value);
-    const auto* text = stream ? std::get_if<AskStreamEvent::MessageText>(&stream->event.value) : nullptr;
+    const auto* text =
+        stream ? std::get_if<AskStreamEvent::MessageText>(&stream->event.value) : nullptr;
     if (text) args.push_back(text->text);
   }
-  const std::vector<std::string> tail = {"--allowedTools", "Read", "--resume", "stored-session",
-                                         "--model", "opus"};
+  const std::vector<std::string> tail = {"--allowedTools", "Read",    "--resume",
+                                         "stored-session", "--model", "opus"};
   ASSERT_GE(args.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - tail.size(), args.end()), tail);
 }

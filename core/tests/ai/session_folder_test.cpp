@@ -41,7 +41,8 @@ TEST(SessionFolder, SlugsAndFileNames) {
       {"Reading: John 3 (ESV)", "reading-john-3-esv"},
       {"Passage: Romans 5:1\u201311", "passage-romans-5-1-11"},
       {"--Über  ÄRGER--", "über-ärger"},
-      {"\u0391\u0393\u0391\u03a0\u0397 \u0661\u0662", "\u03b1\u03b3\u03b1\u03c0\u03b7-\u0661\u0662"},
+      {"\u0391\u0393\u0391\u03a0\u0397 \u0661\u0662",
+       "\u03b1\u03b3\u03b1\u03c0\u03b7-\u0661\u0662"},
       {"?!: ()", ""},
       // Cut at 40 characters, not bytes, even when a hyphen ends the cut.
       {"ééééééééééééééééééééééééééééééééééééééé long", "ééééééééééééééééééééééééééééééééééééééé-"},
