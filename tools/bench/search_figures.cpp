@@ -1,13 +1,14 @@
 // corvanel-bench search-figures --data DIR [--repeat R]: the search figures of a library in one
-// run, over every installed Bible version: short prefixes ("t", "th", each letter alone, all
-// letters typed at once) beside the whole word "the", 1, 64 and 500 typed words, then what the
-// verse index costs on disk.
-// One JSON line per case {"case", "total", "medianMs"} (the letters also "sumMs" and "maxMs"),
-// then {"openMs", "fileBytes", "usedBytes", "verseIndexBytes"}. openMs is the Store's opening,
-// which includes any pending migration. Use search-corpus for a full Bible of realistic words.
+// run, over every installed Bible version: short prefixes ("t", "th", "t" in one testament, each
+// letter alone, all letters typed at once) beside the whole word "the", 1, 64 and 500 typed words,
+// then what the verse index costs on disk. One JSON line per case {"case", "total", "medianMs",
+// "cpuMs"} (the letters "sumMs", "maxMs" and "sumCpuMs"), then {"openMs", "fileBytes", "usedBytes",
+// "verseIndexBytes"}. openMs is the Store's opening, which includes any pending migration. Use
+// search-corpus for a full Bible of realistic words.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "command.h"
 #include "data_option.h"
@@ -27,26 +28,38 @@ double millis_since(Clock::time_point start) {
 struct Timed {
   std::int64_t total = 0;
   double median_ms = 0;
+  double median_cpu_ms = 0;  // the process's processor time: steadier on a busy machine
 };
+
+double cpu_ms() {
+  return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 std::optional<Timed> time_search(Store& store, const std::string& text,
                                  const std::vector<std::string>& ids, std::size_t repeat,
-                                 bool whole_words = false) {
-  std::vector<double> millis;
+                                 bool whole_words = false, SearchScope scope = {}) {
+  std::vector<double> millis, cpu;
   Timed timed;
   for (std::size_t i = 0; i < repeat; ++i) {
     auto start = Clock::now();
-    // The search view's own call: limit 500, whole Bible.
-    auto results = search_verses(store, text, ids, SearchScope{}, whole_words, 500);
+    double cpu_start = cpu_ms();
+    // The search view's own call: limit 500.
+    auto results = search_verses(store, text, ids, scope, whole_words, 500);
     millis.push_back(millis_since(start));
+    cpu.push_back(cpu_ms() - cpu_start);
     if (!results) {
       std::fprintf(stderr, "%s: %s\n", text.c_str(), results.error().format_message().c_str());
       return std::nullopt;
     }
     timed.total = results->total;
   }
-  std::sort(millis.begin(), millis.end());
-  timed.median_ms = millis[millis.size() / 2];
+  timed.median_ms = median(millis);
+  timed.median_cpu_ms = median(cpu);
   return timed;
 }
 
@@ -61,6 +74,7 @@ void print_case(std::string_view name, const Timed& timed) {
   out["case"] = name;
   out["total"] = timed.total;
   out["medianMs"] = timed.median_ms;
+  out["cpuMs"] = timed.median_cpu_ms;
   std::printf("%s\n", json::dump(out).c_str());
 }
 
@@ -128,14 +142,19 @@ int run(const std::vector<std::string>& arguments) {
   auto whole = time_search(store, "the", ids, repeat, true);
   if (!whole) return 1;
   print_case("whole word the", *whole);
+  // A scope ranks only the rows that pass it, in the database's own sort.
+  auto scoped = time_search(store, "t", ids, repeat, false, {SearchScope::OldTestament{}});
+  if (!scoped) return 1;
+  print_case("prefix t in the Old Testament", *scoped);
   // Each letter searched alone, as typing the first letter of a word does.
-  double sum_ms = 0, max_ms = 0;
+  double sum_ms = 0, max_ms = 0, sum_cpu_ms = 0;
   std::int64_t total = 0;
   std::string all_letters;
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     auto timed = time_search(store, std::string(1, letter), ids, repeat);
     if (!timed) return 1;
     sum_ms += timed->median_ms;
+    sum_cpu_ms += timed->median_cpu_ms;
     max_ms = std::max(max_ms, timed->median_ms);
     total += timed->total;
     (all_letters += letter == 'a' ? "" : " ") += letter;
@@ -145,6 +164,7 @@ int run(const std::vector<std::string>& arguments) {
   letters["total"] = total;
   letters["sumMs"] = sum_ms;
   letters["maxMs"] = max_ms;
+  letters["sumCpuMs"] = sum_cpu_ms;
   std::printf("%s\n", json::dump(letters).c_str());
   auto typed = time_search(store, all_letters, ids, repeat);
   if (!typed) return 1;

@@ -461,7 +461,10 @@ TEST(SearchPageTest, CountsAllMatchesAndPagesTheMostRelevantInCanonicalOrder) {
     ASSERT_TRUE(results) << results.error().format_message();
     EXPECT_EQ(results->total, 3000);
     ASSERT_EQ(results->hits.size(), 500u);
-    for (const SearchHit& hit : results->hits) EXPECT_EQ(hit.bookId, "EXO");
+    for (const SearchHit& hit : results->hits) {
+      EXPECT_EQ(hit.bookId, "EXO");
+      EXPECT_EQ(hit.snip, "\x01love\x02 \x01love\x02");
+    }
     EXPECT_TRUE(std::is_sorted(results->hits.begin(), results->hits.end(),
                                [](const SearchHit& a, const SearchHit& b) {
                                  return std::tie(a.chapter, a.verse) < std::tie(b.chapter, b.verse);
