@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "scripture/reference.h"
 #include "util/unicode.h"
@@ -226,8 +227,15 @@ std::int64_t fetch_size_for(std::size_t limit) {
   return static_cast<std::int64_t>(std::max<std::size_t>(4 * limit, 2000));
 }
 
-Result<SearchHit> read_hit(Statement& row) {
+// A page row before its snippet: the verse's rowid and the hit's columns.
+struct RankedHit {
+  std::int64_t rowid = 0;
   SearchHit hit;
+};
+
+Result<RankedHit> read_ranked_hit(Statement& row) {
+  RankedHit ranked;
+  SearchHit& hit = ranked.hit;
   auto text = [&](int i, std::string& out) -> Status {
     auto value = row.column_text(i);
     if (!value) return fail(std::move(value.error()));
@@ -240,15 +248,15 @@ Result<SearchHit> read_hit(Statement& row) {
     out = *value;
     return {};
   };
-  Status status = text(0, hit.versionId);
-  if (status) status = text(1, hit.bookId);
-  if (status) status = number(2, hit.chapter);
-  if (status) status = number(3, hit.verse);
-  if (status) status = number(4, hit.nativeChapter);
-  if (status) status = number(5, hit.nativeVerse);
-  if (status) status = text(6, hit.snip);
+  Status status = number(0, ranked.rowid);
+  if (status) status = text(1, hit.versionId);
+  if (status) status = text(2, hit.bookId);
+  if (status) status = number(3, hit.chapter);
+  if (status) status = number(4, hit.verse);
+  if (status) status = number(5, hit.nativeChapter);
+  if (status) status = number(6, hit.nativeVerse);
   if (!status) return fail(std::move(status.error()));
-  return hit;
+  return ranked;
 }
 
 }  // namespace
@@ -316,8 +324,12 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
   RelevanceOrder relevance = std::holds_alternative<SearchScope::WholeBible>(scope.value)
                                  ? RelevanceOrder::Rank
                                  : RelevanceOrder::Filtered;
+  // One read transaction: the count, the page and its snippets see the same verses even when an
+  // import commits in between.
   auto results = store.read([&](Connection& connection) {
-    return run_verse_search(connection, where, values, fetch_size, order, limit, relevance);
+    return in_transaction(connection, TransactionKind::Deferred, [&](Connection& reading) {
+      return run_verse_search(reading, where, values, fetch_size, order, limit, relevance);
+    });
   });
   if (results) results->words_ignored = query->words_ignored;
   return results;
@@ -331,6 +343,50 @@ namespace {
 // search of the Old Testament took seconds instead of milliseconds.
 constexpr std::string_view SEARCH_FROM =
     "FROM verse_fts CROSS JOIN verse v ON v.rowid = verse_fts.rowid";
+
+// The snippets of the kept hits. A snippet costs more than ranking a row, and the page ranks up
+// to fetch_size rows to keep limit of them (in a scope the sort even took a snippet of every
+// match): "t" on a Bible spent about 40 ms on snippets it threw away. The engine walks its
+// matches once in rowid order over the kept hits' range; the unary plus keeps the IN test out of
+// the index, which would run the query again for each rowid.
+Status add_snippets(Connection& connection, std::string_view where,
+                    std::span<const SqlValue> values, std::vector<RankedHit>& kept) {
+  if (kept.empty()) return {};
+  std::unordered_map<std::int64_t, SearchHit*> by_rowid;
+  std::string rowids = "[";
+  for (RankedHit& ranked : kept) {
+    by_rowid.emplace(ranked.rowid, &ranked.hit);
+    if (rowids.size() > 1) rowids += ',';
+    rowids += std::to_string(ranked.rowid);
+  }
+  rowids += ']';
+  auto [low, high] =
+      std::minmax_element(kept.begin(), kept.end(),
+                          [](const RankedHit& a, const RankedHit& b) { return a.rowid < b.rowid; });
+  std::vector<SqlValue> all(values.begin(), values.end());
+  all.emplace_back(low->rowid);
+  all.emplace_back(high->rowid);
+  all.emplace_back(std::move(rowids));
+
+  auto statement = connection.prepare(
+      fmt::format("SELECT verse_fts.rowid, snippet(verse_fts, 0, char(1), char(2), '\u2026', 40)\n"
+                  "       {}\n"
+                  "       WHERE {} AND verse_fts.rowid BETWEEN ? AND ?\n"
+                  "       AND +verse_fts.rowid IN (SELECT value FROM json_each(?))",
+                  SEARCH_FROM, where));
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto bound = statement->bind_values(all); !bound) return bound;
+  while (true) {
+    auto more = statement->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return {};
+    auto rowid = statement->column_int64(0);
+    if (!rowid) return fail(std::move(rowid.error()));
+    auto snip = statement->column_text(1);
+    if (!snip) return fail(std::move(snip.error()));
+    if (auto it = by_rowid.find(*rowid); it != by_rowid.end()) it->second->snip = std::move(*snip);
+  }
+}
 
 }  // namespace
 
@@ -347,21 +403,25 @@ Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_
   results.total = *total;
 
   auto page = connection.prepare(fmt::format(
-      "SELECT v.versionId, v.bookId, v.chapter, v.verse, v.nativeChapter, v.nativeVerse,\n"
-      "       snippet(verse_fts, 0, char(1), char(2), '\u2026', 40) AS snip\n"
+      "SELECT verse_fts.rowid, v.versionId, v.bookId, v.chapter, v.verse, v.nativeChapter,\n"
+      "       v.nativeVerse\n"
       "       {}\n"
       "       WHERE {} ORDER BY {} LIMIT {}",
       SEARCH_FROM, where, relevance == RelevanceOrder::Rank ? "rank" : "bm25(verse_fts)",
       fetch_size));
   if (!page) return fail(std::move(page.error()));
   if (auto bound = page->bind_values(values); !bound) return fail(std::move(bound.error()));
-  auto hits = page->collect(read_hit);
-  if (!hits) return fail(std::move(hits.error()));
-  std::stable_sort(hits->begin(), hits->end(), [&](const SearchHit& a, const SearchHit& b) {
-    return search_hit_precedes(order, a, b);
+  auto ranked = page->collect(read_ranked_hit);
+  if (!ranked) return fail(std::move(ranked.error()));
+  std::stable_sort(ranked->begin(), ranked->end(), [&](const RankedHit& a, const RankedHit& b) {
+    return search_hit_precedes(order, a.hit, b.hit);
   });
-  if (hits->size() > limit) hits->resize(limit);
-  results.hits = std::move(*hits);
+  if (ranked->size() > limit) ranked->resize(limit);
+  if (auto snipped = add_snippets(connection, where, values, *ranked); !snipped) {
+    return fail(std::move(snipped.error()));
+  }
+  results.hits.reserve(ranked->size());
+  for (RankedHit& kept : *ranked) results.hits.push_back(std::move(kept.hit));
   return results;
 }
 

@@ -107,7 +107,7 @@ enum class RelevanceOrder { Rank, Filtered };
 
 // Count and page under the caller's hold of the connection: where is the text after WHERE,
 // values its parameters in order; the page takes fetch_size rows by relevance, sorts them in
-// canonical order and keeps limit.
+// canonical order and keeps limit, and only the kept rows get their snippets.
 Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_view where,
                                             std::span<const SqlValue> values,
                                             std::int64_t fetch_size, const BookOrderMap& order,

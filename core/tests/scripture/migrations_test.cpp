@@ -80,7 +80,7 @@ std::string describe_foreign_keys(Connection& db, const std::string& table) {
 TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-            (Rows{"v1", "v2-companions", "v3-ask-cost"}));
+            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix"}));
 
   // Objects the full-text engine makes for itself are not part of the schema we define.
   const std::string ours =
@@ -188,7 +188,7 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
 
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'verse_fts'"),
             "CREATE VIRTUAL TABLE verse_fts USING fts5(text, content='verse', "
-            "content_rowid='rowid', tokenize='unicode61 remove_diacritics 2')");
+            "content_rowid='rowid', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3')");
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'notes_fts'"),
             "CREATE VIRTUAL TABLE notes_fts USING fts5(kind UNINDEXED, refId UNINDEXED, title, "
             "body, tokenize = 'unicode61 remove_diacritics 2')");
@@ -213,7 +213,7 @@ TEST_F(MigrationsTest, V1DatabaseUpgradesKeepingItsRows) {
                "VALUES ('e', 's', 0, 'Why?', 't', 'done')");
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-            (Rows{"v1", "v2-companions", "v3-ask-cost"}));
+            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix"}));
   EXPECT_EQ(query_text(db_, "SELECT id || ' ' || title || ' ' || kind FROM version"),
             "kjv King James bible");
   EXPECT_EQ(query_text(db_,
@@ -223,24 +223,81 @@ TEST_F(MigrationsTest, V1DatabaseUpgradesKeepingItsRows) {
   EXPECT_EQ(query_text(db_, "SELECT count(*) FROM companion_ref"), "0");
 }
 
+// The verse index of an older library is made again with its prefix tables: every verse keeps
+// its row and rowid, each query matches what it matched before, and the triggers still feed it.
+TEST_F(MigrationsTest, VerseIndexOfALibraryWithVersesIsRebuiltWhole) {
+  auto built_in = built_in_migrations();
+  ASSERT_TRUE(run_migrations(db_, std::span(built_in).first(3)));
+  exec_or_fail(db_,
+               "INSERT INTO version(id, title, abbrev, source) VALUES ('kjv', 'KJV', 'KJV', 'x'),"
+               "('rv', 'RV', 'RV', 'x');"
+               "INSERT INTO verse VALUES ('kjv', 'GEN', 1, 1, 1, 1, 'In the beginning God "
+               "created the heaven and the earth.');"
+               "INSERT INTO verse VALUES ('rv', 'GEN', 1, 1, 1, 1, 'En el principio cre\xC3\xB3 "
+               "Dios los cielos y la tierra.');"
+               "INSERT INTO verse VALUES ('rv', 'GEN', 1, 2, 1, 2, '');"
+               // A few thousand rows, so that the index spans many pages.
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+               "INSERT INTO verse SELECT 'kjv', 'EXO', 1 + i / 100, i % 100, 1 + i / 100, i % 100, "
+               "'thou word' || i || ' the tabernacle ' || char(0x74 + i % 3) FROM n;"
+               "INSERT INTO verse_note VALUES ('n1', 'GEN', 1, 1, 1, 1, 'Creation', 't', 't');");
+  const std::string verses =
+      "SELECT rowid || '|' || versionId || '|' || bookId || '|' || chapter || '|' || verse || "
+      "'|' || nativeChapter || '|' || nativeVerse || '|' || text FROM verse ORDER BY rowid";
+  const std::vector<const char*> queries = {"t*",
+                                            "th*",
+                                            "the",
+                                            "tab*",
+                                            "cre*",
+                                            "creo",
+                                            "word12*",
+                                            "u",
+                                            "e*",
+                                            "\"the heaven\"",
+                                            "earth OR tierra",
+                                            "thou NOT u"};
+  auto matches = [&](const char* query) {
+    return query_texts(db_, std::string("SELECT rowid FROM verse_fts WHERE verse_fts MATCH '") +
+                                query + "' ORDER BY rowid");
+  };
+  Rows rows_before = query_texts(db_, verses);
+  std::map<std::string, Rows> before;
+  for (const char* query : queries) before[query] = matches(query);
+  ASSERT_EQ(before["t*"].size(), 3002u);
+
+  migrate();
+  EXPECT_EQ(query_texts(db_, verses), rows_before);
+  for (const char* query : queries) EXPECT_EQ(matches(query), before[query]) << query;
+  exec_or_fail(db_, "INSERT INTO verse_fts(verse_fts, rank) VALUES ('integrity-check', 1)");
+  EXPECT_EQ(query_text(db_, "SELECT refId FROM notes_fts WHERE notes_fts MATCH 'creation'"), "n1");
+
+  exec_or_fail(db_,
+               "DELETE FROM verse WHERE versionId = 'kjv' AND bookId = 'GEN';"
+               "UPDATE verse SET text = 'tumult' WHERE versionId = 'rv' AND verse = 2;"
+               "INSERT INTO verse VALUES ('kjv', 'LEV', 1, 1, 1, 1, 'Tumbled');");
+  EXPECT_EQ(matches("beg*"), Rows{});
+  EXPECT_EQ(matches("tu*").size(), 2u);
+  exec_or_fail(db_, "INSERT INTO verse_fts(verse_fts, rank) VALUES ('integrity-check', 1)");
+}
+
 TEST_F(MigrationsTest, FailingMigrationLeavesTheDatabaseAsItWas) {
   migrate();
   exec_or_fail(db_, "INSERT INTO setting VALUES ('k', '1')");
   auto built_in = built_in_migrations();
   std::vector<Migration> list(built_in.begin(), built_in.end());
-  list.push_back({"v4-good", "CREATE TABLE good (x)"});
-  list.push_back({"v5-bad",
+  list.push_back({"v8-good", "CREATE TABLE good (x)"});
+  list.push_back({"v9-bad",
                   "CREATE TABLE half (x); UPDATE setting SET value = '2'; "
                   "INSERT INTO missing VALUES (1)"});
-  list.push_back({"v6-never", "CREATE TABLE never (x)"});
+  list.push_back({"v10-never", "CREATE TABLE never (x)"});
 
-  // Applying v4 alone first gives the state the failed run must leave behind.
-  ASSERT_TRUE(run_migrations(db_, std::span(list).first(4)));
+  // Applying v8 alone first gives the state the failed run must leave behind.
+  ASSERT_TRUE(run_migrations(db_, std::span(list).first(built_in.size() + 1)));
   Rows before_bad = snapshot();
   auto result = run_migrations(db_, list);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is_message());
-  EXPECT_EQ(result.error().format_message(), "Migration v5-bad failed: no such table: missing");
+  EXPECT_EQ(result.error().format_message(), "Migration v9-bad failed: no such table: missing");
   EXPECT_EQ(snapshot(), before_bad);
   EXPECT_EQ(query_text(db_, "SELECT value FROM setting WHERE key = 'k'"), "1");
   EXPECT_TRUE(db_.autocommit());
@@ -389,7 +446,7 @@ TEST(MigrationsRace, ConnectionsMigratingOneNewFileAtOnceAllSucceed) {
     for (auto& thread : threads) thread.join();
     for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
     EXPECT_EQ(query_texts(connections[0], "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-              (Rows{"v1", "v2-companions", "v3-ask-cost"}));
+              (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix"}));
   }
 }
 

@@ -355,6 +355,60 @@ TEST(SearchStoreWordsTest, HyphensAndApostrophesFindTheTextWrittenThatWay) {
   }
 }
 
+// The index keeps extra tables for words' first letters, filled by the tokenizer's folded words.
+// A prefix query must find exactly what a walk over every term finds, whatever the case,
+// diacritics or script of the typed letters.
+TEST(SearchStoreWordsTest, ShortPrefixesFindWhatATermScanFinds) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  db.add_version("kjv");
+  db.add_version("rv");
+  const char* verses[] = {
+      "In the beginning God created the heaven and the earth.",
+      "Then Thomas thought that three were there; t is a letter.",
+      "Ève et élève, été à Thèbes",
+      "Straße und Übel, über alles",
+      "Ἐν ἀρχῇ ἦν ὁ λόγος",
+      "В начале было Слово",
+      "the place Beth-el, and Beth-aven; 3:16 and 316",
+      "",
+  };
+  int verse = 1;
+  for (const char* text : verses) {
+    db.add_verse(verse % 2 ? "kjv" : "rv", "GEN", 1, verse, text);
+    ++verse;
+  }
+  db.write(
+      "CREATE VIRTUAL TABLE scan_fts USING fts5(text, content='verse', content_rowid='rowid', "
+      "tokenize='unicode61 remove_diacritics 2')");
+  db.write("INSERT INTO scan_fts(scan_fts) VALUES ('rebuild')");
+  auto rowids = [&](std::string_view table, const std::string& query) {
+    return db.store().read([&](Connection& c) -> Result<std::vector<std::int64_t>> {
+      auto statement = c.query(
+          fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH ? ORDER BY rowid", table), query);
+      if (!statement) return fail(std::move(statement.error()));
+      return statement->collect([](Statement& row) { return row.column_int64(0); });
+    });
+  };
+
+  const char* typed_prefixes[] = {"t",  "T", "th", "TH", "the", "thr",     "e",       "é",
+                                  "É",  "è", "u",  "Ü",  "st",  "übe",     "ÜBE",     "ἀ",
+                                  "λό", "б", "Сл", "3",  "31",  "Beth-av", "beth-EL", "z"};
+  for (const char* typed : typed_prefixes) {
+    auto query = build_fts_query(typed, false);
+    ASSERT_TRUE(query) << typed;
+    auto expected = rowids("scan_fts", *query);
+    auto found = rowids("verse_fts", *query);
+    ASSERT_TRUE(expected && found) << typed;
+    EXPECT_EQ(expected->empty(), std::string_view(typed) == "z") << typed;
+    EXPECT_EQ(*found, *expected) << typed << " -> " << *query;
+    auto results =
+        search_verses(db.store(), typed, std::vector<std::string>{"kjv", "rv"}, {}, false, 500);
+    ASSERT_TRUE(results) << typed << ": " << results.error().format_message();
+    EXPECT_EQ(results->total, static_cast<std::int64_t>(expected->size())) << typed;
+  }
+}
+
 // Four hundred repeated words took 16 s when every one reached the index; now the first
 // MAX_SEARCH_WORDS are searched and the results say that the rest was ignored.
 TEST(SearchStoreWordsTest, ALongTextSearchesItsFirstWordsAndSaysSo) {
@@ -407,7 +461,10 @@ TEST(SearchPageTest, CountsAllMatchesAndPagesTheMostRelevantInCanonicalOrder) {
     ASSERT_TRUE(results) << results.error().format_message();
     EXPECT_EQ(results->total, 3000);
     ASSERT_EQ(results->hits.size(), 500u);
-    for (const SearchHit& hit : results->hits) EXPECT_EQ(hit.bookId, "EXO");
+    for (const SearchHit& hit : results->hits) {
+      EXPECT_EQ(hit.bookId, "EXO");
+      EXPECT_EQ(hit.snip, "\x01love\x02 \x01love\x02");
+    }
     EXPECT_TRUE(std::is_sorted(results->hits.begin(), results->hits.end(),
                                [](const SearchHit& a, const SearchHit& b) {
                                  return std::tie(a.chapter, a.verse) < std::tie(b.chapter, b.verse);

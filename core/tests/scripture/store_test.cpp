@@ -66,7 +66,8 @@ TEST_F(StoreTest, OpensAFreshFolderWithItsPragmasOnBothConnections) {
   EXPECT_TRUE(store->read(check));
   EXPECT_TRUE(store->write(check));
   auto applied = store->read([](Connection& c) { return applied_migrations(c); });
-  EXPECT_EQ(applied.value(), (std::vector<std::string>{"v1", "v2-companions", "v3-ask-cost"}));
+  EXPECT_EQ(applied.value(), (std::vector<std::string>{"v1", "v2-companions", "v3-ask-cost",
+                                                       "v4-verse-prefix"}));
 }
 
 TEST_F(StoreTest, SecondOpenAppliesNothingAndKeepsTheData) {
@@ -84,7 +85,8 @@ TEST_F(StoreTest, SecondOpenAppliesNothingAndKeepsTheData) {
   again->read([&](Connection& c) -> Status {
     EXPECT_EQ(query_texts(c, "SELECT name || coalesce(sql, '') FROM sqlite_master ORDER BY 1"),
               schema);
-    EXPECT_EQ(query_text(c, "SELECT count(*) FROM vadl_migrations"), "3");
+    EXPECT_EQ(query_text(c, "SELECT count(*) FROM vadl_migrations"),
+              std::to_string(MIGRATIONS.size()));
     return {};
   });
   EXPECT_EQ(again->setting_json_string("reader.lastBibleVersion").value(), "kjv");
