@@ -158,6 +158,7 @@ TranscriptUpdates AskState::fail_exchange(const std::string& exchange_id, const 
 TranscriptUpdates AskState::exchange_views(bool scroll_to_end) const {
   TranscriptUpdate::Render render;
   render.scrollToEnd = scroll_to_end;
+  if (session) render.session_id = session->id;
   for (const AskExchange& exchange : exchanges) {
     std::optional<LiveAnswer> live;
     if (running && running->exchange_id == exchange.id) {

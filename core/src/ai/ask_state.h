@@ -40,6 +40,8 @@ inline constexpr std::string_view SAVE_NEEDS_ASK_TEXT =
     "Save as Study needs Ask AI. Install Claude Code, or add an OpenRouter API key in Settings "
     "\u25B8 Assistant.";
 inline constexpr std::string_view TRANSCRIPT_FILE_NAME = "transcript.json";
+inline constexpr std::string_view ASK_PLACEHOLDER_TEXT =
+    "Ask a question about what you're reading. Ctrl+Enter sends.";
 
 // What stops a running answer: the Claude Code run, or the OpenRouter client whose cancel flag
 // the answer thread shares.
@@ -65,6 +67,8 @@ struct TranscriptUpdate {
   struct Render {
     std::vector<json::Value> exchanges;
     bool scrollToEnd = false;
+    // The open conversation, whose folder is the page's base address; none for a fresh one.
+    std::optional<std::string> session_id;
   };
   struct UpdateExchange {
     json::Value exchange;

@@ -264,9 +264,11 @@ TEST_F(AskStateTest, OpeningAndDeletingConversations) {
   EXPECT_EQ(state_->recent_sessions.size(), 1u);
 
   state_->pending_context.push_back({"p", AskContextKind::Notes, "N", "", std::nullopt});
+  EXPECT_EQ(render(state_->exchange_views(false)).session_id, "s");
   auto open = state_->delete_session("s");
   ASSERT_TRUE(open);
   EXPECT_TRUE(render(*open).exchanges.empty());
+  EXPECT_EQ(render(*open).session_id, std::nullopt);
   EXPECT_FALSE(state_->session);
   EXPECT_TRUE(state_->pending_context.empty());
   EXPECT_FALSE(std::filesystem::exists(folder / "s"));
