@@ -7,6 +7,7 @@
 //   read-stdin       read standard input to its end
 //   echo-stdin       an assistant message holding what standard input brought
 //   echo-args        one assistant message per argument, in order
+//   save-args FILE   write the arguments to FILE, each followed by a NUL byte
 //   echo-env NAME    an assistant message "NAME=value", or "NAME unset"
 //   echo-cwd         an assistant message holding the current folder
 //   grandchild MS    start a copy of this program that holds the output pipes for MS ms
@@ -140,6 +141,9 @@ int run_script(const std::string& script) {
       assistant_message(g_stdin);
     } else if (op == "echo-args") {
       for (const auto& arg : g_args) assistant_message(arg);
+    } else if (op == "save-args") {
+      std::ofstream file(rest, std::ios::binary);
+      for (const auto& arg : g_args) file << arg << '\0';
     } else if (op == "echo-env") {
       const char* value = std::getenv(rest.c_str());
       assistant_message(value ? rest + "=" + value : rest + " unset");

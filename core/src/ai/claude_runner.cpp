@@ -4,6 +4,8 @@
 #include <array>
 #include <initializer_list>
 #include <atomic>
+#include <exception>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -236,20 +238,22 @@ std::optional<Process> ClaudeRun::take_child() {
   return std::exchange(child_, std::nullopt);
 }
 
-void ClaudeRunCollector::on_line(std::string_view line, ClaudeRunOutput& output) {
-  for (auto& event : parse_claude_stream_line(line)) {
-    if (auto* id = std::get_if<AskStreamEvent::SessionId>(&event.value)) {
-      output.claude_session_id = std::move(id->id);
-    } else if (auto* message = std::get_if<AskStreamEvent::MessageText>(&event.value)) {
-      output.lines.push_back(std::move(message->text));
-    } else if (auto* result = std::get_if<AskStreamEvent::Result>(&event.value)) {
+void ClaudeRunCollector::on_line(std::string_view line, ClaudeRunOutput& output,
+                                 const StreamEventCallback& on_event) {
+  for (const auto& event : parse_claude_stream_line(line)) {
+    if (const auto* id = std::get_if<AskStreamEvent::SessionId>(&event.value)) {
+      output.claude_session_id = id->id;
+    } else if (const auto* message = std::get_if<AskStreamEvent::MessageText>(&event.value)) {
+      output.lines.push_back(message->text);
+    } else if (const auto* result = std::get_if<AskStreamEvent::Result>(&event.value)) {
       got_result = true;
       if (result->is_error) error = classify_claude_failure(result->text);
-      output.text = std::move(result->text);
-      output.structured_output = std::move(result->structured_output);
+      output.text = result->text;
+      output.structured_output = result->structured_output;
       output.cost_usd = result->cost_usd;
-      if (result->session_id) output.claude_session_id = std::move(result->session_id);
+      if (result->session_id) output.claude_session_id = result->session_id;
     }
+    if (on_event) on_event(event);
   }
 }
 
@@ -374,52 +378,81 @@ std::expected<ClaudeRunEnd, ClaudeRunError> drive_claude_run(
   }
 
   auto [sender, receiver] = new_line_channel();
-  pipes->running.store(3);
-  std::thread writer = start_worker_thread("claude-stdin", [pipes] {
-    pipes->in.write_all(pipes->prompt);
-    pipes->in.close();
-    pipes->running.fetch_sub(1);
-  });
+  std::thread writer;
   std::vector<std::thread> readers;
-  readers.push_back(start_worker_thread("claude-stdout", [pipes, sender = std::move(sender)]() mutable {
-    read_lines(pipes, std::move(sender));
-    pipes->running.fetch_sub(1);
-  }));
-  readers.push_back(start_worker_thread("claude-stderr", [pipes] {
-    read_stderr(pipes);
-    pipes->running.fetch_sub(1);
-  }));
+  readers.reserve(2);  // so a started thread is never dropped by a failed push_back
+  auto start = [&](const char* name, std::function<void()> body) {
+    pipes->running.fetch_add(1);
+    try {
+      return start_worker_thread(name, std::move(body));
+    } catch (...) {
+      pipes->running.fetch_sub(1);
+      throw;
+    }
+  };
+  std::optional<std::string> start_failure;
+  try {
+    writer = start("claude-stdin", [pipes] {
+      pipes->in.write_all(pipes->prompt);
+      pipes->in.close();
+      pipes->running.fetch_sub(1);
+    });
+    readers.push_back(start("claude-stdout", [pipes, sender = std::move(sender)]() mutable {
+      read_lines(pipes, std::move(sender));
+      pipes->running.fetch_sub(1);
+    }));
+    readers.push_back(start("claude-stderr", [pipes] {
+      read_stderr(pipes);
+      pipes->running.fetch_sub(1);
+    }));
+  } catch (const std::system_error& e) {
+    start_failure = e.what();
+  }
 
   std::optional<int> exit_code;
+  std::exception_ptr line_failure;
   std::string line;
-  while (!run.is_cancelled()) {
-    auto got = receiver.recv_for(line, LINE_WAIT);
-    if (got == LineReceiver::Recv::Line) {
-      on_line(line);
-      continue;
-    }
-    exit_code = run.try_wait();
-    if (exit_code) {
-      if (got == LineReceiver::Recv::Timeout) {
-        while (receiver.recv_for(line, DRAIN_WAIT) == LineReceiver::Recv::Line) on_line(line);
+  try {
+    while (!start_failure && !run.is_cancelled()) {
+      auto got = receiver.recv_for(line, LINE_WAIT);
+      if (got == LineReceiver::Recv::Line) {
+        on_line(line);
+        continue;
       }
-      break;
+      exit_code = run.try_wait();
+      if (exit_code) {
+        if (got == LineReceiver::Recv::Timeout) {
+          while (receiver.recv_for(line, DRAIN_WAIT) == LineReceiver::Recv::Line) on_line(line);
+        }
+        break;
+      }
+      if (got == LineReceiver::Recv::Closed) std::this_thread::sleep_for(POLL_SLEEP);
     }
-    if (got == LineReceiver::Recv::Closed) std::this_thread::sleep_for(POLL_SLEEP);
+  } catch (...) {
+    // Joinable threads must not be dropped, nor the child left running: end them first.
+    line_failure = std::current_exception();
   }
 
   std::optional<Process> child = run.take_child();
   bool cancelled = run.is_cancelled();
+  bool cut_short = start_failure || line_failure;
   if (child) {
-    if (cancelled) {
+    if (cancelled || cut_short) {
       kill_process_tree(*child);
       child->wait();
     }
     // Dropping the child ends whatever it left running, which closes the pipes it held.
     child.reset();
   }
+  if (cut_short) pipes->stop.store(true);
   finish_pipe_threads(pipes, readers, writer);
+  if (line_failure) std::rethrow_exception(line_failure);
   if (cancelled) return std::unexpected(ClaudeRunError{ClaudeRunError::Cancelled{}});
+  if (start_failure) {
+    log_error_context("Claude run", *start_failure);
+    return std::unexpected(ClaudeRunError{ClaudeRunError::Message{fmt::format(
+        "Corvanel couldn't follow the Claude Code run ({}). Try again.", *start_failure)}});
+  }
   ClaudeRunEnd end;
   end.exit_code = exit_code.value_or(-1);
   end.stderr_text = utf8::sanitize(pipes->stderr_bytes);
@@ -427,11 +460,13 @@ std::expected<ClaudeRunEnd, ClaudeRunError> drive_claude_run(
 }
 
 std::expected<ClaudeRunOutput, ClaudeRunError> run_claude(ClaudeRun& run,
-                                                          const ClaudeRunRequest& request) {
+                                                          const ClaudeRunRequest& request,
+                                                          const StreamEventCallback& on_event) {
   ClaudeRunOutput output;
   ClaudeRunCollector collector;
-  auto end = drive_claude_run(run, request, false,
-                              [&](std::string_view line) { collector.on_line(line, output); });
+  auto end = drive_claude_run(run, request, false, [&](std::string_view line) {
+    collector.on_line(line, output, on_event);
+  });
   if (!end) return std::unexpected(end.error());
   if (collector.error) return std::unexpected(*collector.error);
   if (collector.got_result || end->exit_code == 0) return output;

@@ -155,10 +155,14 @@ class ClaudeRun {
   bool cancelled_ = false;
 };
 
+using StreamEventCallback = std::function<void(const AskStreamEvent&)>;
+
 struct ClaudeRunCollector {
   bool got_result = false;
   std::optional<ClaudeRunError> error;
-  void on_line(std::string_view line, ClaudeRunOutput& output);
+  // Records what each event of the line brings into output, then hands the event on.
+  void on_line(std::string_view line, ClaudeRunOutput& output,
+               const StreamEventCallback& on_event = {});
 };
 
 ClaudeRunError classify_claude_failure(std::string_view text);
@@ -174,15 +178,19 @@ struct ClaudeRunEnd {
 
 // The run protocol on the calling thread: start, feed standard input, hand every standard-output
 // line to on_line, poll, and end the tree when cancelled. Errors: Cancelled, CliNotFound when
-// the program cannot be started, or the error of build_claude_command.
+// the program cannot be started, the error of build_claude_command, or a Message when a pipe
+// thread cannot be started. Whatever ends the run, no child and no pipe thread is left behind;
+// an exception from on_line is passed on after that.
 std::expected<ClaudeRunEnd, ClaudeRunError> drive_claude_run(
     ClaudeRun& run, const ClaudeRunRequest& request, bool allow_shim,
     const std::function<void(std::string_view)>& on_line);
 
 // A whole run collected into its output and judged: an error result, else a run with a result
-// or exit code 0 is a success, else the standard-error text is classified.
+// or exit code 0 is a success, else the standard-error text is classified. Each parsed event
+// goes to on_event as it arrives.
 std::expected<ClaudeRunOutput, ClaudeRunError> run_claude(ClaudeRun& run,
-                                                          const ClaudeRunRequest& request);
+                                                          const ClaudeRunRequest& request,
+                                                          const StreamEventCallback& on_event = {});
 
 // `claude --version` under a 60 s limit: the printed version, trimmed.
 std::expected<std::string, ClaudeRunError> claude_cli_version(const ClaudeCliCommand& command);

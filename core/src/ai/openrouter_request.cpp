@@ -97,7 +97,8 @@ Answer from the perspective of the distinctives Baptists broadly share, rather t
 - Where Baptists differ among themselves, present the main positions instead of choosing one.
 - On disputed points, state the Baptist position clearly, then summarise other Christian views fairly and charitably.)";
 
-constexpr std::string_view PENTECOSTAL_TEXT = R"(## Theological perspective: Pentecostal / Charismatic
+constexpr std::string_view PENTECOSTAL_TEXT =
+    R"(## Theological perspective: Pentecostal / Charismatic
 
 Answer from the perspective of the convictions the Pentecostal and charismatic churches broadly share, within Trinitarian theology.
 
@@ -171,18 +172,29 @@ std::string single_quoted_label(std::string label) {
 
 }  // namespace
 
-std::string_view assistant_base_text() { return BASE_TEXT; }
-std::string_view direct_api_section() { return DIRECT_API_TEXT; }
+std::string_view assistant_base_text() {
+  return BASE_TEXT;
+}
+std::string_view direct_api_section() {
+  return DIRECT_API_TEXT;
+}
 
 std::string_view preset_fragment(WorldviewPreset preset) {
   switch (preset) {
-    case WorldviewPreset::Lcms: return LCMS_TEXT;
-    case WorldviewPreset::Anglican: return ANGLICAN_TEXT;
-    case WorldviewPreset::Catholic: return CATHOLIC_TEXT;
-    case WorldviewPreset::Orthodox: return ORTHODOX_TEXT;
-    case WorldviewPreset::Baptist: return BAPTIST_TEXT;
-    case WorldviewPreset::Pentecostal: return PENTECOSTAL_TEXT;
-    case WorldviewPreset::Neutral: return NEUTRAL_TEXT;
+    case WorldviewPreset::Lcms:
+      return LCMS_TEXT;
+    case WorldviewPreset::Anglican:
+      return ANGLICAN_TEXT;
+    case WorldviewPreset::Catholic:
+      return CATHOLIC_TEXT;
+    case WorldviewPreset::Orthodox:
+      return ORTHODOX_TEXT;
+    case WorldviewPreset::Baptist:
+      return BAPTIST_TEXT;
+    case WorldviewPreset::Pentecostal:
+      return PENTECOSTAL_TEXT;
+    case WorldviewPreset::Neutral:
+      return NEUTRAL_TEXT;
   }
   return LCMS_TEXT;
 }
@@ -213,30 +225,30 @@ std::string build_user_text(std::string_view question, const std::vector<AskCont
   std::string text;
   for (const AskContextItem& item : items) {
     if (!sent_contents.insert(item.content).second) {
-      text += fmt::format("(Context \"{}\": same as earlier in this conversation.)\n\n", item.label);
+      text +=
+          fmt::format("(Context \"{}\": same as earlier in this conversation.)\n\n", item.label);
       continue;
     }
-    text += fmt::format("<context label=\"{}\">\n{}\n</context>\n\n", single_quoted_label(item.label),
-                        unicode::trim_white_space(item.content));
+    text += fmt::format("<context label=\"{}\">\n{}\n</context>\n\n",
+                        single_quoted_label(item.label), unicode::trim_white_space(item.content));
   }
   text += "Question:\n";
   text += question;
   return text;
 }
 
-std::vector<ChatMessage> build_chat_messages(std::string_view system_prompt,
-                                             const std::vector<EarlierExchange>& earlier,
-                                             std::string_view question,
-                                             const std::vector<AskContextItem>& items,
-                                             const std::vector<std::filesystem::path>& attachments) {
+std::vector<ChatMessage> build_chat_messages(
+    std::string_view system_prompt, const std::vector<EarlierExchange>& earlier,
+    std::string_view question, const std::vector<AskContextItem>& items,
+    const std::vector<std::filesystem::path>& attachments) {
   std::set<std::string> sent_contents;
   std::vector<ChatMessage> messages;
   messages.push_back(text_message("system", std::string(system_prompt)));
   for (const EarlierExchange& exchange : earlier) {
     // An unanswered exchange is left out whole, so the items only it carried go out in full again.
     if (exchange.answer.empty()) continue;
-    messages.push_back(
-        text_message("user", build_user_text(exchange.question, exchange.contextItems, sent_contents)));
+    messages.push_back(text_message(
+        "user", build_user_text(exchange.question, exchange.contextItems, sent_contents)));
     messages.push_back(text_message("assistant", exchange.answer));
   }
   ChatMessage last = text_message("user", build_user_text(question, items, sent_contents));

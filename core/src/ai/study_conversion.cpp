@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
+#include "ai/ask_readiness.h"
+#include "ai/claude_locator.h"
+#include "ai/openrouter_key.h"
 #include "util/json.h"
+#include "util/unicode.h"
 #include "util/utf8.h"
 
 namespace corvanel {
@@ -162,6 +166,118 @@ Result<StudyReply> parse_study_reply(std::string_view text) {
   if (status == "ready") return ready_reply(*value);
   if (status == "needs_clarification") return clarification_reply(*value);
   return fail(invalid_reply("missing status"));
+}
+
+// ---- passes ---------------------------------------------------------------------------------
+
+namespace {
+
+ChatMessage text_message(std::string role, std::string text) {
+  return ChatMessage{std::move(role), {ChatContentPart{ChatContentPart::Text{std::move(text)}}}};
+}
+
+CoreError pass_error(const ClaudeRunError& error) {
+  if (std::holds_alternative<ClaudeRunError::Cancelled>(error.value)) return CoreError::cancelled();
+  return CoreError::message(error.message());
+}
+
+Result<StudyReply> openrouter_pass(const StudyConversion::OpenRouter& backend,
+                                   std::string_view text) {
+  if (!backend.apiKey) return fail(CoreError::message(OpenRouterError{OpenRouterError::NoKey{}}.message()));
+  if (backend.model.empty()) {
+    return fail(CoreError::message(OpenRouterError{OpenRouterError::NoModel{}}.message()));
+  }
+  if (!backend.client) {
+    return fail(CoreError::message("OpenRouter isn't available (no HTTP client)."));
+  }
+  ChatRequest request{*backend.apiKey, backend.model, {}, false};
+  {
+    std::lock_guard guard(backend.history->lock);
+    std::vector<ChatMessage>& history = backend.history->messages;
+    if (history.empty()) {
+      history.push_back(text_message("system", std::string(STUDY_CONVERSION_SYSTEM_PROMPT)));
+    }
+    history.push_back(text_message("user", std::string(text)));
+    request.messages = history;
+  }
+  // Nothing is shown while a conversion streams: only the whole reply counts.
+  auto reply = backend.client->stream_chat(request, [](const AskStreamEvent&) {});
+  if (!reply) return fail(pass_error(reply.error()));
+  {
+    std::lock_guard guard(backend.history->lock);
+    backend.history->messages.push_back(text_message("assistant", reply->text));
+  }
+  return parse_study_reply(reply->text);
+}
+
+Result<StudyReply> claude_pass(const StudyConversion& conversion, std::string_view text,
+                               const std::optional<std::string>& resume) {
+  std::optional<ClaudeCliCommand> command = resolve_claude_cli(conversion.cliPath);
+  if (!command) return fail(pass_error(ClaudeRunError{ClaudeRunError::CliNotFound{}}));
+  ClaudeRunRequest request{std::move(*command),
+                           std::string(text),
+                           conversion.workspace,
+                           "Read",
+                           {"--json-schema", std::string(STUDY_REPLY_SCHEMA)},
+                           resume,
+                           conversion.claudeModel};
+  auto output = run_claude(*conversion.run, request);
+  if (!output) return fail(pass_error(output.error()));
+  if (output->claude_session_id) {
+    std::lock_guard guard(conversion.claudeSession->lock);
+    conversion.claudeSession->id = output->claude_session_id;
+  }
+  if (output->structured_output) {
+    if (Result<StudyReply> structured = parse_study_reply(*output->structured_output)) {
+      return structured;
+    }
+  }
+  return parse_study_reply(output->text);
+}
+
+}  // namespace
+
+StudyConversion StudyConversion::prepare(const ClaudeSettings& settings, const DataFolder& folder) {
+  StudyConversion conversion;
+  conversion.workspace = folder.path / "claude-workspace";
+  AskReadiness readiness = settings.readiness(folder);
+  if (readiness.kind == AskReadiness::Kind::Ready &&
+      readiness.backend == AssistantProvider::OpenRouter) {
+    OpenRouter backend;
+    backend.model = settings.effective_openrouter_model();
+    backend.apiKey = openrouter_api_key(folder);
+    backend.client = openrouter_client();
+    conversion.openRouter = std::move(backend);
+  }
+  conversion.cliPath = trimmed_or_none(settings.cliPath);
+  conversion.claudeModel = trimmed_or_none(settings.model);
+  conversion.setupError = ask_setup_error(readiness);
+  return conversion;
+}
+
+void StudyConversion::reset_openrouter_history() const {
+  if (!openRouter) return;
+  std::lock_guard guard(openRouter->history->lock);
+  openRouter->history->messages = {
+      text_message("system", std::string(STUDY_CONVERSION_SYSTEM_PROMPT))};
+}
+
+void StudyConversion::cancel() const {
+  run->cancel();
+  if (openRouter && openRouter->client) openRouter->client->cancel();
+}
+
+std::optional<std::string> StudyConversion::current_claude_session() const {
+  std::lock_guard guard(claudeSession->lock);
+  return claudeSession->id;
+}
+
+Result<StudyReply> convert_conversation_to_study(const StudyConversion& conversion,
+                                                 std::string_view text,
+                                                 const std::optional<std::string>& resume) {
+  if (conversion.setupError) return fail(CoreError::message(*conversion.setupError));
+  if (conversion.openRouter) return openrouter_pass(*conversion.openRouter, text);
+  return claude_pass(conversion, text, resume);
 }
 
 }  // namespace corvanel

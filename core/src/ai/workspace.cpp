@@ -127,12 +127,17 @@ std::string last_component(std::string_view name) {
   return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
+}  // namespace
+
 std::string attachment_name(const AskContextItem& item) {
   std::string name = last_component(item.fileName ? *item.fileName : "file");
   return name.empty() ? "file" : name;
 }
 
-}  // namespace
+bool names_file_to_copy(const AskContextItem& item) {
+  return item.kind == AskContextKind::File && !item.content.starts_with("#") &&
+         is_absolute_text(item.content);
+}
 
 fs::path session_folder_path(const fs::path& workspace, std::string_view id) {
   return workspace / "sessions" / path_from_utf8(id);
@@ -241,10 +246,7 @@ FileAttachments prepare_file_attachments(const std::vector<AskContextItem>& item
   FileAttachments result;
   for (const auto& item : items) {
     result.items.push_back(item);
-    if (item.kind != AskContextKind::File || item.content.starts_with("#") ||
-        !is_absolute_text(item.content)) {
-      continue;
-    }
+    if (!names_file_to_copy(item)) continue;
     std::string name = attachment_name(item);
     fs::path copy = files_folder / path_from_utf8(attachment_copy_name(item));
     std::error_code ec;

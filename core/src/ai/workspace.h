@@ -38,6 +38,11 @@ struct FileAttachments {
   std::vector<std::filesystem::path> paths;
 };
 
+// A File item whose content is an absolute path names a file to copy; one whose content begins
+// with "#" already holds the file's text.
+bool names_file_to_copy(const AskContextItem& item);
+// The item's file name without folders, or "file".
+std::string attachment_name(const AskContextItem& item);
 // The name under which a file item's copy is kept in the files folder: the item's id and the
 // file name, so two attachments named alike never share a copy.
 std::string attachment_copy_name(const AskContextItem& item);

@@ -16,6 +16,7 @@
 #include "ai/openrouter_client.h"
 #include "ai/openrouter_key.h"
 #include "ai/openrouter_models.h"
+#include "ai/openrouter_request.h"
 #include "util/data_folder.h"
 
 namespace corvanel {
@@ -135,6 +136,20 @@ void openrouter_rows(const AssistantCheckInputs& inputs, const SelfTestOptions& 
 
 }  // namespace
 
+AssistantCheckInputs::PromptTexts bundled_prompt_texts() {
+  AssistantCheckInputs::PromptTexts texts;
+  texts.base_prompt = std::string(assistant_base_text());
+  texts.direct_api_section = std::string(direct_api_section());
+  for (WorldviewPreset preset :
+       {WorldviewPreset::Lcms, WorldviewPreset::Anglican, WorldviewPreset::Catholic,
+        WorldviewPreset::Orthodox, WorldviewPreset::Baptist, WorldviewPreset::Pentecostal,
+        WorldviewPreset::Neutral}) {
+    texts.preset_fragments.emplace_back(std::string(preset_json_text(preset)),
+                                        std::string(preset_fragment(preset)));
+  }
+  return texts;
+}
+
 AssistantCheckInputs assistant_check_inputs(Store& store,
                                             const std::filesystem::path& data_folder) {
   ClaudeSettings settings = ClaudeSettings::load_or(store, ClaudeSettings::defaults());
@@ -150,7 +165,7 @@ AssistantCheckInputs assistant_check_inputs(Store& store,
     inputs.auto_model =
         AssistantCheckInputs::AutoChoice{settings.autoModel->modelId, settings.autoModel->decidedAt};
   }
-  // The presets' texts join with the assistant's instruction presets; until then that row skips.
+  inputs.prompts = bundled_prompt_texts();
   inputs.missing_key_message = OpenRouterError{OpenRouterError::NoKey{}}.message();
   if (auto client = openrouter_client()) {
     inputs.test_key = [client = std::move(*client), model = settings.openrouter_model_id()](

@@ -49,6 +49,9 @@ struct AssistantCheckInputs {
   KeyTest test_key;  // empty: no HTTP client is registered
 };
 
+// The assistant's built-in prompt texts, each preset under its stored key.
+AssistantCheckInputs::PromptTexts bundled_prompt_texts();
+
 // The settings, key and texts as the rest of the program sees them.
 AssistantCheckInputs assistant_check_inputs(Store& store, const std::filesystem::path& data_folder);
 

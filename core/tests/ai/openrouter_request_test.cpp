@@ -49,8 +49,9 @@ TEST(OpenRouterRequest, SystemPromptPieces) {
   }
   EXPECT_TRUE(base.starts_with("# Corvanel \u2014 study assistant\n\n"));
   EXPECT_NE(base.find("**Corvanel**, a Windows app for reading the Bible."), std::string::npos);
-  for (const char* section : {"## Where you are working", "## Answer format (the app renders this)",
-                              "## Sourcing and honesty", "`**References:**`", "[[ref:1KI.3.5-15]]"}) {
+  for (const char* section :
+       {"## Where you are working", "## Answer format (the app renders this)",
+        "## Sourcing and honesty", "`**References:**`", "[[ref:1KI.3.5-15]]"}) {
     EXPECT_NE(base.find(section), std::string::npos) << section;
   }
   EXPECT_TRUE(api.starts_with("## This conversation: direct API, no tools\n"));
@@ -92,20 +93,21 @@ TEST(OpenRouterRequest, ConversationGolden) {
       {"First?", {item("John 3:16 \"KJV\"", "  # John 3:16\n\nFor God so loved\n")}, "Answer one."},
       {"Second?", {item("Notes", "# Notes\nmine")}, ""},
   };
-  std::vector<ChatMessage> messages = build_chat_messages(
-      "SYSTEM\n", earlier, "Third?",
-      {item("Reading \"now\"", "  # John 3:16\n\nFor God so loved\n"), item("Notes", "# Notes\nmine"),
-       item("Copy", "# Notes\nmine")},
-      {});
-  EXPECT_EQ(messages_json(messages),
-            R"([{"content":"SYSTEM\n","role":"system"},)"
-            R"({"content":"<context label=\"John 3:16 'KJV'\">\n# John 3:16\n\nFor God so loved\n)"
-            R"(</context>\n\nQuestion:\nFirst?","role":"user"},)"
-            R"({"content":"Answer one.","role":"assistant"},)"
-            R"({"content":"(Context \"Reading \"now\"\": same as earlier in this conversation.)\n\n)"
-            R"(<context label=\"Notes\">\n# Notes\nmine\n</context>\n\n)"
-            R"((Context \"Copy\": same as earlier in this conversation.)\n\n)"
-            R"(Question:\nThird?","role":"user"}])");
+  std::vector<ChatMessage> messages =
+      build_chat_messages("SYSTEM\n", earlier, "Third?",
+                          {item("Reading \"now\"", "  # John 3:16\n\nFor God so loved\n"),
+                           item("Notes", "# Notes\nmine"), item("Copy", "# Notes\nmine")},
+                          {});
+  EXPECT_EQ(
+      messages_json(messages),
+      R"([{"content":"SYSTEM\n","role":"system"},)"
+      R"({"content":"<context label=\"John 3:16 'KJV'\">\n# John 3:16\n\nFor God so loved\n)"
+      R"(</context>\n\nQuestion:\nFirst?","role":"user"},)"
+      R"({"content":"Answer one.","role":"assistant"},)"
+      R"({"content":"(Context \"Reading \"now\"\": same as earlier in this conversation.)\n\n)"
+      R"(<context label=\"Notes\">\n# Notes\nmine\n</context>\n\n)"
+      R"((Context \"Copy\": same as earlier in this conversation.)\n\n)"
+      R"(Question:\nThird?","role":"user"}])");
 }
 
 TEST(OpenRouterRequest, AttachmentParts) {
@@ -120,10 +122,14 @@ TEST(OpenRouterRequest, AttachmentParts) {
     std::filesystem::path path;
     std::string expected;  // the part's JSON; empty: no part
   } cases[] = {
-      {file("photo.JPG", 3), R"({"image_url":{"url":"data:image/jpeg;base64,)" + three + R"("},"type":"image_url"})"},
-      {file("scan.jpeg", 3), R"({"image_url":{"url":"data:image/jpeg;base64,)" + three + R"("},"type":"image_url"})"},
-      {file("chart.webp", 3), R"({"image_url":{"url":"data:image/webp;base64,)" + three + R"("},"type":"image_url"})"},
-      {file("a.b.Png", 3), R"({"image_url":{"url":"data:image/png;base64,)" + three + R"("},"type":"image_url"})"},
+      {file("photo.JPG", 3),
+       R"({"image_url":{"url":"data:image/jpeg;base64,)" + three + R"("},"type":"image_url"})"},
+      {file("scan.jpeg", 3),
+       R"({"image_url":{"url":"data:image/jpeg;base64,)" + three + R"("},"type":"image_url"})"},
+      {file("chart.webp", 3),
+       R"({"image_url":{"url":"data:image/webp;base64,)" + three + R"("},"type":"image_url"})"},
+      {file("a.b.Png", 3),
+       R"({"image_url":{"url":"data:image/png;base64,)" + three + R"("},"type":"image_url"})"},
       {file("id-Paper.pdf", 3), R"({"file":{"file_data":"data:application/pdf;base64,)" + three +
                                     R"(","filename":"id-Paper.pdf"},"type":"file"})"},
       {file("map.svg", 3), ""},
@@ -135,7 +141,8 @@ TEST(OpenRouterRequest, AttachmentParts) {
   for (const Case& c : cases) {
     std::vector<ChatMessage> messages = build_chat_messages("S", {}, "Q?", {}, {c.path});
     ASSERT_EQ(messages.size(), 2u);
-    json::Value content = build_chat_body(ChatRequest{"k", "m", messages, false})["messages"][1]["content"];
+    json::Value content =
+        build_chat_body(ChatRequest{"k", "m", messages, false})["messages"][1]["content"];
     if (c.expected.empty()) {
       EXPECT_EQ(json::dump(content), R"("Q?")") << path_to_utf8(c.path);
     } else {

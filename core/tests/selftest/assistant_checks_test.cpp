@@ -199,6 +199,8 @@ TEST_F(AssistantChecks, PresetsRowNamesWhatIsMissing) {
     assistant_checks(inputs_, dir_.path(), SelfTestOptions{}, checks);
     return describe(checks).front();
   };
+  // The texts the program carries, under the keys the settings store.
+  inputs_.prompts = bundled_prompt_texts();
   EXPECT_EQ(presets_row(), "Claude/Worldview presets bundled PASS 7 presets");
   inputs_.prompts->preset_fragments[1].second = " \n\t";
   inputs_.prompts->preset_fragments[6].second = "";
