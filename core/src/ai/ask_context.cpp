@@ -1,8 +1,8 @@
 #include "ai/ask_context.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "canon/book_name_groups.h"
 #include "scripture/canonical_chapters.h"
@@ -25,9 +25,10 @@ std::string reading_context_label(const ReadingContext& context) {
   return fmt::format("Reading: {} ({})", place, context.version_abbrev);
 }
 
-Result<StringMap<std::string>> native_book_names(Connection& connection, std::string_view version_id) {
-  auto statement =
-      connection.query("SELECT bookId, nativeName FROM version_book WHERE versionId = ?", version_id);
+Result<StringMap<std::string>> native_book_names(Connection& connection,
+                                                 std::string_view version_id) {
+  auto statement = connection.query(
+      "SELECT bookId, nativeName FROM version_book WHERE versionId = ?", version_id);
   if (!statement) return fail(std::move(statement.error()));
   auto rows = statement->collect([](Statement& row) -> Result<std::pair<std::string, std::string>> {
     auto book = row.column_text(0);
@@ -52,13 +53,14 @@ Result<std::vector<std::string>> passage_verse_lines(Connection& connection,
       "verse BETWEEN ? AND ? ORDER BY verse",
       version_id, book_id, chapter, first_verse, last_verse);
   if (!statement) return fail(std::move(statement.error()));
-  auto rows = statement->collect([](Statement& row) -> Result<std::pair<std::int64_t, std::string>> {
-    auto verse = row.column_int64(0);
-    if (!verse) return fail(std::move(verse.error()));
-    auto text = row.column_text(1);
-    if (!text) return fail(std::move(text.error()));
-    return std::pair(*verse, std::move(*text));
-  });
+  auto rows =
+      statement->collect([](Statement& row) -> Result<std::pair<std::int64_t, std::string>> {
+        auto verse = row.column_int64(0);
+        if (!verse) return fail(std::move(verse.error()));
+        auto text = row.column_text(1);
+        if (!text) return fail(std::move(text.error()));
+        return std::pair(*verse, std::move(*text));
+      });
   if (!rows) return fail(std::move(rows.error()));
   std::vector<std::string> lines;
   for (const auto& [verse, text] : *rows) {
@@ -93,9 +95,10 @@ Result<bool> add_passage_context(Store& store, std::vector<AskContextItem>& pend
   if (!reference) return false;
 
   std::int64_t first = reference->verse.value_or(1);
-  std::int64_t last = reference->end_verse   ? *reference->end_verse
-                      : reference->verse     ? *reference->verse
-                                             : whole_chapter_end(reference->book_id, reference->chapter);
+  std::int64_t last = reference->end_verse ? *reference->end_verse
+                      : reference->verse
+                          ? *reference->verse
+                          : whole_chapter_end(reference->book_id, reference->chapter);
   auto lines = store.read([&](Connection& c) {
     return passage_verse_lines(c, version_id, reference->book_id, reference->chapter, first, last);
   });
@@ -108,7 +111,8 @@ Result<bool> add_passage_context(Store& store, std::vector<AskContextItem>& pend
   std::string content =
       fmt::format("# Passage: {} ({})\n\nCanonical: {}.{}{}\n\n{}", label, version_label,
                   reference->book_id, reference->chapter, verse_part, text);
-  pending.push_back(new_context_item(AskContextKind::Passage, std::move(label), std::move(content)));
+  pending.push_back(
+      new_context_item(AskContextKind::Passage, std::move(label), std::move(content)));
   return true;
 }
 

@@ -20,7 +20,8 @@
 
 namespace corvanel {
 
-inline constexpr std::string_view PASSAGE_NOT_IN_VERSION = "(This passage is not in the current version.)";
+inline constexpr std::string_view PASSAGE_NOT_IN_VERSION =
+    "(This passage is not in the current version.)";
 
 // An item with a new random id and no file name: every context item is made here.
 AskContextItem new_context_item(AskContextKind kind, std::string label, std::string content);
@@ -49,7 +50,8 @@ struct ReadingContext {
 std::string reading_context_label(const ReadingContext& context);
 
 // Book id -> the version's own name of the book; a later row replaces an earlier one.
-Result<StringMap<std::string>> native_book_names(Connection& connection, std::string_view version_id);
+Result<StringMap<std::string>> native_book_names(Connection& connection,
+                                                 std::string_view version_id);
 // "{verse} {text}" per non-empty verse of the canonical chapter, in verse order.
 Result<std::vector<std::string>> passage_verse_lines(Connection& connection,
                                                      std::string_view version_id,

@@ -1,11 +1,11 @@
 #include "ai/ask_state.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "ai/ask_context.h"
 #include "ai/workspace.h"
@@ -70,8 +70,8 @@ Result<TranscriptUpdates> AskState::open_session(std::string_view id) {
 }
 
 Result<TranscriptUpdates> AskState::delete_session(std::string_view id) {
-  auto deleted =
-      store->write([&](Connection& c) { return c.run("DELETE FROM ask_session WHERE id = ?", id); });
+  auto deleted = store->write(
+      [&](Connection& c) { return c.run("DELETE FROM ask_session WHERE id = ?", id); });
   if (!deleted) return fail(std::move(deleted.error()));
 
   std::filesystem::path folder = session_folder_path(workspace, id);
@@ -93,14 +93,16 @@ Result<TranscriptUpdates> AskState::delete_session(std::string_view id) {
 }
 
 Result<TranscriptUpdates> AskState::delete_exchange(std::string_view id) {
-  auto deleted =
-      store->write([&](Connection& c) { return c.run("DELETE FROM ask_exchange WHERE id = ?", id); });
+  auto deleted = store->write(
+      [&](Connection& c) { return c.run("DELETE FROM ask_exchange WHERE id = ?", id); });
   if (!deleted) return fail(std::move(deleted.error()));
   reload_exchanges();
   return exchange_views(false);
 }
 
-void AskState::push_context_item(AskContextItem item) { pending_context.push_back(std::move(item)); }
+void AskState::push_context_item(AskContextItem item) {
+  pending_context.push_back(std::move(item));
+}
 
 void AskState::remove_context_item(std::string_view id) {
   std::erase_if(pending_context, [&](const AskContextItem& item) { return item.id == id; });
@@ -140,10 +142,12 @@ void AskState::update_ask_session(std::string_view session_id, std::string_view 
         claude_session_id, Null{}, now, session_id);
   });
   if (!updated) log_error_context("Ask: saving Claude session id", updated.error());
-  if (session && session->id == session_id) session->claudeSessionId = std::string(claude_session_id);
+  if (session && session->id == session_id)
+    session->claudeSessionId = std::string(claude_session_id);
 }
 
-TranscriptUpdates AskState::fail_exchange(const std::string& exchange_id, const std::string& message) {
+TranscriptUpdates AskState::fail_exchange(const std::string& exchange_id,
+                                          const std::string& message) {
   if (auto saved = update_exchange_answer(*store, exchange_id, std::nullopt, ExchangeStatus::Error);
       !saved) {
     log_error_context("Ask: saving status", saved.error());
@@ -166,9 +170,9 @@ TranscriptUpdates AskState::exchange_views(bool scroll_to_end) const {
     }
     std::optional<std::string> meta;
     if (show_cost && exchange.model) {
-      std::vector<std::string> parts = {model_label(*exchange.model),
-                                        exchange.costUSD ? format_cost_usd(*exchange.costUSD)
-                                                         : std::string("cost not reported")};
+      std::vector<std::string> parts = {
+          model_label(*exchange.model),
+          exchange.costUSD ? format_cost_usd(*exchange.costUSD) : std::string("cost not reported")};
       std::size_t priced = 0;
       double total = 0;
       for (const AskExchange& other : exchanges) {
@@ -181,7 +185,8 @@ TranscriptUpdates AskState::exchange_views(bool scroll_to_end) const {
       meta = fmt::format("{}", fmt::join(parts, " \u00b7 "));
     }
     std::optional<std::string> error;
-    if (auto it = exchange_errors.find(exchange.id); it != exchange_errors.end()) error = it->second;
+    if (auto it = exchange_errors.find(exchange.id); it != exchange_errors.end())
+      error = it->second;
     json::Value object = exchange_view_json(exchange, live, error, meta);
     if (!ai_ready) object["saveDisabled"] = SAVE_NEEDS_ASK_TEXT;
     render.exchanges.push_back(std::move(object));
@@ -194,8 +199,8 @@ TranscriptUpdates AskState::refresh_running_exchange() {
   for (const AskExchange& exchange : exchanges) {
     if (exchange.id != running->exchange_id) continue;
     LiveAnswer live{running->answer, running->status_text};
-    return {TranscriptUpdate{
-        TranscriptUpdate::UpdateExchange{exchange_view_json(exchange, live, std::nullopt, std::nullopt)}}};
+    return {TranscriptUpdate{TranscriptUpdate::UpdateExchange{
+        exchange_view_json(exchange, live, std::nullopt, std::nullopt)}}};
   }
   return {};
 }
@@ -219,7 +224,8 @@ TranscriptUpdates AskState::apply_event(const AskEvent& event, std::string_view 
     if (const auto* delta = std::get_if<AskStreamEvent::TextDelta>(&value)) {
       running->answer += delta->text;
       running->status_text.clear();
-      if (running->last_refresh && monotonic_now() - *running->last_refresh < ASK_REFRESH_INTERVAL) {
+      if (running->last_refresh &&
+          monotonic_now() - *running->last_refresh < ASK_REFRESH_INTERVAL) {
         return {};
       }
       return refresh_running_exchange();
@@ -256,11 +262,13 @@ void AskState::finish_answer(RunningAnswer ended, const std::optional<ClaudeRunE
     std::string answer = ended.result_text && !ended.result_text->empty() ? *ended.result_text
                          : !ended.messages.empty()                        ? ended.messages.back()
                                                                           : ended.answer;
-    if (auto saved = update_exchange_answer(*store, ended.exchange_id, answer, ExchangeStatus::Done);
+    if (auto saved =
+            update_exchange_answer(*store, ended.exchange_id, answer, ExchangeStatus::Done);
         !saved) {
       log_error_context("Ask: saving answer", saved.error());
     }
-    if (auto saved = update_exchange_cost(*store, ended.exchange_id, ended.model, ended.cost); !saved) {
+    if (auto saved = update_exchange_cost(*store, ended.exchange_id, ended.model, ended.cost);
+        !saved) {
       log_error_context("Ask: saving cost", saved.error());
     }
     return;
@@ -276,7 +284,8 @@ void AskState::finish_answer(RunningAnswer ended, const std::optional<ClaudeRunE
   if (auto saved = update_exchange_answer(*store, ended.exchange_id, partial, status); !saved) {
     log_error_context("Ask: saving partial answer", saved.error());
   }
-  if (auto saved = update_exchange_cost(*store, ended.exchange_id, ended.model, std::nullopt); !saved) {
+  if (auto saved = update_exchange_cost(*store, ended.exchange_id, ended.model, std::nullopt);
+      !saved) {
     log_error_context("Ask: saving model", saved.error());
   }
   std::string message = error->message();
@@ -293,7 +302,8 @@ void AskState::write_transcript() {
   if (error) {
     written = fail(CoreError::io(error));
   } else {
-    written = replace_file_contents(folder / TRANSCRIPT_FILE_NAME, transcript_json(*session, exchanges));
+    written =
+        replace_file_contents(folder / TRANSCRIPT_FILE_NAME, transcript_json(*session, exchanges));
   }
   if (!written) log_error_context("Ask: writing transcript", written.error());
 }
@@ -304,7 +314,8 @@ namespace {
 std::string transcript_time(const std::string& stored) {
   std::u32string points = utf8::decode(stored);
   if (points.size() < 19 || points[10] != U' ') return stored;
-  return fmt::format("{}T{}Z", utf8::encode(points.substr(0, 10)), utf8::encode(points.substr(11, 8)));
+  return fmt::format("{}T{}Z", utf8::encode(points.substr(0, 10)),
+                     utf8::encode(points.substr(11, 8)));
 }
 
 }  // namespace
@@ -313,12 +324,14 @@ std::string transcript_json(const AskSession& session, const std::vector<AskExch
   json::Value list = json::Value::array();
   for (const AskExchange& exchange : exchanges) {
     json::Value labels = json::Value::array();
-    for (const AskContextItem& item : parse_ask_context_items(exchange)) labels.push_back(item.label);
+    for (const AskContextItem& item : parse_ask_context_items(exchange))
+      labels.push_back(item.label);
     json::Value object = json::Value::object();
     object["answer"] = exchange.answerMarkdown;
     object["context"] = std::move(labels);
-    object["costUSD"] = exchange.costUSD && std::isfinite(*exchange.costUSD) ? json::Value(*exchange.costUSD)
-                                                                            : json::Value(nullptr);
+    object["costUSD"] = exchange.costUSD && std::isfinite(*exchange.costUSD)
+                            ? json::Value(*exchange.costUSD)
+                            : json::Value(nullptr);
     object["createdAt"] = transcript_time(exchange.createdAt);
     object["model"] = exchange.model ? json::Value(*exchange.model) : json::Value(nullptr);
     object["question"] = exchange.question;

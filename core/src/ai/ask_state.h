@@ -104,7 +104,8 @@ struct AskState {
 
   // Seams the panel and the tests set.
   AskSinkFactory sink_factory;
-  std::function<std::chrono::steady_clock::time_point()> monotonic_now = std::chrono::steady_clock::now;
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now =
+      std::chrono::steady_clock::now;
   std::string openrouter_api_base = std::string(OPENROUTER_API_BASE);
 
   // Opens the most recently updated conversation, if any.

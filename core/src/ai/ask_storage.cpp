@@ -1,9 +1,9 @@
 #include "ai/ask_storage.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "scripture/studies.h"
 
@@ -116,7 +116,10 @@ Result<AskExchange> ask_exchange_from_row(Statement& row) {
   if (status) status = text(1, exchange.sessionId);
   if (status) {
     auto idx = row.column_int64(2);
-    if (idx) exchange.idx = *idx; else status = fail(std::move(idx.error()));
+    if (idx)
+      exchange.idx = *idx;
+    else
+      status = fail(std::move(idx.error()));
   }
   if (status) status = text(3, exchange.question);
   if (status) status = text(4, exchange.answerMarkdown);
@@ -126,7 +129,10 @@ Result<AskExchange> ask_exchange_from_row(Statement& row) {
   if (status) status = optional_text(8, exchange.model);
   if (status) {
     auto cost = row.column_optional_double(9);
-    if (cost) exchange.costUSD = *cost; else status = fail(std::move(cost.error()));
+    if (cost)
+      exchange.costUSD = *cost;
+    else
+      status = fail(std::move(cost.error()));
   }
   if (!status) return fail(std::move(status.error()));
   return exchange;
@@ -134,7 +140,9 @@ Result<AskExchange> ask_exchange_from_row(Statement& row) {
 
 Result<std::vector<AskSession>> list_ask_sessions(Store& store) {
   return collect_rows<AskSession>(
-      store, fmt::format("SELECT {} FROM ask_session ORDER BY updatedAt DESC LIMIT ?", ASK_SESSION_COLUMNS),
+      store,
+      fmt::format("SELECT {} FROM ask_session ORDER BY updatedAt DESC LIMIT ?",
+                  ASK_SESSION_COLUMNS),
       ask_session_from_row, ASK_SESSION_LIST_LIMIT);
 }
 
@@ -150,7 +158,8 @@ Result<std::optional<AskSession>> ask_session(Store& store, std::string_view id)
 Result<std::vector<AskExchange>> ask_exchanges(Store& store, std::string_view session_id) {
   return collect_rows<AskExchange>(
       store,
-      fmt::format("SELECT {} FROM ask_exchange WHERE sessionId = ? ORDER BY idx", ASK_EXCHANGE_COLUMNS),
+      fmt::format("SELECT {} FROM ask_exchange WHERE sessionId = ? ORDER BY idx",
+                  ASK_EXCHANGE_COLUMNS),
       ask_exchange_from_row, session_id);
 }
 

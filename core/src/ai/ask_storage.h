@@ -21,7 +21,8 @@ namespace corvanel {
 inline constexpr std::string_view ASK_EXCHANGE_COLUMNS =
     "id, sessionId, idx, question, answerMarkdown, contextJSON, createdAt, status, model, costUSD";
 inline constexpr std::int64_t ASK_SESSION_LIST_LIMIT = 50;
-inline constexpr std::string_view UNFINISHED_ANSWER_TEXT = "This answer did not finish. Press Retry.";
+inline constexpr std::string_view UNFINISHED_ANSWER_TEXT =
+    "This answer did not finish. Press Retry.";
 
 enum class ExchangeStatus : std::uint8_t { Pending, Streaming, Done, Error, Cancelled };
 

@@ -129,7 +129,9 @@ std::string build_conversion_transcript(const std::vector<AskExchange>& exchange
     lines.push_back("");
     lines.push_back(fmt::format("### Turn {}{}", exchange.idx + 1, chosen ? " (SELECTED)" : ""));
     std::vector<std::string> labels;
-    for (const AskContextItem& item : parse_ask_context_items(exchange)) labels.push_back(item.label);
+    for (const AskContextItem& item : parse_ask_context_items(exchange)) {
+      labels.push_back(item.label);
+    }
     if (!labels.empty()) lines.push_back(fmt::format("Context: {}", fmt::join(labels, "; ")));
     lines.push_back("**Question:** " + exchange.question);
     lines.push_back("");

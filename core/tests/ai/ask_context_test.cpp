@@ -11,9 +11,12 @@ class AskPassage : public ::testing::Test {
  protected:
   void SetUp() override {
     library_.add_version("V");
-    for (int verse = 1; verse <= 36; ++verse) library_.add_verse("V", "JHN", 3, verse, "j" + std::to_string(verse));
-    for (int verse = 1; verse <= 21; ++verse) library_.add_verse("V", "ROM", 5, verse, "r" + std::to_string(verse));
-    for (int verse = 1; verse <= 28; ++verse) library_.add_verse("V", "1KI", 3, verse, "k" + std::to_string(verse));
+    for (int verse = 1; verse <= 36; ++verse)
+      library_.add_verse("V", "JHN", 3, verse, "j" + std::to_string(verse));
+    for (int verse = 1; verse <= 21; ++verse)
+      library_.add_verse("V", "ROM", 5, verse, "r" + std::to_string(verse));
+    for (int verse = 1; verse <= 28; ++verse)
+      library_.add_verse("V", "1KI", 3, verse, "k" + std::to_string(verse));
     library_.add_verse("V", "1KI", 3, 29, "beyond the canon's count");
     library_.add_verse("V", "JHN", 4, 1, "");
   }

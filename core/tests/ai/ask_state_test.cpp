@@ -1,8 +1,7 @@
 #include "ai/ask_state.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <limits>
 
@@ -19,8 +18,9 @@ class AskStateTest : public testing::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    exec("INSERT INTO ask_session VALUES ('s', NULL, 'First', '2026-02-03 04:05:06.789', "
-         "'2026-02-03 04:05:06.789')");
+    exec(
+        "INSERT INTO ask_session VALUES ('s', NULL, 'First', '2026-02-03 04:05:06.789', "
+        "'2026-02-03 04:05:06.789')");
     add_exchange("e0", 0, "done", "'Earlier'", "'x/model'", "0.25");
     add_exchange("e1", 1, "pending", "''", "NULL", "NULL");
     make_state();
@@ -41,8 +41,9 @@ class AskStateTest : public testing::StoreTest {
   }
   // Follows exchange e1 as a Claude Code answer (model absent) or an OpenRouter one.
   void run_e1(std::optional<std::string> model = std::nullopt) {
-    state_->running = RunningAnswer{std::nullopt, "e1", "", "Thinking…", {}, std::nullopt, model,
-                                    std::nullopt, AnswerRequest{ClaudeRun::create()}};
+    state_->running = RunningAnswer{std::nullopt, "e1",         "",
+                                    "Thinking…",  {},           std::nullopt,
+                                    model,        std::nullopt, AnswerRequest{ClaudeRun::create()}};
   }
   TranscriptUpdates apply(AskStreamEvent event) {
     return state_->apply_event({AskEvent::Stream{std::move(event)}}, "e1", "s");
@@ -85,7 +86,8 @@ TEST_F(AskStateTest, OpensTheNewestConversation) {
 TEST_F(AskStateTest, EventsOfAnotherAnswerChangeNothing) {
   EXPECT_TRUE(apply({AskStreamEvent::TextDelta{"x"}}).empty());
   run_e1();
-  EXPECT_TRUE(state_->apply_event({AskEvent::Stream{{AskStreamEvent::TextDelta{"x"}}}}, "e0", "s").empty());
+  EXPECT_TRUE(
+      state_->apply_event({AskEvent::Stream{{AskStreamEvent::TextDelta{"x"}}}}, "e0", "s").empty());
   EXPECT_TRUE(state_->apply_event({AskEvent::Finished{}}, "e0", "s").empty());
   ASSERT_TRUE(state_->running);
   EXPECT_EQ(state_->running->answer, "");
@@ -125,13 +127,17 @@ TEST_F(AskStateTest, FinishedSavesTheBestAnswerTextAndOnlyOpenRouterCosts) {
   };
   const Case cases[] = {
       {std::nullopt,
-       {{AskStreamEvent::TextDelta{"streamed"}}, {AskStreamEvent::MessageText{"message"}},
+       {{AskStreamEvent::TextDelta{"streamed"}},
+        {AskStreamEvent::MessageText{"message"}},
         {AskStreamEvent::Result{0.5, "result", std::nullopt, std::nullopt, false}}},
-       "result", std::nullopt},
+       "result",
+       std::nullopt},
       {"x/m",
-       {{AskStreamEvent::MessageText{"one"}}, {AskStreamEvent::MessageText{"two"}},
+       {{AskStreamEvent::MessageText{"one"}},
+        {AskStreamEvent::MessageText{"two"}},
         {AskStreamEvent::Result{0.5, "", std::nullopt, std::nullopt, false}}},
-       "two", 0.5},
+       "two",
+       0.5},
       {"x/m", {{AskStreamEvent::TextDelta{"only streamed"}}}, "only streamed", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -181,7 +187,8 @@ TEST_F(AskStateTest, FailedAnswerWithNothingStreamedSavesAnEmptyError) {
 TEST_F(AskStateTest, TranscriptIsWrittenAfterEachAnswer) {
   run_e1();
   apply({AskStreamEvent::SessionId{"claude-1"}});
-  apply({AskStreamEvent::Result{std::nullopt, "Answer \"quoted\"", std::nullopt, std::nullopt, false}});
+  apply({AskStreamEvent::Result{std::nullopt, "Answer \"quoted\"", std::nullopt, std::nullopt,
+                                false}});
   end({AskEvent::Finished{}});
   auto written = read_file(transcript_path());
   ASSERT_TRUE(written);
@@ -191,14 +198,17 @@ TEST_F(AskStateTest, TranscriptIsWrittenAfterEachAnswer) {
   EXPECT_EQ(state_->session->claudeSessionId, "claude-1");
   // Nothing but the transcript is left in the folder: the temporary file was renamed over it.
   int entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(transcript_path().parent_path())) ++entries;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(transcript_path().parent_path()))
+    ++entries;
   EXPECT_EQ(entries, 1);
 }
 
 TEST(AskTranscript, TimesAndCostsAsStored) {
   AskSession session{"s", std::nullopt, "T", "c", "u"};
   std::vector<AskExchange> exchanges = {
-      {"a", "s", 0, "Q", "A", std::nullopt, "2026-01-02 03:04", "done", std::nullopt, std::numeric_limits<double>::infinity()},
+      {"a", "s", 0, "Q", "A", std::nullopt, "2026-01-02 03:04", "done", std::nullopt,
+       std::numeric_limits<double>::infinity()},
       {"b", "s", 1, "Q", "A", "bad", "2026-01-02T03:04:05.000", "done", "m", 0.0},
       {"c", "s", 2, "Q", "A", "[]", "2026-01-02 03:04:05", "odd", std::nullopt, std::nullopt},
   };

@@ -1,8 +1,7 @@
 #include "ai/ask_storage.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "db_test_support.h"
 
@@ -33,7 +32,8 @@ class AskStorage : public testing::StoreTest {
 };
 
 TEST_F(AskStorage, ListHoldsTheFiftyNewestConversations) {
-  for (int i = 0; i < 51; ++i) add_session(fmt::format("s{:02}", i), fmt::format("2026-01-01 00:00:{:02}.000", i));
+  for (int i = 0; i < 51; ++i)
+    add_session(fmt::format("s{:02}", i), fmt::format("2026-01-01 00:00:{:02}.000", i));
   auto sessions = list_ask_sessions(*store_);
   ASSERT_TRUE(sessions);
   ASSERT_EQ(sessions->size(), 50u);
@@ -57,7 +57,8 @@ TEST_F(AskStorage, ExchangesComeInIdxOrderWithIntegerCostsAsDoubles) {
   auto rows = ask_exchanges(*store_, "s");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 3u);
-  EXPECT_EQ((*rows)[0], (AskExchange{"e0", "s", 0, "Q0", "A", "[]", "c", "done", "m", std::nullopt}));
+  EXPECT_EQ((*rows)[0],
+            (AskExchange{"e0", "s", 0, "Q0", "A", "[]", "c", "done", "m", std::nullopt}));
   EXPECT_EQ((*rows)[1].costUSD, 0.25);
   EXPECT_EQ((*rows)[2].costUSD, 0.0);
 
@@ -109,9 +110,10 @@ TEST(AskContextJson, StoredFormIsCompactAndReadsBack) {
       {"b", AskContextKind::File, "File: n.txt", "C:\\n.txt", "n.txt"},
   };
   std::string text = context_items_json(items);
-  EXPECT_EQ(text,
-            R"([{"id":"a","kind":"passage","label":"John 3:16","content":"# Passage\n\"x\""},)"
-            R"({"id":"b","kind":"file","label":"File: n.txt","content":"C:\\n.txt","fileName":"n.txt"}])");
+  EXPECT_EQ(
+      text,
+      R"([{"id":"a","kind":"passage","label":"John 3:16","content":"# Passage\n\"x\""},)"
+      R"({"id":"b","kind":"file","label":"File: n.txt","content":"C:\\n.txt","fileName":"n.txt"}])");
   EXPECT_EQ(parse_ask_context_items(text), items);
   EXPECT_EQ(context_items_json({}), "[]");
 }
@@ -146,11 +148,18 @@ TEST(AskContextJson, UnreadableTextReadsAsNoContext) {
 }
 
 TEST(ExchangeView, MembersFollowLiveAnswerErrorAndMeta) {
-  AskExchange stored{"e1", "s", 0, "Why?", "Because.",
+  AskExchange stored{"e1",
+                     "s",
+                     0,
+                     "Why?",
+                     "Because.",
                      R"([{"id":"1","kind":"reading","label":"A","content":""},)"
                      R"({"id":"2","kind":"notes","label":"B \"q\"","content":""},)"
                      R"({"id":"3","kind":"study","label":"C","content":""}])",
-                     "c", "done", std::nullopt, std::nullopt};
+                     "c",
+                     "done",
+                     std::nullopt,
+                     std::nullopt};
   AskExchange failed = stored;
   failed.status = "error";
   failed.contextJSON = "oops";
@@ -165,25 +174,53 @@ TEST(ExchangeView, MembersFollowLiveAnswerErrorAndMeta) {
     const char* expected;
   };
   const Case cases[] = {
-      {"stored", stored, {}, {}, "m · $0.01",
+      {"stored",
+       stored,
+       {},
+       {},
+       "m · $0.01",
        R"({"answer":"Because.","context":"A · B \"q\" · C","id":"e1","meta":"m · $0.01",)"
        R"("question":"Why?","status":"done","streaming":false})"},
-      {"empty meta", stored, {}, {}, "",
+      {"empty meta",
+       stored,
+       {},
+       {},
+       "",
        R"({"answer":"Because.","context":"A · B \"q\" · C","id":"e1","question":"Why?",)"
        R"("status":"done","streaming":false})"},
-      {"stored error", failed, {}, {}, {},
+      {"stored error",
+       failed,
+       {},
+       {},
+       {},
        R"({"answer":"Because.","context":"","error":"This answer did not finish. Press Retry.",)"
        R"("id":"e1","question":"Why?","status":"error","streaming":false})"},
-      {"given error", failed, {}, "Stopped.", {},
+      {"given error",
+       failed,
+       {},
+       "Stopped.",
+       {},
        R"({"answer":"Because.","context":"","error":"Stopped.","id":"e1","question":"Why?",)"
        R"("status":"error","streaming":false})"},
-      {"left streaming", streaming, {}, {}, {},
+      {"left streaming",
+       streaming,
+       {},
+       {},
+       {},
        R"({"answer":"Because.","context":"A · B \"q\" · C","id":"e1","question":"Why?",)"
        R"("status":"streaming","streaming":false})"},
-      {"live", failed, LiveAnswer{"So far", "Thinking…"}, {}, "hidden",
+      {"live",
+       failed,
+       LiveAnswer{"So far", "Thinking…"},
+       {},
+       "hidden",
        R"({"answer":"So far","context":"","id":"e1","question":"Why?","status":"error",)"
        R"("statusText":"Thinking…","streaming":true})"},
-      {"live without status", failed, LiveAnswer{"", ""}, {}, {},
+      {"live without status",
+       failed,
+       LiveAnswer{"", ""},
+       {},
+       {},
        R"({"answer":"","context":"","id":"e1","question":"Why?","status":"error","streaming":true})"},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,8 @@ namespace {
 TEST(StudyConversion, TranscriptMarksOnlyChosenTurnsAndListsContextWherePresent) {
   auto exchange = [](std::string id, std::int64_t idx, std::string question, std::string answer,
                      std::optional<std::string> context) {
-    return AskExchange{id, "s-42", idx, question, answer, context, "c", "done", std::nullopt, std::nullopt};
+    return AskExchange{id, "s-42", idx, question, answer, context, "c", "done", std::nullopt,
+                       std::nullopt};
   };
   std::vector<AskExchange> exchanges = {
       exchange("e1", 0, "Who was Solomon?", "A king.", std::nullopt),
