@@ -248,7 +248,7 @@ TEST_F(AskController, StopWhileTheToolIsSilentEndsItsProcess) {
     std::this_thread::sleep_for(10ms);
   state_->stop_running();
   finish(id);
-  const auto& end = recorder_.entries().back().event;
+  AskEvent end = recorder_.entries().back().event;
   ASSERT_TRUE(std::holds_alternative<AskEvent::Failed>(end.value));
   EXPECT_EQ(std::get<AskEvent::Failed>(end.value).error,
             ClaudeRunError{ClaudeRunError::Cancelled{}});
