@@ -92,7 +92,7 @@ Result<StudyReply> clarification_reply(const json::Value& object) {
 
 }  // namespace
 
-std::string build_conversion_transcript(const std::vector<ConversionTurn>& turns,
+std::string build_conversion_transcript(const std::vector<AskExchange>& exchanges,
                                         const std::vector<std::string>& chosen_ids,
                                         std::string_view session_id) {
   std::vector<std::string> lines = {
@@ -124,17 +124,19 @@ std::string build_conversion_transcript(const std::vector<ConversionTurn>& turns
       "",
       "## Full conversation",
   };
-  for (const ConversionTurn& turn : turns) {
-    bool chosen = std::find(chosen_ids.begin(), chosen_ids.end(), turn.id) != chosen_ids.end();
+  for (const AskExchange& exchange : exchanges) {
+    bool chosen = std::find(chosen_ids.begin(), chosen_ids.end(), exchange.id) != chosen_ids.end();
     lines.push_back("");
-    lines.push_back(fmt::format("### Turn {}{}", turn.idx + 1, chosen ? " (SELECTED)" : ""));
-    if (!turn.context_labels.empty()) {
-      lines.push_back(fmt::format("Context: {}", fmt::join(turn.context_labels, "; ")));
+    lines.push_back(fmt::format("### Turn {}{}", exchange.idx + 1, chosen ? " (SELECTED)" : ""));
+    std::vector<std::string> labels;
+    for (const AskContextItem& item : parse_ask_context_items(exchange)) {
+      labels.push_back(item.label);
     }
-    lines.push_back("**Question:** " + turn.question);
+    if (!labels.empty()) lines.push_back(fmt::format("Context: {}", fmt::join(labels, "; ")));
+    lines.push_back("**Question:** " + exchange.question);
     lines.push_back("");
     lines.push_back("**Answer:**");
-    lines.push_back(turn.answer_markdown);
+    lines.push_back(exchange.answerMarkdown);
   }
   return fmt::format("{}", fmt::join(lines, "\n"));
 }

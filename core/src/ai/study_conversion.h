@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "ai/ask_storage.h"
 #include "ai/claude_runner.h"
 #include "ai/claude_settings.h"
 #include "ai/openrouter_client.h"
@@ -55,18 +56,9 @@ struct StudyReply {
   std::variant<Ready, NeedsClarification> value;
 };
 
-// One exchange of the conversation as the transcript shows it. The caller fills
-// context_labels from the exchange's stored context items (empty when it has none).
-struct ConversionTurn {
-  std::string id;
-  std::int64_t idx = 0;
-  std::string question;
-  std::string answer_markdown;
-  std::vector<std::string> context_labels;
-};
-
-// The first pass's text: the instructions, then every turn, the chosen ones marked SELECTED.
-std::string build_conversion_transcript(const std::vector<ConversionTurn>& turns,
+// The first pass's text: the instructions, then every exchange with the labels of its context,
+// the chosen ones marked SELECTED.
+std::string build_conversion_transcript(const std::vector<AskExchange>& exchanges,
                                         const std::vector<std::string>& chosen_ids,
                                         std::string_view session_id);
 

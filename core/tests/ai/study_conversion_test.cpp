@@ -19,12 +19,19 @@ namespace corvanel {
 namespace {
 
 TEST(StudyConversion, TranscriptMarksOnlyChosenTurnsAndListsContextWherePresent) {
-  std::vector<ConversionTurn> turns = {
-      {"e1", 0, "Who was Solomon?", "A king.", {}},
-      {"e2", 1, "What did he ask for?", "Wisdom.\n\nSee [[ref:1KI.3.9]].", {"1 Kings 3", "Notes"}},
-      {"e3", 2, "Why?", "To judge well.", {}},
+  auto exchange = [](std::string id, std::int64_t idx, std::string question, std::string answer,
+                     std::optional<std::string> context) {
+    return AskExchange{id, "s-42", idx, question, answer, context, "c", "done", std::nullopt,
+                       std::nullopt};
   };
-  std::string text = build_conversion_transcript(turns, {"e2"}, "s-42");
+  std::vector<AskExchange> exchanges = {
+      exchange("e1", 0, "Who was Solomon?", "A king.", std::nullopt),
+      exchange("e2", 1, "What did he ask for?", "Wisdom.\n\nSee [[ref:1KI.3.9]].",
+               R"([{"id":"a","kind":"passage","label":"1 Kings 3","content":""},)"
+               R"({"id":"b","kind":"notes","label":"Notes","content":""}])"),
+      exchange("e3", 2, "Why?", "To judge well.", "not json"),
+  };
+  std::string text = build_conversion_transcript(exchanges, {"e2"}, "s-42");
   std::string head =
       "You are converting part of a Bible-study conversation into a saved **Study**: a "
       "standalone question and answer.\n\n";

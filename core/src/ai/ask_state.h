@@ -1,0 +1,154 @@
+// One window's conversation with the assistant: the open conversation and its exchanges, the
+// recent conversations, the context waiting for the next question, the answer streaming in, and
+// the error texts of failed answers. Lives on the UI thread and is changed only there; answer
+// threads reach it only through events that the UI thread hands to apply_event.
+//
+// running: absent -> present [ask]; present -> absent [apply_event of its Failed or Finished,
+// or a thread that could not start]. Stopping (stop_running, new_conversation, deleting the open
+// conversation) only cancels the request; the answer's own end event clears it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ai/ask_context_item.h"
+#include "ai/ask_event.h"
+#include "ai/ask_storage.h"
+#include "ai/claude_runner.h"
+#include "ai/claude_settings.h"
+#include "ai/openrouter_client.h"
+#include "scripture/store.h"
+#include "util/data_folder.h"
+#include "util/error.h"
+#include "util/http_client.h"
+#include "util/json.h"
+
+namespace corvanel {
+
+inline constexpr std::chrono::milliseconds ASK_REFRESH_INTERVAL{80};
+inline constexpr std::string_view STOPPED_TEXT = "Stopped.";
+inline constexpr std::string_view SAVE_NEEDS_ASK_TEXT =
+    "Save as Study needs Ask AI. Install Claude Code, or add an OpenRouter API key in Settings "
+    "\u25B8 Assistant.";
+inline constexpr std::string_view TRANSCRIPT_FILE_NAME = "transcript.json";
+inline constexpr std::string_view ASK_PLACEHOLDER_TEXT =
+    "Ask a question about what you're reading. Ctrl+Enter sends.";
+
+// What stops a running answer: the Claude Code run, or the OpenRouter client whose cancel flag
+// the answer thread shares.
+struct AnswerRequest {
+  std::variant<std::shared_ptr<ClaudeRun>, OpenRouterClient> handle;
+  void stop() const;
+};
+
+struct RunningAnswer {
+  std::optional<double> cost;
+  std::string exchange_id;
+  std::string answer;
+  std::string status_text;
+  std::vector<std::string> messages;
+  std::optional<std::string> result_text;
+  std::optional<std::string> model;  // OpenRouter only
+  std::optional<std::chrono::steady_clock::time_point> last_refresh;
+  AnswerRequest request;
+};
+
+// One change for the conversation page.
+struct TranscriptUpdate {
+  struct Render {
+    std::vector<json::Value> exchanges;
+    bool scrollToEnd = false;
+    // The open conversation, whose folder is the page's base address; none for a fresh one.
+    std::optional<std::string> session_id;
+  };
+  struct UpdateExchange {
+    json::Value exchange;
+  };
+  std::variant<Render, UpdateExchange> value;
+};
+using TranscriptUpdates = std::vector<TranscriptUpdate>;
+
+// Where an answer's events go: the panel binds them to its window.
+struct AskSinkTarget {
+  std::string exchange_id;
+  std::string session_id;
+  std::uint64_t window_id = 0;
+};
+using AskSinkFactory = std::function<std::shared_ptr<AskEventSink>(const AskSinkTarget&)>;
+
+struct AskState {
+  std::optional<RunningAnswer> running;
+  std::filesystem::path workspace;
+  std::vector<AskExchange> exchanges;
+  std::vector<AskSession> recent_sessions;
+  std::vector<AskContextItem> pending_context;
+  DataFolder data_folder;
+  std::optional<AskSession> session;
+  std::optional<std::string> last_error;
+  SharedStore store;
+  std::map<std::string, std::string> model_names;
+  std::map<std::string, std::string> exchange_errors;
+  std::shared_ptr<HttpClient> http_client;
+  bool include_reading = true;
+  bool show_cost = true;
+  bool ai_ready = true;
+
+  // Seams the panel and the tests set.
+  AskSinkFactory sink_factory;
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now =
+      std::chrono::steady_clock::now;
+  std::string openrouter_api_base = std::string(OPENROUTER_API_BASE);
+
+  // Opens the most recently updated conversation, if any.
+  static Result<AskState> create(SharedStore store, DataFolder data_folder,
+                                 std::shared_ptr<HttpClient> http_client);
+
+  // Stores the question (or resets the retried exchange), prepares the conversation's folder and
+  // starts the answering thread; never waits for the answer (ask_controller.cpp).
+  TranscriptUpdates ask(std::string question, std::vector<AskContextItem> context,
+                        std::optional<AskExchange> retry, const ClaudeSettings& settings,
+                        std::uint64_t window_id);
+
+  TranscriptUpdates new_conversation();
+  Result<TranscriptUpdates> open_session(std::string_view id);
+  Result<TranscriptUpdates> delete_session(std::string_view id);
+  Result<TranscriptUpdates> delete_exchange(std::string_view id);
+  void push_context_item(AskContextItem item);
+  void remove_context_item(std::string_view id);
+  // False when the text names no passage (ask_context.h).
+  Result<bool> add_passage_context(std::string_view reference_text, std::string_view version_id,
+                                   std::string_view version_label);
+  // Cancels the running answer's request; its end event still arrives and clears running.
+  void stop_running();
+
+  TranscriptUpdates apply_event(const AskEvent& event, std::string_view exchange_id,
+                                std::string_view session_id);
+  TranscriptUpdates exchange_views(bool scroll_to_end) const;
+  TranscriptUpdates fail_exchange(const std::string& exchange_id, const std::string& message);
+  void update_ask_session(std::string_view session_id, std::string_view claude_session_id);
+  void reload_exchanges();
+  void reload_recent_sessions();
+  std::string model_label(const std::string& id) const;
+
+ private:
+  TranscriptUpdates refresh_running_exchange();
+  void finish_answer(RunningAnswer running, const std::optional<ClaudeRunError>& error);
+  void write_transcript();
+};
+
+// The pretty-printed transcript.json of a conversation.
+std::string transcript_json(const AskSession& session, const std::vector<AskExchange>& exchanges);
+// Writes a temporary file beside the target and renames it over; the old file stays whole when
+// anything fails.
+Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace corvanel
