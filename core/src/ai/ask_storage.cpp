@@ -100,41 +100,11 @@ std::string_view context_kind_text(AskContextKind kind) {
 
 Result<AskExchange> ask_exchange_from_row(Statement& row) {
   AskExchange exchange;
-  auto text = [&](int index, std::string& field) -> Status {
-    auto value = row_text(row, index);
-    if (!value) return fail(std::move(value.error()));
-    field = std::move(*value);
-    return {};
-  };
-  auto optional_text = [&](int index, std::optional<std::string>& field) -> Status {
-    auto value = row_optional_text(row, index);
-    if (!value) return fail(std::move(value.error()));
-    field = std::move(*value);
-    return {};
-  };
-  Status status = text(0, exchange.id);
-  if (status) status = text(1, exchange.sessionId);
-  if (status) {
-    auto idx = row.column_int64(2);
-    if (idx)
-      exchange.idx = *idx;
-    else
-      status = fail(std::move(idx.error()));
-  }
-  if (status) status = text(3, exchange.question);
-  if (status) status = text(4, exchange.answerMarkdown);
-  if (status) status = optional_text(5, exchange.contextJSON);
-  if (status) status = text(6, exchange.createdAt);
-  if (status) status = text(7, exchange.status);
-  if (status) status = optional_text(8, exchange.model);
-  if (status) {
-    auto cost = row.column_optional_double(9);
-    if (cost)
-      exchange.costUSD = *cost;
-    else
-      status = fail(std::move(cost.error()));
-  }
-  if (!status) return fail(std::move(status.error()));
+  auto read = read_columns<TextCheck::Utf8>(row, exchange.id, exchange.sessionId, exchange.idx,
+                                            exchange.question, exchange.answerMarkdown,
+                                            exchange.contextJSON, exchange.createdAt,
+                                            exchange.status, exchange.model, exchange.costUSD);
+  if (!read) return fail(std::move(read.error()));
   return exchange;
 }
 

@@ -45,41 +45,12 @@ std::string version_query(std::string_view tail) {
 // Reads the current row by position, in VERSION_COLUMNS order.
 Result<VersionRecord> read_version_row(Statement& row) {
   VersionRecord record;
-  int column = 0;
-  auto text = [&](std::string& field) -> Status {
-    auto value = row.column_text(column++);
-    if (!value) return fail(std::move(value.error()));
-    field = std::move(*value);
-    return {};
-  };
-  auto optional_text = [&](std::optional<std::string>& field) -> Status {
-    auto value = row.column_optional_text(column++);
-    if (!value) return fail(std::move(value.error()));
-    field = std::move(*value);
-    return {};
-  };
-  auto integer = [&](std::int64_t& field) -> Status {
-    auto value = row.column_int64(column++);
-    if (!value) return fail(std::move(value.error()));
-    field = *value;
-    return {};
-  };
   std::int64_t verse_level = 0;
-  Status status = text(record.id);
-  for (auto* field : {&record.title, &record.abbrev, &record.language, &record.source}) {
-    if (status) status = text(*field);
-  }
-  if (status) status = optional_text(record.sourceId);
-  if (status) status = optional_text(record.license);
-  if (status) status = text(record.versificationScheme);
-  if (status) status = integer(verse_level);
-  for (auto* field : {&record.epubPath, &record.contentHash, &record.importedAt}) {
-    if (status) status = optional_text(*field);
-  }
-  if (status) status = integer(record.parserVersion);
-  if (status) status = optional_text(record.importReport);
-  if (status) status = text(record.kind);
-  if (!status) return fail(std::move(status.error()));
+  auto read = read_columns(
+      row, record.id, record.title, record.abbrev, record.language, record.source, record.sourceId,
+      record.license, record.versificationScheme, verse_level, record.epubPath, record.contentHash,
+      record.importedAt, record.parserVersion, record.importReport, record.kind);
+  if (!read) return fail(std::move(read.error()));
   record.verseLevel = verse_level != 0;
   return record;
 }

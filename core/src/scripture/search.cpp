@@ -236,26 +236,9 @@ struct RankedHit {
 Result<RankedHit> read_ranked_hit(Statement& row) {
   RankedHit ranked;
   SearchHit& hit = ranked.hit;
-  auto text = [&](int i, std::string& out) -> Status {
-    auto value = row.column_text(i);
-    if (!value) return fail(std::move(value.error()));
-    out = std::move(*value);
-    return {};
-  };
-  auto number = [&](int i, std::int64_t& out) -> Status {
-    auto value = row.column_int64(i);
-    if (!value) return fail(std::move(value.error()));
-    out = *value;
-    return {};
-  };
-  Status status = number(0, ranked.rowid);
-  if (status) status = text(1, hit.versionId);
-  if (status) status = text(2, hit.bookId);
-  if (status) status = number(3, hit.chapter);
-  if (status) status = number(4, hit.verse);
-  if (status) status = number(5, hit.nativeChapter);
-  if (status) status = number(6, hit.nativeVerse);
-  if (!status) return fail(std::move(status.error()));
+  auto read = read_columns(row, ranked.rowid, hit.versionId, hit.bookId, hit.chapter, hit.verse,
+                           hit.nativeChapter, hit.nativeVerse);
+  if (!read) return fail(std::move(read.error()));
   return ranked;
 }
 

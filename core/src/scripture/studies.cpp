@@ -3,66 +3,22 @@
 #include <fmt/format.h>
 
 #include "canon/canon.h"
-#include "util/utf8.h"
 
 namespace corvanel {
 
-Result<std::string> row_text(Statement& row, int index) {
-  auto text = row.column_text(index);
-  if (!text) return text;
-  if (!utf8::is_valid(*text)) {
-    return fail(CoreError::database(
-        DB_LAYER_ERROR, fmt::format("Column {} holds text that is not valid UTF-8", index)));
-  }
-  return text;
-}
-
-Result<std::optional<std::string>> row_optional_text(Statement& row, int index) {
-  if (row.column_is_null(index)) return std::nullopt;
-  auto text = row_text(row, index);
-  if (!text) return fail(std::move(text.error()));
-  return std::optional(std::move(*text));
-}
-
 Result<Study> study_from_row(Statement& row) {
   Study study;
-  std::string* texts[] = {
-      &study.id,  &study.title, &study.question, &study.answerMarkdown, &study.userNotesMarkdown,
-      &study.tags};
-  for (int i = 0; i < 6; ++i) {
-    auto text = row_text(row, i);
-    if (!text) return fail(std::move(text.error()));
-    *texts[i] = std::move(*text);
-  }
-  auto session = row_optional_text(row, 6);
-  if (!session) return fail(std::move(session.error()));
-  study.sourceSessionId = std::move(*session);
-  auto created = row_text(row, 7);
-  if (!created) return fail(std::move(created.error()));
-  study.createdAt = std::move(*created);
-  auto updated = row_text(row, 8);
-  if (!updated) return fail(std::move(updated.error()));
-  study.updatedAt = std::move(*updated);
+  auto read = read_columns<TextCheck::Utf8>(
+      row, study.id, study.title, study.question, study.answerMarkdown, study.userNotesMarkdown,
+      study.tags, study.sourceSessionId, study.createdAt, study.updatedAt);
+  if (!read) return fail(std::move(read.error()));
   return study;
 }
 
 Result<StudyRef> study_ref_from_row(Statement& row) {
   StudyRef ref;
-  auto study = row.column_text(0);
-  if (!study) return fail(std::move(study.error()));
-  ref.studyId = std::move(*study);
-  auto book = row.column_text(1);
-  if (!book) return fail(std::move(book.error()));
-  ref.bookId = std::move(*book);
-  auto chapter = row.column_int64(2);
-  if (!chapter) return fail(std::move(chapter.error()));
-  ref.chapter = *chapter;
-  auto start = row.column_optional_int64(3);
-  if (!start) return fail(std::move(start.error()));
-  ref.verseStart = *start;
-  auto end = row.column_optional_int64(4);
-  if (!end) return fail(std::move(end.error()));
-  ref.verseEnd = *end;
+  auto read = read_columns(row, ref.studyId, ref.bookId, ref.chapter, ref.verseStart, ref.verseEnd);
+  if (!read) return fail(std::move(read.error()));
   return ref;
 }
 

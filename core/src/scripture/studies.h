@@ -46,9 +46,6 @@ inline constexpr std::string_view STUDY_COLUMNS =
 // a study fails at the first column that is not (valid UTF-8) text.
 Result<Study> study_from_row(Statement& row);
 Result<StudyRef> study_ref_from_row(Statement& row);
-// Strict text columns: a NULL, a number, a blob or text that is not UTF-8 is a database error.
-Result<std::string> row_text(Statement& row, int index);
-Result<std::optional<std::string>> row_optional_text(Statement& row, int index);
 
 // Every study, most recently updated first, under one lock of the reading connection.
 Result<std::vector<Study>> load_studies(Store& store);

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "util/platform.h"
+#include "util/utf8.h"
 
 namespace corvanel {
 
@@ -316,6 +317,15 @@ Result<std::string> Statement::column_blob(int index) const {
 
 CoreError no_row_error() {
   return layer_error("Query returned no rows");
+}
+
+Result<std::string> column_utf8_text(const Statement& row, int index) {
+  auto text = row.column_text(index);
+  if (!text) return text;
+  if (!utf8::is_valid(*text)) {
+    return fail(layer_error(fmt::format("Column {} holds text that is not valid UTF-8", index)));
+  }
+  return text;
 }
 
 std::string sql_placeholders(std::size_t count) {

@@ -182,6 +182,19 @@ class Statement {
 
 CoreError no_row_error();
 
+// Whether read_columns refuses stored text that is not UTF-8 (for rows whose text came from
+// outside, such as a restored backup, and is handed on to pages and files).
+enum class TextCheck { None, Utf8 };
+
+// The partner of bind_all: reads the current row's columns 0..n-1 into the fields in order,
+// each by its type (text, optional text, integer, optional integer, double, optional double);
+// stops at the first failure.
+template <TextCheck Check = TextCheck::None, typename... Fields>
+Status read_columns(const Statement& row, Fields&... fields);
+
+// The column's text, refused when it is not valid UTF-8.
+Result<std::string> column_utf8_text(const Statement& row, int index);
+
 // "?, ?, ?": the parameter marks of an IN list of count values.
 std::string sql_placeholders(std::size_t count);
 
@@ -288,6 +301,74 @@ auto Statement::single_row(Map&& map) -> std::invoke_result_t<Map&, Statement&> 
   if (!has_row) return fail(std::move(has_row.error()));
   if (!*has_row) return fail(no_row_error());
   return map(*this);
+}
+
+namespace detail {
+
+template <TextCheck Check>
+Status read_column(const Statement& row, int index, std::string& field) {
+  auto value = Check == TextCheck::Utf8 ? column_utf8_text(row, index) : row.column_text(index);
+  if (!value) return fail(std::move(value.error()));
+  field = std::move(*value);
+  return {};
+}
+
+template <TextCheck Check>
+Status read_column(const Statement& row, int index, std::optional<std::string>& field) {
+  if (row.column_is_null(index)) {
+    field.reset();
+    return {};
+  }
+  std::string text;
+  auto read = read_column<Check>(row, index, text);
+  if (read) field = std::move(text);
+  return read;
+}
+
+template <TextCheck>
+inline Status read_column(const Statement& row, int index, std::int64_t& field) {
+  auto value = row.column_int64(index);
+  if (!value) return fail(std::move(value.error()));
+  field = *value;
+  return {};
+}
+
+template <TextCheck>
+inline Status read_column(const Statement& row, int index, double& field) {
+  auto value = row.column_double(index);
+  if (!value) return fail(std::move(value.error()));
+  field = *value;
+  return {};
+}
+
+template <TextCheck>
+inline Status read_column(const Statement& row, int index, std::optional<std::int64_t>& field) {
+  auto value = row.column_optional_int64(index);
+  if (!value) return fail(std::move(value.error()));
+  field = *value;
+  return {};
+}
+
+template <TextCheck>
+inline Status read_column(const Statement& row, int index, std::optional<double>& field) {
+  auto value = row.column_optional_double(index);
+  if (!value) return fail(std::move(value.error()));
+  field = *value;
+  return {};
+}
+
+}  // namespace detail
+
+template <TextCheck Check, typename... Fields>
+Status read_columns(const Statement& row, Fields&... fields) {
+  Status status;
+  int index = 0;
+  [[maybe_unused]] auto read_next = [&](auto& field) {
+    if (status) status = detail::read_column<Check>(row, index, field);
+    ++index;
+  };
+  (read_next(fields), ...);
+  return status;
 }
 
 }  // namespace corvanel

@@ -178,6 +178,43 @@ TEST(SqliteTest, RowIterationStopsAtTheFirstBadRow) {
   EXPECT_EQ(by_name->column_index("two").value(), 1);
 }
 
+TEST(SqliteTest, ReadColumnsFillsFieldsInOrderAndStopsAtTheFirstBadColumn) {
+  Connection db = memory_db();
+  auto statement = db.prepare("SELECT 'a', NULL, 7, NULL, 3, NULL, 'x', 'not a number', 'z'");
+  ASSERT_TRUE(statement->step().value());
+  std::string text;
+  std::optional<std::string> no_text = "stale";
+  std::int64_t number = 0;
+  std::optional<std::int64_t> no_number = 1;
+  double whole = 0;  // stored as an integer, read as a double
+  std::optional<double> no_double = 1.5;
+  std::string before_failure;
+  std::int64_t failing = -1;
+  std::string after_failure = "untouched";
+  auto read = read_columns(*statement, text, no_text, number, no_number, whole, no_double,
+                           before_failure, failing, after_failure);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(error_text(read.error()),
+            "Database error: column 7 ('not a number') holds text, not an integer");
+  EXPECT_EQ(text, "a");
+  EXPECT_EQ(no_text, std::nullopt);
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(no_number, std::nullopt);
+  EXPECT_EQ(whole, 3.0);
+  EXPECT_EQ(no_double, std::nullopt);
+  EXPECT_EQ(before_failure, "x");
+  EXPECT_EQ(after_failure, "untouched");
+
+  auto invalid = db.prepare("SELECT 'ok', CAST(x'C328' AS TEXT)");
+  ASSERT_TRUE(invalid->step().value());
+  std::string first, second;
+  EXPECT_TRUE(read_columns(*invalid, first, second));
+  auto checked = read_columns<TextCheck::Utf8>(*invalid, first, second);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(error_text(checked.error()),
+            "Database error: Column 1 holds text that is not valid UTF-8");
+}
+
 TEST(SqliteTest, TransactionsCommitOrRollBack) {
   Connection db = memory_db();
   exec_or_fail(db, "CREATE TABLE t (v TEXT)");
