@@ -119,12 +119,15 @@ void DescendantRange::iterator::skip_closes() {
 // ---- HtmlDocument ----
 
 HtmlDocument::HtmlDocument() {
-  nodes_.push_back(HtmlNode{DocumentNode{}});
+  add(DocumentNode{});
 }
 
 NodeId HtmlDocument::add(NodeValue value) {
-  nodes_.push_back(HtmlNode{std::move(value)});
-  return static_cast<NodeId>(nodes_.size());
+  if ((size_ & BLOCK_MASK) == 0) blocks_.push_back(std::make_unique<HtmlNode[]>(BLOCK_MASK + 1));
+  ++size_;
+  HtmlNode& added = node(static_cast<NodeId>(size_));
+  added.value = std::move(value);
+  return static_cast<NodeId>(size_);
 }
 
 void HtmlDocument::detach(NodeId id) {
