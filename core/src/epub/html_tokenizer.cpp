@@ -136,7 +136,7 @@ bool Tokenizer::starts_with_ascii_ci(std::string_view word) const {
   return true;
 }
 
-void Tokenizer::emit(Token token) {
+void Tokenizer::emit(Token&& token) {
   ready_.push_back(std::move(token));
   yield_ = true;
 }
@@ -189,7 +189,8 @@ void Tokenizer::finish_attribute_name() {
 
 void Tokenizer::close_attribute() {
   if (attribute_open_ && !attribute_duplicate_) {
-    if (current_.attributes.empty()) current_.attributes.reserve(4);
+    // Most tags carry one or two attributes, and the vector moves into the tree as it is.
+    if (current_.attributes.empty()) current_.attributes.reserve(2);
     current_.attributes.push_back(std::move(attribute_));
   }
   attribute_open_ = false;

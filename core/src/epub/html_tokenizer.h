@@ -127,7 +127,7 @@ class Tokenizer {
   bool starts_with(std::string_view word) const;
 
   void step();  // runs one state; may leave a token in ready_
-  void emit(Token token);
+  void emit(Token&& token);
   void emit_eof();
   void emit_current();
   void emit_doctype_at_eof();
