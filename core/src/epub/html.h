@@ -29,7 +29,9 @@ std::string_view namespace_url(Namespace ns);
 struct QualifiedName {
   Namespace ns = Namespace::None;
   std::string local;
-  std::string prefix;  // empty when there is none
+  // Empty when there is none. Only the fixed prefixes of foreign attributes (xlink, xml, xmlns)
+  // occur, so this views a literal and keeps every element and attribute smaller.
+  std::string_view prefix;
 
   bool operator==(const QualifiedName&) const = default;
 };
