@@ -209,6 +209,20 @@ void Tokenizer::append_name_run(std::string& name, bool attribute) {
   for (std::size_t i = from; i < name.size(); ++i) name[i] = lower(name[i]);
 }
 
+// Takes the step the tag name and after-value states take on the character that usually ends
+// their run, a blank or '>', so that common markup needs fewer turns of the state machine.
+void Tokenizer::end_of_tag_run() {
+  if (pos_ >= input_.size()) return;
+  char next = input_[pos_];
+  if (next == '>') {
+    ++pos_;
+    emit_current();
+  } else if (is_ws(next)) {
+    ++pos_;
+    state_ = S::BeforeAttributeName;
+  }
+}
+
 bool Tokenizer::is_appropriate_end_tag() const {
   return !last_start_tag_.empty() && current_.data == last_start_tag_;
 }
@@ -450,6 +464,7 @@ void Tokenizer::step_tag_open(int c) {
       } else {
         current_.data.push_back(lower(c));
         append_name_run(current_.data, false);
+        end_of_tag_run();
       }
       return;
   }
@@ -662,6 +677,17 @@ void Tokenizer::step_attribute(int c) {
       } else {
         attribute_.name.local.push_back(lower(c));
         append_name_run(attribute_.name.local, true);
+        // Most names are followed by a quoted value: enter it in the same turn.
+        if (pos_ < input_.size() && input_[pos_] == '=') {
+          ++pos_;
+          finish_attribute_name();
+          state_ = S::BeforeAttributeValue;
+          char quote = pos_ < input_.size() ? input_[pos_] : '\0';
+          if (quote == '"' || quote == '\'') {
+            ++pos_;
+            state_ = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+          }
+        }
       }
       return;
     case S::AfterAttributeName:
@@ -757,6 +783,11 @@ void Tokenizer::step_quoted_value(int c) {
       ++pos_;
     }
     attribute_.value.append(input_, start, pos_ - start);
+    if (pos_ < input_.size() && input_[pos_] == quote) {
+      ++pos_;
+      state_ = S::AfterAttributeValueQuoted;
+      end_of_tag_run();
+    }
   }
 }
 

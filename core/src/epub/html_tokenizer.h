@@ -137,6 +137,7 @@ class Tokenizer {
   void close_attribute();
   bool is_appropriate_end_tag() const;
   void append_name_run(std::string& name, bool attribute);
+  void end_of_tag_run();
   void character_reference(bool in_attribute);
 
   void step_text();
