@@ -198,12 +198,18 @@ void Tokenizer::close_attribute() {
 
 // Copies the rest of a tag or attribute name in one go, lower-cased.
 void Tokenizer::append_name_run(std::string& name, bool attribute) {
+  // The scans of this file run on a local index: a char read may alias the member, which would
+  // otherwise be stored and loaded again for every character.
   std::size_t start = pos_;
-  while (pos_ < input_.size()) {
-    char ch = input_[pos_];
+  std::size_t at = pos_;
+  const std::size_t end = input_.size();
+  const char* data = input_.data();
+  while (at < end) {
+    char ch = data[at];
     if (is_ws(ch) || ch == '/' || ch == '>' || ch == '\0' || (attribute && ch == '=')) break;
-    ++pos_;
+    ++at;
   }
+  pos_ = at;
   std::size_t from = name.size();
   name.append(input_, start, pos_ - start);
   for (std::size_t i = from; i < name.size(); ++i) name[i] = lower(name[i]);
@@ -379,7 +385,9 @@ void Tokenizer::step_text() {
   std::size_t start = pos_;
   const std::size_t end = input_.size();
   const char* data = input_.data();
-  while (pos_ < end && !stop.at[static_cast<unsigned char>(data[pos_])]) ++pos_;
+  std::size_t at = pos_;
+  while (at < end && !stop.at[static_cast<unsigned char>(data[at])]) ++at;
+  pos_ = at;
   add_run(start, pos_);
   int c = consume();
   switch (c) {
@@ -778,10 +786,11 @@ void Tokenizer::step_quoted_value(int c) {
   } else {
     attribute_.value.push_back(static_cast<char>(c));
     std::size_t start = pos_;
-    while (pos_ < input_.size() && input_[pos_] != quote && input_[pos_] != '&' &&
-           input_[pos_] != '\0') {
-      ++pos_;
-    }
+    std::size_t at = pos_;
+    const std::size_t end = input_.size();
+    const char* data = input_.data();
+    while (at < end && data[at] != quote && data[at] != '&' && data[at] != '\0') ++at;
+    pos_ = at;
     attribute_.value.append(input_, start, pos_ - start);
     if (pos_ < input_.size() && input_[pos_] == quote) {
       ++pos_;
