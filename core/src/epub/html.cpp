@@ -1,6 +1,7 @@
 #include "epub/html.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -120,6 +121,17 @@ void DescendantRange::iterator::skip_closes() {
 
 HtmlDocument::HtmlDocument() {
   add(DocumentNode{});
+}
+
+HtmlDocument::HtmlDocument(HtmlDocument&& other) noexcept
+    : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
+
+HtmlDocument& HtmlDocument::operator=(HtmlDocument&& other) noexcept {
+  if (this != &other) {
+    blocks_ = std::move(other.blocks_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
 }
 
 NodeId HtmlDocument::add(NodeValue value) {

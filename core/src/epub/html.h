@@ -175,8 +175,9 @@ class DescendantRange {
 class HtmlDocument {
  public:
   HtmlDocument();  // holds only the root
-  HtmlDocument(HtmlDocument&&) noexcept = default;
-  HtmlDocument& operator=(HtmlDocument&&) noexcept = default;
+  // A moved-from document holds no nodes, as it did when they were one vector.
+  HtmlDocument(HtmlDocument&& other) noexcept;
+  HtmlDocument& operator=(HtmlDocument&& other) noexcept;
   HtmlDocument(const HtmlDocument&) = delete;
   HtmlDocument& operator=(const HtmlDocument&) = delete;
 
