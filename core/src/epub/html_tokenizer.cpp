@@ -199,7 +199,7 @@ void Tokenizer::close_attribute() {
 // Copies the rest of a tag or attribute name in one go, lower-cased.
 void Tokenizer::append_name_run(std::string& name, bool attribute) {
   // The scans of this file run on a local index: a char read may alias the member, which would
-  // otherwise be stored and loaded again for every character.
+  // otherwise be written back for every character.
   std::size_t start = pos_;
   std::size_t at = pos_;
   const std::size_t end = input_.size();
