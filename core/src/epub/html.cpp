@@ -1,6 +1,7 @@
 #include "epub/html.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -119,12 +120,26 @@ void DescendantRange::iterator::skip_closes() {
 // ---- HtmlDocument ----
 
 HtmlDocument::HtmlDocument() {
-  nodes_.push_back(HtmlNode{DocumentNode{}});
+  add(DocumentNode{});
+}
+
+HtmlDocument::HtmlDocument(HtmlDocument&& other) noexcept
+    : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
+
+HtmlDocument& HtmlDocument::operator=(HtmlDocument&& other) noexcept {
+  if (this != &other) {
+    blocks_ = std::move(other.blocks_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
 }
 
 NodeId HtmlDocument::add(NodeValue value) {
-  nodes_.push_back(HtmlNode{std::move(value)});
-  return static_cast<NodeId>(nodes_.size());
+  if ((size_ & BLOCK_MASK) == 0) blocks_.push_back(std::make_unique<HtmlNode[]>(BLOCK_MASK + 1));
+  ++size_;
+  HtmlNode& added = node(static_cast<NodeId>(size_));
+  added.value = std::move(value);
+  return static_cast<NodeId>(size_);
 }
 
 void HtmlDocument::detach(NodeId id) {

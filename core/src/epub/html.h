@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ std::string_view namespace_url(Namespace ns);
 struct QualifiedName {
   Namespace ns = Namespace::None;
   std::string local;
-  std::string prefix;  // empty when there is none
+  // Empty when there is none. Only the fixed prefixes of foreign attributes (xlink, xml, xmlns)
+  // occur, so this views a literal and keeps every element and attribute smaller.
+  std::string_view prefix;
 
   bool operator==(const QualifiedName&) const = default;
 };
@@ -167,17 +170,25 @@ class DescendantRange {
   TraverseRange events_;
 };
 
+// Move-only: the nodes live in fixed blocks that are never copied, so a node stays where it is
+// while the tree grows, and a large document costs no reallocation.
 class HtmlDocument {
  public:
   HtmlDocument();  // holds only the root
+  // A moved-from document holds no nodes, as it did when they were one vector.
+  HtmlDocument(HtmlDocument&& other) noexcept;
+  HtmlDocument& operator=(HtmlDocument&& other) noexcept;
+  HtmlDocument(const HtmlDocument&) = delete;
+  HtmlDocument& operator=(const HtmlDocument&) = delete;
 
-  std::size_t size() const { return nodes_.size(); }
-  bool contains(NodeId id) const { return id != NO_NODE && id <= nodes_.size(); }
+  std::size_t size() const { return size_; }
+  bool contains(NodeId id) const { return id != NO_NODE && id <= size_; }
   // The node behind a valid id (check with contains() when the id comes from outside).
-  const HtmlNode& node(NodeId id) const { return nodes_[id - 1]; }
-  HtmlNode& node(NodeId id) { return nodes_[id - 1]; }
+  const HtmlNode& node(NodeId id) const {
+    return blocks_[(id - 1) >> BLOCK_BITS][(id - 1) & BLOCK_MASK];
+  }
+  HtmlNode& node(NodeId id) { return blocks_[(id - 1) >> BLOCK_BITS][(id - 1) & BLOCK_MASK]; }
 
-  void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
   // Adds an unattached node.
   NodeId add(NodeValue value);
   // Unlinks a node (with its subtree) from its parent and siblings; without a parent, nothing.
@@ -191,7 +202,13 @@ class HtmlDocument {
   std::vector<NodeId> children(NodeId id) const;
 
  private:
-  std::vector<HtmlNode> nodes_;
+  // 512 nodes a block keeps a block (64 KiB) below the size the allocator maps on its own, so
+  // blocks of parsed and freed documents are reused rather than faulted in again.
+  static constexpr unsigned BLOCK_BITS = 9;
+  static constexpr std::size_t BLOCK_MASK = (std::size_t{1} << BLOCK_BITS) - 1;
+
+  std::vector<std::unique_ptr<HtmlNode[]>> blocks_;
+  std::size_t size_ = 0;
 };
 
 // Parses the whole text as a complete HTML document (UTF-8, an optional byte order mark).

@@ -150,7 +150,7 @@ void adjust_attributes(Token& t, Namespace ns) {
     if (ns == Namespace::MathMl && a.name.local == "definitionurl") a.name.local = "definitionURL";
     for (const ForeignAttribute& f : kForeignAttributes) {
       if (a.name.local == f.written) {
-        a.name = QualifiedName{f.ns, std::string(f.local), std::string(f.prefix)};
+        a.name = QualifiedName{f.ns, std::string(f.local), f.prefix};
         break;
       }
     }

@@ -60,7 +60,10 @@ void TreeBuilder::insert_formatting(std::size_t at, FormattingEntry entry) {
 void TreeBuilder::erase_formatting(std::ptrdiff_t at) {
   const FormattingEntry& entry = formatting_[static_cast<std::size_t>(at)];
   if (entry.node != NO_NODE) {
-    --signature_counts_[entry.signature];
+    // Links with distinct targets each have a signature of their own: forgetting the spent ones
+    // keeps the table as small as the list.
+    auto counted = signature_counts_.find(entry.signature);
+    if (--counted->second == 0) signature_counts_.erase(counted);
     --formatting_names_[entry.tag.data];
   }
   formatting_.erase(formatting_.begin() + at);
@@ -185,7 +188,8 @@ bool TreeBuilder::adoption_agency(const std::string& subject) {
       position_[stack_[i].node] = static_cast<std::uint32_t>(i + 1);
     }
     auto higher = named.end();
-    while (higher != named.begin() && stack_index(*(higher - 1)) > static_cast<std::ptrdiff_t>(to)) {
+    while (higher != named.begin() &&
+           stack_index(*(higher - 1)) > static_cast<std::ptrdiff_t>(to)) {
       --higher;
     }
     named.insert(higher, replacement);

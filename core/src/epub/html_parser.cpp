@@ -1,7 +1,6 @@
 // parse_html_document: the tokenizer and the tree builder over one document's text.
 #include "epub/html.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "epub/html_tokenizer.h"
@@ -17,8 +16,6 @@ HtmlDocument parse_html_document(std::string_view text) {
 std::optional<HtmlDocument> parse_html_document_within(std::string_view text,
                                                        std::size_t max_nodes) {
   HtmlTreeSink sink;
-  // Verse markup runs at about one node per 30 to 40 bytes.
-  sink.reserve(std::min(text.size() / 32 + 16, max_nodes));
   html::Tokenizer tokenizer(text);
   html::TreeBuilder builder(sink, tokenizer);
   builder.run(max_nodes);

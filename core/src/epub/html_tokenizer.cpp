@@ -71,13 +71,22 @@ char32_t numeric_reference_value(std::uint32_t value) {
 Tokenizer::Tokenizer(std::string_view text) : input_(preprocess(text)) {}
 
 Token Tokenizer::next() {
+  if (chars_handed_out_) {
+    chars_.clear();
+    chars_handed_out_ = false;
+  }
   for (;;) {
     if (yield_) {
-      if (!chars_.empty()) {
+      if (has_chars()) {
         Token t;
         t.kind = Token::Kind::Characters;
-        t.data = std::move(chars_);
-        chars_.clear();
+        if (chars_.empty()) {
+          t.characters = std::string_view(input_).substr(run_begin_, run_end_ - run_begin_);
+          run_begin_ = run_end_ = 0;
+        } else {
+          t.characters = chars_;
+          chars_handed_out_ = true;
+        }
         return t;
       }
       if (ready_index_ < ready_.size()) {
@@ -97,6 +106,24 @@ Token Tokenizer::next() {
   }
 }
 
+std::string& Tokenizer::chars() {
+  if (run_end_ > run_begin_) {
+    chars_.append(input_, run_begin_, run_end_ - run_begin_);
+    run_begin_ = run_end_ = 0;
+  }
+  return chars_;
+}
+
+void Tokenizer::add_run(std::size_t from, std::size_t to) {
+  if (from == to) return;
+  if (!chars_.empty() || (run_end_ > run_begin_ && run_end_ != from)) {
+    chars().append(input_, from, to - from);
+    return;
+  }
+  if (run_end_ == run_begin_) run_begin_ = from;
+  run_end_ = to;
+}
+
 bool Tokenizer::starts_with(std::string_view word) const {
   return std::string_view(input_).substr(pos_).starts_with(word);
 }
@@ -109,7 +136,7 @@ bool Tokenizer::starts_with_ascii_ci(std::string_view word) const {
   return true;
 }
 
-void Tokenizer::emit(Token token) {
+void Tokenizer::emit(Token&& token) {
   ready_.push_back(std::move(token));
   yield_ = true;
 }
@@ -162,7 +189,8 @@ void Tokenizer::finish_attribute_name() {
 
 void Tokenizer::close_attribute() {
   if (attribute_open_ && !attribute_duplicate_) {
-    if (current_.attributes.empty()) current_.attributes.reserve(4);
+    // Most tags carry one or two attributes, and the vector moves into the tree as it is.
+    if (current_.attributes.empty()) current_.attributes.reserve(2);
     current_.attributes.push_back(std::move(attribute_));
   }
   attribute_open_ = false;
@@ -170,15 +198,35 @@ void Tokenizer::close_attribute() {
 
 // Copies the rest of a tag or attribute name in one go, lower-cased.
 void Tokenizer::append_name_run(std::string& name, bool attribute) {
+  // The scans of this file run on a local index: a char read may alias the member, which would
+  // otherwise be written back for every character.
   std::size_t start = pos_;
-  while (pos_ < input_.size()) {
-    char ch = input_[pos_];
+  std::size_t at = pos_;
+  const std::size_t end = input_.size();
+  const char* data = input_.data();
+  while (at < end) {
+    char ch = data[at];
     if (is_ws(ch) || ch == '/' || ch == '>' || ch == '\0' || (attribute && ch == '=')) break;
-    ++pos_;
+    ++at;
   }
+  pos_ = at;
   std::size_t from = name.size();
   name.append(input_, start, pos_ - start);
   for (std::size_t i = from; i < name.size(); ++i) name[i] = lower(name[i]);
+}
+
+// Takes the step the tag name and after-value states take on the character that usually ends
+// their run, a blank or '>', so that common markup needs fewer turns of the state machine.
+void Tokenizer::end_of_tag_run() {
+  if (pos_ >= input_.size()) return;
+  char next = input_[pos_];
+  if (next == '>') {
+    ++pos_;
+    emit_current();
+  } else if (is_ws(next)) {
+    ++pos_;
+    state_ = S::BeforeAttributeName;
+  }
 }
 
 bool Tokenizer::is_appropriate_end_tag() const {
@@ -193,7 +241,7 @@ void Tokenizer::character_reference(bool in_attribute) {
     if (in_attribute) {
       attribute_.value.append(text);
     } else {
-      chars_.append(text);
+      chars().append(text);
     }
   };
   int c = pos_ < input_.size() ? static_cast<unsigned char>(input_[pos_]) : kEof;
@@ -337,17 +385,19 @@ void Tokenizer::step_text() {
   std::size_t start = pos_;
   const std::size_t end = input_.size();
   const char* data = input_.data();
-  while (pos_ < end && !stop.at[static_cast<unsigned char>(data[pos_])]) ++pos_;
-  chars_.append(input_, start, pos_ - start);
+  std::size_t at = pos_;
+  while (at < end && !stop.at[static_cast<unsigned char>(data[at])]) ++at;
+  pos_ = at;
+  add_run(start, pos_);
   int c = consume();
   switch (c) {
     case kEof:
       return emit_eof();
     case '\0':
       if (state_ == S::Data) {
-        chars_.push_back('\0');  // the tree builder drops or replaces it
+        chars().push_back('\0');  // the tree builder drops or replaces it
       } else {
-        chars_.append(kReplacement);
+        chars().append(kReplacement);
       }
       return;
     case '&':
@@ -386,7 +436,7 @@ void Tokenizer::step_tag_open(int c) {
         reconsume();
         state_ = S::BogusComment;
       } else {
-        chars_.push_back('<');
+        chars().push_back('<');
         reconsume();
         state_ = S::Data;
       }
@@ -399,7 +449,7 @@ void Tokenizer::step_tag_open(int c) {
       } else if (c == '>') {
         state_ = S::Data;
       } else if (c == kEof) {
-        chars_.append("</");
+        chars().append("</");
         reconsume();
         state_ = S::Data;
       } else {
@@ -422,6 +472,7 @@ void Tokenizer::step_tag_open(int c) {
       } else {
         current_.data.push_back(lower(c));
         append_name_run(current_.data, false);
+        end_of_tag_run();
       }
       return;
   }
@@ -440,8 +491,8 @@ void Tokenizer::end_tag_name(int c, State text_state) {
     current_.data.push_back(lower(c));
     temp_.push_back(static_cast<char>(c));
   } else {
-    chars_.append("</");
-    chars_.append(temp_);
+    chars().append("</");
+    chars().append(temp_);
     reconsume();
     state_ = text_state;
   }
@@ -453,7 +504,7 @@ void Tokenizer::end_tag_open(int c, State name_state, State text_state) {
     reconsume();
     state_ = name_state;
   } else {
-    chars_.append("</");
+    chars().append("</");
     reconsume();
     state_ = text_state;
   }
@@ -468,7 +519,7 @@ void Tokenizer::step_raw_end_tag(int c) {
         temp_.clear();
         state_ = rcdata ? S::RcdataEndTagOpen : S::RawtextEndTagOpen;
       } else {
-        chars_.push_back('<');
+        chars().push_back('<');
         reconsume();
         state_ = rcdata ? S::Rcdata : S::Rawtext;
       }
@@ -492,10 +543,10 @@ void Tokenizer::step_script(int c) {
         temp_.clear();
         state_ = S::ScriptDataEndTagOpen;
       } else if (c == '!') {
-        chars_.append("<!");
+        chars().append("<!");
         state_ = S::ScriptDataEscapeStart;
       } else {
-        chars_.push_back('<');
+        chars().push_back('<');
         reconsume();
         state_ = S::ScriptData;
       }
@@ -507,7 +558,7 @@ void Tokenizer::step_script(int c) {
     case S::ScriptDataEscapeStart:
     case S::ScriptDataEscapeStartDash:
       if (c == '-') {
-        chars_.push_back('-');
+        chars().push_back('-');
         state_ = state_ == S::ScriptDataEscapeStart ? S::ScriptDataEscapeStartDash
                                                     : S::ScriptDataEscapedDashDash;
       } else {
@@ -525,11 +576,11 @@ void Tokenizer::step_script(int c) {
         state_ = S::ScriptDataEscapedEndTagOpen;
       } else if (is_alpha(c)) {
         temp_.clear();
-        chars_.push_back('<');
+        chars().push_back('<');
         reconsume();
         state_ = S::ScriptDataDoubleEscapeStart;
       } else {
-        chars_.push_back('<');
+        chars().push_back('<');
         reconsume();
         state_ = S::ScriptDataEscaped;
       }
@@ -545,10 +596,10 @@ void Tokenizer::step_script(int c) {
       State outside = starting ? S::ScriptDataEscaped : S::ScriptDataDoubleEscaped;
       if (is_ws(c) || c == '/' || c == '>') {
         state_ = temp_ == "script" ? inside : outside;
-        chars_.push_back(static_cast<char>(c));
+        chars().push_back(static_cast<char>(c));
       } else if (is_alpha(c)) {
         temp_.push_back(lower(c));
-        chars_.push_back(static_cast<char>(c));
+        chars().push_back(static_cast<char>(c));
       } else {
         reconsume();
         state_ = outside;
@@ -558,7 +609,7 @@ void Tokenizer::step_script(int c) {
     case S::ScriptDataDoubleEscapedLessThan:
       if (c == '/') {
         temp_.clear();
-        chars_.push_back('/');
+        chars().push_back('/');
         state_ = S::ScriptDataDoubleEscapeEnd;
       } else {
         reconsume();
@@ -580,25 +631,25 @@ void Tokenizer::step_script_escaped(int c) {
   State less_than = dbl ? S::ScriptDataDoubleEscapedLessThan : S::ScriptDataEscapedLessThan;
   switch (c) {
     case '-':
-      chars_.push_back('-');
+      chars().push_back('-');
       state_ = state_ == plain ? dash : dash_dash;
       return;
     case '<':
-      if (dbl) chars_.push_back('<');
+      if (dbl) chars().push_back('<');
       state_ = less_than;
       return;
     case '>':
-      chars_.push_back('>');
+      chars().push_back('>');
       state_ = state_ == dash_dash ? S::ScriptData : plain;
       return;
     case '\0':
-      chars_.append(kReplacement);
+      chars().append(kReplacement);
       state_ = plain;
       return;
     case kEof:
       return emit_eof();
     default:
-      chars_.push_back(static_cast<char>(c));
+      chars().push_back(static_cast<char>(c));
       state_ = plain;
       return;
   }
@@ -634,6 +685,17 @@ void Tokenizer::step_attribute(int c) {
       } else {
         attribute_.name.local.push_back(lower(c));
         append_name_run(attribute_.name.local, true);
+        // Most names are followed by a quoted value: enter it in the same turn.
+        if (pos_ < input_.size() && input_[pos_] == '=') {
+          ++pos_;
+          finish_attribute_name();
+          state_ = S::BeforeAttributeValue;
+          char quote = pos_ < input_.size() ? input_[pos_] : '\0';
+          if (quote == '"' || quote == '\'') {
+            ++pos_;
+            state_ = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+          }
+        }
       }
       return;
     case S::AfterAttributeName:
@@ -724,11 +786,17 @@ void Tokenizer::step_quoted_value(int c) {
   } else {
     attribute_.value.push_back(static_cast<char>(c));
     std::size_t start = pos_;
-    while (pos_ < input_.size() && input_[pos_] != quote && input_[pos_] != '&' &&
-           input_[pos_] != '\0') {
-      ++pos_;
-    }
+    std::size_t at = pos_;
+    const std::size_t end = input_.size();
+    const char* data = input_.data();
+    while (at < end && data[at] != quote && data[at] != '&' && data[at] != '\0') ++at;
+    pos_ = at;
     attribute_.value.append(input_, start, pos_ - start);
+    if (pos_ < input_.size() && input_[pos_] == quote) {
+      ++pos_;
+      state_ = S::AfterAttributeValueQuoted;
+      end_of_tag_run();
+    }
   }
 }
 
@@ -742,7 +810,7 @@ void Tokenizer::step_markup_declaration_open() {
     state_ = S::Doctype;
   } else if (starts_with("[CDATA[")) {
     // Whether CDATA is allowed depends on the tree as it stands after the text before it.
-    if (!chars_.empty()) {
+    if (has_chars()) {
       yield_ = true;
       return;
     }
@@ -1047,8 +1115,8 @@ void Tokenizer::step_doctype_identifier(int c) {
 
 void Tokenizer::step_cdata(int c) {
   if (c == kEof) {
-    if (state_ == S::CdataSectionBracket) chars_.push_back(']');
-    if (state_ == S::CdataSectionEnd) chars_.append("]]");
+    if (state_ == S::CdataSectionBracket) chars().push_back(']');
+    if (state_ == S::CdataSectionEnd) chars().append("]]");
     return emit_eof();
   }
   switch (state_) {
@@ -1056,25 +1124,25 @@ void Tokenizer::step_cdata(int c) {
       if (c == ']') {
         state_ = S::CdataSectionBracket;
       } else {
-        chars_.push_back(static_cast<char>(c));
+        chars().push_back(static_cast<char>(c));
       }
       return;
     case S::CdataSectionBracket:
       if (c == ']') {
         state_ = S::CdataSectionEnd;
       } else {
-        chars_.push_back(']');
+        chars().push_back(']');
         reconsume();
         state_ = S::CdataSection;
       }
       return;
     default:  // CdataSectionEnd
       if (c == ']') {
-        chars_.push_back(']');
+        chars().push_back(']');
       } else if (c == '>') {
         state_ = S::Data;
       } else {
-        chars_.append("]]");
+        chars().append("]]");
         reconsume();
         state_ = S::CdataSection;
       }

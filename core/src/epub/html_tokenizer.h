@@ -16,7 +16,9 @@ namespace corvanel::html {
 struct Token {
   enum class Kind : std::uint8_t { Characters, StartTag, EndTag, Comment, Doctype, EndOfFile };
   Kind kind = Kind::EndOfFile;
-  std::string data;  // the characters, the comment text, the tag name or the doctype name
+  std::string data;  // the comment text, the tag name or the doctype name
+  // The characters of a Characters token; valid until the tokenizer's next call.
+  std::string_view characters;
   std::vector<Attribute> attributes;  // names in the null namespace, first occurrence kept
   bool self_closing = false;
   // Doctype only.
@@ -125,7 +127,7 @@ class Tokenizer {
   bool starts_with(std::string_view word) const;
 
   void step();  // runs one state; may leave a token in ready_
-  void emit(Token token);
+  void emit(Token&& token);
   void emit_eof();
   void emit_current();
   void emit_doctype_at_eof();
@@ -135,6 +137,7 @@ class Tokenizer {
   void close_attribute();
   bool is_appropriate_end_tag() const;
   void append_name_run(std::string& name, bool attribute);
+  void end_of_tag_run();
   void character_reference(bool in_attribute);
 
   void step_text();
@@ -159,8 +162,16 @@ class Tokenizer {
   bool eof_emitted_ = false;
   bool yield_ = false;  // hand out the pending characters (and ready_, if any) now
 
-  std::string chars_;  // character data not yet handed out
-  Token current_;      // the tag, comment or doctype being built
+  // Character data not yet handed out: a stretch of the input while it is one (text without
+  // references or NULs, handed out without a copy), else the decoded characters in chars_.
+  std::string& chars();
+  bool has_chars() const { return run_end_ > run_begin_ || !chars_.empty(); }
+  void add_run(std::size_t from, std::size_t to);
+  std::size_t run_begin_ = 0;
+  std::size_t run_end_ = 0;
+  std::string chars_;
+  bool chars_handed_out_ = false;  // emptied on the next call, keeping its capacity
+  Token current_;                  // the tag, comment or doctype being built
   Attribute attribute_;
   bool attribute_open_ = false;
   bool attribute_duplicate_ = false;

@@ -63,7 +63,7 @@ bool TreeBuilder::uses_html_rules(const Token& token) const {
 }
 
 void TreeBuilder::process(Token& token) {
-  if (token.kind == Token::Kind::Characters) return process_characters(token.data);
+  if (token.kind == Token::Kind::Characters) return process_characters(token.characters);
   skip_newline_ = false;
   if (uses_html_rules(token)) {
     process_in_mode(mode_, token);

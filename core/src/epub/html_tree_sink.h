@@ -30,8 +30,6 @@ enum class QuirksMode { NoQuirks, LimitedQuirks, Quirks };
 class HtmlTreeSink {
  public:
   HtmlTreeSink() = default;
-  // Room for about this many nodes, so that the arena grows once rather than by doubling.
-  void reserve(std::size_t nodes) { doc_.reserve(nodes); }
   HtmlDocument take_document() && { return std::move(doc_); }
   const HtmlDocument& document() const { return doc_; }
 

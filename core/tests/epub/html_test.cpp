@@ -168,6 +168,26 @@ TEST(HtmlDocument, DetachRelinksNeighbours) {
   EXPECT_EQ(collect_text(doc, kids[1]), "2");  // the detached node keeps its subtree
 }
 
+// Nodes live in blocks of a few hundred: a tree spanning many blocks keeps every node across a
+// move, and the document moved from is left empty rather than claiming nodes it no longer has.
+TEST(HtmlDocument, MovingKeepsTheTreeAndEmptiesTheSource) {
+  std::string html;
+  for (int i = 0; i < 2000; ++i) html += "<p>" + std::to_string(i) + "</p>";
+  HtmlDocument from = parse_html_document(html);
+  std::size_t nodes = from.size();
+  ASSERT_GT(nodes, 4000u);
+  std::vector<HtmlDocument> moved;
+  moved.push_back(std::move(from));
+  moved.emplace_back();  // the vector grows, moving the first document again
+  EXPECT_EQ(from.size(), 0u);
+  EXPECT_FALSE(from.contains(ROOT_NODE));
+  const HtmlDocument& doc = moved.front();
+  EXPECT_EQ(doc.size(), nodes);
+  auto paragraphs = doc.children(*find_body(doc));
+  ASSERT_EQ(paragraphs.size(), 2000u);
+  EXPECT_EQ(collect_text(doc, paragraphs.back()), "1999");
+}
+
 TEST(HtmlDocument, TraverseOpensAndClosesInDocumentOrder) {
   HtmlDocument doc = parse_html_document("<p>a<b>c</b></p>");
   NodeId p = *doc.descendants(ROOT_NODE).begin();
