@@ -34,6 +34,14 @@ def check_good(cmd, data, epub):
     return None
 
 
+def check_odd(cmd, data, epub):
+    """A Bible of unusual structure still imports."""
+    run = bench(cmd, "import", "--data", str(data), str(epub))
+    if run.returncode != 0:
+        return f"exit {run.returncode}: {run.stdout}{run.stderr}"
+    return None
+
+
 def check_bad(cmd, data, epub):
     run = bench(cmd, "import", "--data", str(data), str(epub))
     if run.returncode == 0:
@@ -102,7 +110,7 @@ def main():
         if written.returncode != 0:
             print(written.stderr, file=sys.stderr)
             return 1
-        for kind, check in (("good", check_good), ("bad", check_bad)):
+        for kind, check in (("good", check_good), ("odd", check_odd), ("bad", check_bad)):
             for epub in sorted((root / "files" / kind).glob("*.epub")):
                 failure = check(options.bench, root / "data", epub)
                 cases.append((f"{kind}/{epub.name}", failure))

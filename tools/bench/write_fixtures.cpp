@@ -1,6 +1,7 @@
 // corvanel-bench write-fixtures DIR: writes the test EPUBs as files, so that the importer can be
 // run on them from the command line. DIR/good holds a Bible in every publisher layout and a
-// companion edition; DIR/bad holds files every import must refuse.
+// companion edition; DIR/odd holds Bibles of unusual structure that import with warnings;
+// DIR/bad holds files every import must refuse.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,14 @@ std::vector<std::pair<std::string, std::string>> good_fixtures() {
        fixtures::layout_bible_epub(SourceLayout::StandardEbooks, BOOKS).build()},
       {"generic.epub", fixtures::layout_bible_epub(SourceLayout::Generic, BOOKS).build()},
       {"companion.epub", fixtures::companion_epub().build()},
+  };
+}
+
+std::vector<std::pair<std::string, std::string>> odd_fixtures() {
+  return {
+      {"repeated-chapter.epub",
+       fixtures::repeated_chapter_epub(SourceLayout::Generic, true).build()},
+      {"repeated-toc.epub", fixtures::repeated_toc_epub(BOOKS, 2000).build()},
   };
 }
 
@@ -61,13 +70,15 @@ int run(const std::vector<std::string>& args) {
     return 2;
   }
   const std::filesystem::path root = path_from_utf8(args[0]);
-  if (!write_all(root / "good", good_fixtures()) || !write_all(root / "bad", bad_fixtures())) {
+  if (!write_all(root / "good", good_fixtures()) || !write_all(root / "odd", odd_fixtures()) ||
+      !write_all(root / "bad", bad_fixtures())) {
     return 1;
   }
   return 0;
 }
 
-const Registrar reg{{"write-fixtures", "write-fixtures DIR   write the test EPUBs (good/, bad/)",
+const Registrar reg{{"write-fixtures",
+                     "write-fixtures DIR   write the test EPUBs (good/, odd/, bad/)",
                      [](const std::vector<std::string>& args) { return run(args); }}};
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <tuple>
 
 #include "epub/title_matcher.h"
 #include "util/data_folder.h"
@@ -70,18 +72,24 @@ std::vector<BookBoundary> toc_book_boundaries(const std::vector<TocEntry>& toc,
                                               std::vector<std::string>& front_back_matter) {
   StringMap<std::size_t> positions = spine_positions(spine);
   std::vector<BookBoundary> kept;
+  // A contents listing its books over and over would make every repeat a unit of its own, each
+  // parsed in full and then dropped as a copy; an entry met again adds no boundary.
+  std::set<std::tuple<std::string_view, std::string_view, std::optional<std::string_view>>> seen;
   std::int64_t book_depth = NO_BOOK_DEPTH;
   for (const TocEntry& entry : toc) {
     auto position = positions.find(entry.path);
     if (position == positions.end()) continue;
+    if (seen.contains({entry.label, entry.path, entry.fragment})) continue;
     std::int64_t depth = entry.depth;
     if (auto id = match_book_title(entry.label, vulgate)) {
       // A book's entry followed by its own first chapter's, or the same entry twice.
       if (!kept.empty() && kept.back().bookId == id) continue;
       kept.push_back(BookBoundary{entry.label, entry.fragment, std::move(id), position->second});
+      seen.emplace(entry.label, entry.path, entry.fragment);
       book_depth = depth;
     } else if (kept.empty() || depth <= book_depth) {
       kept.push_back(BookBoundary{entry.label, entry.fragment, std::nullopt, position->second});
+      seen.emplace(entry.label, entry.path, entry.fragment);
       front_back_matter.push_back(entry.label);
       book_depth = NO_BOOK_DEPTH;
     }

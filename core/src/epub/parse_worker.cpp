@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -148,6 +149,23 @@ SegmentedBook segment_book(const BookParseContext& context, const BookSource& bo
   return segment_verse_markup(trees, book.id, context.versification);
 }
 
+// Two documents or sections giving one chapter number would store two rows under one key; the
+// first copy is the one a reader meets first, so it stays.
+void drop_repeated_chapters(ParsedBook& book) {
+  std::set<std::int64_t> seen;
+  std::set<std::int64_t> warned;
+  std::erase_if(book.chapters, [&](const BuiltChapter& chapter) {
+    if (seen.insert(chapter.chapter).second) return false;
+    if (warned.insert(chapter.chapter).second) {
+      std::string warning = fmt::format("{}: chapter {} appears more than once; later copy ignored",
+                                        book.id, chapter.chapter);
+      log_message("WARN", warning);
+      book.warnings.push_back(std::move(warning));
+    }
+    return true;
+  });
+}
+
 void store_outcome(BookParseContext& context, std::size_t index, BookParseOutcome outcome) {
   std::lock_guard lock(context.results_lock);
   context.results[index] = std::move(outcome);
@@ -248,6 +266,7 @@ ParsedBook parse_book(const BookParseContext& context, const BookSource& book) {
   SegmentedBook segmented = segment_book(context, book, trees);
   ParsedBook parsed{book.id, book_title(context, book, trees, segmented.chapters), {}, false, {}};
   parsed.chapters = std::move(segmented.chapters);
+  drop_repeated_chapters(parsed);
   parsed.verses_found = segmented.verses_found;
   if (!parsed.verses_found) {
     parsed.warnings.push_back(

@@ -93,6 +93,21 @@ TEST(BookUnits, FromTheTableOfContents) {
        {{"GEN", {"gen.xhtml"}, "Genesis", none, none}},
        {"Glossary"}},
       {"an empty spine skips every entry", {entry("Genesis", "gen.xhtml")}, {}, {}, {}},
+      {"a contents listing its entries over and over gives each boundary once",
+       {entry("Preface", "pre.xhtml"), entry("Genesis", "gen.xhtml"), entry("Exodus", "exo.xhtml"),
+        entry("Preface", "pre.xhtml"), entry("Genesis", "gen.xhtml"), entry("Exodus", "exo.xhtml"),
+        entry("Genesis", "gen.xhtml")},
+       {"pre.xhtml", "gen.xhtml", "exo.xhtml"},
+       {{"GEN", {"gen.xhtml"}, "Genesis", none, none},
+        {"EXO", {"exo.xhtml"}, "Exodus", none, none}},
+       {"Preface"}},
+      {"an entry first nested below a book still ends a later book at the top level",
+       {entry("Genesis", "gen.xhtml"), entry("Maps", "maps.xhtml", 1), entry("Exodus", "exo.xhtml"),
+        entry("Maps", "maps.xhtml")},
+       {"gen.xhtml", "exo.xhtml", "maps.xhtml"},
+       {{"GEN", {"gen.xhtml"}, "Genesis", none, none},
+        {"EXO", {"exo.xhtml"}, "Exodus", none, none}},
+       {"Maps"}},
   };
   for (const UnitsCase& c : cases) {
     Strings front_back;

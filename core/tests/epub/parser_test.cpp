@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/bible_epub.h"
+#include "fixtures/layout_bible_epub.h"
 #include "log_capture.h"
 
 namespace corvanel {
@@ -130,6 +131,16 @@ TEST(ParseBibleContent, DuplicateAndEmptyBooksAreDroppedWithWarnings) {
                                       "LEV: no chapters found"}));
   // The dropped book did not count against the kept ones.
   EXPECT_TRUE(bible->verseLevel);
+}
+
+TEST(ParseBibleContent, AContentsListingItsBooksOverAndOverGivesEachBookOnce) {
+  ParseRun run;
+  auto bible = run.parse(fixtures::repeated_toc_epub({{"GEN", 2, 3}, {"EXO", 1, 3}}, 200));
+  ASSERT_TRUE(bible.has_value()) << bible.error().message();
+  EXPECT_EQ(book_ids(*bible), (Strings{"GEN", "EXO"}));
+  EXPECT_EQ(bible->books[0].chapters.size(), 2u);
+  // Each repeat used to become a book of its own, parsed and then dropped as a copy.
+  EXPECT_TRUE(bible->warnings.empty()) << bible->warnings.front();
 }
 
 // Ten books without verse numbers; the first `matching` get the canon's chapter count, the rest

@@ -529,6 +529,43 @@ TEST_F(EpubImportTest, DamagedFilesFailWithTheirTextsAndLeaveTheLibraryAsItWas) 
   EXPECT_EQ(library_rows(), before);
 }
 
+TEST_F(EpubImportTest, AChapterGivenTwiceKeepsItsFirstCopyWithAWarning) {
+  struct Case {
+    const char* name;
+    SourceLayout layout;
+    bool in_next_document;
+  };
+  const Case cases[] = {
+      {"ebible", SourceLayout::Ebible, false},
+      {"standardebooks", SourceLayout::StandardEbooks, false},
+      {"generic", SourceLayout::Generic, false},
+      {"generic-next-document", SourceLayout::Generic, true},
+  };
+  const std::string warning = "GEN: chapter 2 appears more than once; later copy ignored";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    auto bytes = fixtures::repeated_chapter_epub(c.layout, c.in_next_document).build();
+    auto outcome = import(put(std::string(c.name) + ".epub", bytes));
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    const std::string where = " WHERE versionId = '" + outcome->version.id + "'";
+    EXPECT_EQ(rows("SELECT bookId || ' ' || chapter FROM chapter" + where + " ORDER BY rowid"),
+              (Strings{"GEN 1", "GEN 2", "GEN 3", "EXO 1"}));
+    EXPECT_EQ(rows("SELECT chapterCount FROM version_book" + where + " AND bookId = 'GEN'"),
+              Strings{"3"});
+    EXPECT_EQ(
+        rows("SELECT text FROM verse" + where + " AND bookId = 'GEN' AND chapter = 2"),
+        (Strings{fixtures::layout_verse_text("GEN", 2, 1), fixtures::layout_verse_text("GEN", 2, 2),
+                 fixtures::layout_verse_text("GEN", 2, 3)}));
+    EXPECT_EQ(rows("SELECT count(*) FROM verse" + where + " AND text LIKE 'Again%'"), Strings{"0"});
+    EXPECT_NE(std::ranges::find(outcome->report.warnings, warning), outcome->report.warnings.end());
+    Strings lines = log.lines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) {
+      return line.ends_with("[WARN] " + warning);
+    })) << ::testing::PrintToString(lines);
+  }
+}
+
 TEST_F(EpubImportTest, TheStoredCopyNeverLeavesTheEpubsFolder) {
   const char* refused[] = {"../outside", "a/b", "a\\b", "c:x", "..", "", "trailing."};
   for (const char* id : refused) {
