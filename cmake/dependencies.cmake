@@ -17,7 +17,10 @@ foreach(dir nlohmann fmt boost)
 endforeach()
 add_library(corvanel_headers INTERFACE)
 target_include_directories(corvanel_headers SYSTEM INTERFACE "${CORVANEL_SYSINC}")
-target_compile_definitions(corvanel_headers INTERFACE FMT_HEADER_ONLY=1)
+# fmt from its headers alone, but its implementation compiled once (see fmt_library.cpp).
+add_library(corvanel_fmt STATIC "${CMAKE_CURRENT_LIST_DIR}/fmt_library.cpp")
+target_include_directories(corvanel_fmt SYSTEM PUBLIC "${CORVANEL_SYSINC}")
+target_link_libraries(corvanel_headers INTERFACE corvanel_fmt)
 
 # SQLite amalgamation, unpacked by tools/bootstrap; built once per build tree.
 set(CORVANEL_SQLITE_DIR "${CORVANEL_DEPS_DIR}/sqlite-3.50.4")

@@ -9,6 +9,16 @@ function(corvanel_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # A precompiled header pays for itself only over several files. It cannot be shared between
+  # test executables: GCC refuses one built with a definition the user lacks.
+  list(LENGTH ARG_SOURCES source_count)
+  if(source_count GREATER 4)
+    target_precompile_headers(${name} PRIVATE ${CORVANEL_PCH_HEADERS} <gtest/gtest.h>
+                              <nlohmann/json.hpp>)
+  endif()
+  # No debug information in test code: it is a third of the compile time, and a failing test
+  # says its file and line without it.
+  target_compile_options(${name} PRIVATE -g0)
   if(WIN32)
     # Wine sees the Linux root as drive Z:.
     set(src_dir "Z:${CMAKE_SOURCE_DIR}")
