@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "util/percent_encoding.h"
 #include "util/utf8.h"
 
 namespace corvanel {
@@ -50,13 +51,6 @@ std::string authority_host(std::string_view rest) {
   return lower(authority);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // One path segment with its %XX escapes decoded; nothing when an escape is broken or the
 // segment would smuggle a separator, a drive colon or a NUL past the split.
 std::optional<std::string> decode_segment(std::string_view segment) {
@@ -65,8 +59,8 @@ std::optional<std::string> decode_segment(std::string_view segment) {
     char c = segment[i];
     if (c == '%') {
       if (i + 2 >= segment.size()) return std::nullopt;
-      int high = hex_value(segment[i + 1]);
-      int low = hex_value(segment[i + 2]);
+      int high = hex_digit_value(segment[i + 1]);
+      int low = hex_digit_value(segment[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       c = static_cast<char>(high * 16 + low);
       i += 2;
