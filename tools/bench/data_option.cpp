@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command.h"
+#include "scripture/scripture.h"
 #include "util/platform.h"
 
 namespace corvanel::bench {
@@ -20,6 +21,19 @@ std::optional<OpenedData> open_data_option(std::vector<std::string>& args) {
     return std::nullopt;
   }
   return OpenedData{std::move(folder), std::move(*store)};
+}
+
+std::optional<std::vector<std::string>> bible_version_ids(Store& store) {
+  auto versions = list_versions(store);
+  if (!versions) {
+    std::fprintf(stderr, "%s\n", versions.error().format_message().c_str());
+    return std::nullopt;
+  }
+  std::vector<std::string> ids;
+  for (const VersionRecord& v : *versions) {
+    if (!v.is_companion()) ids.push_back(v.id);
+  }
+  return ids;
 }
 
 }  // namespace corvanel::bench

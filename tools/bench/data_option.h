@@ -22,4 +22,8 @@ inline constexpr const char* DATA_OPTION_USAGE = "--data DIR";
 // opened, says why on standard error and returns nothing.
 std::optional<OpenedData> open_data_option(std::vector<std::string>& args);
 
+// The ids of the installed Bibles (companions left out); on failure says why on standard error
+// and returns nothing.
+std::optional<std::vector<std::string>> bible_version_ids(Store& store);
+
 }  // namespace corvanel::bench

@@ -74,15 +74,9 @@ int run(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "expected one QUERY argument\n");
     return 2;
   }
-  auto versions = list_versions(*data->store);
-  if (!versions) {
-    std::fprintf(stderr, "%s\n", versions.error().format_message().c_str());
-    return 1;
-  }
-  std::vector<std::string> ids;
-  for (const VersionRecord& v : *versions) {
-    if (!v.is_companion()) ids.push_back(v.id);
-  }
+  auto bible_ids = bible_version_ids(*data->store);
+  if (!bible_ids) return 1;
+  std::vector<std::string> ids = std::move(*bible_ids);
   std::string query = args[0];
   for (std::size_t i = 1; i < *times; ++i) query += " " + args[0];
   std::vector<double> millis;
