@@ -16,9 +16,9 @@ function(corvanel_add_tests name)
     target_precompile_headers(${name} PRIVATE ${CORVANEL_PCH_HEADERS} <gtest/gtest.h>
                               <nlohmann/json.hpp>)
   endif()
-  # No debug information in test code: it is a third of the compile time, and a failing test
-  # says its file and line without it.
-  target_compile_options(${name} PRIVATE -g0)
+  # Test code is compiled for speed of compiling: the work it tests runs in the optimised
+  # libraries, and a failing test says its file and line without debug information.
+  target_compile_options(${name} PRIVATE -Og -g0)
   if(WIN32)
     # Wine sees the Linux root as drive Z:.
     set(src_dir "Z:${CMAKE_SOURCE_DIR}")

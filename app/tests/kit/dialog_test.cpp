@@ -10,6 +10,7 @@ namespace corvanel::win {
 namespace {
 
 using test::post_task;
+using test::TaskPoster;
 using test::TestWindow;
 
 HWND multiline_edit(HWND parent) {
@@ -73,6 +74,8 @@ TEST(DialogKit, CommandHandlerDecidesWhetherOkEnds) {
       });
     });
     EXPECT_EQ(dialog->run_modal(), handled ? 9 : IDOK) << handled;
+    // Unhandled, OK ends the loop before the second task runs; it must run while the dialog lives.
+    TaskPoster::run_pending();
   }
 }
 

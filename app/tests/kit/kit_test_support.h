@@ -32,6 +32,14 @@ class TaskPoster {
   // A dialog still open this long after the last task was posted failed to close: the quit
   // message ends its loop so the test fails instead of hanging.
   static void arm_watchdog(UINT ms) { SetTimer(instance().window_.get(), 1, ms, nullptr); }
+  // Runs the tasks still queued once a loop has ended, so none runs later, in another test,
+  // after what it refers to is gone.
+  static void run_pending() {
+    MSG message{};
+    while (PeekMessageW(&message, instance().window_.get(), WM_APP + 7, WM_APP + 7, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    }
+  }
 
  private:
   TaskPoster() {

@@ -37,10 +37,12 @@ class Recorder {
       return std::make_shared<Sink>(this, target);
     };
   }
-  // Waits for the exchange's first end event.
-  bool wait_for_end(const std::string& exchange_id, std::chrono::milliseconds limit = 30s) {
+  // Waits for the exchange's count-th end event: a retried exchange ends once per answer, and a
+  // test that ends before its answering thread leaves that thread a dangling recorder.
+  bool wait_for_end(const std::string& exchange_id, int count = 1,
+                    std::chrono::milliseconds limit = 30s) {
     std::unique_lock hold(lock_);
-    return changed_.wait_for(hold, limit, [&] { return ends_locked(exchange_id) > 0; });
+    return changed_.wait_for(hold, limit, [&] { return ends_locked(exchange_id) >= count; });
   }
   int ends(const std::string& exchange_id) {
     std::lock_guard hold(lock_);
@@ -274,7 +276,7 @@ TEST_F(AskController, RetryResetsTheAnswerAndCost) {
   EXPECT_EQ(reset.contextJSON, before.contextJSON);
   EXPECT_EQ(state_->exchanges.size(), 1u);
   state_->stop_running();
-  ASSERT_TRUE(recorder_.wait_for_end(id));
+  ASSERT_TRUE(recorder_.wait_for_end(id, 2));
   EXPECT_EQ(testing::fake_claudes_after(5s), 0);
 }
 
