@@ -381,7 +381,7 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
   if (auto second = owned.query<ICoreWebView2Controller2>()) {
     second->put_DefaultBackgroundColor(Color{255, background_[0], background_[1], background_[2]});
   }
-  std::wstring filter = to_wide(std::string(APP_BASE_URL) + "*");
+  std::wstring filter = to_wide(fmt::format("{}*", APP_BASE_URL));
   if (FAILED(hr = web_view->AddWebResourceRequestedFilter(filter.c_str(), WEB_RESOURCE_CONTEXT_ALL))) {
     return hr;
   }
@@ -440,7 +440,7 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
   }
   if (FAILED(hr = controller->put_Bounds(bounds_))) return hr;
   if (FAILED(hr = controller->put_IsVisible(visible_ ? TRUE : FALSE))) return hr;
-  std::wstring address = to_wide(std::string(APP_BASE_URL) + page_name_);
+  std::wstring address = to_wide(fmt::format("{}{}", APP_BASE_URL, page_name_));
   return web_view->Navigate(address.c_str());
 }
 
@@ -452,11 +452,10 @@ shell::PageViewFactory page_view_factory() {
 
 std::string webview2_error_text(HRESULT code) {
   if (static_cast<std::uint32_t>(code) == 0x80070002u) {
-    return std::string(
-               "The Microsoft Edge WebView2 Runtime is not installed. It is part of Windows 11 and is "
-               "installed automatically on up-to-date Windows 10 PCs; you can also download it "
-               "from ") +
-           RUNTIME_DOWNLOAD_PAGE;
+    return fmt::format(
+        "The Microsoft Edge WebView2 Runtime is not installed. It is part of Windows 11 and is "
+        "installed automatically on up-to-date Windows 10 PCs; you can also download it from {}",
+        RUNTIME_DOWNLOAD_PAGE);
   }
   return fmt::format("Could not start the WebView2 runtime (HRESULT(0x{:08X}))",
                      static_cast<std::uint32_t>(code));

@@ -1,6 +1,7 @@
 #include "util/process.h"
 
 #include <algorithm>
+#include <array>
 
 namespace corvanel {
 
@@ -30,6 +31,16 @@ const std::optional<std::string>* ProcessCommand::env_change(std::string_view na
     if (same_env_name(it->first, name)) return &it->second;
   }
   return nullptr;
+}
+
+void Pipe::take_waiting(std::string& into, std::size_t limit) {
+  std::array<char, 4096> buffer;
+  for (std::size_t taken = 0; taken < limit;) {
+    auto outcome = read_some(std::span(buffer).first(std::min(buffer.size(), limit - taken)), 0);
+    if (outcome.status != Read::Data) return;
+    into.append(buffer.data(), outcome.size);
+    taken += outcome.size;
+  }
 }
 
 Pipe& Pipe::operator=(Pipe&& other) noexcept {

@@ -74,6 +74,9 @@ class Pipe {
   // Waits up to timeout_ms for bytes; a reader that polls can be told to stop, so a grandchild
   // that keeps the pipe open never blocks its thread for good.
   ReadOutcome read_some(std::span<char> buffer, int timeout_ms);
+  // Appends what is already in the pipe, up to limit bytes, without waiting for more. A reader
+  // told to stop still takes what an ended child wrote: its thread may not have run yet.
+  void take_waiting(std::string& into, std::size_t limit);
   // False when the reading end went away or the write failed.
   bool write_all(std::string_view bytes);
   void close();

@@ -208,7 +208,8 @@ ProcessResult<Process> Process::start(const ProcessCommand& command) {
   // Suspended until it sits in the job, so nothing it starts can escape the tree.
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
   if (command.no_window) flags |= CREATE_NO_WINDOW;
-  std::wstring folder = command.working_folder ? command.working_folder->native() : L"";
+  std::wstring folder;
+  if (command.working_folder) folder = command.working_folder->native();
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                       env_block.data(), folder.empty() ? nullptr : folder.c_str(),

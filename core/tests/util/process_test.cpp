@@ -110,6 +110,40 @@ TEST(Process, StartsWithEnvironmentFolderAndPipes) {
   EXPECT_NE(text.find(R"("text":"from parent")"), std::string::npos) << text;
 }
 
+TEST(Process, TakingWaitingOutputNeverWaitsForTheWriter) {
+  auto start = [](const char* script) {
+    ProcessCommand command;
+    command.program = testing::fake_claude_path();
+    command.set_env("FAKE_CLAUDE_SCRIPT", script);
+    command.stdout_mode = Stdio::Pipe;
+    return Process::start(command);
+  };
+  // Ended: everything it wrote is taken, though nothing read while it ran.
+  auto ended = start("out first\nout second\nexit 3");
+  ASSERT_TRUE(ended) << ended.error().message;
+  Pipe out = ended->take_stdout();
+  EXPECT_EQ(ended->wait(), 3);
+  std::string text = "kept:";
+  out.take_waiting(text, 1 << 20);
+  std::erase(text, '\r');  // Windows text mode
+  EXPECT_EQ(text, "kept:first\nsecond\n");
+  // Still running and silent: nothing is waiting, and the call returns instead of blocking.
+  auto silent = start("hang");
+  ASSERT_TRUE(silent) << silent.error().message;
+  Pipe open = silent->take_stdout();
+  std::string none;
+  open.take_waiting(none, 1 << 20);
+  EXPECT_EQ(none, "");
+  // The limit holds.
+  auto limited = start("out 0123456789\nexit 0");
+  ASSERT_TRUE(limited) << limited.error().message;
+  Pipe some = limited->take_stdout();
+  limited->wait();
+  std::string four;
+  some.take_waiting(four, 4);
+  EXPECT_EQ(four, "0123");
+}
+
 TEST(Process, MissingProgramIsNotFound) {
   ProcessCommand command;
   command.program = testing::fake_claude_path().parent_path() / "no-such-program.exe";
