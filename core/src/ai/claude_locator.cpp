@@ -1,6 +1,5 @@
 #include "ai/claude_locator.h"
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -257,23 +256,9 @@ struct PipeDrain {
   std::atomic<bool> done{false};
 };
 
-// What a stopped drain still takes from its pipe: all a command that has ended wrote, and not
-// endless output from a descendant that writes on.
-constexpr std::size_t MAX_BYTES_AFTER_STOP = 1 << 20;
-
 std::thread start_drain(std::string name, const std::shared_ptr<PipeDrain>& drain) {
   return start_worker_thread(std::move(name), [drain] {
-    std::array<char, 4096> buffer;
-    bool open = true;
-    while (open && !drain->stop.load()) {
-      auto outcome = drain->pipe.read_some(buffer, 50);
-      if (outcome.status == Pipe::Read::Data) {
-        drain->bytes.append(buffer.data(), outcome.size);
-      } else {
-        open = outcome.status == Pipe::Read::Timeout;
-      }
-    }
-    if (open) drain->pipe.take_waiting(drain->bytes, MAX_BYTES_AFTER_STOP);
+    drain->pipe.read_to_end(drain->bytes, drain->stop);
     drain->pipe.close();
     drain->done.store(true);
   });

@@ -316,18 +316,7 @@ void read_lines(const std::shared_ptr<RunPipes>& pipes, LineSender sender) {
 }
 
 void read_stderr(const std::shared_ptr<RunPipes>& pipes) {
-  std::array<char, 4096> buffer;
-  bool open = true;
-  while (open && !pipes->stop.load()) {
-    auto outcome = pipes->err.read_some(buffer, 50);
-    if (outcome.status == Pipe::Read::Data) {
-      pipes->stderr_bytes.append(buffer.data(), outcome.size);
-    } else {
-      open = outcome.status == Pipe::Read::Timeout;
-    }
-  }
-  // Stopped: what the ended tool wrote is still in the pipe, and its last words explain a failure.
-  if (open) pipes->err.take_waiting(pipes->stderr_bytes, 1 << 20);
+  pipes->err.read_to_end(pipes->stderr_bytes, pipes->stop);
   pipes->err.close();
 }
 

@@ -43,6 +43,20 @@ void Pipe::take_waiting(std::string& into, std::size_t limit) {
   }
 }
 
+void Pipe::read_to_end(std::string& into, const std::atomic<bool>& stop) {
+  constexpr std::size_t MAX_BYTES_AFTER_STOP = 1 << 20;
+  std::array<char, 4096> buffer;
+  while (!stop.load()) {
+    auto outcome = read_some(buffer, 50);
+    if (outcome.status == Read::Data) {
+      into.append(buffer.data(), outcome.size);
+    } else if (outcome.status != Read::Timeout) {
+      return;
+    }
+  }
+  take_waiting(into, MAX_BYTES_AFTER_STOP);
+}
+
 Pipe& Pipe::operator=(Pipe&& other) noexcept {
   if (this != &other) {
     close();

@@ -3,6 +3,7 @@
 // process group) and process_win.cpp (a Job Object that ends the tree when it closes).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -77,6 +78,9 @@ class Pipe {
   // Appends what is already in the pipe, up to limit bytes, without waiting for more. A reader
   // told to stop still takes what an ended child wrote: its thread may not have run yet.
   void take_waiting(std::string& into, std::size_t limit);
+  // Appends everything up to end of file, polling stop between reads. Once stopped, it still
+  // takes what is waiting, but not endless output from a descendant that writes on.
+  void read_to_end(std::string& into, const std::atomic<bool>& stop);
   // False when the reading end went away or the write failed.
   bool write_all(std::string_view bytes);
   void close();
