@@ -1,5 +1,7 @@
 #include "epub/parser.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,10 @@
 #include <vector>
 
 #include "fixtures/bible_epub.h"
+#include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
 #include "log_capture.h"
+#include "util/sha256.h"
 
 namespace corvanel {
 namespace {
@@ -248,6 +252,71 @@ TEST(ParseBibleContent, DocumentsOfAnUnreadableArchiveFailWithNotZip) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->size(), 1u);
   EXPECT_TRUE(read->contains("OEBPS/a.xhtml"));
+}
+
+// Everything a parse hands on, books, chapters, HTML, verse texts, notes and warnings, as one
+// digest; an error as its message.
+std::string parse_digest(const ImportResult<ParsedBible>& bible) {
+  if (!bible) return "error: " + bible.error().message();
+  std::string all = fmt::format("{}|{}|{}\n", source_layout_name(bible->layout), bible->verseLevel,
+                                fmt::join(bible->frontBackMatter, ","));
+  for (const std::string& warning : bible->warnings) all += warning + "\n";
+  for (const ParsedBook& book : bible->books) {
+    all += fmt::format("{}|{}|{}|{}\n", book.id, book.title, book.verses_found,
+                       fmt::join(book.warnings, ","));
+    for (const BuiltChapter& chapter : book.chapters) {
+      all += fmt::format("{}|{}\n", chapter.chapter, chapter.html);
+      for (const BuiltVerse& v : chapter.verses) {
+        all += fmt::format("{}.{}.{}|{}:{}|{}\n", v.bookId, v.chapter, v.verse, v.nativeChapter,
+                           v.nativeVerse, v.text);
+      }
+    }
+  }
+  return sha256_hex(all);
+}
+
+// What every publisher layout the importer already knew gave before Standard Ebooks sources
+// were read: the rules added for those must not change a byte of it.
+TEST(ParseBibleContent, KnownLayoutsParseExactlyAsBefore) {
+  const std::vector<FixtureBook> books = {
+      {"GEN", 3, 4}, {"PSA", 2, 3}, {"OBA", 1, 5}, {"MAT", 2, 3}, {"JUD", 1, 2}};
+  struct Case {
+    std::string name;
+    EpubBuilder builder;
+    std::string digest;
+  };
+  using fixtures::layout_bible_epub;
+  using fixtures::repeated_chapter_epub;
+  const Case cases[] = {
+      {"ebible", layout_bible_epub(SourceLayout::Ebible, books, "e "),
+       "1526630d3f43201e4e764f906cd5d952415106f11ce6cb1c39ee40fc35f17ce8"},
+      {"gutenberg", layout_bible_epub(SourceLayout::Gutenberg, books, "g "),
+       "36d192e60bb2c2f9c2110c7c636e1c11d142c9f1a334f61846db3a15517b8951"},
+      {"standardebooks", layout_bible_epub(SourceLayout::StandardEbooks, books, "s "),
+       "cdd701cf401d3cd9be01c8b60384479838fe0e5dabe76f4a5d657b27b1151b78"},
+      {"generic", layout_bible_epub(SourceLayout::Generic, books, "x "),
+       "b60e6966fe7c666ad106e1b771cf8452288019bbb7e9d1b98e3695bf77c18b65"},
+      {"generic fixture", fixtures::generic_bible_epub(books),
+       "635030ef3bbca1a9bd5555e0a6ec0c06810278df878f5a661a31c933ae8e17c8"},
+      {"ebible repeat", repeated_chapter_epub(SourceLayout::Ebible),
+       "a02a2a68134772b6df8c2de6a1052af4689cd8d77f6db5e88f2a95b5307a2348"},
+      {"gutenberg repeat", repeated_chapter_epub(SourceLayout::Gutenberg),
+       "7cf2ef79dbcfd0f1d964018e2b3b6792d3e7ab97d641b7377a9dc8f4ffd2faab"},
+      {"standardebooks repeat", repeated_chapter_epub(SourceLayout::StandardEbooks, true),
+       "43f49670305e6545d4893730197e94e68e2ad43a1fe09c321321f3734db91c09"},
+      {"generic repeat", repeated_chapter_epub(SourceLayout::Generic, true),
+       "6ce8039c7e328b636f8d1b3efe71398dae9e15b6847b7c1ce693f11e6813391d"},
+      {"repeated contents", fixtures::repeated_toc_epub(books, 3),
+       "d1813631a8bb24899dd947e2ec5deab39c0ef218bbb94c2ba9f8908b79d64b97"},
+      {"companion", fixtures::companion_epub(),
+       "error: This EPUB doesn't follow the Bible's book, chapter and verse structure (it has no "
+       "verse numbers, and only 0 of 2 recognised books have the expected chapters). It looks like "
+       "a retelling or story Bible, so it can't be mapped reliably. Nothing was imported."},
+  };
+  for (const Case& c : cases) {
+    ParseRun run;
+    EXPECT_EQ(parse_digest(run.parse(c.builder)), c.digest) << c.name;
+  }
 }
 
 }  // namespace
