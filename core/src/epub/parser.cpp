@@ -13,14 +13,17 @@
 namespace corvanel {
 namespace {
 
+bool is_vulgate(const VersificationMap* versification) {
+  return versification && versification->scheme == "vulgate";
+}
+
 std::vector<BookSource> book_units(const EpubPackage& package, SourceLayout layout,
                                    const VersificationMap* versification, const Canon& canon,
                                    std::vector<std::string>& front_back_matter) {
   if (layout == SourceLayout::Ebible) {
     return ebible_book_units(package.spine, canon, front_back_matter);
   }
-  bool vulgate = versification && versification->scheme == "vulgate";
-  return toc_book_units(package.toc, package.spine, vulgate, front_back_matter);
+  return toc_book_units(package.toc, package.spine, is_vulgate(versification), front_back_matter);
 }
 
 std::vector<std::string> document_paths(const std::vector<BookSource>& units) {
@@ -131,10 +134,20 @@ ImportResult<ParsedBible> parse_bible_content(std::shared_ptr<const Versificatio
   std::vector<std::string> front_back_matter;
   std::vector<BookSource> units =
       book_units(package, layout, versification.get(), canon, front_back_matter);
+  ImportResult<DocumentTexts> texts = DocumentTexts{};
+  if (units.empty() && layout == SourceLayout::StandardEbooks) {
+    // Sources without a contents: every spine document is read once, for its header and then
+    // for its text.
+    texts = read_book_documents(bytes, package.spine);
+    if (!texts) return fail(std::move(texts.error()));
+    front_back_matter.clear();
+    units =
+        spine_book_units(package.spine, *texts, is_vulgate(versification.get()), front_back_matter);
+  } else if (!units.empty()) {
+    texts = read_book_documents(bytes, document_paths(units));
+    if (!texts) return fail(std::move(texts.error()));
+  }
   if (units.empty()) return fail(ImportError::no_bible_books());
-
-  auto texts = read_book_documents(bytes, document_paths(units));
-  if (!texts) return fail(std::move(texts.error()));
 
   BookParseContext context(units, cancel, *texts, layout, versification, canon, package.title,
                            progress);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "fixtures/bible_epub.h"
 #include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
+#include "fixtures/standard_ebooks_bible.h"
 #include "log_capture.h"
 #include "util/sha256.h"
 
@@ -316,6 +318,92 @@ TEST(ParseBibleContent, KnownLayoutsParseExactlyAsBefore) {
   for (const Case& c : cases) {
     ParseRun run;
     EXPECT_EQ(parse_digest(run.parse(c.builder)), c.digest) << c.name;
+  }
+}
+
+const BuiltVerse* find_verse(const ParsedBible& bible, const std::string& key) {
+  for (const ParsedBook& book : bible.books) {
+    for (const BuiltChapter& chapter : book.chapters) {
+      for (const BuiltVerse& verse : chapter.verses) {
+        if (verse_key_text({verse.bookId, verse.chapter, verse.verse}) == key) return &verse;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Standard Ebooks sources: no contents, books named by their headers, Psalms in five documents,
+// roman chapter headings, verse numbers in sups whose ids name the chapter, poetry in lines.
+TEST(ParseBibleContent, StandardEbooksSourcesGiveEveryKingJamesVerse) {
+  ParseRun run;
+  auto bible = run.parse(fixtures::standard_ebooks_bible_epub());
+  ASSERT_TRUE(bible.has_value()) << bible.error().message();
+  EXPECT_EQ(bible->layout, SourceLayout::StandardEbooks);
+  EXPECT_TRUE(bible->verseLevel);
+  EXPECT_TRUE(bible->warnings.empty()) << bible->warnings.front();
+  EXPECT_EQ(bible->frontBackMatter,
+            (Strings{"titlepage", "imprint", "halftitlepage", "part-1", "part-2", "colophon"}));
+
+  ASSERT_EQ(bible->books.size(), fixtures::KJV_BOOKS);
+  std::size_t chapters = 0;
+  std::size_t verses = 0;
+  const auto real_verses = fixtures::standard_ebooks_real_verses();
+  const std::map<std::string, std::string> real(real_verses.begin(), real_verses.end());
+  std::vector<std::string> wrong;
+  Strings protestant_canon;
+  for (const Book& book : global_canon().books) {
+    if (book.testament != Testament::DC) protestant_canon.push_back(book.id);
+  }
+  EXPECT_EQ(book_ids(*bible), protestant_canon);
+  for (const ParsedBook& book : bible->books) {
+    const Book& canon_book = *global_canon().book(book.id);
+    EXPECT_EQ(book.title, canon_book.name);
+    ASSERT_EQ(static_cast<std::int64_t>(book.chapters.size()), canon_book.chapters) << book.id;
+    chapters += book.chapters.size();
+    for (std::size_t c = 0; c < book.chapters.size(); ++c) {
+      const BuiltChapter& chapter = book.chapters[c];
+      EXPECT_EQ(chapter.chapter, static_cast<std::int64_t>(c) + 1);
+      EXPECT_EQ(static_cast<std::int64_t>(chapter.verses.size()),
+                canon_book.verse_count(chapter.chapter))
+          << book.id << " " << chapter.chapter;
+      verses += chapter.verses.size();
+      // Every text whole and nothing else: no heading, title or neighbour's words in a verse.
+      for (const BuiltVerse& v : chapter.verses) {
+        std::string key = verse_key_text({v.bookId, v.chapter, v.verse});
+        auto found = real.find(key);
+        std::string expected = found != real.end() ? found->second
+                                                   : fixtures::standard_ebooks_verse_text(
+                                                         v.bookId, v.chapter, v.verse);
+        if (v.text != expected && wrong.size() < 5) wrong.push_back(key + " " + v.text);
+      }
+    }
+  }
+  EXPECT_EQ(chapters, fixtures::KJV_CHAPTERS);
+  EXPECT_EQ(verses, fixtures::KJV_VERSES);
+  EXPECT_TRUE(wrong.empty()) << fmt::format("{}", fmt::join(wrong, "\n"));
+
+  // The first and last verses of a few books, a poem, and a psalm of the fifth part.
+  const std::pair<const char*, const char*> exact[] = {
+      {"GEN.1.1", "In the beginning God created the heaven and the earth."},
+      {"GEN.50.26",
+       "So Joseph died, being an hundred and ten years old: and they embalmed him, "
+       "and he was put in a coffin in Egypt."},
+      {"PSA.1.1",
+       "Blessed is the man that walketh not in the counsel of the ungodly, Nor "
+       "standeth in the way of sinners, Nor sitteth in the seat of the scornful."},
+      {"PSA.41.13",
+       "Blessed be the Lord God of Israel from everlasting, and to everlasting. "
+       "Amen, and Amen."},
+      {"PSA.150.6", "Let every thing that hath breath praise the Lord. Praise ye the Lord."},
+      {"OBA.1.21",
+       "And saviours shall come up on mount Zion to judge the mount of Esau; and the "
+       "kingdom shall be the Lord\u2019s."},
+      {"REV.22.21", "The grace of our Lord Jesus Christ be with you all. Amen."},
+  };
+  for (const auto& [key, text] : exact) {
+    const BuiltVerse* verse = find_verse(*bible, key);
+    ASSERT_NE(verse, nullptr) << key;
+    EXPECT_EQ(verse->text, text) << key;
   }
 }
 
