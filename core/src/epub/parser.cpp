@@ -13,6 +13,13 @@
 namespace corvanel {
 namespace {
 
+// "32 MiB", "300 KiB", "100 bytes".
+std::string size_words(std::uint64_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
+
 bool is_vulgate(const VersificationMap* versification) {
   return versification && versification->scheme == "vulgate";
 }
@@ -69,13 +76,22 @@ void keep_book(ParsedBook book, StringSet& kept_ids, ParsedBible& bible) {
 }  // namespace
 
 ImportResult<DocumentTexts> read_book_documents(const EpubBytes& bytes,
-                                                const std::vector<std::string>& paths) {
+                                                const std::vector<std::string>& paths,
+                                                std::uint64_t max_document_size) {
   auto archive = open_epub_archive(bytes);
   if (!archive) return fail(ImportError::not_zip());
   DocumentTexts texts;
   std::uint64_t total = 0;
   for (const std::string& path : paths) {
-    auto text = read_zip_text(*archive, path);
+    // A header that understates the size is caught by the reader right after the bytes it
+    // declares, so neither kind of document is inflated past the budget.
+    const ZipEntry* entry = archive->find(path);
+    if (entry && entry->uncompressed_size > max_document_size) {
+      return fail(ImportError::from_core_error(CoreError::message(
+          fmt::format("The book document {} is too large to import (more than {}).", path,
+                      size_words(max_document_size)))));
+    }
+    auto text = read_zip_text(*archive, path, max_document_size);
     if (!text) continue;
     total += text->size();
     if (total > BOOK_DOCUMENTS_MAX_TOTAL) {

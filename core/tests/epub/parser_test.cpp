@@ -256,6 +256,31 @@ TEST(ParseBibleContent, DocumentsOfAnUnreadableArchiveFailWithNotZip) {
   EXPECT_TRUE(read->contains("OEBPS/a.xhtml"));
 }
 
+TEST(ParseBibleContent, BookDocumentsAreReadWithinTheSizeBudget) {
+  constexpr std::uint64_t BUDGET = 256 << 10;
+  std::string verses;
+  while (verses.size() < (300u << 10)) verses += "<p><span class=\"verse-num\">1</span>Amen.</p>\n";
+  const std::string bytes =
+      EpubBuilder().document("a", "a.xhtml", "<p>x</p>").document("b", "b.xhtml", verses).build();
+  const Strings paths = {"OEBPS/a.xhtml", "OEBPS/b.xhtml"};
+
+  auto refused = read_book_documents(std::make_shared<const std::string>(bytes), paths, BUDGET);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "The book document OEBPS/b.xhtml is too large to import (more than 256 KiB).");
+
+  // Headers that understate the size: inflating stops right after the bytes declared, within
+  // the budget, and the document counts as unreadable.
+  for (std::uint32_t declared : {1000u, static_cast<std::uint32_t>(BUDGET)}) {
+    std::string liar = bytes;
+    fixtures::set_declared_size(liar, "OEBPS/b.xhtml", declared);
+    auto texts = read_book_documents(std::make_shared<const std::string>(liar), paths, BUDGET);
+    ASSERT_TRUE(texts.has_value()) << declared << ": " << texts.error().message();
+    EXPECT_EQ(texts->size(), 1u) << declared;
+    EXPECT_TRUE(texts->contains("OEBPS/a.xhtml"));
+  }
+}
+
 // Everything a parse hands on, books, chapters, HTML, verse texts, notes and warnings, as one
 // digest; an error as its message.
 std::string parse_digest(const ImportResult<ParsedBible>& bible) {

@@ -154,6 +154,24 @@ TEST_F(EpubImportTest, EachLayoutBecomesAVersionWithItsTextCopyAndSearchIndex) {
   }
 }
 
+// A crafted book whose one document claims to inflate to 189 MiB is refused before anything is
+// inflated or parsed; the library stays as it was.
+TEST_F(EpubImportTest, ADocumentPastTheSizeBudgetIsRefusedBeforeItIsParsed) {
+  ASSERT_TRUE(
+      import(put("kept.epub", layout_bible_epub(SourceLayout::Generic, TWO_BOOKS).build())));
+  const Strings library = library_rows();
+  const auto files = epubs_folder();
+
+  std::string crafted = layout_bible_epub(SourceLayout::Generic, TWO_BOOKS, "crafted").build();
+  fixtures::set_declared_size(crafted, "OEBPS/book-gen.xhtml", 189u << 20);
+  auto outcome = import(put("crafted.epub", crafted));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message(),
+            "The book document OEBPS/book-gen.xhtml is too large to import (more than 32 MiB).");
+  EXPECT_EQ(library_rows(), library);
+  EXPECT_EQ(epubs_folder(), files);
+}
+
 // A King James Bible in the Standard Ebooks source layout, as a new user would import it.
 TEST_F(EpubImportTest, StandardEbooksKingJamesBibleImportsVerseExactly) {
   auto outcome = import(put("king-james.epub", fixtures::standard_ebooks_bible_epub().build()));
