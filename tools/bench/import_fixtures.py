@@ -26,9 +26,11 @@ def check_good(cmd, data, epub):
     line = json.loads(run.stdout.strip().splitlines()[-1])
     if list(line) != KEYS:
         return f"keys {list(line)}"
-    # Each good file is named after the layout the importer must detect in it.
-    if line["layout"] != epub.stem:
-        return f"layout {line['layout']}, expected {epub.stem}"
+    # Each good file is named after the layout the importer must detect in it; a hyphen and a
+    # word tell two files of one layout apart ("standardebooks-kjv").
+    layout = epub.stem.split("-")[0]
+    if line["layout"] != layout:
+        return f"layout {line['layout']}, expected {layout}"
     if line["books"] < 1:
         return f"no books: {line}"
     return None

@@ -1,6 +1,8 @@
 // corvanel-bench parse-epub [FILE] [--workers N] [--runs N]: times the Bible content parsing of
 // an EPUB (without FILE, a generated eBible-layout EPUB of every canon book) and prints one JSON
-// line {"books", "chapters", "verses", "workers", "seconds"} with the fastest run.
+// line {"books", "chapters", "verses", "workers", "seconds", "digest"} with the fastest run. The
+// digest covers every book, chapter HTML and verse text, so a change to the parser can be shown
+// to leave a book's result as it was.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,9 +19,26 @@
 #include "epub/parser.h"
 #include "util/json.h"
 #include "util/platform.h"
+#include "util/sha256.h"
 
 namespace corvanel::bench {
 namespace {
+
+std::string parse_digest(const ParsedBible& bible) {
+  std::string all;
+  for (const std::string& warning : bible.warnings) all += warning + "\n";
+  for (const ParsedBook& book : bible.books) {
+    all += fmt::format("{}|{}|{}\n", book.id, book.title, book.verses_found);
+    for (const BuiltChapter& chapter : book.chapters) {
+      all += fmt::format("{}|{}\n", chapter.chapter, chapter.html);
+      for (const BuiltVerse& v : chapter.verses) {
+        all += fmt::format("{}.{}.{}|{}:{}|{}\n", v.bookId, v.chapter, v.verse, v.nativeChapter,
+                           v.nativeVerse, v.text);
+      }
+    }
+  }
+  return sha256_hex(all);
+}
 
 int run(std::vector<std::string> args) {
   unsigned workers = static_cast<unsigned>(std::stoul(take_option(args, "--workers", "0")));
@@ -69,6 +88,7 @@ int run(std::vector<std::string> args) {
   out["verses"] = verses;
   out["workers"] = static_cast<std::int64_t>(workers);
   out["seconds"] = best;
+  out["digest"] = parse_digest(*bible);
   std::printf("%s\n", json::dump(out).c_str());
   return 0;
 }

@@ -1,7 +1,8 @@
 // corvanel-bench write-fixtures DIR: writes the test EPUBs as files, so that the importer can be
-// run on them from the command line. DIR/good holds a Bible in every publisher layout and a
-// companion edition; DIR/odd holds Bibles of unusual structure that import with warnings;
-// DIR/bad holds files every import must refuse.
+// run on them from the command line. DIR/good holds a Bible in every publisher layout, a whole
+// King James Bible in the Standard Ebooks source layout and a companion edition; DIR/odd holds
+// Bibles of unusual structure that import with warnings; DIR/bad holds files every import must
+// refuse.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "command.h"
 #include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
+#include "fixtures/standard_ebooks_bible.h"
 #include "util/platform.h"
 
 namespace corvanel::bench {
@@ -29,6 +31,7 @@ std::vector<std::pair<std::string, std::string>> good_fixtures() {
        fixtures::layout_bible_epub(SourceLayout::StandardEbooks, BOOKS).build()},
       {"generic.epub", fixtures::layout_bible_epub(SourceLayout::Generic, BOOKS).build()},
       {"companion.epub", fixtures::companion_epub().build()},
+      {"standardebooks-kjv.epub", fixtures::standard_ebooks_bible_epub().build()},
   };
 }
 

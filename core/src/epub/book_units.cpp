@@ -6,6 +6,8 @@
 #include <set>
 #include <tuple>
 
+#include "epub/chapter_builder.h"
+#include "epub/html.h"
 #include "epub/title_matcher.h"
 #include "util/data_folder.h"
 #include "util/string_hash.h"
@@ -96,6 +98,45 @@ std::vector<BookBoundary> toc_book_boundaries(const std::vector<TocEntry>& toc,
     // Otherwise a chapter or section link nested below a book.
   }
   return kept;
+}
+
+std::optional<std::string> header_book_title(std::string_view document_text) {
+  HtmlDocument doc = parse_html_document(document_text.substr(0, BOOK_HEADER_SCAN_BYTES));
+  for (NodeId id : doc.descendants(ROOT_NODE)) {
+    if (doc.node(id).is_element() && doc.node(id).has_epub_type("title")) {
+      return collapse_whitespace(collect_text(doc, id));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<BookSource> spine_book_units(const std::vector<std::string>& spine,
+                                         const DocumentTexts& texts, bool vulgate,
+                                         std::vector<std::string>& front_back_matter) {
+  std::vector<BookSource> units;
+  bool continues = false;  // the document before was part of the last unit
+  for (const std::string& path : spine) {
+    auto text = texts.find(path);
+    std::optional<std::string> title;
+    if (text != texts.end()) title = header_book_title(text->second);
+    std::optional<std::string> id;
+    if (title) id = match_book_title(*title, vulgate);
+    if (!id) {
+      front_back_matter.emplace_back(file_stem(path));
+      continues = false;
+      continue;
+    }
+    if (continues && units.back().id == *id) {
+      units.back().documents.push_back(path);
+      continue;
+    }
+    std::optional<std::string> name;
+    if (books_for_alias(*title).size() == 1) name = *title;
+    units.push_back(
+        BookSource{std::move(*id), {path}, std::move(name), std::nullopt, std::nullopt});
+    continues = true;
+  }
+  return units;
 }
 
 std::vector<BookSource> toc_book_units(const std::vector<TocEntry>& toc,

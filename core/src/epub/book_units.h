@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "canon/canon.h"
@@ -25,6 +26,10 @@ struct BookBoundary {
   bool operator==(const BookBoundary&) const = default;
 };
 
+// A book's titles stand at the very start of its document; only this much of each is read for
+// them.
+inline constexpr std::size_t BOOK_HEADER_SCAN_BYTES = 16 * 1024;
+
 // One unit per spine document whose file stem is a book id, in spine order.
 std::vector<BookSource> ebible_book_units(const std::vector<std::string>& spine, const Canon& canon,
                                           std::vector<std::string>& front_back_matter);
@@ -38,5 +43,17 @@ std::vector<BookBoundary> toc_book_boundaries(const std::vector<TocEntry>& toc,
 std::vector<BookSource> toc_book_units(const std::vector<TocEntry>& toc,
                                        const std::vector<std::string>& spine, bool vulgate,
                                        std::vector<std::string>& front_back_matter);
+
+// The canon book a document's own header names: the first element of its opening whose
+// epub:type marks it as the title, when that title names a book.
+std::optional<std::string> header_book_title(std::string_view document_text);
+
+// For books whose package has no table of contents (Standard Ebooks sources get theirs only when
+// built): one unit per run of spine documents whose headers name the same book, so a book split
+// into parts (Psalms in five) stays one book. A document without such a title is front or back
+// matter, named by its file stem, and ends the book before it.
+std::vector<BookSource> spine_book_units(const std::vector<std::string>& spine,
+                                         const DocumentTexts& texts, bool vulgate,
+                                         std::vector<std::string>& front_back_matter);
 
 }  // namespace corvanel

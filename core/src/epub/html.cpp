@@ -61,24 +61,37 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-}  // namespace
-
-bool HtmlNode::has_class(std::string_view name) const {
-  std::string_view value = attribute("class").value_or("");
+// Whether a whitespace-separated token of the value passes the test.
+template <typename Test>
+bool has_token(std::string_view value, Test test) {
   std::size_t pos = 0;
   std::size_t token_start = 0;
   while (pos < value.size()) {
     std::size_t before = pos;
     char32_t c = utf8::decode_next(value, pos);
     if (unicode::is_white_space(c)) {
-      if (before > token_start &&
-          equals_ignoring_ascii_case(value.substr(token_start, before - token_start), name)) {
+      if (before > token_start && test(value.substr(token_start, before - token_start))) {
         return true;
       }
       token_start = pos;
     }
   }
-  return value.size() > token_start && equals_ignoring_ascii_case(value.substr(token_start), name);
+  return value.size() > token_start && test(value.substr(token_start));
+}
+
+}  // namespace
+
+bool HtmlNode::has_class(std::string_view name) const {
+  return has_token(attribute("class").value_or(""), [name](std::string_view token) {
+    return equals_ignoring_ascii_case(token, name);
+  });
+}
+
+bool HtmlNode::has_epub_type(std::string_view name) const {
+  return has_token(attribute("epub:type").value_or(""), [name](std::string_view token) {
+    std::size_t colon = token.rfind(':');
+    return (colon == std::string_view::npos ? token : token.substr(colon + 1)) == name;
+  });
 }
 
 bool HtmlNode::is_html(std::string_view local) const {

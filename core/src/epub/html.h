@@ -84,6 +84,9 @@ struct HtmlNode {
   std::string_view element_id() const;
   // Class tokens split at Unicode white space, compared ignoring ASCII case.
   bool has_class(std::string_view name) const;
+  // Whether a token of the "epub:type" value is name, written alone or after a vocabulary
+  // prefix ("roman" finds "z3998:roman"); compared exactly, as the vocabularies write them.
+  bool has_epub_type(std::string_view name) const;
   // Whether this is an element with this local name in the HTML namespace.
   bool is_html(std::string_view local) const;
 };

@@ -43,6 +43,15 @@ HeadingRule heading_rule(std::string_view token, std::string_view name) {
   return HeadingRule::None;
 }
 
+// A paragraph marked as a book's or a part's title or subtitle names the book, as class mt does;
+// written into the text, the header of a book's second part would end its first part's last
+// verse. Headings so marked keep their own rule.
+bool is_title_line(const HtmlDocument& doc, NodeId element, std::string_view name) {
+  bool heading = name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+  const HtmlNode& node = doc.node(element);
+  return !heading && (node.has_epub_type("title") || node.has_epub_type("subtitle"));
+}
+
 bool is_note_reference(const HtmlDocument& doc, NodeId element) {
   if (local_name_of(doc, element) != "a") return false;
   std::string_view epub_type = attribute_or_empty(doc, element, "epub:type");
@@ -137,6 +146,7 @@ std::optional<Frame> visit_element(const MarkupHooks& hooks, const HtmlDocument&
     case HeadingRule::None:
       break;
   }
+  if (is_title_line(doc, e, name)) return std::nullopt;
   if (is_one_of(token, INTRO_CLASSES) && !builder.is_in_chapter()) {
     std::string text = collapse_whitespace(collect_text(doc, e));
     if (!text.empty()) builder.append_intro_paragraph(text);

@@ -103,10 +103,11 @@ ImportResult<ZipArchive> open_epub_archive(const EpubBytes& bytes) {
   return std::move(*archive);
 }
 
-ImportResult<std::string> read_zip_text(const ZipArchive& archive, std::string_view name) {
+ImportResult<std::string> read_zip_text(const ZipArchive& archive, std::string_view name,
+                                        std::uint64_t max_size) {
   const ZipEntry* entry = archive.find(name);
   if (!entry) return fail(ImportError::missing(std::string(name)));
-  auto bytes = archive.read(*entry, EPUB_MAX_ENTRY_SIZE);
+  auto bytes = archive.read(*entry, max_size);
   if (!bytes) {
     // The user sees "missing"; the log keeps why (damage, a refused size, encryption).
     log_message("WARN", fmt::format("EPUB entry unreadable: {}", bytes.error().format_message()));
@@ -117,10 +118,11 @@ ImportResult<std::string> read_zip_text(const ZipArchive& archive, std::string_v
   return text;
 }
 
-ImportResult<std::string> read_epub_entry(const EpubBytes& bytes, std::string_view name) {
+ImportResult<std::string> read_epub_entry(const EpubBytes& bytes, std::string_view name,
+                                          std::uint64_t max_size) {
   auto archive = open_epub_archive(bytes);
   if (!archive) return fail(std::move(archive.error()));
-  return read_zip_text(*archive, name);
+  return read_zip_text(*archive, name, max_size);
 }
 
 namespace {

@@ -27,6 +27,12 @@ using EpubBytes = std::shared_ptr<const std::string>;
 // while inflating, so a crafted book cannot exhaust memory.
 inline constexpr std::uint64_t EPUB_MAX_ENTRY_SIZE = std::uint64_t{64} << 20;
 
+// A real Bible's largest content document is under 1 MB (the King James Psalms: 0.7 MB), a
+// whole Bible in one document about 5 MB. Parsing takes many times a document's size in memory
+// and time, so one declared larger than this is refused before it is inflated, and inflating
+// never goes past it.
+inline constexpr std::uint64_t CONTENT_DOCUMENT_MAX_SIZE = std::uint64_t{32} << 20;
+
 // Far above any real book's document count (a Bible with one document per chapter has fewer
 // than 1,500); it keeps a crafted reading order from multiplying the import's work.
 inline constexpr std::size_t EPUB_MAX_SPINE_ITEMS = 10000;
@@ -58,8 +64,10 @@ ImportResult<EpubPackage> read_epub_package(const EpubBytes& bytes);
 ImportResult<ZipArchive> open_epub_archive(const EpubBytes& bytes);
 // One entry as UTF-8 text (invalid sequences replaced, a byte-order mark dropped). Every
 // failure is Missing with the name as asked.
-ImportResult<std::string> read_zip_text(const ZipArchive& archive, std::string_view name);
-ImportResult<std::string> read_epub_entry(const EpubBytes& bytes, std::string_view name);
+ImportResult<std::string> read_zip_text(const ZipArchive& archive, std::string_view name,
+                                        std::uint64_t max_size = EPUB_MAX_ENTRY_SIZE);
+ImportResult<std::string> read_epub_entry(const EpubBytes& bytes, std::string_view name,
+                                          std::uint64_t max_size = EPUB_MAX_ENTRY_SIZE);
 
 // The entry path an href written in a document of base_dir names. Percent escapes are decoded
 // when the result is UTF-8; "." and ".." are resolved; the result never starts with "/".

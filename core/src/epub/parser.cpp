@@ -13,14 +13,24 @@
 namespace corvanel {
 namespace {
 
+// "32 MiB", "300 KiB", "100 bytes".
+std::string size_words(std::uint64_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
+
+bool is_vulgate(const VersificationMap* versification) {
+  return versification && versification->scheme == "vulgate";
+}
+
 std::vector<BookSource> book_units(const EpubPackage& package, SourceLayout layout,
                                    const VersificationMap* versification, const Canon& canon,
                                    std::vector<std::string>& front_back_matter) {
   if (layout == SourceLayout::Ebible) {
     return ebible_book_units(package.spine, canon, front_back_matter);
   }
-  bool vulgate = versification && versification->scheme == "vulgate";
-  return toc_book_units(package.toc, package.spine, vulgate, front_back_matter);
+  return toc_book_units(package.toc, package.spine, is_vulgate(versification), front_back_matter);
 }
 
 std::vector<std::string> document_paths(const std::vector<BookSource>& units) {
@@ -66,13 +76,22 @@ void keep_book(ParsedBook book, StringSet& kept_ids, ParsedBible& bible) {
 }  // namespace
 
 ImportResult<DocumentTexts> read_book_documents(const EpubBytes& bytes,
-                                                const std::vector<std::string>& paths) {
+                                                const std::vector<std::string>& paths,
+                                                std::uint64_t max_document_size) {
   auto archive = open_epub_archive(bytes);
   if (!archive) return fail(ImportError::not_zip());
   DocumentTexts texts;
   std::uint64_t total = 0;
   for (const std::string& path : paths) {
-    auto text = read_zip_text(*archive, path);
+    // A header that understates the size is caught by the reader right after the bytes it
+    // declares, so neither kind of document is inflated past the budget.
+    const ZipEntry* entry = archive->find(path);
+    if (entry && entry->uncompressed_size > max_document_size) {
+      return fail(ImportError::from_core_error(CoreError::message(
+          fmt::format("The book document {} is too large to import (more than {}).", path,
+                      size_words(max_document_size)))));
+    }
+    auto text = read_zip_text(*archive, path, max_document_size);
     if (!text) continue;
     total += text->size();
     if (total > BOOK_DOCUMENTS_MAX_TOTAL) {
@@ -131,10 +150,20 @@ ImportResult<ParsedBible> parse_bible_content(std::shared_ptr<const Versificatio
   std::vector<std::string> front_back_matter;
   std::vector<BookSource> units =
       book_units(package, layout, versification.get(), canon, front_back_matter);
+  ImportResult<DocumentTexts> texts = DocumentTexts{};
+  if (units.empty() && layout == SourceLayout::StandardEbooks) {
+    // Sources without a contents: every spine document is read once, for its header and then
+    // for its text.
+    texts = read_book_documents(bytes, package.spine);
+    if (!texts) return fail(std::move(texts.error()));
+    front_back_matter.clear();
+    units =
+        spine_book_units(package.spine, *texts, is_vulgate(versification.get()), front_back_matter);
+  } else if (!units.empty()) {
+    texts = read_book_documents(bytes, document_paths(units));
+    if (!texts) return fail(std::move(texts.error()));
+  }
   if (units.empty()) return fail(ImportError::no_bible_books());
-
-  auto texts = read_book_documents(bytes, document_paths(units));
-  if (!texts) return fail(std::move(texts.error()));
 
   BookParseContext context(units, cancel, *texts, layout, versification, canon, package.title,
                            progress);

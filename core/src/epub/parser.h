@@ -49,9 +49,11 @@ ImportResult<ParsedBible> parse_bible_content(std::shared_ptr<const Versificatio
                                               std::optional<unsigned> worker_limit = std::nullopt);
 
 // Each path's text; a path that cannot be read is left out. NotZip when the archive cannot be
-// opened; a message error when the texts together pass BOOK_DOCUMENTS_MAX_TOTAL.
-ImportResult<DocumentTexts> read_book_documents(const EpubBytes& bytes,
-                                                const std::vector<std::string>& paths);
+// opened; a message error naming the document when one declares more than max_document_size
+// bytes, and when the texts together pass BOOK_DOCUMENTS_MAX_TOTAL.
+ImportResult<DocumentTexts> read_book_documents(
+    const EpubBytes& bytes, const std::vector<std::string>& paths,
+    std::uint64_t max_document_size = CONTENT_DOCUMENT_MAX_SIZE);
 
 // The outcomes in unit order into the bible's books and warnings; the first error (in unit
 // order) is returned, and a run marked failed without an error slot is still a failure.

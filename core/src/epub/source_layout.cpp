@@ -26,7 +26,7 @@ bool has_ebible_book_documents(const EpubPackage& package, const EpubBytes& byte
   if (named == 0 || 2 * named < total - 4) return false;
   auto first = std::ranges::find_if(
       package.spine, [&](const std::string& path) { return canon.has_book_id(path); });
-  auto text = read_epub_entry(bytes, *first);
+  auto text = read_epub_entry(bytes, *first, CONTENT_DOCUMENT_MAX_SIZE);
   return text && text->find("class=\"verse\"") != std::string::npos;
 }
 

@@ -21,6 +21,9 @@ constexpr std::int64_t MAX_MARKER_VERSE = 199;
 // A marker's text is a number or a short range; anything this long is prose.
 constexpr std::size_t MAX_MARKER_CHARACTERS = 10;
 constexpr std::size_t MAX_CHAPTER_HEADING_CHARACTERS = 24;
+// MMMDCCCLXXXVIII (3888) is the longest numeral; above 3999 the spelling has no rule.
+constexpr std::size_t MAX_ROMAN_CHARACTERS = 15;
+constexpr std::int64_t MAX_ROMAN_VALUE = 3999;
 
 std::size_t character_count(std::string_view text) {
   std::size_t count = 0;
@@ -136,10 +139,83 @@ std::optional<VerseMarker> no_verse_marker(const HtmlDocument&, NodeId) {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> roman_numeral_value(std::string_view text) {
+  static constexpr std::pair<std::int64_t, std::string_view> DIGITS[] = {
+      {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
+      {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},    {4, "IV"},  {1, "I"}};
+  if (text.empty() || text.size() > MAX_ROMAN_CHARACTERS) return std::nullopt;
+  bool upper = std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  bool lower = std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (!upper && !lower) return std::nullopt;
+  std::string numeral = unicode::to_upper(std::string(text));
+  // Read greedily; only the canonical spelling of the value read counts ("IIII" and "IC" do not).
+  std::int64_t value = 0;
+  std::string_view rest = numeral;
+  for (const auto& [digit_value, letters] : DIGITS) {
+    while (rest.starts_with(letters)) {
+      value += digit_value;
+      rest.remove_prefix(letters.size());
+    }
+  }
+  if (!rest.empty() || value == 0 || value > MAX_ROMAN_VALUE) return std::nullopt;
+  std::string canonical;
+  for (std::int64_t left = value; const auto& [digit_value, letters] : DIGITS) {
+    for (; left >= digit_value; left -= digit_value) canonical += letters;
+  }
+  if (canonical != numeral) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+bool is_white_space_only(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!unicode::is_white_space(utf8::decode_next(text, pos))) return false;
+  }
+  return true;
+}
+
+// The N of a parent whose id is "chapter-N" when the element is the first thing in it (blank
+// text aside): a heading that opens the chapter's own section.
+std::optional<std::int64_t> opened_chapter_number(const HtmlDocument& doc, NodeId element) {
+  NodeId parent = doc.node(element).parent;
+  if (parent == NO_NODE || !doc.node(parent).is_element()) return std::nullopt;
+  std::string_view id = doc.node(parent).element_id();
+  if (!id.starts_with("chapter-")) return std::nullopt;
+  for (NodeId before = doc.node(element).prev_sibling; before != NO_NODE;
+       before = doc.node(before).prev_sibling) {
+    const HtmlNode& node = doc.node(before);
+    if (node.is_element()) return std::nullopt;
+    if (node.is_text() && !is_white_space_only(*node.text())) return std::nullopt;
+  }
+  auto n = parse_decimal(id.substr(std::string_view("chapter-").size()), SignsAllowed::None);
+  if (!n || *n < 1) return std::nullopt;
+  return n;
+}
+
+// A heading whose text is a roman numeral is a chapter number only where the markup says so: it
+// is marked as an ordinal or a roman numeral, or it opens the section of that very chapter. A
+// bare "IV" could as well be a part or a list item.
+std::optional<std::int64_t> roman_chapter_number(const HtmlDocument& doc, NodeId element,
+                                                 std::string_view text) {
+  auto value = roman_numeral_value(text);
+  if (!value) return std::nullopt;
+  if (auto opened = opened_chapter_number(doc, element)) {
+    return *opened == *value ? value : std::nullopt;
+  }
+  const HtmlNode& node = doc.node(element);
+  if (node.has_epub_type("ordinal") || node.has_epub_type("roman")) return value;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> chapter_heading_number(const HtmlDocument& doc, NodeId element) {
   std::string_view name = name_of(doc, element);
   bool candidate = name.size() == 2 && name[0] == 'h' && name[1] >= '0' && name[1] <= '9';
-  if (!candidate && doc.contains(element) && doc.node(element).is_element()) {
+  // A superscript is a verse or note number even when its id names the chapter it sits in
+  // (Standard Ebooks writes verse numbers as sup elements with ids chapter-N-sup-V).
+  if (!candidate && name != "sup" && doc.contains(element) && doc.node(element).is_element()) {
     std::string key = unicode::to_lower(attribute_or_empty(doc, element, "class"));
     key += ' ';
     key += unicode::to_lower(attribute_or_empty(doc, element, "id"));
@@ -153,7 +229,7 @@ std::optional<std::int64_t> chapter_heading_number(const HtmlDocument& doc, Node
   const Regex* pattern = CHAPTER_HEADING_PATTERN.regex();
   if (!pattern) return std::nullopt;
   auto match = pattern->find(t);
-  if (!match) return std::nullopt;
+  if (!match) return roman_chapter_number(doc, element, t);
   std::string digits;
   for (char c : match->text()) {
     if (c >= '0' && c <= '9') digits += c;

@@ -39,7 +39,13 @@ std::optional<VerseMarker> verse_marker_from_sup(const HtmlDocument& doc, NodeId
 std::optional<VerseMarker> ebible_verse_marker(const HtmlDocument& doc, NodeId element);
 std::optional<VerseMarker> no_verse_marker(const HtmlDocument& doc, NodeId element);
 
-// "Chapter 5", "PSALM 23", "12." in an h1-h9 or an element whose class or id names a chapter.
+// "I", "IV", "XLII", "cl": a numeral of capitals or of small letters in its canonical spelling,
+// 1 to 3999; nothing for anything else ("IIII", "IC", "Iv", "").
+std::optional<std::int64_t> roman_numeral_value(std::string_view text);
+
+// "Chapter 5", "PSALM 23", "12." in an h1-h9 or an element (not a sup) whose class or id names a
+// chapter. A roman numeral counts only when the element's epub:type marks it as an ordinal or a
+// roman numeral, or when it opens an element with the id chapter-N (N must then be its value).
 std::optional<std::int64_t> chapter_heading_number(const HtmlDocument& doc, NodeId element);
 
 }  // namespace corvanel

@@ -131,5 +131,48 @@ TEST(BookUnits, EbibleBooksAreTheBookIdDocuments) {
   EXPECT_EQ(front_back, (Strings{"FRT", "GLO"}));
 }
 
+// A document of a book part: its header's titles, then a little text.
+std::string part_document(const std::string& header) {
+  return "<html><body><section><header>" + header + "</header><p>Text.</p></section></body></html>";
+}
+
+TEST(BookUnits, WithoutContentsTheHeadersNameTheBooks) {
+  const DocumentTexts texts = {
+      {"t/titlepage.xhtml", part_document(R"(<h2 epub:type="title">The King James Bible</h2>)")},
+      {"t/book-1.xhtml", part_document(R"(<h3 epub:type="title" hidden="">Genesis</h3>)"
+                                       R"(<p epub:type="subtitle">The First Book of Moses</p>)")},
+      // The first title decides: First Samuel's printed title names another book.
+      {"t/book-9.xhtml", part_document(R"(<h3 epub:type="title">1 Samuel</h3>)"
+                                       R"(<p epub:type="title">The First Book of the Kings</p>)")},
+      {"t/book-19-1.xhtml", part_document(R"(<h3 epub:type="title">Psalms</h3>)")},
+      {"t/book-19-2.xhtml", part_document(R"(<p epub:type="subtitle">The Second Book of</p>)"
+                                          R"(<p epub:type="title">Psalms</p>)")},
+      {"t/part-2.xhtml", part_document(R"(<h2 epub:type="title">The New Testament</h2>)")},
+      {"t/notes.xhtml", part_document("<h2>Psalms</h2>")},
+      {"t/book-19-3.xhtml", part_document(R"(<p epub:type="title">Psalms</p>)")},
+  };
+  Strings spine = {"t/titlepage.xhtml", "t/book-1.xhtml",    "t/book-9.xhtml",
+                   "t/book-19-1.xhtml", "t/book-19-2.xhtml", "t/missing.xhtml",
+                   "t/part-2.xhtml",    "t/notes.xhtml",     "t/book-19-3.xhtml"};
+  Strings front_back;
+  auto units = spine_book_units(spine, texts, false, front_back);
+  EXPECT_EQ(units, (std::vector<BookSource>{
+                       {"GEN", {"t/book-1.xhtml"}, "Genesis", none, none},
+                       {"1SA", {"t/book-9.xhtml"}, "1 Samuel", none, none},
+                       {"PSA", {"t/book-19-1.xhtml", "t/book-19-2.xhtml"}, "Psalms", none, none},
+                       // Apart from the others: a copy, which the parser drops.
+                       {"PSA", {"t/book-19-3.xhtml"}, "Psalms", none, none},
+                   }));
+  EXPECT_EQ(front_back, (Strings{"titlepage", "missing", "part-2", "notes"}));
+}
+
+TEST(BookUnits, OnlyTheOpeningOfADocumentIsSearchedForItsTitle) {
+  EXPECT_EQ(header_book_title(part_document(R"(<h3 epub:type="title">Ruth</h3>)")), "Ruth");
+  std::string late = "<html><body><p>" + std::string(BOOK_HEADER_SCAN_BYTES, 'x') +
+                     R"(</p><h3 epub:type="title">Ruth</h3></body></html>)";
+  EXPECT_EQ(header_book_title(late), std::nullopt);
+  EXPECT_EQ(header_book_title(part_document("<h3>Ruth</h3>")), std::nullopt);
+}
+
 }  // namespace
 }  // namespace corvanel

@@ -62,6 +62,20 @@ TEST(MarkupWalk, TitlesAreDroppedAndSectionHeadingsKept) {
             "<h3 class=\"s\">Book One</h3><h3 class=\"s\">Small</h3><p class=\"p\">text</p>");
 }
 
+TEST(MarkupWalk, TitleAndSubtitleLinesAreDroppedAndTitleHeadingsKept) {
+  // A book's second part opens with its header while the first part's last verse is current.
+  EXPECT_EQ(
+      walk_in_chapter(R"(<p><span class="verse-num">3</span>Amen.</p>)"
+                      R"(<header><h3 epub:type="title">Psalms</h3>)"
+                      R"(<p epub:type="subtitle">The Second Book of</p>)"
+                      R"(<p epub:type="z3998:title">Psalms</p></header>)"
+                      R"(<p epub:type="fulltitle">kept</p><p class="s" epub:type="title">S</p>)"),
+      "<p class=\"p\"><sup class=\"vn\" data-ref=\"GEN.1.3\">3</sup><span class=\"v\" "
+      "data-ref=\"GEN.1.3\" data-native=\"1:3\">Amen.</span></p>"
+      "<h3 class=\"s\">Psalms</h3><p class=\"p\"><span class=\"v\" data-ref=\"GEN.1.3\" "
+      "data-native=\"1:3\">kept</span></p><h3 class=\"s\">S</h3>");
+}
+
 TEST(MarkupWalk, ContainersAddNoParagraphOfTheirOwn) {
   EXPECT_EQ(walk_in_chapter(R"(<section><p>a</p><p>b</p></section>)"
                             R"(<div><span>c</span> d<br/>e</div>)"

@@ -1,17 +1,23 @@
 #include "epub/parser.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fixtures/bible_epub.h"
+#include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
+#include "fixtures/standard_ebooks_bible.h"
 #include "log_capture.h"
+#include "util/sha256.h"
 
 namespace corvanel {
 namespace {
@@ -248,6 +254,182 @@ TEST(ParseBibleContent, DocumentsOfAnUnreadableArchiveFailWithNotZip) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->size(), 1u);
   EXPECT_TRUE(read->contains("OEBPS/a.xhtml"));
+}
+
+TEST(ParseBibleContent, BookDocumentsAreReadWithinTheSizeBudget) {
+  constexpr std::uint64_t BUDGET = 256 << 10;
+  std::string verses;
+  while (verses.size() < (300u << 10)) verses += "<p><span class=\"verse-num\">1</span>Amen.</p>\n";
+  const std::string bytes =
+      EpubBuilder().document("a", "a.xhtml", "<p>x</p>").document("b", "b.xhtml", verses).build();
+  const Strings paths = {"OEBPS/a.xhtml", "OEBPS/b.xhtml"};
+
+  auto refused = read_book_documents(std::make_shared<const std::string>(bytes), paths, BUDGET);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "The book document OEBPS/b.xhtml is too large to import (more than 256 KiB).");
+
+  // Headers that understate the size: inflating stops right after the bytes declared, within
+  // the budget, and the document counts as unreadable.
+  for (std::uint32_t declared : {1000u, static_cast<std::uint32_t>(BUDGET)}) {
+    std::string liar = bytes;
+    fixtures::set_declared_size(liar, "OEBPS/b.xhtml", declared);
+    auto texts = read_book_documents(std::make_shared<const std::string>(liar), paths, BUDGET);
+    ASSERT_TRUE(texts.has_value()) << declared << ": " << texts.error().message();
+    EXPECT_EQ(texts->size(), 1u) << declared;
+    EXPECT_TRUE(texts->contains("OEBPS/a.xhtml"));
+  }
+}
+
+// Everything a parse hands on, books, chapters, HTML, verse texts, notes and warnings, as one
+// digest; an error as its message.
+std::string parse_digest(const ImportResult<ParsedBible>& bible) {
+  if (!bible) return "error: " + bible.error().message();
+  std::string all = fmt::format("{}|{}|{}\n", source_layout_name(bible->layout), bible->verseLevel,
+                                fmt::join(bible->frontBackMatter, ","));
+  for (const std::string& warning : bible->warnings) all += warning + "\n";
+  for (const ParsedBook& book : bible->books) {
+    all += fmt::format("{}|{}|{}|{}\n", book.id, book.title, book.verses_found,
+                       fmt::join(book.warnings, ","));
+    for (const BuiltChapter& chapter : book.chapters) {
+      all += fmt::format("{}|{}\n", chapter.chapter, chapter.html);
+      for (const BuiltVerse& v : chapter.verses) {
+        all += fmt::format("{}.{}.{}|{}:{}|{}\n", v.bookId, v.chapter, v.verse, v.nativeChapter,
+                           v.nativeVerse, v.text);
+      }
+    }
+  }
+  return sha256_hex(all);
+}
+
+// What every publisher layout the importer already knew gave before Standard Ebooks sources
+// were read: the rules added for those must not change a byte of it.
+TEST(ParseBibleContent, KnownLayoutsParseExactlyAsBefore) {
+  const std::vector<FixtureBook> books = {
+      {"GEN", 3, 4}, {"PSA", 2, 3}, {"OBA", 1, 5}, {"MAT", 2, 3}, {"JUD", 1, 2}};
+  struct Case {
+    std::string name;
+    EpubBuilder builder;
+    std::string digest;
+  };
+  using fixtures::layout_bible_epub;
+  using fixtures::repeated_chapter_epub;
+  const Case cases[] = {
+      {"ebible", layout_bible_epub(SourceLayout::Ebible, books, "e "),
+       "1526630d3f43201e4e764f906cd5d952415106f11ce6cb1c39ee40fc35f17ce8"},
+      {"gutenberg", layout_bible_epub(SourceLayout::Gutenberg, books, "g "),
+       "36d192e60bb2c2f9c2110c7c636e1c11d142c9f1a334f61846db3a15517b8951"},
+      {"standardebooks", layout_bible_epub(SourceLayout::StandardEbooks, books, "s "),
+       "cdd701cf401d3cd9be01c8b60384479838fe0e5dabe76f4a5d657b27b1151b78"},
+      {"generic", layout_bible_epub(SourceLayout::Generic, books, "x "),
+       "b60e6966fe7c666ad106e1b771cf8452288019bbb7e9d1b98e3695bf77c18b65"},
+      {"generic fixture", fixtures::generic_bible_epub(books),
+       "635030ef3bbca1a9bd5555e0a6ec0c06810278df878f5a661a31c933ae8e17c8"},
+      {"ebible repeat", repeated_chapter_epub(SourceLayout::Ebible),
+       "a02a2a68134772b6df8c2de6a1052af4689cd8d77f6db5e88f2a95b5307a2348"},
+      {"gutenberg repeat", repeated_chapter_epub(SourceLayout::Gutenberg),
+       "7cf2ef79dbcfd0f1d964018e2b3b6792d3e7ab97d641b7377a9dc8f4ffd2faab"},
+      {"standardebooks repeat", repeated_chapter_epub(SourceLayout::StandardEbooks, true),
+       "43f49670305e6545d4893730197e94e68e2ad43a1fe09c321321f3734db91c09"},
+      {"generic repeat", repeated_chapter_epub(SourceLayout::Generic, true),
+       "6ce8039c7e328b636f8d1b3efe71398dae9e15b6847b7c1ce693f11e6813391d"},
+      {"repeated contents", fixtures::repeated_toc_epub(books, 3),
+       "d1813631a8bb24899dd947e2ec5deab39c0ef218bbb94c2ba9f8908b79d64b97"},
+      {"companion", fixtures::companion_epub(),
+       "error: This EPUB doesn't follow the Bible's book, chapter and verse structure (it has no "
+       "verse numbers, and only 0 of 2 recognised books have the expected chapters). It looks like "
+       "a retelling or story Bible, so it can't be mapped reliably. Nothing was imported."},
+  };
+  for (const Case& c : cases) {
+    ParseRun run;
+    EXPECT_EQ(parse_digest(run.parse(c.builder)), c.digest) << c.name;
+  }
+}
+
+const BuiltVerse* find_verse(const ParsedBible& bible, const std::string& key) {
+  for (const ParsedBook& book : bible.books) {
+    for (const BuiltChapter& chapter : book.chapters) {
+      for (const BuiltVerse& verse : chapter.verses) {
+        if (verse_key_text({verse.bookId, verse.chapter, verse.verse}) == key) return &verse;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Standard Ebooks sources: no contents, books named by their headers, Psalms in five documents,
+// roman chapter headings, verse numbers in sups whose ids name the chapter, poetry in lines.
+TEST(ParseBibleContent, StandardEbooksSourcesGiveEveryKingJamesVerse) {
+  ParseRun run;
+  auto bible = run.parse(fixtures::standard_ebooks_bible_epub());
+  ASSERT_TRUE(bible.has_value()) << bible.error().message();
+  EXPECT_EQ(bible->layout, SourceLayout::StandardEbooks);
+  EXPECT_TRUE(bible->verseLevel);
+  EXPECT_TRUE(bible->warnings.empty()) << bible->warnings.front();
+  EXPECT_EQ(bible->frontBackMatter,
+            (Strings{"titlepage", "imprint", "halftitlepage", "part-1", "part-2", "colophon"}));
+
+  ASSERT_EQ(bible->books.size(), fixtures::KJV_BOOKS);
+  std::size_t chapters = 0;
+  std::size_t verses = 0;
+  const auto real_verses = fixtures::standard_ebooks_real_verses();
+  const std::map<std::string, std::string> real(real_verses.begin(), real_verses.end());
+  std::vector<std::string> wrong;
+  Strings protestant_canon;
+  for (const Book& book : global_canon().books) {
+    if (book.testament != Testament::DC) protestant_canon.push_back(book.id);
+  }
+  EXPECT_EQ(book_ids(*bible), protestant_canon);
+  for (const ParsedBook& book : bible->books) {
+    const Book& canon_book = *global_canon().book(book.id);
+    EXPECT_EQ(book.title, canon_book.name);
+    ASSERT_EQ(static_cast<std::int64_t>(book.chapters.size()), canon_book.chapters) << book.id;
+    chapters += book.chapters.size();
+    for (std::size_t c = 0; c < book.chapters.size(); ++c) {
+      const BuiltChapter& chapter = book.chapters[c];
+      EXPECT_EQ(chapter.chapter, static_cast<std::int64_t>(c) + 1);
+      EXPECT_EQ(static_cast<std::int64_t>(chapter.verses.size()),
+                canon_book.verse_count(chapter.chapter))
+          << book.id << " " << chapter.chapter;
+      verses += chapter.verses.size();
+      // Every text whole and nothing else: no heading, title or neighbour's words in a verse.
+      for (const BuiltVerse& v : chapter.verses) {
+        std::string key = verse_key_text({v.bookId, v.chapter, v.verse});
+        auto found = real.find(key);
+        std::string expected = found != real.end() ? found->second
+                                                   : fixtures::standard_ebooks_verse_text(
+                                                         v.bookId, v.chapter, v.verse);
+        if (v.text != expected && wrong.size() < 5) wrong.push_back(key + " " + v.text);
+      }
+    }
+  }
+  EXPECT_EQ(chapters, fixtures::KJV_CHAPTERS);
+  EXPECT_EQ(verses, fixtures::KJV_VERSES);
+  EXPECT_TRUE(wrong.empty()) << fmt::format("{}", fmt::join(wrong, "\n"));
+
+  // The first and last verses of a few books, a poem, and a psalm of the fifth part.
+  const std::pair<const char*, const char*> exact[] = {
+      {"GEN.1.1", "In the beginning God created the heaven and the earth."},
+      {"GEN.50.26",
+       "So Joseph died, being an hundred and ten years old: and they embalmed him, "
+       "and he was put in a coffin in Egypt."},
+      {"PSA.1.1",
+       "Blessed is the man that walketh not in the counsel of the ungodly, Nor "
+       "standeth in the way of sinners, Nor sitteth in the seat of the scornful."},
+      {"PSA.41.13",
+       "Blessed be the Lord God of Israel from everlasting, and to everlasting. "
+       "Amen, and Amen."},
+      {"PSA.150.6", "Let every thing that hath breath praise the Lord. Praise ye the Lord."},
+      {"OBA.1.21",
+       "And saviours shall come up on mount Zion to judge the mount of Esau; and the "
+       "kingdom shall be the Lord\u2019s."},
+      {"REV.22.21", "The grace of our Lord Jesus Christ be with you all. Amen."},
+  };
+  for (const auto& [key, text] : exact) {
+    const BuiltVerse* verse = find_verse(*bible, key);
+    ASSERT_NE(verse, nullptr) << key;
+    EXPECT_EQ(verse->text, text) << key;
+  }
 }
 
 }  // namespace

@@ -143,13 +143,68 @@ TEST(ChapterHeadingNumber, ReadsShortHeadingsOnly) {
       {R"(<h3 id="t">Chapter                     5</h3>)", 5},  // white space collapses first
       {R"(<h3 id="t">The twenty-fifth chapter 25</h3>)", std::nullopt},
       {R"(<p id="t">5</p>)", std::nullopt},
+      // A superscript whose id names its chapter is a verse number, not a heading.
+      {R"(<p><sup id="chapter-1-sup-5">5</sup>And</p>)", std::nullopt},
+      {R"(<span id="t" class="chapter-num">5</span>)", 5},
   };
   for (const auto& c : cases) {
     HtmlDocument doc = parse_html_document(body_document(c.body));
     NodeId element = find_element(doc, "t");
+    if (element == NO_NODE) element = find_element(doc, "chapter-1-sup-5");
     if (element == NO_NODE) element = find_element(doc, "p");
     EXPECT_EQ(chapter_heading_number(doc, element), c.expected) << c.body;
   }
+}
+
+TEST(ChapterHeadingNumber, RomanNumeralsCountOnlyWhereTheMarkupSaysSo) {
+  struct Case {
+    std::string body;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {R"(<h4 id="t" epub:type="ordinal z3998:roman">I</h4>)", 1},
+      {R"(<h4 id="t" epub:type="z3998:roman">IV</h4>)", 4},
+      {R"(<h4 id="t" epub:type="ordinal">xlii</h4>)", 42},
+      {R"(<section id="chapter-42" epub:type="chapter"> <h4 id="t">XLII</h4></section>)", 42},
+      {R"(<article id="chapter-150"><h4 id="t" epub:type="ordinal z3998:roman">CL</h4></article>)",
+       150},
+      // No chapter markup: a bare numeral may be a part or a list item.
+      {R"(<h3 id="t">IV</h3>)", std::nullopt},
+      {R"(<h3 id="t" epub:type="title">IV</h3>)", std::nullopt},
+      {R"(<h3 id="t" epub:type="ordinal">Chapter IV</h3>)", std::nullopt},
+      // The id and the numeral disagree, even when the heading is marked as an ordinal.
+      {R"(<section id="chapter-41"><h4 id="t" epub:type="ordinal">XLII</h4></section>)",
+       std::nullopt},
+      // Not the first thing in the chapter's section.
+      {R"(<section id="chapter-4"><p>Intro</p><h4 id="t">IV</h4></section>)", std::nullopt},
+      {R"(<h4 id="t" epub:type="ordinal">IIII</h4>)", std::nullopt},
+      {R"(<h4 id="t" epub:type="ordinal">Iv</h4>)", std::nullopt},
+      {R"(<p id="t" epub:type="ordinal">IV</p>)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    HtmlDocument doc = parse_html_document(body_document(c.body));
+    EXPECT_EQ(chapter_heading_number(doc, find_element(doc, "t")), c.expected) << c.body;
+  }
+}
+
+TEST(RomanNumeralValue, ReadsCanonicalNumeralsOnly) {
+  const std::pair<std::string_view, std::optional<std::int64_t>> cases[] = {
+      {"I", 1},
+      {"IV", 4},
+      {"IX", 9},
+      {"XLII", 42},
+      {"CL", 150},
+      {"cxix", 119},
+      {"MMMCMXCIX", 3999},
+      {"", std::nullopt},
+      {"IIII", std::nullopt},
+      {"IC", std::nullopt},
+      {"VX", std::nullopt},
+      {"Iv", std::nullopt},
+      {"XLII.", std::nullopt},
+      {"I I", std::nullopt},
+      {"MMMM", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(roman_numeral_value(text), expected) << text;
 }
 
 TEST(VersePatterns, CompileAndBookChapterHeadingsMatch) {

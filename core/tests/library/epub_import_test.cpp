@@ -14,6 +14,7 @@
 #include "db_test_support.h"
 #include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
+#include "fixtures/standard_ebooks_bible.h"
 #include "library/companion_edition.h"
 #include "log_capture.h"
 #include "rendezvous.h"
@@ -150,6 +151,56 @@ TEST_F(EpubImportTest, EachLayoutBecomesAVersionWithItsTextCopyAndSearchIndex) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(*copy, bytes);
     EXPECT_EQ(sha256_hex(*copy), *outcome->version.contentHash);
+  }
+}
+
+// A crafted book whose one document claims to inflate to 189 MiB is refused before anything is
+// inflated or parsed; the library stays as it was.
+TEST_F(EpubImportTest, ADocumentPastTheSizeBudgetIsRefusedBeforeItIsParsed) {
+  ASSERT_TRUE(
+      import(put("kept.epub", layout_bible_epub(SourceLayout::Generic, TWO_BOOKS).build())));
+  const Strings library = library_rows();
+  const auto files = epubs_folder();
+
+  std::string crafted = layout_bible_epub(SourceLayout::Generic, TWO_BOOKS, "crafted").build();
+  fixtures::set_declared_size(crafted, "OEBPS/book-gen.xhtml", 189u << 20);
+  auto outcome = import(put("crafted.epub", crafted));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message(),
+            "The book document OEBPS/book-gen.xhtml is too large to import (more than 32 MiB).");
+  EXPECT_EQ(library_rows(), library);
+  EXPECT_EQ(epubs_folder(), files);
+}
+
+// A King James Bible in the Standard Ebooks source layout, as a new user would import it.
+TEST_F(EpubImportTest, StandardEbooksKingJamesBibleImportsVerseExactly) {
+  auto outcome = import(put("king-james.epub", fixtures::standard_ebooks_bible_epub().build()));
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  const std::string id = outcome->version.id;
+  EXPECT_EQ(outcome->version.title, "The King James Bible");
+  EXPECT_EQ(outcome->version.abbrev, "KJV");
+  EXPECT_EQ(outcome->version.source, "standardebooks");
+  EXPECT_TRUE(outcome->version.verseLevel);
+  EXPECT_EQ(outcome->report.summary_line(), "66 books, verse coverage 100.0%");
+  EXPECT_TRUE(outcome->report.chapterMismatches.empty());
+
+  auto count = [&](const std::string& table) {
+    return rows("SELECT count(*) FROM " + table + " WHERE versionId = '" + id + "'");
+  };
+  EXPECT_EQ(count("version_book"), Strings{std::to_string(fixtures::KJV_BOOKS)});
+  EXPECT_EQ(count("chapter"), Strings{std::to_string(fixtures::KJV_CHAPTERS)});
+  EXPECT_EQ(count("verse"), Strings{std::to_string(fixtures::KJV_VERSES)});
+  EXPECT_EQ(rows("SELECT nativeName || ':' || chapterCount FROM version_book WHERE versionId = '" +
+                 id + "' AND bookId = 'PSA'"),
+            Strings{"Psalms:150"});
+  for (const auto& [key, text] : fixtures::standard_ebooks_real_verses()) {
+    auto ref = parse_verse_key(key);
+    ASSERT_TRUE(ref) << key;
+    EXPECT_EQ(rows(fmt::format("SELECT text FROM verse WHERE versionId = '{}' AND bookId = '{}' "
+                               "AND chapter = {} AND verse = {}",
+                               id, ref->bookId, ref->chapter, ref->verse)),
+              Strings{text})
+        << key;
   }
 }
 
