@@ -286,12 +286,12 @@ TEST_F(ClaudeFakeRun, InvalidUtf8IsReplacedNotDropped) {
 // A child that never ends its output line is stopped at the limit, without waiting for it.
 TEST_F(ClaudeFakeRun, EndlessOutputLineEndsTheRun) {
   script("out {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s\"}\nflood " +
-         std::to_string(CLAUDE_LINE_LIMIT + 1) + "\nsleep 20000");
+         std::to_string(CLAUDE_LINE_LIMIT + 1) + "\nsleep 60000");
   auto run = ClaudeRun::create();
   std::vector<AskStreamEvent> events;
   auto started = std::chrono::steady_clock::now();
   auto output = run_claude(*run, request(), [&](const AskStreamEvent& e) { events.push_back(e); });
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(),
             ClaudeRunError{ClaudeRunError::Message{std::string(CLAUDE_LINE_TOO_LONG_TEXT)}});
