@@ -3,6 +3,8 @@
 // (text) or FAKE_CLAUDE_SCRIPT_FILE (a path), one command a line:
 //   out TEXT         write TEXT and a line break to standard output
 //   err TEXT         the same on standard error
+//   flood N          write N bytes "x" to standard output, no line break
+//   flood-err N      the same on standard error
 //   sleep MS         wait MS milliseconds
 //   read-stdin       read standard input to its end
 //   echo-stdin       an assistant message holding what standard input brought
@@ -80,6 +82,16 @@ void read_stdin() {
   g_stdin_read = true;
 }
 
+void flood(FILE* stream, unsigned long long count) {
+  const std::string chunk(65536, 'x');
+  while (count > 0) {
+    std::size_t size = count < chunk.size() ? static_cast<std::size_t>(count) : chunk.size();
+    if (std::fwrite(chunk.data(), 1, size, stream) != size) return;  // the reader is gone
+    count -= size;
+  }
+  std::fflush(stream);
+}
+
 void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void start_grandchild(long ms) {
@@ -132,6 +144,10 @@ int run_script(const std::string& script) {
       write_line(stdout, rest);
     } else if (op == "err") {
       write_line(stderr, rest);
+    } else if (op == "flood") {
+      flood(stdout, std::strtoull(rest.c_str(), nullptr, 10));
+    } else if (op == "flood-err") {
+      flood(stderr, std::strtoull(rest.c_str(), nullptr, 10));
     } else if (op == "sleep") {
       sleep_ms(std::atol(rest.c_str()));
     } else if (op == "read-stdin") {

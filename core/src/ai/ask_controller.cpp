@@ -220,7 +220,7 @@ TranscriptUpdates AskState::ask(std::string question, std::vector<AskContextItem
     }
     ChatRequest request{*key, model,
                         build_chat_messages(build_system_prompt(settings, true), history, question,
-                                            attachments.items, attachments.paths),
+                                            attachments.items, attachments.files),
                         settings.openRouterWebSearch};
     OpenRouterClient client(http_client, openrouter_api_base);
     running = RunningAnswer{std::nullopt,

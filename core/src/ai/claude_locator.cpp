@@ -38,14 +38,23 @@ class RealLocatorSystem final : public LocatorSystem {
     return std::move(*bytes);
   }
   std::optional<std::string> where_claude() const override {
-    ProcessCommand command;
-    command.program = system_program_path("where.exe");
-    command.args = {"claude"};
-    auto output = run_with_timeout(std::move(command), WHERE_LIMIT_SECONDS);
+    auto output = run_with_timeout(where_claude_command(), WHERE_LIMIT_SECONDS);
     if (!output) return std::nullopt;
     return std::move(output->stdout_text);
   }
 };
+
+}  // namespace
+
+ProcessCommand where_claude_command() {
+  ProcessCommand command;
+  command.program = system_program_path("where.exe");
+  command.args = {"claude"};
+  command.remove_env(OPENROUTER_KEY_ENV);
+  return command;
+}
+
+namespace {
 
 std::optional<std::string> non_empty_env(const LocatorSystem& system, std::string_view name) {
   auto value = system.env(name);

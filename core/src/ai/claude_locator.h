@@ -58,6 +58,8 @@ class LocatorSystem {
   virtual std::optional<std::string> where_claude() const = 0;
 };
 const LocatorSystem& real_locator_system();
+// The `where.exe claude` the real system runs: from the system folder, without our secret.
+ProcessCommand where_claude_command();
 
 std::optional<std::filesystem::path> locate_claude_cli(const std::optional<std::string>& cli_path,
                                                        const LocatorSystem& system = real_locator_system());

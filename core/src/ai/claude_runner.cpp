@@ -129,7 +129,7 @@ std::expected<ProcessCommand, ClaudeRunError> build_claude_command(const ClaudeC
   }
   process.remove_env("CLAUDECODE");
   // The tool runs web and shell tools: our own secret must not reach it.
-  process.remove_env("CORVANEL_OPENROUTER_KEY");
+  process.remove_env(OPENROUTER_KEY_ENV);
   process.no_window = true;
   return process;
 }
@@ -295,29 +295,53 @@ struct RunPipes {
   std::string stderr_bytes;
   std::atomic<bool> stop{false};
   std::atomic<int> running{0};
+  std::atomic<bool> line_too_long{false};  // set by the output reader before it stops
 };
+
+// One stray byte must not cost the line it sits in: the result line carries the answer and cost.
+std::string decoded_line(std::string_view bytes) {
+  return utf8::is_valid(bytes) ? std::string(bytes) : utf8::sanitize(bytes);
+}
 
 void read_lines(const std::shared_ptr<RunPipes>& pipes, LineSender sender) {
   std::array<char, 8192> buffer;
-  std::string pending;
+  std::string pending;  // bytes after the last line feed
   while (!pipes->stop.load()) {
     auto outcome = pipes->out.read_some(buffer, 50);
     if (outcome.status == Pipe::Read::Timeout) continue;
     if (outcome.status != Pipe::Read::Data) break;
+    std::size_t scan = pending.size();
     pending.append(buffer.data(), outcome.size);
-    std::size_t newline;
-    while ((newline = pending.find('\n')) != std::string::npos) {
-      sender.send(pending.substr(0, newline));
-      pending.erase(0, newline + 1);
+    std::size_t start = 0;
+    for (std::size_t newline; (newline = pending.find('\n', scan)) != std::string::npos;) {
+      sender.send(decoded_line(std::string_view(pending).substr(start, newline - start)));
+      start = scan = newline + 1;
+    }
+    pending.erase(0, start);
+    if (pending.size() > CLAUDE_LINE_LIMIT) {
+      pipes->line_too_long.store(true);
+      pending.clear();
+      break;
     }
   }
-  if (!pending.empty()) sender.send(std::move(pending));
+  if (!pending.empty()) sender.send(decoded_line(pending));
   pipes->out.close();
 }
 
 void read_stderr(const std::shared_ptr<RunPipes>& pipes) {
-  pipes->err.read_to_end(pipes->stderr_bytes, pipes->stop);
+  pipes->err.read_to_end(pipes->stderr_bytes, pipes->stop, CLAUDE_STDERR_KEEP);
   pipes->err.close();
+}
+
+// The kept tail may begin inside a character: that broken start is dropped, not shown as U+FFFD.
+std::string stderr_tail_text(std::string_view bytes) {
+  auto continues = [&] {
+    return !bytes.empty() && (static_cast<unsigned char>(bytes[0]) & 0xC0) == 0x80;
+  };
+  if (bytes.size() >= CLAUDE_STDERR_KEEP) {
+    for (int i = 0; i < 3 && continues(); ++i) bytes.remove_prefix(1);
+  }
+  return decoded_line(bytes);
 }
 
 constexpr auto LINE_WAIT = std::chrono::milliseconds(50);
@@ -413,6 +437,8 @@ std::expected<ClaudeRunEnd, ClaudeRunError> drive_claude_run(
         on_line(line);
         continue;
       }
+      // The reader gave up on an endless line: the child is not waited for.
+      if (got == LineReceiver::Recv::Closed && pipes->line_too_long.load()) break;
       exit_code = run.try_wait();
       if (exit_code) {
         if (got == LineReceiver::Recv::Timeout) {
@@ -429,7 +455,7 @@ std::expected<ClaudeRunEnd, ClaudeRunError> drive_claude_run(
 
   std::optional<Process> child = run.take_child();
   bool cancelled = run.is_cancelled();
-  bool cut_short = start_failure || line_failure;
+  bool cut_short = start_failure || line_failure || pipes->line_too_long.load();
   if (child) {
     if (cancelled || cut_short) {
       kill_process_tree(*child);
@@ -447,9 +473,13 @@ std::expected<ClaudeRunEnd, ClaudeRunError> drive_claude_run(
     return std::unexpected(ClaudeRunError{ClaudeRunError::Message{fmt::format(
         "Corvanel couldn't follow the Claude Code run ({}). Try again.", *start_failure)}});
   }
+  if (pipes->line_too_long.load()) {
+    return std::unexpected(
+        ClaudeRunError{ClaudeRunError::Message{std::string(CLAUDE_LINE_TOO_LONG_TEXT)}});
+  }
   ClaudeRunEnd end;
   end.exit_code = exit_code.value_or(-1);
-  end.stderr_text = utf8::sanitize(pipes->stderr_bytes);
+  end.stderr_text = stderr_tail_text(pipes->stderr_bytes);
   return end;
 }
 

@@ -79,6 +79,15 @@ struct ClaudeRunError {
   std::string message() const;
 };
 
+// An output line longer than this ends the run: the longest honest lines (a document or picture
+// the tool read, passed back in Base64) stay far below it, and a child that never ends a line
+// cannot fill memory.
+inline constexpr std::size_t CLAUDE_LINE_LIMIT = std::size_t{64} << 20;
+inline constexpr std::string_view CLAUDE_LINE_TOO_LONG_TEXT =
+    "Claude Code sent an output line longer than 64 MB. The run was stopped.";
+// Only the end of standard error is ever shown (its last 300 characters): no more is kept.
+inline constexpr std::size_t CLAUDE_STDERR_KEEP = std::size_t{64} << 10;
+
 inline constexpr std::string_view CLAUDE_CODE_PAGE = "https://www.anthropic.com/claude-code";
 inline constexpr std::string_view CLAUDE_ALLOWED_TOOLS = "WebSearch,WebFetch,Read,Write,Bash(curl:*)";
 
@@ -177,10 +186,12 @@ struct ClaudeRunEnd {
 };
 
 // The run protocol on the calling thread: start, feed standard input, hand every standard-output
-// line to on_line, poll, and end the tree when cancelled. Errors: Cancelled, CliNotFound when
-// the program cannot be started, the error of build_claude_command, or a Message when a pipe
-// thread cannot be started. Whatever ends the run, no child and no pipe thread is left behind;
-// an exception from on_line is passed on after that.
+// line to on_line (invalid UTF-8 replaced by U+FFFD), poll, and end the tree when cancelled.
+// Errors: Cancelled, CliNotFound when the program cannot be started, the error of
+// build_claude_command, or a Message when a pipe thread cannot be started or a line passes
+// CLAUDE_LINE_LIMIT. Only the last CLAUDE_STDERR_KEEP bytes of standard error are kept. Whatever
+// ends the run, no child and no pipe thread is left behind; an exception from on_line is passed
+// on after that.
 std::expected<ClaudeRunEnd, ClaudeRunError> drive_claude_run(
     ClaudeRun& run, const ClaudeRunRequest& request, bool allow_shim,
     const std::function<void(std::string_view)>& on_line);

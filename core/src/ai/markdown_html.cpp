@@ -602,9 +602,21 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+bool is_session_asset_target(std::string_view target) {
+  if (target.starts_with("./")) target.remove_prefix(2);
+  if (!target.starts_with("assets/") || target.size() == 7) return false;
+  // Nothing that could climb out of the folder or name another place, plainly or encoded.
+  std::string lower;
+  for (char c : target) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (std::string_view bad : {"..", "//", "\\", ":", "%2e", "%2f", "%5c"}) {
+    if (lower.find(bad) != NONE) return false;
+  }
+  return true;
+}
+
 bool is_safe_link_target(std::string_view target) {
   std::size_t colon = target.find(':');
-  if (colon == NONE) return false;
+  if (colon == NONE) return is_session_asset_target(target);
   std::string scheme;
   for (char c : target.substr(0, colon)) {
     scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

@@ -368,6 +368,10 @@ std::expected<ClaudeRunOutput, ClaudeRunError> OpenRouterClient::stream_chat(
           if (auto error = handle_sse_line(*line, state, on_event)) return std::unexpected(*error);
         }
         if (state.done) break;
+        if (lines.rest().size() > STREAM_LINE_LIMIT) {
+          return std::unexpected(
+              ClaudeRunError{ClaudeRunError::Message{std::string(STREAM_LINE_TOO_LONG_TEXT)}});
+        }
       } else if (error_body.size() < ERROR_BODY_LIMIT) {
         error_body += chunk->bytes;
       }

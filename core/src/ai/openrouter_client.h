@@ -29,6 +29,12 @@ inline constexpr std::string_view OPENROUTER_API_BASE = "https://openrouter.ai/a
 inline constexpr std::string_view OPENROUTER_KEYS_PAGE = "https://openrouter.ai/keys";
 inline constexpr std::string_view OPENROUTER_CREDITS_PAGE = "https://openrouter.ai/settings/credits";
 inline constexpr std::size_t ERROR_BODY_LIMIT = 20000;
+// A stream line longer than this ends the request: the longest honest lines (a picture a model
+// returns as a data URL) stay far below it, and a peer that never sends a line feed cannot fill
+// memory.
+inline constexpr std::size_t STREAM_LINE_LIMIT = std::size_t{64} << 20;
+inline constexpr std::string_view STREAM_LINE_TOO_LONG_TEXT =
+    "OpenRouter sent a stream line longer than 64 MB. The answer was stopped.";
 
 struct ChatContentPart {
   struct Text {

@@ -9,11 +9,11 @@
 
 #include "util/data_folder.h"
 #include "util/error.h"
+#include "util/platform.h"  // OPENROUTER_KEY_ENV
 #include "util/secret_store.h"
 
 namespace corvanel {
 
-inline constexpr std::string_view OPENROUTER_KEY_ENV = "CORVANEL_OPENROUTER_KEY";
 inline constexpr std::string_view OPENROUTER_KEY_FILE_NAME = "openrouter-key";
 
 // The overloads without a store use the registered one (none when nothing is registered).

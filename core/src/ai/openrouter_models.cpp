@@ -87,12 +87,19 @@ std::vector<OpenRouterModel> parse_openrouter_model_list(std::string_view body) 
 }
 
 Result<std::vector<OpenRouterModel>> fetch_openrouter_models(const OpenRouterClient& client) {
-  std::atomic<bool> never_cancelled{false};
+  std::atomic<bool> too_large{false};
   std::string body;
   auto done = client.http()->request(
-      "GET", client.api_base() + "models", chat_headers(std::nullopt, false),
-      std::nullopt, [&](std::uint16_t, std::string_view chunk) { body.append(chunk); },
-      never_cancelled);
+      "GET", client.api_base() + "models", chat_headers(std::nullopt, false), std::nullopt,
+      [&](std::uint16_t, std::string_view chunk) {
+        if (body.size() + chunk.size() > MODEL_LIST_LIMIT) {
+          too_large.store(true);  // the request stops at its next read
+        } else if (!too_large.load()) {
+          body.append(chunk);
+        }
+      },
+      too_large);
+  if (too_large.load()) return fail(CoreError::message(std::string(MODEL_LIST_TOO_LARGE_TEXT)));
   if (!done) {
     return fail(CoreError::message(
         OpenRouterError{OpenRouterError::Network{done.error().format_message()}}.message()));

@@ -31,6 +31,12 @@ std::optional<OpenRouterModel> parse_openrouter_model(const json::Value& value);
 // The readable entries of a 2xx model-list body, sorted by lower-cased name (stable).
 std::vector<OpenRouterModel> parse_openrouter_model_list(std::string_view body);
 
+// The whole list is a few megabytes; a body past this is refused, so a broken or hostile peer
+// cannot fill memory.
+inline constexpr std::size_t MODEL_LIST_LIMIT = std::size_t{32} << 20;
+inline constexpr std::string_view MODEL_LIST_TOO_LARGE_TEXT =
+    "OpenRouter's model list is larger than 32 MB. It was not read.";
+
 // GET models without the key. Failures are messages with the OpenRouter error texts.
 Result<std::vector<OpenRouterModel>> fetch_openrouter_models(const OpenRouterClient& client);
 

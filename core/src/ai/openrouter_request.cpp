@@ -141,7 +141,8 @@ std::optional<std::string> attachment_bytes(const std::filesystem::path& path) {
   return std::move(*bytes);
 }
 
-std::optional<ChatContentPart> attachment_part(const std::filesystem::path& path) {
+std::optional<ChatContentPart> attachment_part(const FileAttachment& attachment) {
+  const std::filesystem::path& path = attachment.path;
   std::string extension = extension_of(path);
   bool image = extension == "png" || extension == "jpg" || extension == "jpeg" ||
                extension == "gif" || extension == "webp";
@@ -153,8 +154,8 @@ std::optional<ChatContentPart> attachment_part(const std::filesystem::path& path
     return ChatContentPart{
         ChatContentPart::Image{fmt::format("data:{};base64,{}", mime, base64_encode(*bytes))}};
   }
-  std::string name = path_to_utf8(path.filename());
-  if (name.empty()) name = "file.pdf";
+  // The user's name, not the copy's: the model may cite it.
+  std::string name = attachment.name.empty() ? "file.pdf" : attachment.name;
   return ChatContentPart{ChatContentPart::File{
       std::move(name), "data:application/pdf;base64," + base64_encode(*bytes)}};
 }
@@ -237,10 +238,11 @@ std::string build_user_text(std::string_view question, const std::vector<AskCont
   return text;
 }
 
-std::vector<ChatMessage> build_chat_messages(
-    std::string_view system_prompt, const std::vector<EarlierExchange>& earlier,
-    std::string_view question, const std::vector<AskContextItem>& items,
-    const std::vector<std::filesystem::path>& attachments) {
+std::vector<ChatMessage> build_chat_messages(std::string_view system_prompt,
+                                             const std::vector<EarlierExchange>& earlier,
+                                             std::string_view question,
+                                             const std::vector<AskContextItem>& items,
+                                             const std::vector<FileAttachment>& attachments) {
   std::set<std::string> sent_contents;
   std::vector<ChatMessage> messages;
   messages.push_back(text_message("system", std::string(system_prompt)));
@@ -252,8 +254,8 @@ std::vector<ChatMessage> build_chat_messages(
     messages.push_back(text_message("assistant", exchange.answer));
   }
   ChatMessage last = text_message("user", build_user_text(question, items, sent_contents));
-  for (const std::filesystem::path& path : attachments) {
-    if (std::optional<ChatContentPart> part = attachment_part(path)) {
+  for (const FileAttachment& attachment : attachments) {
+    if (std::optional<ChatContentPart> part = attachment_part(attachment)) {
       last.content.push_back(std::move(*part));
     }
   }

@@ -13,6 +13,7 @@
 #include "ai/ask_context_item.h"
 #include "ai/claude_settings.h"
 #include "ai/openrouter_client.h"
+#include "ai/workspace.h"  // FileAttachment
 
 namespace corvanel {
 
@@ -47,6 +48,6 @@ std::vector<ChatMessage> build_chat_messages(std::string_view system_prompt,
                                              const std::vector<EarlierExchange>& earlier,
                                              std::string_view question,
                                              const std::vector<AskContextItem>& items,
-                                             const std::vector<std::filesystem::path>& attachments);
+                                             const std::vector<FileAttachment>& attachments);
 
 }  // namespace corvanel

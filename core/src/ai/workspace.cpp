@@ -249,8 +249,12 @@ FileAttachments prepare_file_attachments(const std::vector<AskContextItem>& item
     if (!names_file_to_copy(item)) continue;
     std::string name = attachment_name(item);
     fs::path copy = files_folder / path_from_utf8(attachment_copy_name(item));
+    // The user's name for the file, else the name of the file itself.
+    std::string sent_name = item.fileName ? name : last_component(item.content);
+    if (sent_name.empty()) sent_name = name;
     std::error_code ec;
-    result.paths.push_back(fs::exists(copy, ec) ? copy : path_from_utf8(item.content));
+    result.files.push_back(
+        {fs::exists(copy, ec) ? copy : path_from_utf8(item.content), std::move(sent_name)});
     result.items.back().content = "# File: " + name + "\n\n(Attached to this message.)";
   }
   return result;

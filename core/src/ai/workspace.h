@@ -33,9 +33,17 @@ std::optional<std::filesystem::path> resolve_inside_folder(const std::filesystem
 // descended into. Keeps going after a failure and returns the first one.
 Status remove_folder_tree(const std::filesystem::path& path);
 
+// A file sent with a question: read from path (the unique copy when there is one), sent
+// under the user's own file name.
+struct FileAttachment {
+  std::filesystem::path path;
+  std::string name;
+  bool operator==(const FileAttachment&) const = default;
+};
+
 struct FileAttachments {
   std::vector<AskContextItem> items;
-  std::vector<std::filesystem::path> paths;
+  std::vector<FileAttachment> files;
 };
 
 // A File item whose content is an absolute path names a file to copy; one whose content begins

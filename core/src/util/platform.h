@@ -20,6 +20,10 @@ std::optional<std::filesystem::path> env_path(std::string_view name);
 // Sets (or with nullopt removes) a variable of this process; used by start-up code and tests.
 void set_env(std::string_view name, const std::optional<std::string>& value);
 
+// The variable a user may hand the OpenRouter key through. Every child we start has it removed:
+// none of them needs our secret.
+inline constexpr std::string_view OPENROUTER_KEY_ENV = "CORVANEL_OPENROUTER_KEY";
+
 // Paths are built from UTF-8 text and shown as UTF-8 text; on Windows this goes through UTF-16,
 // never through the ANSI code page. Unrepresentable characters become U+FFFD.
 std::filesystem::path path_from_utf8(std::string_view text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/platform.h"
+
 namespace corvanel {
 
 namespace {
@@ -24,7 +26,9 @@ void ProcessCommand::set_env(std::string name, std::string value) {
   env.emplace_back(std::move(name), std::move(value));
 }
 
-void ProcessCommand::remove_env(std::string name) { env.emplace_back(std::move(name), std::nullopt); }
+void ProcessCommand::remove_env(std::string_view name) {
+  env.emplace_back(name, std::nullopt);
+}
 
 const std::optional<std::string>* ProcessCommand::env_change(std::string_view name) const {
   for (auto it = env.rbegin(); it != env.rend(); ++it) {
@@ -43,18 +47,34 @@ void Pipe::take_waiting(std::string& into, std::size_t limit) {
   }
 }
 
-void Pipe::read_to_end(std::string& into, const std::atomic<bool>& stop) {
+void Pipe::read_to_end(std::string& into, const std::atomic<bool>& stop, std::size_t keep) {
   constexpr std::size_t MAX_BYTES_AFTER_STOP = 1 << 20;
+  // Cut only once twice the kept size has gathered, so each byte is moved about once.
+  auto keep_tail = [&](std::size_t above) {
+    if (into.size() > above) into.erase(0, into.size() - keep);
+  };
+  std::size_t cut_above = keep > into.max_size() / 2 ? into.max_size() : keep * 2;
   std::array<char, 4096> buffer;
   while (!stop.load()) {
     auto outcome = read_some(buffer, 50);
     if (outcome.status == Read::Data) {
       into.append(buffer.data(), outcome.size);
+      keep_tail(cut_above);
     } else if (outcome.status != Read::Timeout) {
+      keep_tail(keep);
       return;
     }
   }
   take_waiting(into, MAX_BYTES_AFTER_STOP);
+  keep_tail(keep);
+}
+
+ProcessCommand taskkill_command(std::uint32_t pid) {
+  ProcessCommand command;
+  command.program = system_program_path("taskkill.exe");
+  command.args = {"/PID", std::to_string(pid), "/T", "/F"};
+  command.remove_env(OPENROUTER_KEY_ENV);
+  return command;
 }
 
 Pipe& Pipe::operator=(Pipe&& other) noexcept {

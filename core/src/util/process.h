@@ -49,7 +49,7 @@ struct ProcessCommand {
   bool cmd_script = false;
 
   void set_env(std::string name, std::string value);
-  void remove_env(std::string name);
+  void remove_env(std::string_view name);
   // The last change made to a variable, if any (compared as the system compares names).
   const std::optional<std::string>* env_change(std::string_view name) const;
 };
@@ -79,8 +79,10 @@ class Pipe {
   // told to stop still takes what an ended child wrote: its thread may not have run yet.
   void take_waiting(std::string& into, std::size_t limit);
   // Appends everything up to end of file, polling stop between reads. Once stopped, it still
-  // takes what is waiting, but not endless output from a descendant that writes on.
-  void read_to_end(std::string& into, const std::atomic<bool>& stop);
+  // takes what is waiting, but not endless output from a descendant that writes on. Only the
+  // last keep bytes of into stay, so a child that floods the pipe cannot fill memory.
+  void read_to_end(std::string& into, const std::atomic<bool>& stop,
+                   std::size_t keep = std::string::npos);
   // False when the reading end went away or the write failed.
   bool write_all(std::string_view bytes);
   void close();
@@ -120,6 +122,10 @@ class Process {
   explicit Process(State* state);
   State* state_ = nullptr;
 };
+
+// What kill_tree starts when the child has no job: taskkill from the system folder, without our
+// secret in its environment. Exposed for tests.
+ProcessCommand taskkill_command(std::uint32_t pid);
 
 // The full path of a program in the system folder (System32 on Windows), so a same-named file
 // in the working folder or on PATH is never started in its place.

@@ -287,10 +287,7 @@ void Process::kill_tree() {
   if (state_->job) {
     TerminateJobObject(state_->job.get(), 1);
   } else {
-    ProcessCommand taskkill;
-    taskkill.program = system_program_path("taskkill.exe");
-    taskkill.args = {"/PID", std::to_string(state_->pid), "/T", "/F"};
-    if (auto killer = Process::start(taskkill)) killer->wait();
+    if (auto killer = Process::start(taskkill_command(state_->pid))) killer->wait();
   }
   TerminateProcess(state_->process.get(), 1);
 }

@@ -329,6 +329,102 @@ TEST_F(AskController, OpenRouterAnswerIsStoredWithItsModelAndCost) {
   (void)first;
 }
 
+// The unique copy is what is read, but the model is told the user's name for the file.
+TEST_F(AskController, AttachedPdfGoesOutUnderTheUsersName) {
+  auto http = scripted_answer();
+  use_openrouter(http);
+  auto pdf = root_.path() / "report.pdf";
+  ASSERT_TRUE(write_file(pdf, "%PDF-1.4"));
+  AskContextItem item{"item-1", AskContextKind::File, "report.pdf", path_to_utf8(pdf),
+                      "report.pdf"};
+  state_->ask("Q", {item}, std::nullopt, openrouter_, 7);
+  finish(last_exchange_id());
+  auto body = json::parse_strict(*http->seen().back().body);
+  ASSERT_TRUE(body);
+  const auto& content = (*body)["messages"].back()["content"];
+  ASSERT_EQ(content.size(), 2u);
+  EXPECT_EQ(content[1]["file"]["filename"], "report.pdf");
+  EXPECT_TRUE(
+      std::filesystem::exists(session_context_folder(state_->workspace, state_->session->id) /
+                              "files" / attachment_copy_name(item)));
+}
+
+bool scrolls_to_end(const TranscriptUpdates& updates) {
+  EXPECT_EQ(updates.size(), 1u);
+  const auto* render =
+      updates.empty() ? nullptr : std::get_if<TranscriptUpdate::Render>(&updates[0].value);
+  EXPECT_TRUE(render);
+  return render && render->scrollToEnd;
+}
+
+// A store that refuses a write: the question ends with the store's text and starts nothing.
+TEST_F(AskController, RefusedConversationOrExchangeInsertStartsNothing) {
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON ask_session BEGIN SELECT RAISE(ABORT, 'no "
+      "conversations'); END");
+  EXPECT_FALSE(scrolls_to_end(state_->ask("Q", {}, std::nullopt, claude_, 7)));
+  EXPECT_FALSE(state_->session);
+  ASSERT_TRUE(state_->last_error);
+  EXPECT_NE(state_->last_error->find("no conversations"), std::string::npos);
+  EXPECT_EQ(rows("SELECT count(*) FROM ask_session"), std::vector<std::string>{"0"});
+
+  exec("DROP TRIGGER refuse");
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON ask_exchange BEGIN SELECT RAISE(ABORT, 'no "
+      "questions'); END");
+  EXPECT_FALSE(scrolls_to_end(state_->ask("Q", {}, std::nullopt, claude_, 7)));
+  ASSERT_TRUE(state_->session) << "the conversation made before stays";
+  EXPECT_EQ(rows("SELECT count(*) FROM ask_session"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT count(*) FROM ask_exchange"), std::vector<std::string>{"0"});
+  EXPECT_TRUE(state_->exchanges.empty());
+  ASSERT_TRUE(state_->last_error);
+  EXPECT_NE(state_->last_error->find("no questions"), std::string::npos);
+  EXPECT_FALSE(state_->running);
+  EXPECT_TRUE(recorder_.entries().empty());
+  EXPECT_EQ(testing::running_fake_claudes(), 0);
+}
+
+// Retry clears the answer, then the price: when the second step fails the answer is already
+// gone, so the exchange must not stay pending with nothing coming; when the first fails the
+// stored answer stays as it was.
+TEST_F(AskController, RetryWhoseResetFailsStartsNothing) {
+  std::string id = ask_and_finish("Q", claude_);
+  struct Case {
+    const char* name;
+    const char* refused_column;
+    const char* answer;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"price reset refused", "costUSD", "", "error"},
+      {"answer reset refused", "answerMarkdown", "Hello", "done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(
+        fmt::format("CREATE TRIGGER refuse BEFORE UPDATE OF {} ON ask_exchange BEGIN SELECT "
+                    "RAISE(ABORT, 'reset refused'); END",
+                    c.refused_column));
+    state_->reload_exchanges();
+    AskExchange before = stored(id);
+    EXPECT_FALSE(scrolls_to_end(state_->ask(before.question, {}, before, claude_, 7)));
+    AskExchange after = stored(id);
+    EXPECT_EQ(after.answerMarkdown, c.answer);
+    EXPECT_EQ(after.status, c.status);
+    EXPECT_EQ(state_->exchanges.back().status, c.status);
+    ASSERT_TRUE(state_->last_error);
+    EXPECT_NE(state_->last_error->find("reset refused"), std::string::npos);
+    EXPECT_EQ(state_->exchange_errors[id], *state_->last_error);
+    EXPECT_FALSE(state_->running);
+    EXPECT_EQ(recorder_.ends(id), 1) << "only the first answer ended";
+    exec("DROP TRIGGER refuse");
+    exec(
+        fmt::format("UPDATE ask_exchange SET answerMarkdown = 'Hello', status = 'done' WHERE "
+                    "id = '{}'",
+                    id));
+  }
+}
+
 TEST_F(AskController, EveryFailureToStartEndsTheQuestionOnce) {
   struct Case {
     const char* name;

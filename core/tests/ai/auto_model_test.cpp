@@ -76,6 +76,18 @@ TEST(OpenRouterModels, FetchSortsSkipsAndReportsFailures) {
             "OpenRouter rejected the API key. Check it in Settings \u25B8 Assistant. (bad key)");
 }
 
+// A body past the limit is not read to its end, let alone parsed.
+TEST(OpenRouterModels, FetchRefusesAnOversizedList) {
+  auto http = std::make_shared<FakeHttpClient>(
+      200, std::vector<FakeHttpClient::Step>{
+               FakeHttpClient::Chunk{R"({"data":[{"id":"a"}],"pad":")"},
+               FakeHttpClient::Repeat{std::string(65536, 'x'), MODEL_LIST_LIMIT / 65536},
+               FakeHttpClient::Chunk{"\"}"}});
+  auto result = fetch_openrouter_models(OpenRouterClient(http));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().format_message(), MODEL_LIST_TOO_LARGE_TEXT);
+}
+
 TEST(OpenRouterModels, KeyTestSendsNothingWithoutKeyAndTrimsTheReply) {
   auto http = std::make_shared<FakeHttpClient>(
       200, std::vector<FakeHttpClient::Step>{FakeHttpClient::Chunk{

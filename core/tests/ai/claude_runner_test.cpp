@@ -96,6 +96,14 @@ TEST(ClaudeRunner, ChildEnvironmentDropsSecrets) {
     EXPECT_EQ(*change, std::nullopt) << name;
   }
   ASSERT_TRUE(built->env_change("PATH"));
+  // The helpers around the tool need the key no more than the tool does.
+  const std::pair<const char*, ProcessCommand> helpers[] = {{"where", where_claude_command()},
+                                                            {"taskkill", taskkill_command(42)}};
+  for (const auto& [name, command] : helpers) {
+    auto* change = command.env_change("CORVANEL_OPENROUTER_KEY");
+    ASSERT_TRUE(change) << name;
+    EXPECT_EQ(*change, std::nullopt) << name;
+  }
 }
 
 TEST(ClaudeRunner, ChildPathListsEachFolderOnce) {
@@ -259,6 +267,48 @@ TEST_F(ClaudeFakeRun, ExitCodeWithoutResultIsProcessDied) {
   output = run_claude(*run, request());
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), (ClaudeRunError{ClaudeRunError::NotSignedIn{"Please run /login"}}));
+}
+
+// One stray byte in the result line must not lose the answer and its cost.
+TEST_F(ClaudeFakeRun, InvalidUtf8IsReplacedNotDropped) {
+  ASSERT_TRUE(
+      write_file(dir_ / "script.txt",
+                 "out {\"type\":\"result\",\"result\":\"caf\xff\",\"total_cost_usd\":0.5}\n"));
+  env_.unset("FAKE_CLAUDE_SCRIPT")
+      .set("FAKE_CLAUDE_SCRIPT_FILE", path_to_utf8(dir_ / "script.txt"));
+  auto run = ClaudeRun::create();
+  auto output = run_claude(*run, request());
+  ASSERT_TRUE(output) << output.error().message();
+  EXPECT_EQ(output->text, "caf\uFFFD");
+  EXPECT_EQ(output->cost_usd, 0.5);
+}
+
+// A child that never ends its output line is stopped at the limit, without waiting for it.
+TEST_F(ClaudeFakeRun, EndlessOutputLineEndsTheRun) {
+  script("out {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s\"}\nflood " +
+         std::to_string(CLAUDE_LINE_LIMIT + 1) + "\nsleep 60000");
+  auto run = ClaudeRun::create();
+  std::vector<AskStreamEvent> events;
+  auto started = std::chrono::steady_clock::now();
+  auto output = run_claude(*run, request(), [&](const AskStreamEvent& e) { events.push_back(e); });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error(),
+            ClaudeRunError{ClaudeRunError::Message{std::string(CLAUDE_LINE_TOO_LONG_TEXT)}});
+  EXPECT_EQ(events.size(), 1u) << "the line before it still counts";
+  EXPECT_EQ(testing::fake_claudes_after(5s), 0);
+}
+
+// Only the end of standard error is ever shown, so a flood of it is not kept.
+TEST_F(ClaudeFakeRun, FloodedStandardErrorKeepsItsTail) {
+  script("flood-err 10000000\nerr the real failure\nexit 3");
+  auto run = ClaudeRun::create();
+  auto end = drive_claude_run(*run, request(), false, [](std::string_view) {});
+  ASSERT_TRUE(end) << end.error().message();
+  EXPECT_EQ(end->exit_code, 3);
+  EXPECT_LE(end->stderr_text.size(), CLAUDE_STDERR_KEEP);
+  EXPECT_TRUE(end->stderr_text.ends_with("xthe real failure\n"));
+  EXPECT_TRUE(end->stderr_text.starts_with("x"));
 }
 
 TEST_F(ClaudeFakeRun, CancelBeforeStartStartsNothing) {

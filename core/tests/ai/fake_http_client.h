@@ -24,7 +24,12 @@ class FakeHttpClient : public HttpClient {
   struct Fail {
     std::string text;
   };
-  using Step = std::variant<Chunk, HoldUntilStopped, Fail>;
+  // The same chunk again and again: a body too large to script, stopping when cancelled.
+  struct Repeat {
+    std::string bytes;
+    std::size_t times;
+  };
+  using Step = std::variant<Chunk, HoldUntilStopped, Fail, Repeat>;
 
   struct Seen {
     std::string method;
@@ -48,6 +53,11 @@ class FakeHttpClient : public HttpClient {
       if (cancel.load()) return fail(CoreError::cancelled());
       if (const auto* chunk = std::get_if<Chunk>(&step)) {
         sink(status_, chunk->bytes);
+      } else if (const auto* repeat = std::get_if<Repeat>(&step)) {
+        for (std::size_t i = 0; i < repeat->times; ++i) {
+          if (cancel.load()) return fail(CoreError::cancelled());
+          sink(status_, repeat->bytes);
+        }
       } else if (std::holds_alternative<HoldUntilStopped>(step)) {
         while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return fail(CoreError::cancelled());

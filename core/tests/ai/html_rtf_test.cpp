@@ -121,6 +121,14 @@ TEST(HtmlRtf, RichCopy) {
   EXPECT_EQ(own.cf_html, cf_html_document(own.html));
   EXPECT_EQ(own.rtf, H + "{\\b a} [x](javascript:y)\\par\n}");
 
+  // The session's own images and files, as the answer links them, are no raw Markdown.
+  RichCopy local =
+      rich_copy_of_answer("![Map](assets/map.png) [map](assets/map.png)", std::nullopt);
+  EXPECT_EQ(local.html,
+            "<p><img alt=\"Map\" src=\"assets/map.png\"> <a href=\"assets/map.png\">map</a></p>\n");
+  EXPECT_EQ(local.rtf, H + "[Image: Map] {\\field{\\*\\fldinst HYPERLINK \"assets/map.png\"}"
+                           "{\\fldrslt \\ul map}}\\par\n}");
+
   RichCopy page = rich_copy_of_answer("**a**", std::string());
   EXPECT_EQ(page.html, "");
   EXPECT_EQ(page.rtf, H + "}");

@@ -136,6 +136,9 @@ TEST(OpenRouterClient, DoneEndsAtOnceWhileTheRequestIsStillOpen) {
 
 TEST(OpenRouterClient, FailureTexts) {
   const std::string html = "  <html>" + std::string(1992, 'x');
+  const std::string past_bound = R"({"error":{"message":"lost"},"pad":")" + std::string(20000, 'x');
+  const std::string below_bound =
+      R"({"error":{"message":"whole"},"pad":")" + std::string(19000, 'x');
   struct Case {
     const char* name;
     std::uint16_t status;
@@ -143,21 +146,42 @@ TEST(OpenRouterClient, FailureTexts) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"error event with code text", 200,
+      {"error event with code text",
+       200,
        {Chunk{"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
               "data: {\"error\":{\"code\":\"429\",\"message\":\"busy\"}}\n"}},
        "OpenRouter is rate limiting this model right now. Wait a little and press Retry, or "
        "choose another model. (busy)"},
-      {"error event as a string", 200, {Chunk{"data: {\"error\":\"x\"}\n"}},
+      {"error event as a string",
+       200,
+       {Chunk{"data: {\"error\":\"x\"}\n"}},
        "OpenRouter returned an error (HTTP 500). Unknown error"},
-      {"401 with an empty message", 401, {Chunk{"{\"error\":{\"message\":\"\"}}"}},
+      {"401 with an empty message",
+       401,
+       {Chunk{"{\"error\":{\"message\":\"\"}}"}},
        "OpenRouter rejected the API key. Check it in Settings \u25B8 Assistant."},
-      {"402 with a message", 402, {Chunk{"{\"error\":{\"message\":\"low\"}}"}},
+      {"402 with a message",
+       402,
+       {Chunk{"{\"error\":{\"message\":\"low\"}}"}},
        "Your OpenRouter account is out of credits for this model. Add credits at "
        "https://openrouter.ai/settings/credits or choose a free model. (low)"},
-      {"502 html", 502, {Chunk{html.substr(0, 1000)}, Chunk{html.substr(1000)}},
+      {"502 html",
+       502,
+       {Chunk{html.substr(0, 1000)}, Chunk{html.substr(1000)}},
        "OpenRouter returned an error (HTTP 502). " + html.substr(2, 298)},
-      {"network", 200, {FakeHttpClient::Fail{"host not found"}},
+      // The error body is kept only while it holds fewer than 20,000 bytes; a chunk that
+      // starts below the bound is kept whole.
+      {"500 body past the bound",
+       500,
+       {Chunk{past_bound}, Chunk{"\"}"}},
+       "OpenRouter returned an error (HTTP 500). " + past_bound.substr(0, 300)},
+      {"500 body ending in a chunk begun below the bound",
+       500,
+       {Chunk{below_bound}, Chunk{std::string(5000, 'y') + "\"}"}},
+       "OpenRouter returned an error (HTTP 500). whole"},
+      {"network",
+       200,
+       {FakeHttpClient::Fail{"host not found"}},
        "Couldn't reach OpenRouter. Check your internet connection. (host not found)"},
   };
   for (const auto& c : cases) {
@@ -167,6 +191,20 @@ TEST(OpenRouterClient, FailureTexts) {
     EXPECT_EQ(message_of(out.error()), c.expected) << c.name;
     EXPECT_EQ(message_of(out.error()).find("sk-secret"), std::string::npos) << c.name;
   }
+}
+
+// A 2xx body that never sends a line feed ends the request at the line limit.
+TEST(OpenRouterClient, EndlessStreamLineEndsTheRequest) {
+  auto http = std::make_shared<FakeHttpClient>(
+      200, std::vector<FakeHttpClient::Step>{
+               Chunk{"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\ndata: "},
+               FakeHttpClient::Repeat{std::string(65536, 'x'), STREAM_LINE_LIMIT / 65536 + 1}});
+  OpenRouterClient client(http);
+  Recorded seen;
+  auto out = client.stream_chat(question(), seen.callback());
+  ASSERT_FALSE(out);
+  EXPECT_EQ(message_of(out.error()), STREAM_LINE_TOO_LONG_TEXT);
+  EXPECT_EQ(seen.events, (std::vector<AskStreamEvent>{{AskStreamEvent::TextDelta{"a"}}}));
 }
 
 TEST(OpenRouterClient, BlankKeyOrModelSendsNothing) {

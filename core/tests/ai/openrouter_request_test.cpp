@@ -131,7 +131,7 @@ TEST(OpenRouterRequest, AttachmentParts) {
       {file("a.b.Png", 3),
        R"({"image_url":{"url":"data:image/png;base64,)" + three + R"("},"type":"image_url"})"},
       {file("id-Paper.pdf", 3), R"({"file":{"file_data":"data:application/pdf;base64,)" + three +
-                                    R"(","filename":"id-Paper.pdf"},"type":"file"})"},
+                                    R"(","filename":"Paper.pdf"},"type":"file"})"},
       {file("map.svg", 3), ""},
       {file("notes.txt", 3), ""},
       {file("README", 3), ""},
@@ -139,7 +139,8 @@ TEST(OpenRouterRequest, AttachmentParts) {
       {file("exact.pdf", ATTACHMENT_BYTE_LIMIT), ""},
   };
   for (const Case& c : cases) {
-    std::vector<ChatMessage> messages = build_chat_messages("S", {}, "Q?", {}, {c.path});
+    std::vector<ChatMessage> messages =
+        build_chat_messages("S", {}, "Q?", {}, {{c.path, "Paper.pdf"}});
     ASSERT_EQ(messages.size(), 2u);
     json::Value content =
         build_chat_body(ChatRequest{"k", "m", messages, false})["messages"][1]["content"];
@@ -160,7 +161,8 @@ TEST(OpenRouterRequest, JustUnderTheLimitIsSentInOrder) {
   std::ofstream(big, std::ios::binary) << std::string(ATTACHMENT_BYTE_LIMIT - 1, '\0');
   std::filesystem::path small = dir / "s.gif";
   std::ofstream(small, std::ios::binary) << "GIF";
-  std::vector<ChatMessage> messages = build_chat_messages("S", {}, "Q?", {}, {small, big});
+  std::vector<ChatMessage> messages =
+      build_chat_messages("S", {}, "Q?", {}, {{small, "s.gif"}, {big, "big.pdf"}});
   const auto& parts = messages.back().content;
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<ChatContentPart::Image>(parts[1].value));

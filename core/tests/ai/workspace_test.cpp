@@ -158,9 +158,12 @@ TEST(Workspace, PreparesFileItemsAndLeavesOthersAlone) {
   EXPECT_EQ(prepared.items[0].content, "# File: report.pdf\n\n(Attached to this message.)");
   EXPECT_EQ(prepared.items[1].content, "# File: file\n\n(Attached to this message.)");
   for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(prepared.items[i], items[i]);
-  ASSERT_EQ(prepared.paths.size(), 2u);
-  EXPECT_EQ(prepared.paths[0], files / attachment_copy_name(items[0]));
-  EXPECT_EQ(slashes(prepared.paths[1]), "C:/Docs/other.pdf");
+  // The copy is read, but the model sees the user's name for the file.
+  ASSERT_EQ(prepared.files.size(), 2u);
+  EXPECT_EQ(prepared.files[0],
+            (FileAttachment{files / attachment_copy_name(items[0]), "report.pdf"}));
+  EXPECT_EQ(slashes(prepared.files[1].path), "C:/Docs/other.pdf");
+  EXPECT_EQ(prepared.files[1].name, "other.pdf");
 }
 
 // Two attachments named alike, from different folders: each question must send its own file.
@@ -174,13 +177,13 @@ TEST(Workspace, SameNamedAttachmentsKeepTheirOwnCopies) {
   ASSERT_TRUE(copy_file_attachment(first, files));
   ASSERT_TRUE(copy_file_attachment(second, files));
   auto prepared = prepare_file_attachments({first, second}, files);
-  ASSERT_EQ(prepared.paths.size(), 2u);
+  ASSERT_EQ(prepared.files.size(), 2u);
   auto read = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
-  EXPECT_EQ(read(prepared.paths[0]), "first");
-  EXPECT_EQ(read(prepared.paths[1]), "second");
+  EXPECT_EQ(read(prepared.files[0].path), "first");
+  EXPECT_EQ(read(prepared.files[1].path), "second");
   // An id from a stored row cannot steer the copy out of the folder.
   EXPECT_EQ(attachment_copy_name(file_item("../..", "", "..\\x.txt")), "-x.txt");
 }
