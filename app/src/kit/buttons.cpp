@@ -137,6 +137,39 @@ void paint_check(const ButtonPaint& p, ButtonKind kind) {
   draw_text_in_rect(p.dc, p.text, text_rect, p.label, p.font, DT_END_ELLIPSIS);
 }
 
+// Push-like kinds take Enter themselves when focused; check-like ones leave it to the dialog.
+bool presses_on_enter(ButtonKind kind) {
+  return kind == ButtonKind::Push || kind == ButtonKind::DefaultPush ||
+         kind == ButtonKind::ToolbarIcon || kind == ButtonKind::Chip;
+}
+
+bool is_enter(const MSG* message) {
+  if (!message) return false;
+  return (message->message == WM_KEYDOWN && message->wParam == VK_RETURN) ||
+         (message->message == WM_CHAR && message->wParam == '\r');
+}
+
+// An owner-drawn button answers WM_GETDLGCODE as a plain button, so the dialog manager would
+// neither know the default button nor let Enter reach a focused one: Enter would confirm the
+// dialog even on Cancel.
+LRESULT dialog_code(HWND button, WPARAM wparam, LPARAM lparam) {
+  LRESULT code = DefSubclassProc(button, WM_GETDLGCODE, wparam, lparam);
+  std::optional<ButtonKind> kind = button_kind(button);
+  if (!kind || !presses_on_enter(*kind)) return code;
+  code &= ~static_cast<LRESULT>(DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+  code |=
+      DLGC_BUTTON | (*kind == ButtonKind::DefaultPush ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+  if (is_enter(reinterpret_cast<const MSG*>(lparam))) code |= DLGC_WANTMESSAGE;
+  return code;
+}
+
+// Enter on a focused push button clicks it, as the mouse would.
+void press(HWND button) {
+  if (!IsWindowEnabled(button)) return;
+  SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+}
+
 }  // namespace
 
 std::optional<ButtonKind> button_kind(HWND button) {
@@ -294,6 +327,22 @@ LRESULT CALLBACK button_subclass_proc(HWND button, UINT message, WPARAM wparam, 
       if (auto kind = button_kind(button); kind && is_check_like(*kind)) {
         set_button_checked(button, wparam == BST_CHECKED);
         return 0;
+      }
+      break;
+    case WM_GETDLGCODE:
+      return dialog_code(button, wparam, lparam);
+    case WM_KEYDOWN:
+      // Auto-repeat (bit 30) is not a second press.
+      if (wparam == VK_RETURN && (lparam & (1 << 30)) == 0) {
+        if (auto kind = button_kind(button); kind && presses_on_enter(*kind)) {
+          press(button);
+          return 0;
+        }
+      }
+      break;
+    case WM_CHAR:
+      if (wparam == '\r') {
+        if (auto kind = button_kind(button); kind && presses_on_enter(*kind)) return 0;
       }
       break;
     case BM_SETSTYLE:

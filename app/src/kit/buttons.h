@@ -6,6 +6,8 @@
 // Checked state of ToggleChip, CheckBox and Radio lives in CVChecked and changes only through
 // set_button_checked (BM_SETCHECK, sync_button_check_on_click on BN_CLICKED, callers).
 // Hover: set on the first WM_MOUSEMOVE, cleared on WM_MOUSELEAVE. WM_NCDESTROY removes all.
+// Keyboard: only DefaultPush reports DLGC_DEFPUSHBUTTON; Enter on a focused push-like button
+// (Push, DefaultPush, ToolbarIcon, Chip) clicks that button.
 #pragma once
 
 #include <windows.h>

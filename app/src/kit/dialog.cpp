@@ -91,8 +91,8 @@ std::shared_ptr<Dialog> Dialog::create(HWND owner, std::string_view title, int w
 int Dialog::run_modal() {
   if (!hwnd) return IDCANCEL;
   apply_fonts();
-  bool disabled_owner = owner && IsWindowEnabled(owner);
-  if (disabled_owner) EnableWindow(owner, FALSE);
+  owner_disabled_ = owner && IsWindowEnabled(owner);
+  if (owner_disabled_) EnableWindow(owner, FALSE);
   ShowWindow(hwnd, SW_SHOW);
   SetForegroundWindow(hwnd);
   if (HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE)) SetFocus(first);
@@ -116,9 +116,9 @@ int Dialog::run_modal() {
       DispatchMessageW(&message);
     }
   }
-  // Enabled before the dialog goes, so activation returns to the owner, not another program.
-  if (disabled_owner) {
-    EnableWindow(owner, TRUE);
+  // end() enabled the owner already; a loop left on WM_QUIT did not pass there.
+  if (owner_disabled_) {
+    restore_owner();
     SetForegroundWindow(owner);
   }
   DestroyWindow(hwnd);
@@ -129,8 +129,15 @@ void Dialog::end(int code) {
   result = code;
   done = true;
   if (!hwnd) return;
+  // The owner is enabled before the dialog is hidden: Windows hands activation to the next
+  // enabled window, which would otherwise be another program's.
+  restore_owner();
   ShowWindow(hwnd, SW_HIDE);
   PostMessageW(hwnd, WM_NULL, 0, 0);  // wakes a waiting GetMessageW
+}
+
+void Dialog::restore_owner() {
+  if (owner_disabled_ && owner) EnableWindow(owner, TRUE);
 }
 
 void Dialog::apply_fonts() {

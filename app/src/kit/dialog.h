@@ -3,8 +3,9 @@
 //
 // UI thread only. Created hidden [Dialog::create] -> built (controls, handlers) -> shown and
 // modal [run_modal] -> done [end, from a handler, WM_CLOSE, IDOK/IDCANCEL, or WM_QUIT] -> owner
-// re-enabled and foregrounded -> window destroyed. The window holds one reference to the record
-// from creation to WM_NCDESTROY; the builder holds another while it runs the dialog.
+// re-enabled, then the dialog hidden -> owner foregrounded -> window destroyed. The window holds
+// one reference to the record from creation to WM_NCDESTROY; the builder holds another while it
+// runs the dialog.
 #pragma once
 
 #include <windows.h>
@@ -78,8 +79,10 @@ class Dialog {
 
  private:
   Dialog() = default;
+  void restore_owner();
   friend LRESULT CALLBACK dialog_wnd_proc(HWND, UINT, WPARAM, LPARAM);
   std::shared_ptr<Dialog> window_ref_;  // the window's reference, dropped on WM_NCDESTROY
+  bool owner_disabled_ = false;         // run_modal disabled the owner; end enables it again
 };
 
 LRESULT CALLBACK dialog_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

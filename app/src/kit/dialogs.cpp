@@ -9,6 +9,7 @@
 #include "kit/clipboard.h"
 #include "kit/dialog.h"
 #include "kit/win.h"
+#include "platform/webview2/loader.h"
 #include "util/log.h"
 #include "util/platform.h"
 #include "upkeep/app_version.h"
@@ -182,7 +183,8 @@ std::string about_text(std::string_view version, const std::optional<std::string
 }
 
 void show_about_dialog(HWND main_window, std::string_view data_folder) {
-  std::string text = about_text(program_version(), get_webview2_runtime_version(), data_folder);
+  std::string text =
+      about_text(program_version(), webview2::installed_runtime_version(), data_folder);
   auto dialog = Dialog::create(main_window, "About Corvanel", 560, 300, false);
   HWND label =
       create_child_window(0, "STATIC", text, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, dialog->hwnd, -1);

@@ -52,6 +52,11 @@ bool ctrl_down() {
   return GetKeyState(VK_CONTROL) < 0;
 }
 
+// AltGr arrives as Ctrl+Alt: a letter typed with it is no Ctrl shortcut.
+bool ctrl_shortcut_down() {
+  return ctrl_down() && GetKeyState(VK_MENU) >= 0;
+}
+
 ShellCalls& shell_calls() {
   static ShellCalls calls;
   return calls;
@@ -106,15 +111,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return lower(x) == lower(y);
   });
-}
-
-std::optional<std::string> read_registry_text(HKEY root, const wchar_t* key, const wchar_t* value) {
-  wchar_t buffer[256] = {};
-  DWORD size = sizeof(buffer);
-  if (RegGetValueW(root, key, value, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return utf8::from_wide(std::wstring_view(buffer, wcsnlen(buffer, std::size(buffer))));
 }
 
 // GDI+ starts once per process and is never shut down: brushes may be painted until exit.
@@ -663,31 +659,6 @@ std::string shorten_path_for_display(std::string_view path) {
 
 // ---- System queries and accessibility --------------------------------------------------------
 
-std::optional<std::string> read_windows_version_value(std::string_view value_name) {
-  return read_registry_text(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                            wide(value_name).c_str());
-}
-
-std::optional<std::string> get_webview2_runtime_version() {
-  // The runtime's updater records the installed version as "pv", machine-wide (32-bit view on
-  // 64-bit Windows) or per user; "0.0.0.0" marks a runtime that was removed.
-  static constexpr const wchar_t* KEYS[] = {
-      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-      L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-      L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\"
-      L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-      L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-  };
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    for (const wchar_t* key : KEYS) {
-      auto version = read_registry_text(root, key, L"pv");
-      if (version && !version->empty() && *version != "0.0.0.0") return version;
-    }
-  }
-  return std::nullopt;
-}
-
 AccessibilitySink set_accessibility_sink(AccessibilitySink sink) {
   std::swap(accessibility_sink(), sink);
   return sink;
@@ -810,7 +781,7 @@ LRESULT CALLBACK ctrl_enter_edit_subclass_proc(HWND edit, UINT message, WPARAM w
         if (send && *send) (*send)();
         return 0;
       }
-      if (wparam == 'A' && ctrl_down()) {
+      if (wparam == 'A' && ctrl_shortcut_down()) {
         SendMessageW(edit, EM_SETSEL, 0, -1);
         return 0;
       }

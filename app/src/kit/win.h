@@ -177,10 +177,6 @@ std::string shorten_path_for_display(std::string_view path);
 
 // ---- System queries and accessibility --------------------------------------------------------
 
-std::optional<std::string> read_windows_version_value(std::string_view value_name);
-// The installed WebView2 runtime's version as its updater records it; nothing when none is.
-std::optional<std::string> get_webview2_runtime_version();
-
 // One accessibility property a window is given. Tests replace the sink to read them.
 struct AccessibleProperty {
   enum class Kind { Name, Role, State };
@@ -230,7 +226,7 @@ BOOL CALLBACK collect_dialog_windows_proc(HWND window, LPARAM list);
 // ---- Edit subclass ---------------------------------------------------------------------------
 
 // Ctrl+Enter runs the callback (the reference data) instead of inserting a line break; Ctrl+A
-// selects all. Plain Enter still breaks the line.
+// selects all, but not with Alt down (AltGr+A types a letter). Plain Enter still breaks the line.
 using CtrlEnterCallback = std::function<void()>;
 inline constexpr UINT_PTR CTRL_ENTER_SUBCLASS_ID = 2;
 LRESULT CALLBACK ctrl_enter_edit_subclass_proc(HWND edit, UINT message, WPARAM wparam,

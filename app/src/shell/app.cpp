@@ -117,10 +117,7 @@ void App::apply_reader_settings() {
   std::vector<std::shared_ptr<MainWindow>> open = windows();
   if (dark != win::current_palette().is_dark) {
     win::set_dark_mode(dark);
-    for (const auto& window : open) {
-      win::apply_theme_to_window(window->hwnd());
-      DrawMenuBar(window->hwnd());
-    }
+    for (const auto& window : open) window->apply_theme();
     EnumThreadWindows(GetCurrentThreadId(), &retheme_dialog, 0);
   }
   for (const auto& window : open) window->apply_reader_settings();

@@ -21,6 +21,7 @@
 #include "shell/launch_options.h"
 #include "shell/main_window.h"
 #include "shell/message_loop.h"
+#include "shell/served_folders.h"
 #include "shell/startup_threads.h"
 #include "kit/theme.h"
 #include "shell/ui_queue.h"
@@ -29,6 +30,7 @@
 #include "util/file.h"
 #include "util/log.h"
 #include "util/platform.h"
+#include "platform/webview2/loader.h"
 #include "platform/windows_services.h"
 #include "library/service_hosts.h"
 #include "selftest/check_runner.h"
@@ -39,9 +41,6 @@
 namespace corvanel::shell {
 
 namespace {
-
-std::mutex served_mutex;
-std::optional<ServedFolders> SERVED_FOLDERS;
 
 // list view, tree view, bar, tab, up-down, progress, hot-key, animate and standard classes
 constexpr DWORD COMMON_CONTROL_CLASSES = 0x40FF;
@@ -127,18 +126,6 @@ int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
 
 }  // namespace
 
-bool set_served_folders(ServedFolders folders) {
-  std::lock_guard lock(served_mutex);
-  if (SERVED_FOLDERS) return false;
-  SERVED_FOLDERS = std::move(folders);
-  return true;
-}
-
-std::optional<ServedFolders> served_folders() {
-  std::lock_guard lock(served_mutex);
-  return SERVED_FOLDERS;
-}
-
 void app_library_listener(const LibraryEvent& event) {
   post_to_ui_from_worker([event] { on_library_changed(event); });
 }
@@ -150,7 +137,7 @@ int run_command_line_selftest(App& app, const LaunchOptions& options, UrlFetcher
   SystemFacts facts;
   facts.version = std::string(APP_VERSION);
   facts.data_folder = path_to_utf8(app.data_folder().path);
-  facts.webview2_version = win::get_webview2_runtime_version();
+  facts.webview2_version = webview2::installed_runtime_version();
   facts.time = log_timestamp_now();
   gather_process_facts(facts);
   std::string report = build_selftest_report(system_info_lines(facts), checks);
@@ -222,6 +209,9 @@ int run_program(std::wstring_view command_line) {
 
   int code = options.selftest ? run_command_line_selftest(*the_app, options, *make_url_fetcher())
                               : run_windowed(the_app, std::move(options));
+  // Import workers are detached and may outlive the windows; their events have no one to go to
+  // now. (One already inside the listener still reaches the queue, which is never destroyed.)
+  library->set_listener({});
   set_app(nullptr);
   return code;
 }

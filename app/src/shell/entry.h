@@ -26,15 +26,6 @@ class App;
 struct LaunchOptions;
 int run_command_line_selftest(App& app, const LaunchOptions& options, UrlFetcher& fetcher);
 
-// SERVED_FOLDERS: the folders whose files the web views' page server hands out under "asset/"
-// and "session/". Set once; a second setting is ignored (false).
-struct ServedFolders {
-  std::filesystem::path assets;
-  std::filesystem::path sessions;
-};
-bool set_served_folders(ServedFolders folders);
-std::optional<ServedFolders> served_folders();
-
 // The Library's listener: queues the event for the windows on the UI thread, from any thread.
 void app_library_listener(const LibraryEvent& event);
 

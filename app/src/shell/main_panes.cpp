@@ -419,6 +419,12 @@ void ReaderView::notify_parent_moved() {
   if (host) host->notify_parent_moved();
 }
 
+void ReaderView::focus() {
+  // The surface first: without a page (no runtime) the focus must still leave a hidden pane.
+  (void)win::try_set_focus(surface);
+  if (host) host->focus();
+}
+
 void ReaderView::close_web_view() {
   if (host) host->close();
 }

@@ -72,6 +72,8 @@ struct ReaderView {
   void set_bounds(const RECT& bounds);
   void set_visible(bool visible);
   void notify_parent_moved();
+  // Keyboard focus to the pane, then into its page when it has one.
+  void focus();
   void close_web_view();
   void on_page_message(const std::string&, json::Value) {}
   // Takes the host's last_error onto the surface.

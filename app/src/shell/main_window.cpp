@@ -134,11 +134,7 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
     win::set_control_font(control, w.ui_font_.get());
   }
   // The menu bar arrives with the menus; until then the window has none.
-  win::apply_theme_to_window(hwnd);
-  if (w.tooltip_) {
-    win::set_window_theme(w.tooltip_,
-                          win::current_palette().is_dark ? "DarkMode_Explorer" : "Explorer");
-  }
+  w.apply_theme();
   app->register_window(hwnd, w.self_link_);
 
   w.place_window(cascade);
@@ -284,6 +280,16 @@ void MainWindow::update_pane_visibility() {
   panes_.ask.set_visible(answers || (inspector && st.inspector_mode == InspectorMode::Ask));
 }
 
+void MainWindow::apply_theme() {
+  win::apply_theme_to_window(window_);
+  // The tooltip is a popup of its own, out of reach of the pass over the children.
+  if (tooltip_) {
+    win::set_window_theme(tooltip_,
+                          win::current_palette().is_dark ? "DarkMode_Explorer" : "Explorer");
+  }
+  DrawMenuBar(window_);
+}
+
 void MainWindow::select_view(ViewTab view) {
   layout_.view = view;
   SendMessageW(view_control_, TCM_SETCURSEL, static_cast<WPARAM>(view), 0);
@@ -295,6 +301,9 @@ void MainWindow::select_view(ViewTab view) {
     HWND query = panes_.search.control(ids::SEARCH_QUERY);
     win::set_focus(query);
     SendMessageW(query, EM_SETSEL, 0, -1);
+  } else {
+    // Otherwise the focus would stay in the search view's edit, now hidden.
+    panes_.reader->focus();
   }
 }
 

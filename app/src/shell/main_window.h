@@ -46,6 +46,9 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void apply_reader_settings() {}
   void refresh_ask_panel() {}
 
+  // Windows' own parts (controls, the toolbar's tooltips, the menu bar) in the current palette.
+  void apply_theme();
+  HWND tooltip() const { return tooltip_; }
   void layout();
   void select_view(ViewTab view);
   SplitterKind splitter_at(int x, int y) const;

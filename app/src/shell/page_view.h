@@ -28,6 +28,8 @@ class PageView {
   virtual void set_visible(bool visible) = 0;
   virtual void set_background_color(COLORREF color) = 0;
   virtual void notify_parent_moved() = 0;
+  // Asks the page's control to take the keyboard focus; nothing while there is no control.
+  virtual void focus() {}
   // Drops the callback and the listener and closes the control; owners call it before letting go.
   virtual void close() = 0;
   // Why the page has no control (no runtime, a failed start); none while it starts or runs.

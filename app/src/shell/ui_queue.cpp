@@ -14,19 +14,20 @@ namespace {
 
 std::atomic<std::thread::id> ui_thread_id{};
 
-std::mutex tasks_mutex;
-std::vector<UiTask>& ui_tasks() {
-  static std::vector<UiTask> tasks;
-  return tasks;
-}
-
-std::mutex target_mutex;
-HWND target_window = nullptr;
-
-std::mutex poster_mutex;
-UiPoster& poster_slot() {
-  static UiPoster poster;
-  return poster;
+// UI_TASKS, UI_TASK_TARGET and the test poster. Detached workers (imports, downloads, the
+// start-up threads) may post while the process runs its static destructors after the entry has
+// returned, so this is made once and never destroyed.
+struct SharedQueue {
+  std::mutex tasks_mutex;
+  std::vector<UiTask> tasks;
+  std::mutex target_mutex;
+  HWND target = nullptr;
+  std::mutex poster_mutex;
+  UiPoster poster;
+};
+SharedQueue& shared() {
+  static SharedQueue* const queue = new SharedQueue();
+  return *queue;
 }
 
 thread_local std::vector<UiTask> local_ui_tasks;
@@ -45,8 +46,8 @@ void wake_ui_thread() {
   if (!target) return;
   UiPoster poster;
   {
-    std::lock_guard lock(poster_mutex);
-    poster = poster_slot();
+    std::lock_guard lock(shared().poster_mutex);
+    poster = shared().poster;
   }
   // A failed post (the target just went away) leaves the task queued for the next wake-up.
   if (poster) {
@@ -58,8 +59,8 @@ void wake_ui_thread() {
 
 void append_task(UiTask task) {
   try {
-    std::lock_guard lock(tasks_mutex);
-    ui_tasks().push_back(std::move(task));
+    std::lock_guard lock(shared().tasks_mutex);
+    shared().tasks.push_back(std::move(task));
   } catch (...) {
     // Out of memory: the task is dropped, as the caller is never told of a failure.
   }
@@ -91,8 +92,8 @@ void drain_ui_tasks() {
   while (true) {
     std::vector<UiTask> batch;
     {
-      std::lock_guard lock(tasks_mutex);
-      batch.swap(ui_tasks());
+      std::lock_guard lock(shared().tasks_mutex);
+      batch.swap(shared().tasks);
     }
     if (batch.empty()) return;
     for (UiTask& task : batch) {
@@ -103,18 +104,18 @@ void drain_ui_tasks() {
 }
 
 void set_ui_task_target(HWND target) {
-  std::lock_guard lock(target_mutex);
-  target_window = target;
+  std::lock_guard lock(shared().target_mutex);
+  shared().target = target;
 }
 
 HWND ui_task_target() {
-  std::lock_guard lock(target_mutex);
-  return target_window;
+  std::lock_guard lock(shared().target_mutex);
+  return shared().target;
 }
 
 UiPoster set_ui_poster(UiPoster poster) {
-  std::lock_guard lock(poster_mutex);
-  std::swap(poster_slot(), poster);
+  std::lock_guard lock(shared().poster_mutex);
+  std::swap(shared().poster, poster);
   return poster;
 }
 

@@ -4,6 +4,8 @@
 //
 // Locks: UI_TASKS and UI_TASK_TARGET each have a mutex; the two are never held together,
 // PostMessageW is called with neither held and tasks run with no lock held.
+// Lifetime: UI_TASKS and UI_TASK_TARGET are never destroyed, so a detached worker may still
+// post while the process ends; what is queued after the loop has ended never runs.
 #pragma once
 
 #include <windows.h>

@@ -23,15 +23,6 @@ AssetCache& asset_cache() {
   return cache;
 }
 
-struct ServedFolders {
-  std::mutex mutex;
-  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> folders;
-};
-ServedFolders& served_folders() {
-  static ServedFolders folders;
-  return folders;
-}
-
 const EmbeddedAsset* find_row(std::string_view name) {
   auto it = std::lower_bound(EMBEDDED_ASSETS.begin(), EMBEDDED_ASSETS.end(), name,
                              [](const EmbeddedAsset& row, std::string_view key) { return row.name < key; });
@@ -133,6 +124,12 @@ std::optional<ServedAsset> serve_embedded_asset(std::string_view path) {
   return ServedAsset{shared, row->mime};
 }
 
+void clear_asset_cache_for_tests() {
+  auto& cache = asset_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.entries.clear();
+}
+
 std::string mime_for_extension(std::string_view path) {
   auto dot = path.rfind('.');
   std::string ext(dot == std::string_view::npos ? path : path.substr(dot + 1));
@@ -172,18 +169,6 @@ std::optional<std::filesystem::path> join_served_path(const std::filesystem::pat
   return result;
 }
 
-void set_served_folders(std::filesystem::path asset_folder, std::filesystem::path session_folder) {
-  auto& served = served_folders();
-  std::lock_guard lock(served.mutex);
-  served.folders.emplace(std::move(asset_folder), std::move(session_folder));
-}
-
-void clear_served_folders_for_tests() {
-  auto& served = served_folders();
-  std::lock_guard lock(served.mutex);
-  served.folders.reset();
-}
-
 std::string request_path_of(std::string_view uri) {
   if (!uri.starts_with(APP_BASE_URL)) return {};
   std::string_view path = uri.substr(APP_BASE_URL.size());
@@ -191,14 +176,9 @@ std::string request_path_of(std::string_view uri) {
   return utf8::sanitize(percent_decode(path));
 }
 
-ResourceAnswer answer_resource_request(std::string_view uri) {
+ResourceAnswer answer_resource_request(std::string_view uri,
+                                       const std::optional<shell::ServedFolders>& folders) {
   std::string path = request_path_of(uri);
-  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> folders;
-  {
-    auto& served = served_folders();
-    std::lock_guard lock(served.mutex);
-    folders = served.folders;
-  }
   SharedBytes body;
   std::string mime;
   bool from_folder = false;
@@ -213,10 +193,10 @@ ResourceAnswer answer_resource_request(std::string_view uri) {
   };
   std::string_view view = path;
   if (view.starts_with("asset/")) {
-    if (folders) from_disk(folders->first, view.substr(6));
+    if (folders) from_disk(folders->assets, view.substr(6));
     from_folder = true;
   } else if (view.starts_with("session/")) {
-    if (folders) from_disk(folders->second, view.substr(8));
+    if (folders) from_disk(folders->sessions, view.substr(8));
     from_folder = true;
   } else if (auto asset = serve_embedded_asset(view)) {
     body = asset->bytes;

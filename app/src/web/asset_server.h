@@ -1,8 +1,8 @@
 // The local page origin: embedded files inflated once and shared, the study-image and Ask-session
 // folders served from disk, and the answer to one resource request.
 //
-// Locks: ASSET_CACHE has one mutex, held from the cache lookup to the insert; SERVED_FOLDERS
-// has its own and is never held with it.
+// Locks: ASSET_CACHE has one mutex, held from the cache lookup to the insert. The served folders
+// are the caller's: the program's are SERVED_FOLDERS in the shell, which keeps its own lock.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/served_folders.h"
 
 namespace corvanel::web {
 
@@ -27,6 +29,8 @@ struct ServedAsset {
 // The embedded file at path (leading "/" ignored, case counts), inflated and adapted once per
 // process; nothing when there is no such file or its body is damaged. Safe from any thread.
 std::optional<ServedAsset> serve_embedded_asset(std::string_view path);
+// Empties the cache, so a test sees the first requests of a process again.
+void clear_asset_cache_for_tests();
 
 // The changes made to our own files as they are served (never to vendor/ files).
 void rewrite_shortcut_glyphs(std::string& text);
@@ -38,10 +42,6 @@ std::string mime_for_extension(std::string_view path);
 std::optional<std::filesystem::path> join_served_path(const std::filesystem::path& folder,
                                                       std::string_view relative);
 
-// Set once at start-up: the data folder's "assets" and the workspace's "sessions" folders.
-void set_served_folders(std::filesystem::path asset_folder, std::filesystem::path session_folder);
-void clear_served_folders_for_tests();
-
 // The request path of a URI under APP_BASE_URL: query and fragment cut, percent-decoded, read as
 // UTF-8 with U+FFFD for bad sequences. Empty for any other URI.
 std::string request_path_of(std::string_view uri);
@@ -52,6 +52,8 @@ struct ResourceAnswer {
   SharedBytes body;
   std::string headers;  // "Name: value" lines joined by CR LF
 };
-ResourceAnswer answer_resource_request(std::string_view uri);
+// "asset/" and "session/" paths are read from the folders given; without them both answer 404.
+ResourceAnswer answer_resource_request(std::string_view uri,
+                                       const std::optional<shell::ServedFolders>& folders);
 
 }  // namespace corvanel::web

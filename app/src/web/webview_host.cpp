@@ -7,6 +7,7 @@
 
 #include "platform/webview2/loader.h"
 #include "shell/message_loop.h"
+#include "shell/served_folders.h"
 #include "shell/ui_queue.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -134,7 +135,7 @@ std::string resource_uri(ICoreWebView2WebResourceRequestedEventArgs* args) {
 
 HRESULT on_web_resource_requested(ICoreWebView2Environment* environment,
                                   ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ResourceAnswer answer = answer_resource_request(resource_uri(args));
+  ResourceAnswer answer = answer_resource_request(resource_uri(args), shell::served_folders());
   const std::string& body = *answer.body;
   auto stream = ComPtr<IStream>::adopt(SHCreateMemStream(
       reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
@@ -235,6 +236,11 @@ void WebViewHost::set_background_color(COLORREF color) {
 
 void WebViewHost::notify_parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void WebViewHost::focus() {
+  // A control that cannot take the focus leaves it where the caller put it.
+  if (controller_) (void)controller_->MoveFocus(wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void WebViewHost::set_callback(PageMessageCallback callback) { callback_ = std::move(callback); }

@@ -62,6 +62,7 @@ class WebViewHost : public shell::PageView, public std::enable_shared_from_this<
   void set_visible(bool visible) override;
   void set_background_color(COLORREF color) override;
   void notify_parent_moved() override;
+  void focus() override;
   void set_callback(PageMessageCallback callback);
   void set_failure_listener(std::function<void()> listener) override;
   void close() override;

@@ -79,28 +79,41 @@ TEST(DialogKit, CommandHandlerDecidesWhetherOkEnds) {
   }
 }
 
-// Records whether the owner was enabled when the dialog window was destroyed.
-LRESULT CALLBACK destroy_spy(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                             DWORD_PTR seen) {
-  if (message == WM_DESTROY) {
-    *reinterpret_cast<int*>(seen) = IsWindowEnabled(GetWindow(window, GW_OWNER)) ? 1 : 0;
-  }
+// Records whether the owner was enabled when the dialog window was hidden and destroyed: a
+// window hidden while its owner is still disabled hands activation to another program.
+struct OwnerSeen {
+  int at_hide = -1;
+  int at_destroy = -1;
+};
+LRESULT CALLBACK owner_spy(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                           DWORD_PTR data) {
+  auto* seen = reinterpret_cast<OwnerSeen*>(data);
+  int enabled = IsWindowEnabled(GetWindow(window, GW_OWNER)) ? 1 : 0;
+  if (message == WM_SHOWWINDOW && !wparam && seen->at_hide < 0) seen->at_hide = enabled;
+  if (message == WM_DESTROY) seen->at_destroy = enabled;
   return DefSubclassProc(window, message, wparam, lparam);
 }
 
-TEST(DialogKit, OwnerIsDisabledWhileOpenAndEnabledBeforeTheDialogIsDestroyed) {
-  TestWindow owner;
-  auto dialog = Dialog::create(owner.get(), "Owned", 300, 200, false);
-  int enabled_at_destroy = -1;
-  SetWindowSubclass(dialog->hwnd, destroy_spy, 1, reinterpret_cast<DWORD_PTR>(&enabled_at_destroy));
-  post_task([&] {
-    EXPECT_FALSE(IsWindowEnabled(owner.get()));
-    dialog->end(IDOK);
-  });
-  EXPECT_EQ(dialog->run_modal(), IDOK);
-  EXPECT_EQ(enabled_at_destroy, 1);
-  EXPECT_TRUE(IsWindowEnabled(owner.get()));
-  EXPECT_EQ(dialog->hwnd, nullptr) << "the window's reference outlived WM_NCDESTROY";
+TEST(DialogKit, OwnerIsDisabledWhileOpenAndEnabledBeforeTheDialogIsHidden) {
+  for (bool by_end : {true, false}) {
+    TestWindow owner;
+    auto dialog = Dialog::create(owner.get(), "Owned", 300, 200, false);
+    OwnerSeen seen;
+    SetWindowSubclass(dialog->hwnd, owner_spy, 1, reinterpret_cast<DWORD_PTR>(&seen));
+    post_task([&] {
+      EXPECT_FALSE(IsWindowEnabled(owner.get()));
+      if (by_end) {
+        dialog->end(IDOK);
+      } else {
+        PostMessageW(dialog->hwnd, WM_CLOSE, 0, 0);  // the close button ends it through WM_CLOSE
+      }
+    });
+    EXPECT_EQ(dialog->run_modal(), by_end ? IDOK : IDCANCEL);
+    EXPECT_EQ(seen.at_hide, 1) << by_end;
+    EXPECT_EQ(seen.at_destroy, 1) << by_end;
+    EXPECT_TRUE(IsWindowEnabled(owner.get()));
+    EXPECT_EQ(dialog->hwnd, nullptr) << "the window's reference outlived WM_NCDESTROY";
+  }
 }
 
 TEST(DialogKit, QuitEndsTheDialogAndReachesTheOuterLoop) {
@@ -110,6 +123,53 @@ TEST(DialogKit, QuitEndsTheDialogAndReachesTheOuterLoop) {
   MSG message{};
   ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(message.wParam, 3u);
+}
+
+// Enter presses the focused push button; from anywhere else it confirms the dialog.
+TEST(DialogKit, EnterPressesTheFocusedButtonAndOtherwiseConfirms) {
+  enum Focus { Edit, Ok, Cancel, Other };
+  const struct {
+    Focus focus;
+    int result;  // the dialog's result
+    int other_clicks;
+  } cases[] = {{Edit, IDOK, 0}, {Ok, IDOK, 0}, {Cancel, IDCANCEL, 0}, {Other, 9, 1}};
+  for (const auto& c : cases) {
+    auto dialog = Dialog::create(nullptr, "Enter", 400, 200, false);
+    HWND edit = create_child_window(WS_EX_CLIENTEDGE, "EDIT", "",
+                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP, dialog->hwnd, 100);
+    HWND ok = create_dialog_button(*dialog, "OK", IDOK, true);
+    HWND cancel = create_dialog_button(*dialog, "Cancel", IDCANCEL, false);
+    HWND other = create_dialog_button(*dialog, "Other", 5, false);
+    int other_clicks = 0;
+    dialog->on_command = [&](Dialog&, WORD id, WORD code, HWND) {
+      if (id == 5 && code == BN_CLICKED) ++other_clicks;
+      return id == 5;
+    };
+    HWND target = c.focus == Edit ? edit : c.focus == Ok ? ok : c.focus == Cancel ? cancel : other;
+    post_task([&] {
+      SetFocus(target);
+      PostMessageW(target, WM_KEYDOWN, VK_RETURN, 0);
+      PostMessageW(target, WM_CHAR, '\r', 0);
+      post_task([&] {
+        if (!dialog->done) dialog->end(9);
+      });
+    });
+    EXPECT_EQ(dialog->run_modal(), c.result) << c.focus;
+    EXPECT_EQ(other_clicks, c.other_clicks) << c.focus;
+    TaskPoster::run_pending();
+  }
+}
+
+TEST(DialogKit, OnlyTheDefaultButtonReportsTheDefaultButtonCode) {
+  auto dialog = Dialog::create(nullptr, "Codes", 300, 200, false);
+  HWND ok = create_dialog_button(*dialog, "OK", IDOK, true);
+  HWND cancel = create_dialog_button(*dialog, "Cancel", IDCANCEL, false);
+  dialog->apply_fonts();  // the theme pass makes both owner-drawn
+  auto code = [](HWND button) { return SendMessageW(button, WM_GETDLGCODE, 0, 0); };
+  EXPECT_EQ(code(ok) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON), DLGC_DEFPUSHBUTTON);
+  EXPECT_EQ(code(cancel) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON), DLGC_UNDEFPUSHBUTTON);
+  EXPECT_NE(code(cancel) & DLGC_BUTTON, 0);
+  DestroyWindow(dialog->hwnd);
 }
 
 TEST(DialogKit, ButtonRowSkipsHiddenButtonsAndAlignsRight) {

@@ -139,6 +139,26 @@ TEST(AboutDialog, ShowsVersionAndRuntimeAndOpensLicensesOnlyFromItsButton) {
   }
 }
 
+// A runtime the updater still records but whose browser is gone is one the program cannot start:
+// About must not name it.
+TEST(AboutDialog, NamesOnlyARuntimeTheLoaderWouldStart) {
+  const wchar_t key[] =
+      L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const wchar_t version[] = L"131.0.2903.70";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"pv", REG_SZ, version, sizeof(version)),
+            ERROR_SUCCESS);
+  TestWindow owner;
+  std::string about;
+  post_task([&] {
+    HWND dialog = find_dialog();
+    about = get_window_text(GetDlgItem(dialog, -1));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  show_about_dialog(owner.get(), "C:\\data");
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
+  EXPECT_NE(about.find("\nWebView2 runtime: not installed\n"), std::string::npos) << about;
+}
+
 TEST(AboutDialog, PlainLicenseViewerShowsTheTextReadOnly) {
   TestWindow owner;
   std::string text;

@@ -334,7 +334,7 @@ TEST(WinFramedEdits, FocusChangesRepaintOnlyTheFrame) {
   EXPECT_EQ(dirty.bottom, 50);
 }
 
-TEST(WinEditSubclass, CtrlEnterSendsWithoutBreakingTheLineAndCtrlASelectsAll) {
+TEST(WinEditSubclass, CtrlEnterSendsWithoutBreakingTheLineAndCtrlAButNotAltGrASelectsAll) {
   TestWindow owner;
   HWND edit = create_multiline_edit(owner.get(), "question", 3, false);
   int sent = 0;
@@ -354,35 +354,27 @@ TEST(WinEditSubclass, CtrlEnterSendsWithoutBreakingTheLineAndCtrlASelectsAll) {
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(get_edit_text(edit), "question");
 
+  auto selection = [edit] {
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return std::pair{start, end};
+  };
+  // AltGr arrives as Ctrl+Alt; AltGr+A types a letter (Polish "ą") and must not select all.
+  keys[VK_MENU] = 0x80;
+  SetKeyboardState(keys);
   SendMessageW(edit, WM_KEYDOWN, 'A', 0);
-  DWORD start = 0, end = 0;
-  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  EXPECT_EQ(start, 0u);
-  EXPECT_EQ(end, 8u);
+  EXPECT_EQ(selection(), std::pair(8ul, 8ul));
+  keys[VK_MENU] = 0;
+  SetKeyboardState(keys);
+
+  SendMessageW(edit, WM_KEYDOWN, 'A', 0);
+  EXPECT_EQ(selection(), std::pair(0ul, 8ul));
 
   set_ctrl(false);
   SendMessageW(edit, EM_SETSEL, 8, 8);
   SendMessageW(edit, WM_CHAR, '\r', 0);
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(get_edit_text(edit), "question\n");
-}
-
-TEST(WinSystem, VersionValuesAndWebView2Runtime) {
-  EXPECT_TRUE(read_windows_version_value("ProductName").has_value());
-  EXPECT_EQ(read_windows_version_value("NoSuchValue"), std::nullopt);
-
-  // Wine has no runtime; a per-user install is found through its updater's record.
-  const wchar_t* key =
-      L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  ASSERT_EQ(get_webview2_runtime_version(), std::nullopt);
-  const wchar_t version[] = L"131.0.2903.70";
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"pv", REG_SZ, version, sizeof(version)),
-            ERROR_SUCCESS);
-  EXPECT_EQ(get_webview2_runtime_version(), "131.0.2903.70");
-  const wchar_t removed[] = L"0.0.0.0";
-  RegSetKeyValueW(HKEY_CURRENT_USER, key, L"pv", REG_SZ, removed, sizeof(removed));
-  EXPECT_EQ(get_webview2_runtime_version(), std::nullopt);
-  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
 }
 
 TEST(WinMessages, ShowErrorGoesThroughTheSinkWithTheProductCaption) {

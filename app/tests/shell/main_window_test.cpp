@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "kit/theme.h"
 #include "kit/win.h"
 #include "scripture/setting_store.h"
 #include "shell/app.h"
@@ -235,6 +236,41 @@ TEST_F(MainWindowTest, ReactivationReturnsTheFocusAndTheSearchViewTakesIt) {
   EXPECT_EQ(SendMessageW(GetDlgItem(hwnd, 900), TCM_GETCURSEL, 0, 0), 2);
 }
 
+TEST_F(MainWindowTest, SwitchingBackToReadTakesTheFocusOutOfTheHiddenSearchEdit) {
+  auto window = open();
+  ASSERT_TRUE(window);
+  HWND query = GetDlgItem(window->hwnd(), 1601);
+  window->select_view(ViewTab::Search);
+  ASSERT_EQ(GetFocus(), query);
+  window->select_view(ViewTab::Read);
+  EXPECT_FALSE(IsWindowVisible(query));
+  EXPECT_EQ(GetFocus(), window->panes().reader->surface);
+}
+
+// How Wine's uxtheme keeps the name given to SetWindowTheme: an atom in a window property.
+std::string window_theme_name(HWND window) {
+  auto atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(window, L"ux_subapp")));
+  wchar_t name[64] = {};
+  if (!atom || GetAtomNameW(atom, name, 64) == 0) return {};
+  std::wstring wide(name);
+  return std::string(wide.begin(), wide.end());
+}
+
+TEST_F(MainWindowTest, ASystemLightDarkSwitchReThemesTheToolbarTooltips) {
+  bool windows_dark = false;
+  fixture.app->system_dark = [&windows_dark] { return windows_dark; };
+  auto window = open();
+  ASSERT_TRUE(window && window->tooltip());
+  ASSERT_EQ(window_theme_name(window->tooltip()), "Explorer");
+  const wchar_t area[] = L"ImmersiveColorSet";
+  for (bool dark : {true, false}) {
+    windows_dark = dark;
+    SendMessageW(window->hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area));
+    EXPECT_EQ(win::current_palette().is_dark, dark);
+    EXPECT_EQ(window_theme_name(window->tooltip()), dark ? "DarkMode_Explorer" : "Explorer");
+  }
+}
+
 TEST_F(MainWindowTest, TheWindowCannotBeMadeSmallerThan820By560) {
   auto window = open();
   ASSERT_TRUE(window);
@@ -324,9 +360,15 @@ TEST_F(MainWindowTest, ADpiChangeRescalesFontsAndDeletesTheReplacedOnes) {
   EXPECT_EQ(GetObjectType(old_ui), 0u);  // deleted, and no control holds it any more
   EXPECT_EQ(GetObjectType(old_icon), 0u);
 
-  DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-  for (int i = 0; i < 10; ++i) change(i % 2 == 0 ? 96 : 144);
-  EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
+  // Every change deletes the fonts it replaces, so repeated changes leave no GDI objects behind.
+  // (Counting GDI objects proves nothing here: Wine answers GetGuiResources with 0.)
+  for (int i = 0; i < 10; ++i) {
+    HFONT replaced_ui = window->ui_font();
+    HFONT replaced_icon = window->icon_font();
+    change(i % 2 == 0 ? 96 : 144);
+    EXPECT_EQ(GetObjectType(replaced_ui), 0u) << i;
+    EXPECT_EQ(GetObjectType(replaced_icon), 0u) << i;
+  }
   EXPECT_EQ(font_height(window->icon_font()), 22);
 }
 

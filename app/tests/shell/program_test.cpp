@@ -6,14 +6,22 @@
 #include <sstream>
 #include <thread>
 
+#include "canon/canon.h"
+#include "fixtures/bible_epub.h"
 #include "kit/win.h"
 #include "scripture/setting_store.h"
 #include "scripture/store.h"
+#include "shell/app.h"
 #include "shell/entry.h"
 #include "shell/launch_options.h"
+#include "shell/page_view.h"
+#include "shell/served_folders.h"
 #include "shell_test_support.h"
+#include "util/log.h"
 #include "util/sqlite.h"
 #include "util/utf8.h"
+#include "web/asset_server.h"
+#include "web/fake_webview_runtime.h"
 #include "web/webview_host.h"
 
 namespace corvanel::shell {
@@ -241,6 +249,114 @@ TEST(Program, CarriesItsIconAndManifest) {
   EXPECT_NE(text.find("PerMonitorV2"), std::string_view::npos);
   EXPECT_EQ(text.find("activeCodePage"), std::string_view::npos);
   FreeLibrary(exe);
+}
+
+// Closing the window while an import still runs: the worker goes on reporting while the process
+// ends. The program ends with 0 and the library opens again afterwards.
+TEST(Program, ClosedWhileAnImportRunsEndsWithZeroAndTheLibraryOpensAgain) {
+  testing::TempDir dir;
+  std::filesystem::path data = dir.path() / "data";
+  // Every book of the canon with all its chapters: still importing when the window closes.
+  std::vector<fixtures::FixtureBook> books;
+  for (const auto& book : global_canon().books) books.push_back({book.id, book.chapters, 200});
+  std::filesystem::path epub = dir.path() / "whole bible.epub";
+  std::ofstream(epub, std::ios::binary) << fixtures::generic_bible_epub(books).build();
+
+  EXPECT_EQ(run_until_window_closed(dir, data, L"\"" + epub.wstring() + L"\""),
+            std::optional<DWORD>(0));
+  auto single = [&data](const char* sql) -> std::string {
+    auto db = Connection::open(data / "library.sqlite");
+    if (!db) return "?";
+    auto statement = db->prepare(sql);
+    if (!statement) return "?";
+    return statement->single_row([](Statement& row) { return row.column_text(0); }).value_or("?");
+  };
+  EXPECT_EQ(single("SELECT CAST(count(*) AS TEXT) FROM version"), "0")
+      << "the import ended before the window closed: the book is too small to show anything";
+  EXPECT_EQ(run_until_window_closed(dir, data, L""), std::optional<DWORD>(0));
+  EXPECT_EQ(single("PRAGMA integrity_check"), "ok");
+}
+
+// The program's own start, in this process, with the fake web view runtime: a page of the main
+// window asks for a study image and an Ask-session figure from the data folder.
+class ProgramPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The start sets these once per process; an earlier start in this process must not count.
+    shell::reset_served_folders_for_tests();
+    web::reset_webview_environment();
+    previous_seams_ = web::set_web_host_seams(runtime_.seams());
+    previous_factory_ = set_page_view_factory(web::page_view_factory());
+    previous_log_ = lock_log_file().state.path;
+  }
+  void TearDown() override {
+    set_page_view_factory(std::move(previous_factory_));
+    web::set_web_host_seams(std::move(previous_seams_));
+    web::reset_webview_environment();
+    shell::reset_served_folders_for_tests();
+    lock_log_file().state.path = previous_log_;
+  }
+
+  web::testing::FakeRuntime runtime_;
+  web::WebHostSeams previous_seams_;
+  PageViewFactory previous_factory_;
+  std::optional<std::filesystem::path> previous_log_;
+};
+
+// Runs on the program's message loop once its main window exists.
+struct PageVisit {
+  web::testing::FakeRuntime* runtime = nullptr;
+  std::vector<std::pair<std::string, web::testing::FakeRuntime::Response>> answers;
+  static inline PageVisit* current = nullptr;
+
+  static void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD) {
+    PageVisit& visit = *current;
+    auto app = shell::app();
+    HWND window = app ? app->first_window() : nullptr;
+    if (!window || !visit.runtime->environment_completion) return;
+    KillTimer(nullptr, id);
+    visit.runtime->complete_environment();
+    for (std::size_t i = 0; i < visit.runtime->controls.size(); ++i) {
+      visit.runtime->complete_controller(i);
+    }
+    if (!visit.runtime->controls.empty()) {
+      for (const char* path : {"asset/photos/map.png", "session/s1/assets/figure.png"}) {
+        std::string uri = std::string(web::APP_BASE_URL) + path;
+        visit.answers.emplace_back(path, visit.runtime->request_resource(0, uri));
+      }
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+};
+
+TEST_F(ProgramPages, PagesGetTheDataFoldersStudyImagesAndSessionFigures) {
+  testing::TempDir dir;
+  std::filesystem::path data = dir.path() / "data";
+  std::filesystem::create_directories(data / "assets" / "photos");
+  std::filesystem::create_directories(data / "claude-workspace" / "sessions" / "s1" / "assets");
+  std::ofstream(data / "assets" / "photos" / "map.png", std::ios::binary) << "map";
+  std::ofstream(data / "claude-workspace" / "sessions" / "s1" / "assets" / "figure.png",
+                std::ios::binary)
+      << "figure";
+  DataDirOverride env(data);
+  set_env("CORVANEL_NO_ONBOARDING", "1");
+  set_env("CORVANEL_NO_UPDATE_CHECK", "1");
+
+  PageVisit visit{&runtime_};
+  PageVisit::current = &visit;
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, &PageVisit::on_timer);
+  int code = run_program(L"corvanel.exe");
+  KillTimer(nullptr, timer);
+  PageVisit::current = nullptr;
+  set_env("CORVANEL_NO_ONBOARDING", std::nullopt);
+  set_env("CORVANEL_NO_UPDATE_CHECK", std::nullopt);
+
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(visit.answers.size(), 2u) << "no page asked: the main window made no web view";
+  EXPECT_EQ(visit.answers[0].second.status, 200) << visit.answers[0].first;
+  EXPECT_EQ(visit.answers[0].second.body, "map");
+  EXPECT_EQ(visit.answers[1].second.status, 200) << visit.answers[1].first;
+  EXPECT_EQ(visit.answers[1].second.body, "figure");
 }
 
 TEST(ProgramEntry, ADataFolderThatCannotBeCreatedEndsWithTwoAfterItsBox) {

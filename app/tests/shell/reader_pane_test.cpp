@@ -111,6 +111,7 @@ TEST_F(ReaderPaneTest, ThePaneOpensTheReaderPageInTheMainWindowAndFollowsTheLayo
   EXPECT_EQ(last_call("put_IsVisible"), "put_IsVisible 0");
   window->select_view(ViewTab::Read);
   EXPECT_EQ(last_call("put_IsVisible"), "put_IsVisible 1");
+  EXPECT_EQ(last_call("MoveFocus"), "MoveFocus 0");  // programmatic: the page takes the focus
 
   DestroyWindow(window->hwnd());
   EXPECT_TRUE(runtime.controls[0]->closed);

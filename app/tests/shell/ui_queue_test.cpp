@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "shell/entry.h"
+#include "util/platform.h"
+#include "util/utf8.h"
 
 namespace corvanel::shell {
 namespace {
@@ -104,6 +110,93 @@ TEST(UiQueueWindow, APostedTaskRunsWhenTheTargetWindowDrainsOnTheMessage) {
   EXPECT_EQ(ran, std::vector<int>{7});
   set_ui_task_target(nullptr);
   DestroyWindow(target);
+}
+
+// Exit while an import runs: the process ends (static destructors, then the threads are cut off)
+// while a detached worker still reports through the library listener. A child copy of this
+// program plays it through: the check registered below runs after every static destructor of
+// the queue would have run, while the worker keeps posting.
+constexpr char EXIT_CHILD_ENV[] = "CORVANEL_TEST_UI_QUEUE_EXIT_CHILD";
+
+namespace at_exit {
+std::atomic<bool> stop{false}, stopped{false}, torn_down{false};
+std::atomic<int> posted{0}, ran{0};
+
+// Marks the queue's teardown: destroyed while the process ends, not when it ran.
+struct Sentinel {
+  bool live = true;
+  Sentinel() = default;
+  Sentinel(Sentinel&& other) noexcept : live(std::exchange(other.live, false)) {}
+  ~Sentinel() {
+    if (live) torn_down = true;
+  }
+};
+
+void check() {
+  // The real program's destructors take a moment; the worker goes on posting meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop = true;
+  while (!stopped) std::this_thread::yield();
+  if (torn_down) std::_Exit(7);  // the queue was destroyed under the worker
+  int expected = posted;
+  drain_ui_tasks();
+  if (ran != expected) std::_Exit(8);
+}
+}  // namespace at_exit
+
+TEST(UiQueueAtExit, ChildWorkerPostsWhileTheProcessEnds) {
+  if (!env_present(EXIT_CHILD_ENV)) {
+    GTEST_SKIP() << "the child of WorkersPostingWhileTheProcessEndsFindTheQueueAlive";
+  }
+  set_ui_thread();
+  std::atexit(&at_exit::check);  // before the queue's first use: it runs after its destructors
+  post_to_ui_from_worker([sentinel = at_exit::Sentinel()] {});
+  std::thread([] {
+    while (!at_exit::stop) {
+      app_library_listener({LibraryEvent::JobChanged{1}});
+      post_to_ui_from_worker([] { ++at_exit::ran; });
+      ++at_exit::posted;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    at_exit::stopped = true;
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(UiQueueAtExit, WorkersPostingWhileTheProcessEndsFindTheQueueAlive) {
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_filter=UiQueueAtExit.ChildWorkerPostsWhileTheProcessEnds";
+  // The child must not write over this run's test report.
+  std::optional<std::string> report = env_text("GTEST_OUTPUT");
+  set_env("GTEST_OUTPUT", std::nullopt);
+  set_env(EXIT_CHILD_ENV, "1");
+  // Its own report goes nowhere: only its exit code counts.
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = nowhere;
+  startup.hStdError = nowhere;
+  PROCESS_INFORMATION child{};
+  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &child);
+  if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+  set_env(EXIT_CHILD_ENV, std::nullopt);
+  set_env("GTEST_OUTPUT", report);
+  ASSERT_TRUE(started);
+  DWORD code = 99;
+  if (WaitForSingleObject(child.hProcess, 60'000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(child.hProcess, &code);
+  } else {
+    TerminateProcess(child.hProcess, 99);
+  }
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_EQ(code, 0u) << "7: the queue was destroyed under a worker; 8: tasks were lost";
 }
 
 TEST(JsonArguments, WriteJsonOrNullWhenTheValueCannotBeWritten) {

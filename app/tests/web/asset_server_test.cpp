@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <latch>
 #include <thread>
 
 #include "util/utf8.h"
@@ -79,14 +80,22 @@ TEST(EmbeddedAssets, GlyphRewrite) {
 }
 
 TEST(EmbeddedAssets, InflatedOnceUnderConcurrentRequests) {
-  std::vector<std::thread> threads;
-  std::vector<const std::string*> seen(8);
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&, i] { seen[i] = serve_embedded_asset("vendor/purify.min.js")->bytes.get(); });
+  // Each round from an empty cache, or the threads would only read what an earlier test left.
+  for (int round = 0; round < 5; ++round) {
+    clear_asset_cache_for_tests();
+    std::vector<std::thread> threads;
+    std::vector<const std::string*> seen(8);
+    std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        seen[i] = serve_embedded_asset("vendor/purify.min.js")->bytes.get();
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (auto* bytes : seen) EXPECT_EQ(bytes, seen[0]) << round;
+    EXPECT_EQ(serve_embedded_asset("vendor/purify.min.js")->bytes.get(), seen[0]) << round;
   }
-  for (auto& t : threads) t.join();
-  for (auto* bytes : seen) EXPECT_EQ(bytes, seen[0]);
-  EXPECT_EQ(serve_embedded_asset("vendor/purify.min.js")->bytes.get(), seen[0]);
 }
 
 TEST(ServedFolders, MimeTable) {
@@ -123,7 +132,6 @@ class ServedFoldersFiles : public ::testing::Test {
     write(root_ / "sessions" / "1234" / "page.html", "<script>x</script>");
   }
   void TearDown() override {
-    clear_served_folders_for_tests();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -133,31 +141,34 @@ class ServedFoldersFiles : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-TEST_F(ServedFoldersFiles, AnswersFromTheFoldersOnceSet) {
+TEST_F(ServedFoldersFiles, AnswersFromTheFoldersGiven) {
   const std::string base = "https://corvanel.localhost/";
-  EXPECT_EQ(answer_resource_request(base + "asset/README").status, 404);
-  EXPECT_EQ(answer_resource_request(base + "reader.html").status, 200);
-  set_served_folders(root_ / "assets", root_ / "sessions");
+  EXPECT_EQ(answer_resource_request(base + "asset/README", std::nullopt).status, 404);
+  EXPECT_EQ(answer_resource_request(base + "reader.html", std::nullopt).status, 200);
+  const std::optional<shell::ServedFolders> folders{{root_ / "assets", root_ / "sessions"}};
+  auto from_folders = [&folders](const std::string& uri) {
+    return answer_resource_request(uri, folders);
+  };
 
-  auto map = answer_resource_request(base + "asset/photos/Map.JPG");
+  auto map = from_folders(base + "asset/photos/Map.JPG");
   EXPECT_EQ(map.status, 200);
   EXPECT_EQ(*map.body, "jpeg");
   EXPECT_TRUE(map.headers.starts_with("Content-Type: image/jpeg\r\n"));
-  auto readme = answer_resource_request(base + "asset/README");
+  auto readme = from_folders(base + "asset/README");
   EXPECT_TRUE(readme.headers.starts_with("Content-Type: application/octet-stream\r\n"));
-  EXPECT_EQ(*answer_resource_request(base + "session/1234/assets/figure.png").body, "png");
+  EXPECT_EQ(*from_folders(base + "session/1234/assets/figure.png").body, "png");
   for (const char* bad : {"asset/..%2Fsecret.txt", "asset/C:%5Cx.png", "asset/a:b.png", "asset/missing.png",
                           "asset/photos"}) {
-    auto answer = answer_resource_request(base + bad);
+    auto answer = from_folders(base + bad);
     EXPECT_EQ(answer.status, 404) << bad;
     EXPECT_EQ(*answer.body, "Not found");
     EXPECT_TRUE(answer.headers.starts_with("Content-Type: text/plain\r\n"));
   }
   // Files from the folders may be written by anyone: they never run with the bridge.
-  auto page = answer_resource_request(base + "session/1234/page.html");
+  auto page = from_folders(base + "session/1234/page.html");
   EXPECT_NE(page.headers.find("\r\nContent-Security-Policy: sandbox"), std::string::npos);
   EXPECT_NE(page.headers.find("\r\nX-Content-Type-Options: nosniff"), std::string::npos);
-  EXPECT_EQ(answer_resource_request(base + "reader.html").headers.find("sandbox"), std::string::npos);
+  EXPECT_EQ(from_folders(base + "reader.html").headers.find("sandbox"), std::string::npos);
 }
 
 }  // namespace

@@ -208,6 +208,9 @@ class FakeController : public FakeCom<ICoreWebView2Controller2, ICoreWebView2Con
     c_->accelerator = ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>::share(h);
     return rt_.record(*c_, "add_AcceleratorKeyPressed");
   }
+  HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+    return rt_.record(*c_, "MoveFocus " + std::to_string(reason));
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     c_->closed = true;
     return S_OK;

@@ -49,6 +49,7 @@ std::optional<RuntimeInstall> install_at(HKEY root, const wchar_t* state_key,
   auto location = read_string(root, state_key, L"EBWebView");
   if (!location) return std::nullopt;
   auto version = read_string(root, clients_key, L"pv");
+  if (version && *version == L"0.0.0.0") version.reset();  // the mark of a removed runtime
   std::error_code ec;
   std::filesystem::path folder(*location);
   if (version && std::filesystem::exists(browser_dll(folder / *version), ec)) {

@@ -24,6 +24,8 @@ struct RuntimeInstall {
 // The newest registered Evergreen runtime whose version folder exists, or none.
 std::optional<RuntimeInstall> find_installed_runtime();
 // The registered runtime's version text ("124.0.2478.67"), or none when no runtime is installed.
+// The program's one answer to "which runtime": About, the self-test and the start all ask here,
+// so none of them reports a runtime the loader would not start.
 std::optional<std::string> installed_runtime_version();
 
 // Our options object: only the target version is set; every other option keeps its default.

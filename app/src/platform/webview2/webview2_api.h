@@ -29,6 +29,11 @@ enum KeyEventKind : std::int32_t {
   KEY_EVENT_SYSTEM_KEY_UP = 3,
 };
 enum WebResourceContext : std::int32_t { WEB_RESOURCE_CONTEXT_ALL = 0 };
+enum MoveFocusReason : std::int32_t {
+  MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+  MOVE_FOCUS_REASON_NEXT = 1,
+  MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
 enum ProcessFailedKind : std::int32_t {
   PROCESS_FAILED_BROWSER_EXITED = 0,
   PROCESS_FAILED_RENDER_EXITED = 1,
@@ -343,7 +348,7 @@ struct ICoreWebView2Controller : IUnknown {
   CV_WV2_SLOT(add_ZoomFactorChanged)
   CV_WV2_SLOT(remove_ZoomFactorChanged)
   CV_WV2_SLOT(SetBoundsAndZoomFactor)
-  CV_WV2_SLOT(MoveFocus)
+  CV_WV2_METHOD(MoveFocus, MoveFocusReason reason)
   CV_WV2_SLOT(add_MoveFocusRequested)
   CV_WV2_SLOT(remove_MoveFocusRequested)
   CV_WV2_SLOT(add_GotFocus)
