@@ -17,9 +17,10 @@ std::mutex& log_mutex() {
   return mutex;
 }
 
+// Never destroyed: a detached worker may still log while the process runs its exit handlers.
 LogFileState& log_state() {
-  static LogFileState state;
-  return state;
+  static LogFileState* state = new LogFileState;
+  return *state;
 }
 
 void append_line(const std::filesystem::path& path, const std::string& line) {
