@@ -25,6 +25,15 @@ if (missing) {
   describe("the program's WebViewHost through the real loader", hostScripts);
 }
 
+async function until(check, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value || Date.now() > end) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 function journey() {
   let dataDir, program, reader;
 
@@ -66,9 +75,7 @@ function journey() {
       { type: "jsError", message: "posted by the end-to-end test", line: 7 })`);
     // The host logs a page's script errors: the message crossed into the program and was read.
     const expected = 'JS error in reader.html: {"line":7,"message":"posted by the end-to-end test","type":"jsError"}';
-    const end = Date.now() + 10000;
-    while (!program.log().includes(expected) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
-    assert.ok(program.log().includes(expected), program.log());
+    assert.ok(await until(() => program.log().includes(expected)), program.log());
   });
 
   test("a navigation to another site is cancelled by the host and the page stays", async () => {
@@ -117,12 +124,28 @@ function journey() {
     })()`);
     reader.clickAt(30, 115);
     for (const [vk, text] of [[0x48, "h"], [0x49, "i"]]) reader.key({ vk, text });
-    const end = Date.now() + 10000;
-    while ((await reader.run("document.getElementById('e2e-field').value")) !== "hi" && Date.now() < end) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await until(async () => (await reader.run("document.getElementById('e2e-field').value")) === "hi");
     assert.deepEqual(await reader.run("window.__clickedAt"), [30, 115]);
     assert.equal(await reader.run("document.getElementById('e2e-field').value"), "hi");
+  });
+
+  test("a key the program has a shortcut for stops at the host; Ctrl+C and plain keys go on to the page", async () => {
+    await reader.run(`window.__keys = []; document.addEventListener("keydown",
+      (e) => window.__keys.push((e.ctrlKey ? "Ctrl+" : "") + (e.shiftKey ? "Shift+" : "") + e.key))`);
+    const before = program.journal.length;
+    reader.key({ vk: 0x4c, ctrl: true });              // Ctrl+L: Go to, in the program's table
+    reader.key({ vk: 0x43, ctrl: true });              // Ctrl+C: copying stays the page's
+    reader.key({ vk: 0x43, ctrl: true, shift: true }); // Ctrl+Shift+C: copy with reference
+    reader.key({ vk: 0x1b });                          // Escape never reaches the table
+    const offered = await until(() => {
+      const seen = program.journal.slice(before).filter((e) => e.kind === "accelerator" && e.keyKind === 0);
+      return seen.length === 4 && seen;
+    });
+    assert.deepEqual(offered.map((e) => [e.vk, e.handled]), [[0x4c, true], [0x43, false], [0x43, true], [0x1b, false]]);
+    assert.deepEqual(await until(async () => {
+      const keys = await reader.run("window.__keys");
+      return keys.length >= 2 && keys;
+    }), ["Ctrl+c", "Escape"]);
   });
 
   test("the browser process killed reaches the program as a process failure and its reload brings the page back", async () => {

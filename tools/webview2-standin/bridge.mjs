@@ -197,6 +197,10 @@ class Bridge extends EventEmitter {
       return;
     }
     if (m.op === "captured") return this.answer(m.id, m);
+    if (m.op === "accelerator") {
+      this.note({ kind: "accelerator", client: client.id, view: m.view, keyKind: m.kind, vk: m.vk, handled: m.handled });
+      return;
+    }
     if (m.op === "create") return this.createView(client, m);
     const view = client.views.get(m.view);
     if (!view) {

@@ -544,6 +544,7 @@ bool offer_accelerator(int id, KeyEventKind kind, UINT key, LPARAM) {
   auto args = own(new KeyArgs(kind, key));
   auto handler = view->accelerator;
   handler->Invoke(view->controller, args.get());
+  send("accelerator", {{"view", id}, {"kind", kind}, {"vk", key}, {"handled", args->handled}});
   return args->handled;
 }
 
