@@ -66,8 +66,10 @@ function journey() {
     assert.equal(JSON.parse(ready.json).handler, "reader");
     await program.waitFor("the host to take the ready message",
                           (e) => e.kind === "ack" && e.what === "message" && e.id === ready.seq && e.hr === 0);
-    // The host's document-start bridge script is in the page.
+    // The host's document-start bridge script is in the page, and the profile is the data folder's.
     assert.equal(await reader.run("window.__cvShim"), true);
+    assert.equal(program.journal.find((e) => e.kind === "hello").userDataFolder,
+                 `${windowsPath(dataDir)}\\WebView2`);
   });
 
   test("a message the page posts reaches the host", async () => {
@@ -86,6 +88,13 @@ function journey() {
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await reader.run("location.href"), `${ORIGIN}reader.html`);
     assert.equal(await reader.run("window.__before"), "still here");
+  });
+
+  test("a new window the page asks for is handed to the host and never opens", async () => {
+    await reader.run("window.open('https://example.com/popup'); 1");
+    const asked = await program.waitFor("the host's answer", (e) => e.kind === "newWindow");
+    assert.deepEqual([asked.uri, asked.handled], ["https://example.com/popup", true]);
+    assert.deepEqual(reader.page.context().pages(), [reader.page]);
   });
 
   test("the main window shows the page where the page is", async () => {

@@ -186,6 +186,7 @@ class Bridge extends EventEmitter {
 
   async handle(client, m) {
     if (m.op === "hello") {
+      this.note({ kind: "hello", client: client.id, pid: m.pid, userDataFolder: m.userDataFolder });
       client.pid = m.pid;
       this.emit("client", client);
       return;

@@ -1,7 +1,8 @@
 // standin_host_probe.exe [ROUND_TRIPS]: the program's own WebViewHost, started through the real
 // loader in a window of its own, for what corvanel.exe does not do by itself yet: a script whose
 // result the host waits for. Queues one script before "ready", then asks for values once the page
-// is ready, and times ROUND_TRIPS (default 50) eval_with_result calls one after another.
+// is ready, and times ROUND_TRIPS (default 50) eval_with_result calls one after another, after
+// ten untimed ones.
 // Prints one JSON object per line on standard output; exits 1 when the page never gets ready.
 // The end-to-end tests and tools/bench/webview-standin.mjs run it under the stand-in runtime.
 #include <windows.h>
@@ -99,8 +100,10 @@ int main(int argc, char** argv) {
   if (!pump_until([&] { return answered; }, deadline)) return 1;
   say(corvanel::json::Value{{"event", "result"}, {"json", answer}}.dump());
 
+  // The first calls warm up chromium's and node's code paths; only the steady state is timed.
+  constexpr int WARM_UP = 10;
   std::vector<double> times;
-  for (int i = 0; i < round_trips; ++i) {
+  for (int i = -WARM_UP; i < round_trips; ++i) {
     bool done = false;
     auto begin = Clock::now();
     host->eval_with_result(std::to_string(i) + " * 2", [&](ScriptResult r) {
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
       if (!r || *r != std::to_string(i * 2)) say(corvanel::json::Value{{"event", "wrong"}, {"json", result_text(r)}}.dump());
     });
     if (!pump_until([&] { return done; }, deadline)) return 1;
-    times.push_back(ms(Clock::now() - begin));
+    if (i >= 0) times.push_back(ms(Clock::now() - begin));
   }
   std::sort(times.begin(), times.end());
   say(corvanel::json::Value{{"event", "roundTrips"}, {"count", times.size()},
