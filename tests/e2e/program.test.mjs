@@ -3,7 +3,7 @@
 // them. One program start serves the journey; the browser's death comes last.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -17,7 +17,9 @@ const shots = process.env.CORVANEL_SHOTS ?? path.join(root, "build/e2e-shots");
 
 // Missing chromium or a missing build is a failure with its reason, never a quiet pass (a
 // skipped case would count as passed).
-const missing = missingPrerequisite();
+const pageAssets = path.join(root, "build/native/tools/page-assets/page-assets");
+const missing = missingPrerequisite() ??
+  (existsSync(pageAssets) ? null : `${pageAssets} is not built (cmake --build --preset native)`);
 if (missing) {
   test("the end-to-end tests can run", () => assert.fail(missing));
 } else {
@@ -55,7 +57,7 @@ function journey() {
     // Every byte comes from the host: the page's script as the asset server serves it, and the
     // server's own 404 for a name it does not have.
     const assets = mkdtempSync(path.join(tmpdir(), "corvanel-assets-"));
-    execFileSync(path.join(root, "build/native/tools/page-assets/page-assets"), ["dump", assets]);
+    execFileSync(pageAssets, ["dump", assets]);
     const script = readFileSync(path.join(assets, "reader.js"), "utf8");
     rmSync(assets, { recursive: true, force: true });
     assert.equal(await reader.run("fetch('reader.js').then((r) => r.text())"), script);

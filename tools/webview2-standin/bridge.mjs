@@ -94,10 +94,13 @@ class Client {
 }
 
 class Bridge extends EventEmitter {
-  constructor({ executablePath = CHROMIUM, log = () => {} } = {}) {
+  // journal: keep what crossed the boundary (tests read it); a long session under tools/run
+  // does without, since scripts carry whole chapters.
+  constructor({ executablePath = CHROMIUM, log = () => {}, journal = true } = {}) {
     super();
     this.executablePath = executablePath;
     this.log = log;
+    this.keepJournal = journal;
     this.clients = new Set();
     this.pending = new Map();  // answers the DLL owes: id -> resolve
     this.nextId = 1;
@@ -138,7 +141,7 @@ class Bridge extends EventEmitter {
 
   note(entry) {
     entry.t = performance.now();
-    this.journal.push(entry);
+    if (this.keepJournal) this.journal.push(entry);
     this.emit("journal", entry);
     return entry;
   }
@@ -492,7 +495,7 @@ class Bridge extends EventEmitter {
 
 if (import.meta.url === `file://${process.argv[1]}`) {
   const portFile = process.argv.indexOf("--port-file");
-  const bridge = await startBridge({ log: (text) => console.error(text) });
+  const bridge = await startBridge({ log: (text) => console.error(text), journal: false });
   if (portFile > 0) writeFileSync(process.argv[portFile + 1], `${bridge.port}\n`);
   console.log(`port ${bridge.port}`);
   const stop = () => bridge.close().then(() => process.exit(0));
