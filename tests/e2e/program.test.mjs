@@ -125,7 +125,7 @@ function journey() {
     assert.notDeepEqual([shot.bgra[at + 2], shot.bgra[at + 1], shot.bgra[at]], colour);
   });
 
-  test("a click and typing in the program's window reach the page", async () => {
+  test("a click, typing and the wheel in the program's window reach the page", async () => {
     await reader.run(`(() => {
       const field = document.createElement("input");
       field.id = "e2e-field";
@@ -138,6 +138,18 @@ function journey() {
     await until(async () => (await reader.run("document.getElementById('e2e-field').value")) === "hi");
     assert.deepEqual(await reader.run("window.__clickedAt"), [30, 115]);
     assert.equal(await reader.run("document.getElementById('e2e-field').value"), "hi");
+
+    // A scroller of the test's own, so the page's layout does not decide.
+    await reader.run(`(() => {
+      const box = document.createElement("div");
+      box.id = "e2e-scroller";
+      box.style.cssText = "position:fixed;left:250px;top:150px;width:200px;height:200px;overflow:auto;z-index:99999";
+      box.innerHTML = '<div style="height:5000px"></div>';
+      document.body.appendChild(box);
+    })()`);
+    reader.wheelAt(350, 250, 3);
+    assert.ok(await until(async () => (await reader.run("document.getElementById('e2e-scroller').scrollTop")) >= 300),
+              "the wheel did not scroll");
   });
 
   test("a key the program has a shortcut for stops at the host; Ctrl+C and plain keys go on to the page", async () => {

@@ -7,8 +7,9 @@
 //   await reader.run("window.reader !== undefined");      // a script in the page, its value
 //   await reader.click("#some-button");  await reader.type("input", "Gen 1");
 //   await reader.text("h1");                              // what the page shows
-//   await reader.key({ vk: 0x43, ctrl: true, shift: true }); // a key through the window: the
-//                                                         // host's accelerators see it first
+//   reader.clickAt(x, y); reader.wheelAt(x, y, 3);        // input through the program's window
+//   reader.key({ vk: 0x43, ctrl: true, shift: true });    // a key through the window: the host's
+//                                                         // accelerator event sees it first
 //   await program.shotWindow("/tmp/main.png");            // the main window as the screen shows it
 //   await reader.shot("/tmp/reader.png");                 // the page alone
 //   program.journal                                       // what crossed the runtime boundary:
@@ -156,6 +157,10 @@ class PageHandle {
   // Input through the program's window, as a user's arrives: a click at page coordinates, or a
   // key (virtual-key code, modifiers, the character it types) offered to the host first.
   clickAt(x, y) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "click", x, y }); }
+  // notches > 0 scroll down, as turning the wheel towards the user does.
+  wheelAt(x, y, notches) {
+    this.program.bridge.inject(this.program.client, this.view.id, { kind: "wheel", x, y, delta: -120 * notches });
+  }
   key({ vk, ctrl = false, shift = false, alt = false, text = "" }) {
     this.program.bridge.inject(this.program.client, this.view.id, { kind: "key", vk, ctrl, shift, alt, text });
   }

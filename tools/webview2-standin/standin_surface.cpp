@@ -292,6 +292,11 @@ void inject_input(const Json& event) {
     LPARAM at = MAKELPARAM(event.value("x", 0), event.value("y", 0));
     SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
     SendMessageW(window, WM_LBUTTONUP, 0, at);
+  } else if (kind == "wheel") {
+    POINT at{event.value("x", 0), event.value("y", 0)};
+    ClientToScreen(window, &at);  // the wheel message carries screen coordinates
+    SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, event.value("delta", -WHEEL_DELTA)),
+                 MAKELPARAM(at.x, at.y));
   } else if (kind == "key") {
     // The modifiers go into this thread's key state, which is what the host reads.
     BYTE saved[256], state[256];
