@@ -52,7 +52,9 @@ bool pump_until(F done, Clock::time_point deadline) {
   return true;
 }
 
-std::string result_text(const ScriptResult& r) { return r ? *r : "error: " + r.error(); }
+std::string result_text(const ScriptResult& r) {
+  return r ? *r : "error: " + r.error();
+}
 
 }  // namespace
 
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
   bool ready = false;
   auto host = WebViewHost::create(window, "reader.html",
                                   [&](const std::string&, corvanel::json::Value body) {
-                                    if (body.is_object() && body.value("type", "") == "ready") ready = true;
+                                    if (body.is_object() && body.value("type", "") == "ready")
+                                      ready = true;
                                   });
   RECT client;
   GetClientRect(window, &client);
@@ -83,7 +86,9 @@ int main(int argc, char** argv) {
   // Waits for the page's "ready": the host must run it only then.
   host->eval("window.__probeQueued = (window.__probeQueued || 0) + 1");
   if (!pump_until([&] { return ready || host->last_error().has_value(); }, deadline) || !ready) {
-    say(corvanel::json::Value{{"event", "failed"}, {"error", host->last_error().value_or("no ready")}}.dump());
+    say(corvanel::json::Value{{"event", "failed"},
+                              {"error", host->last_error().value_or("no ready")}}
+            .dump());
     return 1;
   }
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
@@ -108,15 +113,18 @@ int main(int argc, char** argv) {
     auto begin = Clock::now();
     host->eval_with_result(std::to_string(i) + " * 2", [&](ScriptResult r) {
       done = true;
-      if (!r || *r != std::to_string(i * 2)) say(corvanel::json::Value{{"event", "wrong"}, {"json", result_text(r)}}.dump());
+      if (!r || *r != std::to_string(i * 2))
+        say(corvanel::json::Value{{"event", "wrong"}, {"json", result_text(r)}}.dump());
     });
     if (!pump_until([&] { return done; }, deadline)) return 1;
     if (i >= 0) times.push_back(ms(Clock::now() - begin));
   }
   std::sort(times.begin(), times.end());
-  say(corvanel::json::Value{{"event", "roundTrips"}, {"count", times.size()},
+  say(corvanel::json::Value{{"event", "roundTrips"},
+                            {"count", times.size()},
                             {"medianMs", times[times.size() / 2]},
-                            {"maxMs", times.back()}}.dump());
+                            {"maxMs", times.back()}}
+          .dump());
   host->close();
   DestroyWindow(window);
   return 0;

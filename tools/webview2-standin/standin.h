@@ -9,8 +9,8 @@
 // everything else to the UI thread through its dispatch window (post_to_ui).
 #pragma once
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstdint>
 #include <functional>

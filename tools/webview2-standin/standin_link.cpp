@@ -1,7 +1,5 @@
 // The connection to the bridge: one socket per process, a reader thread, and the UI thread's
 // dispatch window that runs what the reader thread hands over.
-#include "standin.h"
-
 #include <ws2tcpip.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 #include <deque>
 #include <thread>
 
+#include "standin.h"
 
 namespace standin {
 namespace {
@@ -106,7 +105,8 @@ HRESULT link_open() {
     return hr;
   }
   BOOL no_delay = TRUE;  // every line is a whole message; a script's round trip must not wait
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
+             sizeof no_delay);
   l.socket = s;
   l.dispatch = create_dispatch_window();
   l.open = true;

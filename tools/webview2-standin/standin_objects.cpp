@@ -2,10 +2,9 @@
 // event arguments, responses) and the exported entry point the loader calls. Each method either
 // acts on the view's window or sends one line to the bridge; the bridge's events come back here
 // (on_bridge_event) and become the host's handler calls.
-#include "standin.h"
-
 #include <map>
 
+#include "standin.h"
 
 namespace standin {
 namespace {
@@ -124,15 +123,15 @@ class WebView : public Com<ICoreWebView2> {
     return keep(view_->process_failed, h, token);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
     if (!script) return E_INVALIDARG;
     int id = NEXT_CALL++;
     send("addScript", {{"view", view_->id}, {"source", utf8(script)}});
     if (h) {
-      auto handler = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(h);
-      post_to_ui([handler, id] {
-        handler->Invoke(S_OK, std::to_wstring(id).c_str());
-      });
+      auto handler =
+          ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(h);
+      post_to_ui([handler, id] { handler->Invoke(S_OK, std::to_wstring(id).c_str()); });
     }
     return S_OK;
   }
@@ -142,7 +141,9 @@ class WebView : public Com<ICoreWebView2> {
     if (view_->closed) return E_ABORT;
     int call = NEXT_CALL++;
     if (h) SCRIPT_CALLS[call] = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(h);
-    send("execute", {{"view", view_->id}, {"call", call}, {"source", utf8(script)},
+    send("execute", {{"view", view_->id},
+                     {"call", call},
+                     {"source", utf8(script)},
                      {"completion", h != nullptr}});
     return S_OK;
   }
@@ -158,8 +159,8 @@ class WebView : public Com<ICoreWebView2> {
                                                    EventToken* token) override {
     return keep(view_->new_window, h, token);
   }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
-                                                     EventToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventToken* token) override {
     return keep(view_->resource, h, token);
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
@@ -234,7 +235,8 @@ class Controller : public Com<ICoreWebView2Controller2, ICoreWebView2Controller>
       view_->surface->background = RGB(color.r, color.g, color.b);
     }
     InvalidateRect(view_->window, nullptr, FALSE);
-    send("background", {{"view", view_->id}, {"r", color.r}, {"g", color.g}, {"b", color.b}, {"a", color.a}});
+    send("background",
+         {{"view", view_->id}, {"r", color.r}, {"g", color.g}, {"b", color.b}, {"a", color.a}});
     return S_OK;
   }
 
@@ -265,7 +267,9 @@ class Controller : public Com<ICoreWebView2Controller2, ICoreWebView2Controller>
 class Response : public Com<ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, std::string reason, std::string headers)
-      : content(ComPtr<IStream>::share(content)), status(status), reason(std::move(reason)),
+      : content(ComPtr<IStream>::share(content)),
+        status(status),
+        reason(std::move(reason)),
         headers(std::move(headers)) {}
   std::string body() const {
     std::string out;
@@ -274,7 +278,8 @@ class Response : public Com<ICoreWebView2WebResourceResponse> {
     content->Seek(zero, STREAM_SEEK_SET, nullptr);
     char buffer[65536];
     ULONG read = 0;
-    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0) out.append(buffer, read);
+    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0)
+      out.append(buffer, read);
     return out;
   }
   ComPtr<IStream> content;
@@ -301,9 +306,9 @@ class Environment : public Com<ICoreWebView2Environment> {
     send("create", {{"view", view->id}, {"width", client.right}, {"height", client.bottom}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** out) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
     if (!out) return E_POINTER;
     *out = new Response(content, status, reason ? utf8(reason) : "", headers ? utf8(headers) : "");
     return S_OK;
@@ -334,7 +339,9 @@ class NavigationArgs : public Com<ICoreWebView2NavigationStartingEventArgs> {
 class NewWindowArgs : public Com<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
   explicit NewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return NavigationArgs::give(uri_, out); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    return NavigationArgs::give(uri_, out);
+  }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
     handled = v != FALSE;
     return S_OK;
@@ -396,7 +403,9 @@ class ProcessFailedArgs : public Com<ICoreWebView2ProcessFailedEventArgs> {
 class Request : public Com<ICoreWebView2WebResourceRequest> {
  public:
   explicit Request(std::string uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return NavigationArgs::give(uri_, out); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    return NavigationArgs::give(uri_, out);
+  }
 
  private:
   std::string uri_;
@@ -555,15 +564,17 @@ using namespace standin;
 // The browser DLL's entry point, as the loader calls it: (check for a running browser, runtime
 // kind, user data folder, options, completion). The completion runs on this thread's message
 // loop, as the real runtime's does.
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int, PCWSTR user_data_folder, IUnknown*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(
+        bool, int, PCWSTR user_data_folder, IUnknown*,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   if (HRESULT hr = link_open(); FAILED(hr)) return hr;
   send("hello", {{"pid", GetCurrentProcessId()},
                  {"userDataFolder", user_data_folder ? utf8(user_data_folder) : ""}});
   if (!ENVIRONMENT) ENVIRONMENT = own<ICoreWebView2Environment>(new Environment());
-  auto completion = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  auto completion =
+      ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   post_to_ui([completion] { completion->Invoke(S_OK, ENVIRONMENT.get()); });
   return S_OK;
 }

@@ -1,14 +1,13 @@
 // The window a view shows its page in: it paints the latest screencast frame with GDI and sends
 // mouse and keyboard input to the page, keys first offered to the host as accelerators. Also the
 // screen capture of the main window for the test driver.
-#include "standin.h"
-
 #include <shlwapi.h>
 #include <wincodec.h>
 #include <windowsx.h>
 
 #include <map>
 
+#include "standin.h"
 
 namespace standin {
 namespace {
@@ -27,7 +26,9 @@ std::shared_ptr<Surface> surface_of(int view) {
   return it == SURFACES.end() ? nullptr : it->second;
 }
 
-int view_of(HWND window) { return static_cast<int>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+int view_of(HWND window) {
+  return static_cast<int>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
 
 int modifiers() {
   int m = 0;
@@ -104,27 +105,37 @@ LRESULT CALLBACK surface_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
     case WM_MBUTTONDOWN:
       SetFocus(window);
       SetCapture(window);
-      send_input(view, {{"type", "mouse"}, {"action", "down"}, {"button", button_name(message)},
-                        {"x", GET_X_LPARAM(lparam)}, {"y", GET_Y_LPARAM(lparam)}});
+      send_input(view, {{"type", "mouse"},
+                        {"action", "down"},
+                        {"button", button_name(message)},
+                        {"x", GET_X_LPARAM(lparam)},
+                        {"y", GET_Y_LPARAM(lparam)}});
       return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
       ReleaseCapture();
-      send_input(view, {{"type", "mouse"}, {"action", "up"}, {"button", button_name(message)},
-                        {"x", GET_X_LPARAM(lparam)}, {"y", GET_Y_LPARAM(lparam)}});
+      send_input(view, {{"type", "mouse"},
+                        {"action", "up"},
+                        {"button", button_name(message)},
+                        {"x", GET_X_LPARAM(lparam)},
+                        {"y", GET_Y_LPARAM(lparam)}});
       return 0;
     case WM_MOUSEMOVE:
       // The bridge keeps only the latest move while one is on its way.
-      send_input(view, {{"type", "mouse"}, {"action", "move"},
+      send_input(view, {{"type", "mouse"},
+                        {"action", "move"},
                         {"button", (wparam & MK_LBUTTON) ? "left" : "none"},
-                        {"x", GET_X_LPARAM(lparam)}, {"y", GET_Y_LPARAM(lparam)}});
+                        {"x", GET_X_LPARAM(lparam)},
+                        {"y", GET_Y_LPARAM(lparam)}});
       return 0;
     case WM_MOUSEWHEEL: {
       POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       ScreenToClient(window, &at);
       // One notch (120) scrolls 100 pixels, as chromium does on Windows.
-      send_input(view, {{"type", "wheel"}, {"x", at.x}, {"y", at.y},
+      send_input(view, {{"type", "wheel"},
+                        {"x", at.x},
+                        {"y", at.y},
                         {"dy", -GET_WHEEL_DELTA_WPARAM(wparam) * 100 / WHEEL_DELTA}});
       return 0;
     }
@@ -137,8 +148,9 @@ LRESULT CALLBACK surface_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
       KeyEventKind kind = down ? (system ? KEY_EVENT_SYSTEM_KEY_DOWN : KEY_EVENT_KEY_DOWN)
                                : (system ? KEY_EVENT_SYSTEM_KEY_UP : KEY_EVENT_KEY_UP);
       if (offer_accelerator(view, kind, static_cast<UINT>(wparam), lparam)) return 0;
-      send_input(view, {{"type", "key"}, {"action", down ? "down" : "up"},
-                        {"vk", static_cast<int>(wparam)}});
+      send_input(
+          view,
+          {{"type", "key"}, {"action", down ? "down" : "up"}, {"vk", static_cast<int>(wparam)}});
       return 0;
     }
     case WM_CHAR:
@@ -146,7 +158,8 @@ LRESULT CALLBACK surface_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
       wchar_t c = static_cast<wchar_t>(wparam);
       // Enter's carriage return is the page's keypress; other control characters are keys only.
       if ((c >= 0x20 && c != 0x7F) || c == L'\r') {
-        send_input(view, {{"type", "key"}, {"action", "char"}, {"text", utf8(std::wstring_view(&c, 1))}});
+        send_input(view,
+                   {{"type", "key"}, {"action", "char"}, {"text", utf8(std::wstring_view(&c, 1))}});
       }
       return 0;
     }
@@ -215,7 +228,8 @@ void take_frame(int view, std::string_view encoded) {
   UINT w = 0, h = 0;
   if (FAILED(pixels->GetSize(&w, &h)) || w == 0 || h == 0 || w > 8192 || h > 8192) return;
   std::vector<std::uint32_t> buffer(static_cast<std::size_t>(w) * h);
-  if (FAILED(pixels->CopyPixels(nullptr, w * 4, w * h * 4, reinterpret_cast<BYTE*>(buffer.data())))) {
+  if (FAILED(
+          pixels->CopyPixels(nullptr, w * 4, w * h * 4, reinterpret_cast<BYTE*>(buffer.data())))) {
     return;
   }
   HWND window;
@@ -265,7 +279,8 @@ Json capture_main_window() {
   GdiFlush();
   out["width"] = w;
   out["height"] = h;
-  out["bgra"] = base64_encode(std::string_view(static_cast<const char*>(bits), static_cast<std::size_t>(w) * h * 4));
+  out["bgra"] = base64_encode(
+      std::string_view(static_cast<const char*>(bits), static_cast<std::size_t>(w) * h * 4));
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
