@@ -171,15 +171,24 @@ function journey() {
     }), ["Ctrl+c", "Escape"]);
   });
 
+  test("a crashed page reaches the program as a process failure and its reload brings the page back", async () => {
+    const before = program.journal.length;
+    await reader.page.context().newCDPSession(reader.page).then((cdp) => cdp.send("Page.crash").catch(() => {}));
+    const failed = await program.waitFor("the failure", (e) => e.kind === "processFailed" && program.journal.indexOf(e) >= before);
+    assert.equal(failed.failure, 1);  // the renderer exited
+    reader = await program.page("reader.html", { readies: 2 });
+    assert.equal(await reader.run("window.__cvShim"), true);
+  });
+
   test("the browser process killed reaches the program as a process failure and its reload brings the page back", async () => {
     await program.killBrowser();
-    const failed = await program.waitFor("the failure", (e) => e.kind === "processFailed");
-    assert.equal(failed.failure, 0);
+    const failed = await program.waitFor("the failure", (e) => e.kind === "processFailed" && e.failure === 0);
     await program.waitFor("the host to reload", (e) => e.kind === "reload" && e.t > failed.t);
-    const again = await program.page("reader.html", { readies: 2 });
+    const again = await program.page("reader.html", { readies: 3 });
     assert.equal(await again.run("window.__cvShim"), true);
     assert.equal(await again.run("location.href"), `${ORIGIN}reader.html`);
-    assert.match(program.log(), /WebView2 process failed; reloading the page/);
+    // One line per failure: the crash before and this one.
+    assert.equal(program.log().match(/\[ERROR\] WebView2 process failed; reloading the page/g)?.length, 2);
   });
 }
 

@@ -283,6 +283,7 @@ class Bridge extends EventEmitter {
 
   async makePage(client, view) {
     await this.relaunching;
+    view.context?.close().catch(() => {});  // a crashed page's, or one of a browser now gone
     const context = await this.browser.newContext({
       viewport: { width: Math.max(view.width, 1), height: Math.max(view.height, 1) },
       deviceScaleFactor: 1,
