@@ -68,6 +68,8 @@ function journey() {
     assert.equal(JSON.parse(ready.json).handler, "reader");
     await program.waitFor("the host to take the ready message",
                           (e) => e.kind === "ack" && e.what === "message" && e.id === ready.seq && e.hr === 0);
+    // The first start made the library, empty.
+    assert.deepEqual(program.rows("SELECT count(*) FROM version"), [[0]]);
     // The host's document-start bridge script is in the page, and the profile is the data folder's.
     assert.equal(await reader.run("window.__cvShim"), true);
     assert.equal(program.journal.find((e) => e.kind === "hello").userDataFolder,

@@ -14,7 +14,8 @@
 //   await reader.shot("/tmp/reader.png");                 // the page alone
 //   program.journal                                       // what crossed the runtime boundary:
 //     messages delivered to the host, scripts it ran and their results, resources it served,
-//     navigations it allowed or cancelled, reloads; program.log() reads the program's log.
+//     navigations it allowed or cancelled, reloads; program.log() reads the program's log and
+//     program.rows("SELECT ...", [params]) the stored rows of its library.
 //   await program.close();
 //
 // Needs the win build (corvanel.exe and the stand-in DLL), an X display in DISPLAY, and
@@ -125,6 +126,15 @@ class Program {
     if (!pid) throw new Error("no browser process to kill");
     process.kill(pid, "SIGKILL");
     return pid;
+  }
+
+  // Rows of the program's library (read-only, beside the running program): arrays of values.
+  rows(sql, params = []) {
+    const script = "import json, sqlite3, sys\n" +
+      "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n" +
+      "print(json.dumps(db.execute(sys.argv[2], json.loads(sys.argv[3])).fetchall()))";
+    const out = execFileSync("python3", ["-c", script, path.join(this.dataDir, "library.sqlite"), sql, JSON.stringify(params)]);
+    return JSON.parse(out.toString());
   }
 
   log() {
