@@ -201,7 +201,7 @@ function hostScripts() {
     try {
       const probe = spawn(path.join(root, "tools/wine-run"),
                           [path.join(root, "build/win/tools/webview2-standin/standin_host_probe.exe"), "5"],
-                          { env: { ...process.env, WINEPREFIX: E2E_PREFIX, CORVANEL_STANDIN_BRIDGE: String(bridge.port),
+                          { env: { ...process.env, WINEPREFIX: E2E_PREFIX, CORVANEL_STANDIN_BRIDGE: bridge.address,
                                    CORVANEL_DATA_DIR: windowsPath(path.join(tmpdir(), "corvanel-probe")) },
                             stdio: ["ignore", "pipe", "inherit"] });
       let out = "";

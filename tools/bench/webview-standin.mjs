@@ -39,7 +39,7 @@ const bridge = await startBridge();
 const dataDir = mkdtempSync(path.join(tmpdir(), "corvanel-bench-"));
 const probe = spawn(path.join(root, "tools/wine-run"),
                     [path.join(root, "build/win/tools/webview2-standin/standin_host_probe.exe"), "50"],
-                    { env: { ...process.env, WINEPREFIX: E2E_PREFIX, CORVANEL_STANDIN_BRIDGE: String(bridge.port),
+                    { env: { ...process.env, WINEPREFIX: E2E_PREFIX, CORVANEL_STANDIN_BRIDGE: bridge.address,
                              CORVANEL_DATA_DIR: windowsPath(dataDir) },
                       stdio: ["ignore", "pipe", "inherit"] });
 let out = "";

@@ -16,8 +16,10 @@
 //                               paints into its window; mouse, wheel and keys come back as CDP
 //                               input events
 //
-// Run alone (tools/run does): node bridge.mjs [--port-file FILE]; prints "port N" and runs until
-// it is stopped (SIGTERM or SIGINT). Tests use startBridge() through driver.mjs.
+// Run alone (tools/run does): node bridge.mjs [--port-file FILE]; writes "PORT:TOKEN" (the value
+// of CORVANEL_STANDIN_BRIDGE for the program) to FILE, prints the port and runs until it is
+// stopped (SIGTERM or SIGINT). Tests use startBridge() through driver.mjs.
+import { randomBytes } from "node:crypto";
 import { EventEmitter } from "node:events";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -106,6 +108,14 @@ class Bridge extends EventEmitter {
     this.nextId = 1;
     this.journal = [];
     this.closing = false;
+    // Only the DLL started with this token may drive the browser (which runs unsandboxed): any
+    // local process can reach a loopback port.
+    this.token = randomBytes(16).toString("hex");
+  }
+
+  // What CORVANEL_STANDIN_BRIDGE holds for the DLL: "PORT:TOKEN".
+  get address() {
+    return `${this.port}:${this.token}`;
   }
 
   async start() {
@@ -160,6 +170,12 @@ class Bridge extends EventEmitter {
         buffer = buffer.slice(end + 1);
         let message;
         try { message = JSON.parse(line); } catch { continue; }
+        if (!client.pid) {
+          if (message.op !== "hello" || message.token !== this.token || !message.pid) {
+            socket.destroy();
+            return;
+          }
+        }
         this.handle(client, message).catch((e) => this.log(`standin: ${message.op}: ${e.message}`));
       }
     });
@@ -497,7 +513,7 @@ class Bridge extends EventEmitter {
 if (import.meta.url === `file://${process.argv[1]}`) {
   const portFile = process.argv.indexOf("--port-file");
   const bridge = await startBridge({ log: (text) => console.error(text), journal: false });
-  if (portFile > 0) writeFileSync(process.argv[portFile + 1], `${bridge.port}\n`);
+  if (portFile > 0) writeFileSync(process.argv[portFile + 1], `${bridge.address}\n`, { mode: 0o600 });
   console.log(`port ${bridge.port}`);
   const stop = () => bridge.close().then(() => process.exit(0));
   process.on("SIGTERM", stop);

@@ -71,7 +71,7 @@ export async function startProgram({ dataDir, args = [], prefix = E2E_PREFIX, en
     env: {
       ...wineEnv,
       CORVANEL_DATA_DIR: windowsPath(dataDir),
-      CORVANEL_STANDIN_BRIDGE: String(bridge.port),
+      CORVANEL_STANDIN_BRIDGE: bridge.address,
       CORVANEL_NO_UPDATE_CHECK: "1",
       // Links the host opens go nowhere: no Linux browser starts during a test.
       WINEDLLOVERRIDES: "mscoree,mshtml=;winebrowser.exe=d",

@@ -31,10 +31,11 @@ using Json = nlohmann::json;
 
 // ---- The link to the bridge (standin_link.cpp) ----------------------------------------------
 
-// Connects to the bridge named by CORVANEL_STANDIN_BRIDGE (its port on 127.0.0.1) and starts
-// the reader thread. S_OK when connected (or already); 0x80070002 when the variable is unset,
-// so a prefix holding the stand-in without its far side behaves as one without a runtime.
-HRESULT link_open();
+// Connects to the bridge named by CORVANEL_STANDIN_BRIDGE ("PORT:TOKEN": its port on 127.0.0.1
+// and the token that proves the connection is the program's), sends `hello` with the token and
+// starts the reader thread. S_OK when connected (or already); 0x80070002 when the variable is
+// unset, so a prefix holding the stand-in without its far side behaves as one without a runtime.
+HRESULT link_open(Json hello);
 // Any thread; a line to a closed link is dropped.
 void link_send(const Json& message);
 // Runs fn on the UI thread's message loop, in the order posted. Any thread.

@@ -85,19 +85,23 @@ void read_lines() {
 
 }  // namespace
 
-HRESULT link_open() {
+HRESULT link_open(Json hello) {
   Link& l = link();
   if (l.open) return S_OK;
-  char port[16] = {};
-  DWORD n = GetEnvironmentVariableA("CORVANEL_STANDIN_BRIDGE", port, sizeof port);
-  if (n == 0 || n >= sizeof port) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  char value[128] = {};
+  DWORD n = GetEnvironmentVariableA("CORVANEL_STANDIN_BRIDGE", value, sizeof value);
+  if (n == 0 || n >= sizeof value) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  std::string_view text(value, n);
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  int port = std::atoi(std::string(text.substr(0, colon)).c_str());
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return E_FAIL;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return HRESULT_FROM_WIN32(WSAGetLastError());
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
+  address.sin_port = htons(static_cast<u_short>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     HRESULT hr = HRESULT_FROM_WIN32(WSAGetLastError());
@@ -110,6 +114,10 @@ HRESULT link_open() {
   l.socket = s;
   l.dispatch = create_dispatch_window();
   l.open = true;
+  // The bridge drops a connection whose first line is not a hello with its token.
+  hello["op"] = "hello";
+  hello["token"] = std::string(text.substr(colon + 1));
+  link_send(hello);
   std::thread(read_lines).detach();
   return S_OK;
 }

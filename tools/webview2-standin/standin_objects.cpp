@@ -569,9 +569,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
         bool, int, PCWSTR user_data_folder, IUnknown*,
         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
-  if (HRESULT hr = link_open(); FAILED(hr)) return hr;
-  send("hello", {{"pid", GetCurrentProcessId()},
-                 {"userDataFolder", user_data_folder ? utf8(user_data_folder) : ""}});
+  Json hello{{"pid", GetCurrentProcessId()},
+             {"userDataFolder", user_data_folder ? utf8(user_data_folder) : ""}};
+  if (HRESULT hr = link_open(std::move(hello)); FAILED(hr)) return hr;
   if (!ENVIRONMENT) ENVIRONMENT = own<ICoreWebView2Environment>(new Environment());
   auto completion =
       ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
