@@ -425,6 +425,7 @@ static_assert(ICoreWebView2::cv_slots_ == 61);
 
 static_assert(ICoreWebView2Controller::slot_put_IsVisible == 4);
 static_assert(ICoreWebView2Controller::slot_put_Bounds == 6);
+static_assert(ICoreWebView2Controller::slot_MoveFocus == 12);
 static_assert(ICoreWebView2Controller::slot_add_AcceleratorKeyPressed == 19);
 static_assert(ICoreWebView2Controller::slot_NotifyParentWindowPositionChanged == 23);
 static_assert(ICoreWebView2Controller::slot_Close == 24);
