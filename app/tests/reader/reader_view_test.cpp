@@ -321,6 +321,35 @@ TEST_F(ReaderViewTest, PageLinksReachTheirPanesAfterTheEventAndOnlyWithTheirMemb
   EXPECT_TRUE(neighbours->calls.empty()) << "the window went before the task ran";
 }
 
+TEST_F(ReaderViewTest, ReferencesShowTheReadViewAndVersionsSwitchToTheSamePlace) {
+  VersionRecord asv = corvanel::testing::test_version("asv", "Revised Version");
+  asv.abbrev = "ASV";
+  corvanel::testing::install_bible(*fixture.app->store(), asv,
+                                   corvanel::testing::two_book_bible("ASV "));
+  open_ready_window();
+  window->select_view(shell::ViewTab::Studies);
+  reader().open_reference("JHN.3.16", false);
+  EXPECT_EQ(window->layout_state().view, shell::ViewTab::Read);
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "JHN", 3, 16}));
+
+  reader().switch_version("asv");
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"asv", "JHN", 3, 16}));
+  EXPECT_EQ(calls_of("renderChapter").back()["scrollTo"], "JHN.3.16");
+  EXPECT_EQ(window->panes().reader->current_version()->abbrev, "ASV");
+  std::size_t renders = calls_of("renderChapter").size();
+  reader().switch_version("asv");
+  reader().switch_version("gone");
+  EXPECT_EQ(calls_of("renderChapter").size(), renders) << "nothing to switch to";
+
+  ASSERT_TRUE(fixture.app->store()->write(
+      [](Connection& c) { return c.exec("DELETE FROM version WHERE id = 'asv'"); }));
+  reader().reload_versions();
+  EXPECT_EQ(reader().current_position(), std::nullopt);
+  EXPECT_EQ(calls_of("renderChapter").size(), renders) << "the page is left as it was";
+  reader().switch_version("kjv");
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 1, {}})) << "its start";
+}
+
 TEST_F(ReaderViewTest, ToolbarStepsChaptersAcrossBooksAndWalksTheHistory) {
   open_ready_window();
   HWND hwnd = window->hwnd();
