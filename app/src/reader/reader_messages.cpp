@@ -67,8 +67,8 @@ void ReaderView::on_page_message(const std::string& handler, json::Value body) {
   } else if (type == "selectionAction") {
     defer_to_window(window, [action = string_member(body, "action").value_or(""),
                              color = string_member(body, "color"), refs = read_refs_array(body),
-                             text = string_member(body, "text").value_or("")](
-                                shell::MainWindow&, ReaderView& reader) {
+                             text = string_member(body, "text").value_or("")](shell::MainWindow&,
+                                                                              ReaderView& reader) {
       if (auto neighbours = reader.neighbours_) {
         neighbours->apply_selection_action(reader, action, color, refs, text);
       }

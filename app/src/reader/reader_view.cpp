@@ -212,7 +212,8 @@ void ReaderView::open_reference(std::string_view text, bool flash) {
 void ReaderView::show_reference_missing(const std::string& book_id) {
   auto owner = main_window();
   if (!owner) return;
-  win::message_box(owner->hwnd(), global_canon().book_name(book_id) + " is not in any installed version.",
+  win::message_box(owner->hwnd(),
+                   global_canon().book_name(book_id) + " is not in any installed version.",
                    win::PRODUCT_NAME, MB_OK | MB_ICONINFORMATION);
 }
 

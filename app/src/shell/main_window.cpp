@@ -352,11 +352,20 @@ void MainWindow::refresh_chrome() {
 void MainWindow::on_reader_button(int id) {
   ReaderPane& reader = *panes_.reader;
   switch (id) {
-    case ids::BACK: reader.go_back(); break;
-    case ids::FORWARD: reader.go_forward(); break;
-    case ids::PREVIOUS_CHAPTER: reader.step_chapter(-1); break;
-    case ids::NEXT_CHAPTER: reader.step_chapter(1); break;
-    default: break;
+    case ids::BACK:
+      reader.go_back();
+      break;
+    case ids::FORWARD:
+      reader.go_forward();
+      break;
+    case ids::PREVIOUS_CHAPTER:
+      reader.step_chapter(-1);
+      break;
+    case ids::NEXT_CHAPTER:
+      reader.step_chapter(1);
+      break;
+    default:
+      break;
   }
 }
 

@@ -12,8 +12,8 @@
 #include "scripture/setting_store.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
-#include "shell/ui_queue.h"
 #include "shell/shell_test_support.h"
+#include "shell/ui_queue.h"
 #include "util/json.h"
 #include "web/fake_webview_runtime.h"
 #include "web/page_bridge.h"
@@ -176,20 +176,22 @@ TEST_F(ReaderViewTest, EachReadyResendsTheSettingsThenWhatThePaneShows) {
   send(R"({"type":"ready"})");
   EXPECT_EQ(functions(), (std::vector<std::string>{"applySettings", "showMessage"}));
   EXPECT_EQ(calls_of("showMessage").at(0), "Tobit is not in KJV.");
-  EXPECT_EQ(neighbours->calls, (std::vector<std::string>{"sidebar", "note panel", "chip",
-                                                         "sidebar", "note panel", "chip"}))
+  EXPECT_EQ(neighbours->calls, (std::vector<std::string>{"sidebar", "note panel", "chip", "sidebar",
+                                                         "note panel", "chip"}))
       << "every move, in order";
 }
 
 TEST_F(ReaderViewTest, AFailedOpenShowsItsErrorAndKeepsThePosition) {
   open_ready_window();
-  ASSERT_TRUE(fixture.app->store()->write(
-      [](Connection& c) { return c.exec("DROP TABLE version_book"); }));
+  ASSERT_TRUE(
+      fixture.app->store()->write([](Connection& c) { return c.exec("DROP TABLE version_book"); }));
   reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, true);
   EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 1, {}}));
   ASSERT_FALSE(calls_of("showMessage").empty());
-  EXPECT_TRUE(calls_of("showMessage").back().get<std::string>().starts_with(
-      "Could not open the chapter: Database error: "))
+  EXPECT_TRUE(calls_of("showMessage")
+                  .back()
+                  .get<std::string>()
+                  .starts_with("Could not open the chapter: Database error: "))
       << calls_of("showMessage").back();
   EXPECT_EQ(reader().history().back.size(), 1u) << "the history step stays";
 }
@@ -278,9 +280,9 @@ TEST_F(ReaderViewTest, AMissingBookShowsItsBoxOnlyAfterTheMessageEventReturned) 
   pump_messages();
   EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "JHN", 3, 16}));
   EXPECT_EQ(calls_of("renderChapter").back()["flash"], false) << "page links never flash";
-  for (const char* ignored : {R"({"type":"openPassage","ref":"JHN"})",
-                              R"({"type":"openPassage","ref":"XYZ.1.1"})",
-                              R"({"type":"openPassage"})"}) {
+  for (const char* ignored :
+       {R"({"type":"openPassage","ref":"JHN"})", R"({"type":"openPassage","ref":"XYZ.1.1"})",
+        R"({"type":"openPassage"})"}) {
     send(ignored);
   }
   pump_messages();
@@ -296,11 +298,13 @@ TEST_F(ReaderViewTest, PageLinksReachTheirPanesAfterTheEventAndOnlyWithTheirMemb
   send(R"({"type":"openStudy"})");
   send(R"({"type":"contextMenu","verse":"GEN.1.1"})", "reader");
   send(R"({"type":"contextMenu","verse":"GEN.1.1"})", "host");
-  send(R"({"type":"selectionAction","action":"highlight","color":"green","refs":["GEN.1.1",1],"text":"In"})");
+  send(
+      R"({"type":"selectionAction","action":"highlight","color":"green","refs":["GEN.1.1",1],"text":"In"})");
   EXPECT_TRUE(neighbours->calls.empty()) << "all deferred";
   pump_messages();
   EXPECT_EQ(neighbours->calls,
-            (std::vector<std::string>{"note n1", "study s1", R"(menu {"type":"contextMenu","verse":"GEN.1.1"})",
+            (std::vector<std::string>{"note n1", "study s1",
+                                      R"(menu {"type":"contextMenu","verse":"GEN.1.1"})",
                                       "action highlight green 1 In"}));
   EXPECT_EQ(window->layout_state().view, shell::ViewTab::Studies);
 

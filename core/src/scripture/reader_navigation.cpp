@@ -1,8 +1,9 @@
 #include "scripture/reader_navigation.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "canon/canon.h"
 #include "canon/versification.h"

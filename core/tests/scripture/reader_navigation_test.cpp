@@ -30,12 +30,12 @@ class ReaderNavigationTest : public testing::ReaderLibraryTest {
     install_kjv();      // GEN 1, 2; JHN 3
     install_vulgate();  // dra: TOB 1; PSA 9, 22 (Vulgate numbering)
     // "Apocrypha Bible": GEN 1, 2; TOB 1; JHN 3, 5 in that order; books listed but unstored.
-    install_bible(store(), version_record("apo", "Apocrypha Bible", "APO"),
-                  {test_book("GEN", "Genesis",
-                             {test_chapter("GEN", 1, {"a"}), test_chapter("GEN", 2, {"b"})}),
-                   test_book("TOB", "Tobit", {test_chapter("TOB", 1, {"c"})}),
-                   test_book("JHN", "John",
-                             {test_chapter("JHN", 3, {"d"}), test_chapter("JHN", 5, {"e"})})});
+    install_bible(
+        store(), version_record("apo", "Apocrypha Bible", "APO"),
+        {test_book("GEN", "Genesis",
+                   {test_chapter("GEN", 1, {"a"}), test_chapter("GEN", 2, {"b"})}),
+         test_book("TOB", "Tobit", {test_chapter("TOB", 1, {"c"})}),
+         test_book("JHN", "John", {test_chapter("JHN", 3, {"d"}), test_chapter("JHN", 5, {"e"})})});
     run("INSERT INTO version_book(versionId, bookId, nativeName, ordinal, chapterCount) "
         "VALUES ('apo', 'REV', 'Revelation', 9, 22)");
     add_edition("tales", "Tales", "TALES");
@@ -47,7 +47,9 @@ class ReaderNavigationTest : public testing::ReaderLibraryTest {
     add_edition("empty-tales", "No Tales", "NT0");
   }
 
-  std::optional<std::string> setting(std::string_view key) { return load_setting(store(), key).value(); }
+  std::optional<std::string> setting(std::string_view key) {
+    return load_setting(store(), key).value();
+  }
 };
 
 TEST_F(ReaderNavigationTest, HistoryKeepsAHundredEntriesAndIgnoresMovesWithinTheChapter) {
@@ -55,7 +57,8 @@ TEST_F(ReaderNavigationTest, HistoryKeepsAHundredEntriesAndIgnoresMovesWithinThe
   history.record_move(std::nullopt, at("kjv", "GEN", 1));
   EXPECT_TRUE(history.back.empty()) << "nothing shown: nothing to go back to";
 
-  for (std::int64_t c = 1; c <= 101; ++c) history.record_move(at("kjv", "PSA", c), at("kjv", "PSA", c + 1));
+  for (std::int64_t c = 1; c <= 101; ++c)
+    history.record_move(at("kjv", "PSA", c), at("kjv", "PSA", c + 1));
   ASSERT_EQ(history.back.size(), HISTORY_LIMIT);
   EXPECT_EQ(history.back.front(), at("kjv", "PSA", 2)) << "the oldest went";
   EXPECT_EQ(history.back.back(), at("kjv", "PSA", 101));
@@ -102,8 +105,7 @@ TEST_F(ReaderNavigationTest, OpenTargetsClampChaptersAndStoriesAndNameMissingBoo
       {"between stored chapters", at("apo", "JHN", 4), at("apo", "JHN", 4)},
       {"a listed book without chapters", at("apo", "REV", 7), at("apo", "REV", 7)},
       {"a book the version lacks", at("kjv", "TOB", 1), std::string("Tobit is not in KJV.")},
-      {"a version that is gone", at("gone", "JHN", 3),
-       std::string("John is not in this version.")},
+      {"a version that is gone", at("gone", "JHN", 3), std::string("John is not in this version.")},
       {"a story past the end", at("tales", "STORY", 40, 3), at("tales", "STORY", 4)},
       {"a story before the first", at("tales", "STORY", -2), at("tales", "STORY", 0)},
       {"an edition without stories", at("empty-tales", "STORY", 0),
@@ -123,7 +125,8 @@ TEST_F(ReaderNavigationTest, OnlyABibleBecomesTheLastBibleVersionAndOnlyWhenItCh
   EXPECT_EQ(setting(LAST_BIBLE_VERSION_KEY), "\"kjv\"") << "also when the book is missing";
 
   // A failing write shows whether the open writes again: an unchanged value must not.
-  run("CREATE TRIGGER no_writes BEFORE UPDATE ON setting BEGIN SELECT RAISE(ABORT, 'read only'); END");
+  run("CREATE TRIGGER no_writes BEFORE UPDATE ON setting BEGIN SELECT RAISE(ABORT, 'read only'); "
+      "END");
   EXPECT_TRUE(resolve_open_target(store(), at("kjv", "GEN", 1)));
   auto other = resolve_open_target(store(), at("apo", "GEN", 1));
   ASSERT_FALSE(other) << "a failed write fails the open";
@@ -226,9 +229,13 @@ TEST_F(ReaderNavigationTest, ReferencesOpenInTheCurrentVersionElseTheFirstBibleT
       {"the current version has it", "kjv", {"JHN", 3, 16}, at("kjv", "JHN", 3, 16)},
       {"no verse named", "kjv", {"JHN", 3, {}}, at("kjv", "JHN", 3)},
       {"the chapter is clamped later, not here", "kjv", {"JHN", 40, {}}, at("kjv", "JHN", 40)},
-      {"the current version lacks it: first other by title", "kjv", {"TOB", 1, 2},
+      {"the current version lacks it: first other by title",
+       "kjv",
+       {"TOB", 1, 2},
        at("apo", "TOB", 1, 2)},
-      {"a companion edition reads in the last Bible", "tales", {"JHN", 3, 1},
+      {"a companion edition reads in the last Bible",
+       "tales",
+       {"JHN", 3, 1},
        at("kjv", "JHN", 3, 1)},
       {"nothing shown: title order", std::nullopt, {"JHN", 3, 1}, at("apo", "JHN", 3, 1)},
       {"a version that is gone counts as none", "gone", {"GEN", 1, {}}, at("apo", "GEN", 1)},
@@ -271,8 +278,8 @@ TEST_F(ReaderNavigationTest, SteppingByBookOpensFirstChaptersAndByStoryGroupFirs
   for (const Case& c : cases) {
     auto got = book_step_target(store(), c.from, c.delta, c.deuterocanon);
     ASSERT_TRUE(got) << got.error().format_message();
-    EXPECT_EQ(*got, c.expected) << c.from.versionId << " " << c.from.bookId << " "
-                                << c.from.chapter << " " << c.delta;
+    EXPECT_EQ(*got, c.expected) << c.from.versionId << " " << c.from.bookId << " " << c.from.chapter
+                                << " " << c.delta;
   }
   add_edition("one-group", "One Group", "OG");
   add_story("one-group", 0, "All", "First");
@@ -308,11 +315,13 @@ TEST(ReaderPageData, PageSettingsCarryTheThemeNameLayoutAndSwitches) {
   json::Value page = reader_page_settings(settings, ReaderTheme::Midnight);
   EXPECT_EQ(json::dump(page),
             "{\"font\":\"Georgia, serif\",\"footnotes\":false,\"headings\":true,\"justify\":true,"
-            "\"line\":" + json::dump(json::Value(settings.layout.lineHeight)) +
+            "\"line\":" +
+                json::dump(json::Value(settings.layout.lineHeight)) +
                 ",\"margin\":null,\"noteMarkers\":true,\"para\":" +
                 json::dump(json::Value(settings.layout.paragraphSpacing)) +
                 ",\"redLetters\":true,\"size\":21.5,\"theme\":\"midnight\",\"verseNumbers\":true,"
-                "\"width\":" + json::dump(json::Value(settings.layout.maxWidth)) + "}");
+                "\"width\":" +
+                json::dump(json::Value(settings.layout.maxWidth)) + "}");
   EXPECT_EQ(reader_page_settings(settings, ReaderTheme::Contrast)["theme"], "contrast");
   EXPECT_EQ(reader_theme_names().size(), 6u);
   EXPECT_EQ(reader_theme_names()[5], "High Contrast");
