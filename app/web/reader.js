@@ -109,11 +109,11 @@
     var y = target.getBoundingClientRect().top + window.scrollY - window.innerHeight / 3;
     window.scrollTo(0, Math.max(0, y));
     if (flash) {
-      spans.forEach(function (el) {
-        el.classList.remove("flash");
-        void el.offsetWidth;  // a layout read restarts the animation
-        el.classList.add("flash");
-      });
+      // One layout read between taking the class away and putting it back restarts the animation
+      // on every span, whether or not it was flashing already.
+      spans.forEach(function (el) { el.classList.remove("flash"); });
+      void target.offsetWidth;
+      spans.forEach(function (el) { el.classList.add("flash"); });
     }
     return true;
   }

@@ -192,6 +192,12 @@ test("scrolling to a verse puts it one third down the view and flashes every spa
     assert.ok(Math.abs(s.top - s.third) < 1, JSON.stringify(s));
     assert.deepEqual(s.flashing, ["JHN.3.16", "JHN.3.16"]);
     assert.equal(await r.eval(() => getComputedStyle(document.querySelector("span.v.flash")).animationName), "flash");
+    // Flashing the verse again restarts its animation.
+    await sleep(400);
+    await r.call("scrollToVerse", "JHN.3.16", true);
+    const times = await r.eval(() => [...document.querySelectorAll('span.v[data-ref="JHN.3.16"]')]
+      .map((e) => e.getAnimations()[0]?.currentTime ?? null));
+    assert.ok(times.every((t) => t !== null && t < 300), JSON.stringify(times));
 
     // Verse 6 lives in the 5-6 span and has no verse number of its own.
     assert.equal(await r.call("scrollToVerse", "JHN.3.6", true), true);
