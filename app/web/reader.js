@@ -94,6 +94,7 @@
       pendingScroll = { ref: ref, flash: !!flash };
       return false;
     }
+    if (typeof ref !== "string") return false;
     var spans = matching(ref, ref);
     var target = null;
     var numbers = content.querySelectorAll("sup.vn");
@@ -335,6 +336,7 @@
     var t = e.target instanceof Element ? e.target : e.target.parentElement;
     if (!t) return;
     var fn = t.closest("span.fn");
+    closeMenus();
     if (fn) {
       openPopover(fn);
       e.stopPropagation();
@@ -348,7 +350,6 @@
     var marker = t.closest(".note-marker");
     if (marker) post({ type: "openNote", id: marker.getAttribute("data-note-id") });
     if (!t.closest("#popover")) closePopover();
-    closeMenus();
   });
 
   document.addEventListener("keydown", function (e) {

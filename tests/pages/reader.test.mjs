@@ -400,6 +400,9 @@ test("the study and retelling badges show their titles as text and open what is 
     assert.deepEqual(await menuOpen(), [false, true]);
     await r.page.click("h1");  // any other click closes it
     assert.deepEqual(await menuOpen(), [false, false]);
+    await r.page.click("#study-badge .study-badge");
+    await r.page.click("span.fn");  // a footnote's click too
+    assert.deepEqual(await menuOpen(), [false, false]);
     await r.page.click("#retelling-badge .study-badge");
     await r.page.click("#retelling-badge .study-menu button >> nth=1");
     assert.deepEqual(posted(r, "openRetelling"), [{ versionId: "kids", idx: 4 }, { versionId: "m", idx: 2 }]);

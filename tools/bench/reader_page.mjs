@@ -129,6 +129,18 @@ async function shots(dir) {
         written.push(file);
       }
     }
+    // The overlays over Genesis 1, light: the selection toolbar and a footnote's pop-up.
+    await page.evaluate((s) => window.reader.applySettings(s), settings({ theme: "light" }));
+    await page.evaluate((p) => window.reader.renderChapter(p), gen);
+    await page.evaluate(() => {
+      const verse = document.querySelector('span.v[data-ref="GEN.1.9"]').firstChild;
+      getSelection().setBaseAndExtent(verse, 4, verse, 60);
+    });
+    await page.waitForTimeout(300);
+    await page.click("span.fn >> nth=0");
+    const file = `${dir}/reader-gen1-light-overlays.png`;
+    await page.screenshot({ path: file });
+    written.push(file);
     console.log(written.join("\n"));
   } finally {
     await host.close();
