@@ -198,7 +198,8 @@
     pendingScroll = null;
     if (payload.scrollTo != null) {
       if (tooSmall()) pendingScroll = { ref: payload.scrollTo, flash: !!payload.flash };
-      else scrollToVerse(payload.scrollTo, !!payload.flash);
+      // A verse the chapter lacks starts it at the top, not where the last chapter was left.
+      else if (!scrollToVerse(payload.scrollTo, !!payload.flash)) window.scrollTo(0, 0);
     } else {
       window.scrollTo(0, 0);
     }

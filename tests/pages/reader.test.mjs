@@ -211,8 +211,12 @@ test("scrolling to a verse puts it one third down the view and flashes every spa
     assert.ok(s.scrollY > 0 && Math.abs(s.top - s.third) < 1, JSON.stringify(s));
 
     assert.equal(await r.call("scrollToVerse", "JHN.4.1", false), false);
-    await r.call("renderChapter", john3());
-    assert.equal(await r.eval(() => scrollY), 0);
+    // A new chapter starts at the top without a verse to go to, or with one it lacks.
+    for (const scrollTo of [null, "JHN.4.1"]) {
+      await r.call("scrollToVerse", "JHN.3.30", false);
+      await r.call("renderChapter", john3({ scrollTo }));
+      assert.equal(await r.eval(() => scrollY), 0, String(scrollTo));
+    }
   });
 });
 
