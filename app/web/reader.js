@@ -22,6 +22,9 @@
   // once per highlight and note, and re-reading every data-ref each time would cost more than the
   // rest of the render.
   var verses = [];
+  // The spans applyAnnotations last coloured: clearing only these spares a fresh chapter hundreds
+  // of class writes, each of which the browser must note for its next style pass.
+  var coloured = [];
 
   function post(body) {
     try { window.webkit.messageHandlers.reader.postMessage(body); } catch (e) { /* no bridge */ }
@@ -62,6 +65,7 @@
   function indexVerses() {
     var spans = content.querySelectorAll("span.v");
     verses = new Array(spans.length);
+    coloured = [];
     for (var i = 0; i < spans.length; i++) {
       var el = spans[i];
       var key = parseKey(el.getAttribute("data-ref"));
@@ -211,6 +215,7 @@
     content.classList.add("empty");
     content.textContent = text == null ? "" : String(text);
     verses = [];
+    coloured = [];
   }
 
   // ---- annotations ----
@@ -219,7 +224,8 @@
     a = a || {};
     var margin = document.getElementById("margin-notes");
     var hlClasses = COLORS.map(function (c) { return "hl-" + c; });
-    verses.forEach(function (v) { v.el.classList.remove.apply(v.el.classList, hlClasses); });
+    coloured.forEach(function (el) { el.classList.remove.apply(el.classList, hlClasses); });
+    coloured = [];
     content.querySelectorAll(".note-marker").forEach(function (m) { m.remove(); });
     if (margin) {
       margin.textContent = "";
@@ -229,7 +235,10 @@
     (a.highlights || []).forEach(function (h) {
       var spans = matching(h.start, h.end);
       if (!spans.length) missing.push(h.label || h.start);
-      spans.forEach(function (el) { el.classList.add("hl-" + h.color); });
+      spans.forEach(function (el) {
+        el.classList.add("hl-" + h.color);
+        coloured.push(el);
+      });
     });
     (a.notes || []).forEach(function (n) {
       var spans = matching(n.start, n.end);
