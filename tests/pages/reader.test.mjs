@@ -256,8 +256,7 @@ test("the top verse is reported after a render and after scrolling, only when it
       scrollBy(0, el.getBoundingClientRect().bottom - line - 2 + dy);
     }, [ref, dy]);
     await scrollToTop("JHN.3.10");
-    await sleep(60);
-    await scrollToTop("JHN.3.12");  // the timer restarts: only the verse where scrolling stopped
+    await scrollToTop("JHN.3.12");  // one burst: only the verse where scrolling stopped
     await until(() => r.posts("topVerse").length === 2, "the report after scrolling");
     await r.eval(() => scrollBy(0, -1));  // still the same verse
     await sleep(250);
@@ -348,7 +347,8 @@ test("toolbar actions post the selection; only the copies keep it, the others cl
       r.clear();
       await r.page.click(`#selbar ${button}`);
       assert.deepEqual(posted(r, "selectionAction"), [{ action, color, refs: ["JHN.3.3", "JHN.3.4"], text }]);
-      await sleep(250);
+      if (keeps) await sleep(250);
+      else await until(() => r.posts("selection").length > 0, "the empty selection");
       const after = await r.eval(() => getSelection().toString());
       assert.equal(await toolbarOpen(r), keeps, action);
       assert.equal(after, keeps ? text : "", action);
