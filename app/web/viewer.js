@@ -105,14 +105,18 @@
     FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form"]
   };
 
-  function markdownToHtml(markdown) {
+  // As sanitised HTML text, or (asFragment) as the sanitised nodes themselves, which spares a
+  // large document being written out and parsed again.
+  function markdownToHtml(markdown, asFragment) {
     var text = markdown == null ? "" : String(markdown);
     var engine = markdownEngine();
     if (!window.DOMPurify || !engine) return escapeHtml(text);
     text = text.replace(REF_TOKEN, function (_, ref) {
       return '<a class="ref" href="#" data-ref="' + ref + '">' + escapeHtml(refLabel(ref)) + "</a>";
     });
-    return window.DOMPurify.sanitize(engine.render(text), SANITIZE);
+    var html = engine.render(text);
+    if (!asFragment) return window.DOMPurify.sanitize(html, SANITIZE);
+    return window.DOMPurify.sanitize(html, Object.assign({ RETURN_DOM_FRAGMENT: true }, SANITIZE));
   }
 
   // ---- Blocks ------------------------------------------------------------------------------
@@ -364,7 +368,8 @@
       doc().innerHTML = emptyState(placeholderOf(options, "Nothing to preview"));
       return true;
     }
-    doc().innerHTML = markdownToHtml(text);
+    var content = markdownToHtml(text, true);
+    if (typeof content === "string") doc().innerHTML = content; else doc().replaceChildren(content);
     await completeBlocks(doc());
     post({ type: "rendered", height: document.body.scrollHeight });
     return true;
