@@ -23,9 +23,9 @@ std::weak_ptr<shell::MainWindow> main_window_of(HWND owner) {
 
 }  // namespace
 
-void show_licenses_viewer(HWND owner, std::string_view markdown) {
+LicensesWindow open_licenses_window(HWND owner, std::string_view markdown) {
   auto dialog = win::Dialog::create(owner, "Licenses", 720, 560, true);
-  if (!dialog->hwnd) return;
+  if (!dialog->hwnd) return {};
   auto viewer = Viewer::create(main_window_of(owner), dialog->hwnd);
   viewer->render_markdown(markdown, win::LICENSES_PLACEHOLDER);
   HWND close = win::create_dialog_button(*dialog, "Close", CLOSE_ID, true);
@@ -35,6 +35,12 @@ void show_licenses_viewer(HWND owner, std::string_view markdown) {
     if (auto page = host.lock()) page->set_bounds(RECT{0, 0, w, top - d.scale(8)});
   };
   dialog->relayout();
+  return {dialog, viewer};
+}
+
+void show_licenses_viewer(HWND owner, std::string_view markdown) {
+  auto [dialog, viewer] = open_licenses_window(owner, markdown);
+  if (!dialog) return;
   dialog->run_modal();
   viewer->host()->close();
 }

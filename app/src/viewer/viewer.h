@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/dialog.h"
 #include "kit/webview_menu.h"
 #include "shell/page_view.h"
 #include "util/json.h"
@@ -74,7 +75,13 @@ json::Value viewer_options(int theme_id);
 // Whether "openURL" may hand this address to the browser.
 bool is_openable_url(std::string_view url);
 
-// The licence texts in a window of their own, shown in a viewer (the About dialog's Licenses).
+// The licence texts in a window of their own, shown in a viewer (the About dialog's Licenses):
+// the window made and laid out but not yet shown, and the modal form the About dialog uses.
+struct LicensesWindow {
+  std::shared_ptr<win::Dialog> dialog;
+  std::shared_ptr<Viewer> viewer;
+};
+LicensesWindow open_licenses_window(HWND owner, std::string_view markdown);
 void show_licenses_viewer(HWND owner, std::string_view markdown);
 
 }  // namespace corvanel::viewer

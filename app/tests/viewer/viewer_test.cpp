@@ -9,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "kit/dialogs.h"
 #include "kit/win.h"
 #include "scripture/reader_settings.h"
 #include "shell/app.h"
@@ -253,6 +254,31 @@ TEST_F(ViewerTest, WhatThePaneSendsAndReadsIsInThePagesMessageTable) {
     ASSERT_TRUE(table[direction].contains(type)) << type;
     if (member) EXPECT_TRUE(table[direction][type].contains(member)) << type << "." << member;
   }
+}
+
+TEST_F(ViewerTest, TheLicencesWindowShowsItsMarkdownInAViewerOfItsOwn) {
+  auto [dialog, licences] = open_licenses_window(window->hwnd(), "# Licences\n\nMIT");
+  ASSERT_TRUE(dialog && licences);
+  runtime.complete_environment();
+  index = runtime.controls.size() - 1;
+  EXPECT_EQ(runtime.controls[index]->parent, dialog->hwnd);
+  runtime.complete_controller(index);
+  const auto& calls = runtime.controls[index]->calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "Navigate " + std::string(web::APP_BASE_URL) + "viewer.html"),
+            calls.end());
+  auto bounds = std::find_if(calls.rbegin(), calls.rend(),
+                             [](const std::string& c) { return c.starts_with("put_Bounds 0,0,"); });
+  EXPECT_NE(bounds, calls.rend()) << "the page fills the window above its Close button";
+  page_posts("viewer", R"({"type":"ready"})");
+  ASSERT_GE(scripts().size(), 2u);
+  EXPECT_EQ(scripts()[0], web::page_call("viewer", "setup", {viewer_options(0)}));
+  EXPECT_EQ(scripts()[1], web::page_call("viewer", "renderMarkdown",
+                                         {"# Licences\n\nMIT",
+                                          {{"baseURL", nullptr},
+                                           {"placeholder", std::string(win::LICENSES_PLACEHOLDER)}}}));
+  licences->host()->close();
+  DestroyWindow(dialog->hwnd);
 }
 
 }  // namespace
