@@ -321,6 +321,16 @@ TEST_F(RejectedArchiveTest, EachBadArchiveGetsItsReason) {
   ASSERT_TRUE(write_file(archive, bytes));
   std::string text = rejection(archive, options);
   EXPECT_EQ(text.rfind(prefix + "unsafe entry name \"", 0), 0u) << text;
+
+  // Paths the system can't make (a name of 300 characters, a path of 8000) fail the restore
+  // like any other write; they must not throw out of it.
+  std::string deep = "assets";
+  for (int i = 0; i < 40; ++i) deep += "/" + std::string(200, 'd');
+  for (const std::string& name : {"assets/" + std::string(300, 'n') + "/x.txt", deep + "/x.txt"}) {
+    SCOPED_TRACE(name.size());
+    text = rejection(write_archive({{"library.sqlite", db}, {name, "x"}}), options);
+    EXPECT_EQ(text.rfind("This backup can't be restored: ", 0), 0u) << text;
+  }
 }
 
 TEST_F(RejectedArchiveTest, ABombIsRefusedByItsDeclaredSizeBeforeAnythingIsWritten) {
