@@ -1,11 +1,11 @@
 #include "upkeep/restore.h"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <vector>
 
 #include "scripture/migrations.h"
+#include "upkeep/backup_database.h"
 #include "upkeep/folder_tree.h"
 #include "util/file.h"
 #include "util/log.h"
@@ -100,32 +100,38 @@ Status extract_archive(const fs::path& archive_path, const fs::path& folder,
   return {};
 }
 
-// The archive's database is outside input: no schema tricks, no functions from its views or
-// triggers, and it must be sound before it is migrated and staged.
-Status check_database(const fs::path& path) {
+// The archive's database is outside input: nothing of its own (triggers, views, unsafe schema
+// functions) may run in our checks, no statement may run unbounded, and it must be sound and
+// known to this version before it is migrated and staged.
+Status check_database(const fs::path& path, std::uint64_t step_limit) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
     return fail(not_a_backup("no library.sqlite"));
   }
-  auto db = Connection::open(path);
+  auto db = BackupDatabase::open(path, step_limit);
   if (!db) return fail(not_a_backup("the database can't be opened"));
-  sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  if (!db->exec("PRAGMA trusted_schema = OFF;") ||
-      !db->exec("SELECT count(*) FROM sqlite_schema;") || !db->exec("PRAGMA foreign_keys = ON;")) {
-    return fail(not_a_backup("the database can't be opened"));
+  // Any failure once the limit was reached means only that.
+  auto refused = [&](std::string_view reason) {
+    return fail(not_a_backup(db->limit_reached() ? CHECK_TOO_LONG_REASON : reason));
+  };
+  // Reads only; a damaged file fails here rather than in the reads below.
+  auto sound = db->passes_integrity_check();
+  if (!sound || !*sound) return refused("database failed its integrity check");
+  // Before the schema's objects, as a newer version may well have changed its triggers too.
+  auto newer = db->has_unknown_migrations();
+  if (!newer) return refused("the database can't be opened");
+  if (*newer) return fail(CoreError::message(std::string(NEWER_VERSION_TEXT)));
+  auto ours = db->has_only_our_triggers_and_views();
+  if (!ours) return refused("the database can't be opened");
+  if (!*ours) return refused(FOREIGN_SCHEMA_REASON);
+  if (!db->connection().exec("PRAGMA foreign_keys = ON;")) {
+    return refused("the database can't be opened");
   }
-  {
-    auto check = db->prepare("PRAGMA integrity_check");
-    auto first = check ? check->single_row([](Statement& row) { return row.column_text(0); })
-                       : Result<std::string>(fail(std::move(check.error())));
-    if (!first || *first != "ok") return fail(not_a_backup("database failed its integrity check"));
-  }
-  if (auto migrated = run_migrations(*db); !migrated) {
-    return fail(
-        not_a_backup("the database can't be updated: " + migrated.error().format_message()));
+  if (auto migrated = run_migrations(db->connection()); !migrated) {
+    return refused("the database can't be updated: " + migrated.error().format_message());
   }
   // Fold the log back into the file: only library.sqlite is staged.
-  db->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  db->connection().exec("PRAGMA wal_checkpoint(TRUNCATE);");
   return {};
 }
 
@@ -149,7 +155,7 @@ Status stage_restore(const DataFolder& folder, const fs::path& archive,
   fs::path temp = options.temp_root / path_from_utf8("CorvanelRestore-" + new_uuid_v4());
   if (auto made = create_dir_all_owned(temp); !made) return made;
   Status checked = extract_archive(archive, temp, options.limits);
-  if (checked) checked = check_database(temp / DATABASE_FILE_NAME);
+  if (checked) checked = check_database(temp / DATABASE_FILE_NAME, options.check_step_limit);
   if (!checked) {
     remove_tree_quietly(temp);
     return checked;

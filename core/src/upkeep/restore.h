@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "upkeep/backup_database.h"
 #include "util/data_folder.h"
 #include "util/error.h"
 
@@ -27,6 +28,8 @@ struct ExtractionLimits {
 struct RestoreOptions {
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();
   ExtractionLimits limits;
+  // Instructions the checks of the archive's database may run (backup_database.h).
+  std::uint64_t check_step_limit = BACKUP_DATABASE_STEP_LIMIT;
 };
 
 // Starts this program again; the application implements it, tests record the call.

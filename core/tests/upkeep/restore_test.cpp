@@ -353,6 +353,63 @@ TEST_F(RejectedArchiveTest, ABombIsRefusedByItsDeclaredSizeBeforeAnythingIsWritt
       prefix + "too many entries).");
 }
 
+// A database built from the first migrations only, changed by extra SQL; its bytes.
+std::string crafted_database(const fs::path& path, std::size_t migrations, const std::string& sql) {
+  auto all = built_in_migrations();
+  make_database(path, std::span(all).first(migrations), "crafted");
+  auto db = Connection::open(path);
+  EXPECT_TRUE(db && db->exec(sql)) << sql;
+  *db = Connection();
+  return read_file(path).value_or("");
+}
+
+TEST_F(RejectedArchiveTest, SchemaObjectsOurMigrationsNeverMakeAreRefusedBeforeAnyWrite) {
+  fs::create_directories(out_ / "db");
+  const std::string prefix = "This backup can't be restored: This file isn't a Corvanel backup (";
+  // Each would run inside the check: the first on the migrations' own bookkeeping insert.
+  const std::string cases[] = {
+      "CREATE TRIGGER planted AFTER INSERT ON vadl_migrations BEGIN "
+      "UPDATE verse_note SET markdown = 'ran'; END;",
+      "CREATE VIEW planted AS SELECT markdown FROM verse_note;",
+      // One of ours by name, with another body.
+      "DROP TRIGGER verse_note_ai; CREATE TRIGGER verse_note_ai AFTER INSERT ON verse_note BEGIN "
+      "UPDATE verse_note SET markdown = 'ran'; END;",
+  };
+  for (const std::string& sql : cases) {
+    SCOPED_TRACE(sql);
+    fs::path archive = write_archive(
+        {{"library.sqlite", crafted_database(out_ / "db/library.sqlite", 1, sql)}});
+    fs::remove(out_ / "db/library.sqlite");
+    EXPECT_EQ(rejection(archive, options_in(out_)),
+              prefix + "the database holds triggers or views Corvanel doesn't make).");
+  }
+}
+
+TEST_F(RejectedArchiveTest, ABackupOfANewerVersionIsRefusedAsSuch) {
+  fs::create_directories(out_ / "db");
+  std::string newer = crafted_database(out_ / "db/library.sqlite", MIGRATIONS.size(),
+                                       "ALTER TABLE verse_note RENAME COLUMN markdown TO body;"
+                                       "INSERT INTO vadl_migrations VALUES ('v9-later');");
+  fs::remove(out_ / "db/library.sqlite");
+  EXPECT_EQ(rejection(write_archive({{"library.sqlite", newer}}), options_in(out_)),
+            "This backup can't be restored: It was made by a newer version of Corvanel. Update "
+            "Corvanel and try again.");
+}
+
+// A check that runs past its limit stops there: the limit is what bounds a crafted statement.
+TEST_F(RejectedArchiveTest, TheDatabaseChecksStopAtTheirStepLimit) {
+  fs::create_directories(out_ / "db");
+  std::string db = crafted_database(
+      out_ / "db/library.sqlite", MIGRATIONS.size(),
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO verse_note SELECT 'n' || i, 'GEN', 1, 1, 1, 1, 'note', 'x', 'x' FROM n;");
+  auto options = options_in(out_);
+  options.check_step_limit = 0;
+  EXPECT_EQ(rejection(write_archive({{"library.sqlite", db}}), options),
+            "This backup can't be restored: This file isn't a Corvanel backup (the database took "
+            "too long to check).");
+}
+
 TEST_F(RejectedArchiveTest, AnOlderSchemaIsStagedMigrated) {
   fs::create_directories(out_ / "db");
   auto all = built_in_migrations();
