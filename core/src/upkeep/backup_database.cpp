@@ -88,21 +88,30 @@ Result<bool> BackupDatabase::has_only_our_triggers_and_views() {
                      [&](const SchemaObject& object) { return ours.contains(object); });
 }
 
-Result<bool> BackupDatabase::has_unknown_migrations() {
+Result<std::vector<std::string>> BackupDatabase::recorded_migrations() {
   auto exists = connection_.prepare(
       "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'vadl_migrations'");
   if (!exists) return fail(std::move(exists.error()));
   auto count = exists->single_row([](Statement& row) { return row.column_int64(0); });
   if (!count) return fail(std::move(count.error()));
-  if (*count == 0) return false;
+  std::vector<std::string> identifiers;
+  if (*count == 0) return identifiers;
   auto statement = connection_.prepare("SELECT identifier FROM vadl_migrations");
   if (!statement) return fail(std::move(statement.error()));
   while (true) {
     auto row = next_identifier_row(*statement);
     if (!row) return fail(std::move(row.error()));
-    if (!*row) return false;
-    if (std::find(MIGRATIONS.begin(), MIGRATIONS.end(), **row) == MIGRATIONS.end()) return true;
+    if (!*row) return identifiers;
+    identifiers.push_back(std::move(**row));
   }
+}
+
+Result<bool> BackupDatabase::has_unknown_migrations() {
+  auto recorded = recorded_migrations();
+  if (!recorded) return fail(std::move(recorded.error()));
+  return std::any_of(recorded->begin(), recorded->end(), [](const std::string& identifier) {
+    return std::find(MIGRATIONS.begin(), MIGRATIONS.end(), identifier) == MIGRATIONS.end();
+  });
 }
 
 Result<bool> BackupDatabase::passes_integrity_check() {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 #include "util/sqlite.h"
@@ -40,8 +42,9 @@ class BackupDatabase {
   // Every trigger and view must be one that a prefix of our migrations creates, name and text.
   // Reads only the schema, so nothing of the file's own runs.
   Result<bool> has_only_our_triggers_and_views();
-  // Recorded migrations that this version does not know: a newer version made the file. Reads
-  // only; a file without the migrations table has none.
+  // The identifiers of the migrations table; none when the file has no such table. Reads only.
+  Result<std::vector<std::string>> recorded_migrations();
+  // Recorded migrations that this version does not know: a newer version made the file.
   Result<bool> has_unknown_migrations();
   // "PRAGMA integrity_check" answers exactly "ok".
   Result<bool> passes_integrity_check();

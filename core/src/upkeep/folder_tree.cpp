@@ -68,9 +68,15 @@ Status copy_file_flushed(const fs::path& source, const fs::path& destination) {
   return sync_file(destination);
 }
 
+Status remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return fail(io_error(ec));
+  return {};
+}
+
 void remove_tree_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
+  (void)remove_tree(path);
 }
 
 }  // namespace corvanel

@@ -135,17 +135,27 @@ Status check_database(const fs::path& path, std::uint64_t step_limit) {
   return {};
 }
 
-Status move_into_place(const fs::path& temp, const fs::path& pending) {
+Status rename_folder(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  fs::rename(temp, pending, ec);
-  if (!ec) return {};
-  // Another volume: copy, then drop the temporary folder.
-  if (auto copied = copy_folder_tree(temp, pending); !copied) {
-    remove_tree_quietly(pending);
-    return copied;
-  }
-  remove_tree_quietly(temp);
+  fs::rename(from, to, ec);
+  if (ec) return fail(io_error(ec));
   return {};
+}
+
+// restore-pending only ever holds a complete staging, as the next start trusts what it finds
+// there: the checked folder reaches a side name in the data folder first (by a rename, or by a
+// copy when the temporary folder lies on another volume), and that is renamed into place.
+// A staging cut off on the way leaves only the side folder, which start-up sweeps away.
+Status move_into_place(const fs::path& temp, const fs::path& data, const RestoreOptions& options) {
+  const auto& rename = options.rename_folder ? options.rename_folder : rename_folder;
+  fs::path side = data / path_from_utf8(std::string(RESTORE_STAGING_PREFIX) + new_uuid_v4());
+  fs::path pending = data / path_from_utf8(RESTORE_PENDING_FOLDER);
+  Status staged = rename(temp, side);
+  if (!staged) staged = copy_folder_tree(temp, side);
+  if (staged && path_exists(pending)) staged = remove_tree(pending);
+  if (staged) staged = rename(side, pending);
+  if (!staged) remove_tree_quietly(side);
+  return staged;
 }
 
 }  // namespace
@@ -154,27 +164,12 @@ Status stage_restore(const DataFolder& folder, const fs::path& archive,
                      const RestoreOptions& options) {
   fs::path temp = options.temp_root / path_from_utf8("CorvanelRestore-" + new_uuid_v4());
   if (auto made = create_dir_all_owned(temp); !made) return made;
-  Status checked = extract_archive(archive, temp, options.limits);
-  if (checked) checked = check_database(temp / DATABASE_FILE_NAME, options.check_step_limit);
-  if (!checked) {
-    remove_tree_quietly(temp);
-    return checked;
-  }
-  fs::path pending = folder.path / path_from_utf8(RESTORE_PENDING_FOLDER);
-  std::error_code ec;
-  if (path_exists(pending)) {
-    fs::remove_all(pending, ec);
-    if (ec) {
-      remove_tree_quietly(temp);
-      return fail(io_error(ec));
-    }
-  }
-  Status staged = create_dir_all_owned(folder.path);
-  if (staged) staged = move_into_place(temp, pending);
-  if (!staged) {
-    remove_tree_quietly(temp);
-    return staged;
-  }
+  Status staged = extract_archive(archive, temp, options.limits);
+  if (staged) staged = check_database(temp / DATABASE_FILE_NAME, options.check_step_limit);
+  if (staged) staged = create_dir_all_owned(folder.path);
+  if (staged) staged = move_into_place(temp, folder.path, options);
+  remove_tree_quietly(temp);
+  if (!staged) return staged;
   log_info_owned(fmt::format("Backup {} staged for restore at next launch", path_to_utf8(archive)));
   return {};
 }

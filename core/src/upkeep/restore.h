@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 namespace corvanel {
 
 inline constexpr std::string_view RESTORE_PENDING_FOLDER = "restore-pending";
+// A staging on its way into restore-pending: this prefix and a UUID, in the data folder.
+inline constexpr std::string_view RESTORE_STAGING_PREFIX = "restore-staging-";
 inline constexpr std::string_view APPLY_RESTORE_ARGUMENT = "--apply-restore";
 
 // Bounds on what an archive may unpack to, so a small crafted file cannot fill the disk.
@@ -30,6 +33,9 @@ struct RestoreOptions {
   ExtractionLimits limits;
   // Instructions the checks of the archive's database may run (backup_database.h).
   std::uint64_t check_step_limit = BACKUP_DATABASE_STEP_LIMIT;
+  // Renames a folder; tests replace it to stand for another volume or a staging cut off.
+  std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)>
+      rename_folder;
 };
 
 // Starts this program again; the application implements it, tests record the call.

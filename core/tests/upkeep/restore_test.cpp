@@ -190,6 +190,46 @@ TEST_F(StagedRestoreTest, AFailureAtAnyStepPutsTheLibraryBackAndIsReportedOnce) 
   EXPECT_EQ(read_file(outcome.kept_folder / "assets/old.txt"), "old");
 }
 
+// What an interrupted staging by an earlier version left, or a disk damaged since: never
+// installed, removed, and told once.
+TEST_F(StagedRestoreTest, ADamagedStagingIsRemovedAndTheLibraryLeftAsItWas) {
+  std::string staged = *read_file(data_ / "restore-pending/library.sqlite");
+  std::string malformed = staged;
+  for (std::size_t i = 4096; i < malformed.size() && i < 4096 * 3; ++i) malformed[i] = '\x5a';
+  TempDir other{"corvanel-staged-other"};
+  auto all = built_in_migrations();
+  make_database(other / "old.sqlite", std::span(all).first(1), "not migrated");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "its database is incomplete"},
+      {"truncated", staged.substr(0, staged.size() / 2), "the database can't be opened"},
+      {"malformed", malformed, "database failed its integrity check"},
+      {"not migrated", *read_file(other / "old.sqlite"), "its database is incomplete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(data_ / "restore-pending/assets");
+    ASSERT_TRUE(write_file(data_ / "restore-pending/library.sqlite", c.bytes));
+    testing::LogCapture log;
+    auto outcome = apply_staged_restore(folder());
+    EXPECT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.message_for_user, "The backup could not be restored: The staged restore is "
+                                        "damaged (" + c.reason + "). Your library was left as it was.");
+    EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"assets", "library.sqlite"}));
+    EXPECT_TRUE(read_file(data_ / "library.sqlite") == original_);
+    EXPECT_EQ(names_in(data_ / "assets"), (std::vector<std::string>{"old.txt"}));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[ERROR] apply restore: The staged restore is damaged ("),
+              std::string::npos)
+        << lines[0];
+  }
+}
+
 TEST_F(StagedRestoreTest, ATakenKeptFolderNameGetsASuffix) {
   double now = now_unix_seconds();
   for (double t : {now, now + 1.0}) {
@@ -408,6 +448,43 @@ TEST_F(RejectedArchiveTest, TheDatabaseChecksStopAtTheirStepLimit) {
   EXPECT_EQ(rejection(write_archive({{"library.sqlite", db}}), options),
             "This backup can't be restored: This file isn't a Corvanel backup (the database took "
             "too long to check).");
+}
+
+struct CutOff {};
+
+// The staging is written under a side name and renamed into place: cut off on the way (here
+// after copying from another volume), it leaves no restore-pending for the next start to apply.
+TEST_F(RejectedArchiveTest, AStagingCutOffOnItsWayLeavesNothingToApply) {
+  fs::path archive = write_archive({{"library.sqlite", good_database()}, {"assets/a.txt", "a"}});
+  auto options = options_in(out_);
+  fs::path side;
+  options.rename_folder = [&](const fs::path& from, const fs::path& to) -> Status {
+    if (from.parent_path() == options.temp_root) return fail(CoreError::io("Not the same device."));
+    EXPECT_EQ(to, data_ / "restore-pending");
+    EXPECT_FALSE(fs::exists(to));
+    side = from;
+    throw CutOff{};
+  };
+  EXPECT_THROW((void)stage_restore(DataFolder{data_.path()}, archive, options), CutOff);
+  ASSERT_EQ(side.parent_path(), data_.path());
+  EXPECT_TRUE(path_to_utf8(side.filename()).starts_with("restore-staging-"));
+  EXPECT_EQ(read_file(side / "assets/a.txt"), "a");
+  EXPECT_EQ(apply_staged_restore(DataFolder{data_.path()}).kind,
+            StagedRestoreOutcome::Kind::NothingStaged);
+  EXPECT_EQ(note_in(data_ / "library.sqlite"), "current");
+
+  // Uncut, the copy lands in place and the side folder is gone.
+  options.rename_folder = [&](const fs::path& from, const fs::path& to) -> Status {
+    if (from.parent_path() == options.temp_root) return fail(CoreError::io("Not the same device."));
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec ? Status(fail(CoreError::io(ec))) : Status{};
+  };
+  fs::remove_all(side);
+  ASSERT_TRUE(stage_restore(DataFolder{data_.path()}, archive, options));
+  EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"library.sqlite", "restore-pending"}));
+  EXPECT_EQ(note_in(data_ / "restore-pending/library.sqlite"), "from archive");
+  EXPECT_EQ(read_file(data_ / "restore-pending/assets/a.txt"), "a");
 }
 
 TEST_F(RejectedArchiveTest, AnOlderSchemaIsStagedMigrated) {
