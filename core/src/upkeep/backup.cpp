@@ -46,9 +46,11 @@ Status fill_work_folder(const fs::path& work, const ExportContext& context) {
   auto copied = context.store->read(
       [&](Connection& c) { return copy_database_online(c, work / DATABASE_FILE_NAME); });
   if (!copied) return copied;
+  // An assets folder moved elsewhere and linked back is still the library's: followed here,
+  // and only here; links inside it are not.
   fs::path assets = context.folder.path / "assets";
   std::error_code ec;
-  if (fs::is_directory(assets, ec) && !is_link_or_junction(assets)) {
+  if (fs::is_directory(assets, ec)) {
     if (auto tree = copy_folder_tree(assets, work / "assets"); !tree) return tree;
   }
   fs::path export_dir = work / "export";
