@@ -8,6 +8,7 @@
 #include "upkeep/backup_database.h"
 #include "upkeep/folder_tree.h"
 #include "util/file.h"
+#include "util/file_system.h"
 #include "util/log.h"
 #include "util/platform.h"
 #include "util/sqlite.h"
@@ -41,6 +42,16 @@ std::string shown_name(const ZipEntry& entry) {
   return shown;
 }
 
+// A path this system can't make, or could make but not remove again, refuses the archive
+// before anything is written.
+bool fits_file_system(const fs::path& target) {
+  if (target.native().size() > max_path_length()) return false;
+  for (const fs::path& part : target) {
+    if (part.native().size() > MAX_NAME_LENGTH) return false;
+  }
+  return true;
+}
+
 struct PlannedEntry {
   const ZipEntry* entry;
   fs::path target;
@@ -57,6 +68,7 @@ Result<std::vector<PlannedEntry>> plan_extraction(const ZipArchive& archive, con
     if (!target) {
       return fail(not_a_backup(fmt::format("unsafe entry name \"{}\"", shown_name(entry))));
     }
+    if (!fits_file_system(*target)) return fail(not_a_backup("an entry's path is too long"));
     if (entry.uncompressed_size > limits.max_entry_size ||
         entry.uncompressed_size > limits.max_total_size - total) {
       return fail(not_a_backup("too large to restore"));

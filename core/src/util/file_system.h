@@ -3,6 +3,7 @@
 // Implemented in file_system_win.cpp and file_system_posix.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -22,6 +23,11 @@ constexpr bool is_link_reparse_tag(std::uint32_t tag) {
   constexpr std::uint32_t NAME_SURROGATE_BIT = 0x20000000;
   return tag == 0 || (tag & NAME_SURROGATE_BIT) != 0;
 }
+
+// The longest path, in the system's own units (UTF-16 on Windows, bytes elsewhere), that the
+// file functions here can both make and remove again, and the longest single name.
+std::size_t max_path_length();
+inline constexpr std::size_t MAX_NAME_LENGTH = 255;
 
 // Writes the file's data through to the disk.
 Status sync_file(const std::filesystem::path& path);

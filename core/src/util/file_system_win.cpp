@@ -23,6 +23,12 @@ bool is_link_or_junction(const std::filesystem::path& path) {
   return is_link_reparse_tag(tag);
 }
 
+// The program does not opt in to longer paths, so MAX_PATH holds (without its NUL). Wine
+// makes longer folders but then can't list or remove them through the runtime's functions.
+std::size_t max_path_length() {
+  return MAX_PATH - 1;
+}
+
 Status sync_file(const std::filesystem::path& path) {
   KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

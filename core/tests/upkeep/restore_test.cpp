@@ -362,14 +362,14 @@ TEST_F(RejectedArchiveTest, EachBadArchiveGetsItsReason) {
   std::string text = rejection(archive, options);
   EXPECT_EQ(text.rfind(prefix + "unsafe entry name \"", 0), 0u) << text;
 
-  // Paths the system can't make (a name of 300 characters, a path of 8000) fail the restore
-  // like any other write; they must not throw out of it.
+  // Paths the system can't make (a name of 300 characters, a path of 8000) refuse the archive
+  // before anything is written.
   std::string deep = "assets";
   for (int i = 0; i < 40; ++i) deep += "/" + std::string(200, 'd');
   for (const std::string& name : {"assets/" + std::string(300, 'n') + "/x.txt", deep + "/x.txt"}) {
     SCOPED_TRACE(name.size());
-    text = rejection(write_archive({{"library.sqlite", db}, {name, "x"}}), options);
-    EXPECT_EQ(text.rfind("This backup can't be restored: ", 0), 0u) << text;
+    EXPECT_EQ(rejection(write_archive({{"library.sqlite", db}, {name, "x"}}), options),
+              prefix + "an entry's path is too long).");
   }
 }
 
