@@ -60,7 +60,6 @@ struct PlannedEntry {
 // Every entry is checked before anything is written, so a refused archive leaves nothing behind.
 Result<std::vector<PlannedEntry>> plan_extraction(const ZipArchive& archive, const fs::path& folder,
                                                   const ExtractionLimits& limits) {
-  if (archive.entries().size() > limits.max_entries) return fail(not_a_backup("too many entries"));
   std::vector<PlannedEntry> plan;
   std::uint64_t total = 0;
   for (const ZipEntry& entry : archive.entries()) {
@@ -102,8 +101,12 @@ Status extract_entry(const ZipArchive& archive, const PlannedEntry& planned) {
 Status extract_archive(const fs::path& archive_path, const fs::path& folder,
                        const ExtractionLimits& limits) {
   if (auto opened = File::open_read(archive_path); !opened) return fail(std::move(opened.error()));
-  auto archive = ZipArchive::open_file(archive_path);
-  if (!archive) return fail(not_a_backup("not a zip file"));
+  auto archive = ZipArchive::open_file(archive_path, limits.max_entries);
+  if (!archive) {
+    bool too_many =
+        archive.error().is_message() && archive.error().format_message() == ZIP_TOO_MANY_ENTRIES;
+    return fail(not_a_backup(too_many ? "too many entries" : "not a zip file"));
+  }
   auto plan = plan_extraction(*archive, folder, limits);
   if (!plan) return fail(std::move(plan.error()));
   for (const PlannedEntry& planned : *plan) {

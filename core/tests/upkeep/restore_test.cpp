@@ -391,6 +391,14 @@ TEST_F(RejectedArchiveTest, ABombIsRefusedByItsDeclaredSizeBeforeAnythingIsWritt
   EXPECT_EQ(
       rejection(write_archive({{"library.sqlite", db}, {"a", ""}, {"b", ""}, {"c", ""}}), options),
       prefix + "too many entries).");
+  // The end record's count decides before the directory is read: here it claims 60000 entries
+  // for a directory of two.
+  fs::path claimed = write_archive({{"library.sqlite", db}, {"a", ""}});
+  std::string bytes = *read_file(claimed);
+  ASSERT_EQ(bytes.compare(bytes.size() - 22, 4, "PK\x05\x06"), 0);
+  for (std::size_t field : {8, 10}) bytes.replace(bytes.size() - 22 + field, 2, "\x60\xea");
+  ASSERT_TRUE(write_file(claimed, bytes));
+  EXPECT_EQ(rejection(claimed, options), prefix + "too many entries).");
 }
 
 // A database built from the first migrations only, changed by extra SQL; its bytes.
