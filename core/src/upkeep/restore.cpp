@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <vector>
 
 #include "scripture/migrations.h"
@@ -57,11 +58,16 @@ struct PlannedEntry {
   fs::path target;
 };
 
+struct Plan {
+  std::vector<PlannedEntry> entries;
+  std::uint64_t total = 0;  // declared bytes of every entry
+};
+
 // Every entry is checked before anything is written, so a refused archive leaves nothing behind.
-Result<std::vector<PlannedEntry>> plan_extraction(const ZipArchive& archive, const fs::path& folder,
-                                                  const ExtractionLimits& limits) {
-  std::vector<PlannedEntry> plan;
-  std::uint64_t total = 0;
+Result<Plan> plan_extraction(const ZipArchive& archive, const fs::path& folder,
+                             const ExtractionLimits& limits) {
+  Plan plan;
+  std::uint64_t& total = plan.total;
   for (const ZipEntry& entry : archive.entries()) {
     auto target = safe_entry_path(folder, entry.name);
     if (!target) {
@@ -73,7 +79,7 @@ Result<std::vector<PlannedEntry>> plan_extraction(const ZipArchive& archive, con
       return fail(not_a_backup("too large to restore"));
     }
     total += entry.uncompressed_size;
-    plan.push_back({&entry, std::move(*target)});
+    plan.entries.push_back({&entry, std::move(*target)});
   }
   return plan;
 }
@@ -98,8 +104,42 @@ Status extract_entry(const ZipArchive& archive, const PlannedEntry& planned) {
   return out->close();
 }
 
-Status extract_archive(const fs::path& archive_path, const fs::path& folder,
-                       const ExtractionLimits& limits) {
+std::string disk_size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t MB = 1 << 20;
+  if (bytes < 1024 * MB) return fmt::format("{} MB", (bytes + MB - 1) / MB);
+  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / (1024.0 * MB));
+}
+
+std::optional<std::uint64_t> system_free_space(const fs::path& folder) {
+  std::error_code ec;
+  auto space = fs::space(folder, ec);
+  if (ec) return std::nullopt;
+  return space.available;
+}
+
+// The extraction fills the temporary folder with the declared content; the data folder takes
+// it twice: the staging (a copy when the temporary folder lies on another volume, otherwise a
+// rename of what the first check counted) and, at the next start, the copy that replaces the
+// library. A volume whose free space can't be read is not refused.
+Status ensure_disk_space(std::uint64_t total, const fs::path& temp, const fs::path& data,
+                         const RestoreOptions& options) {
+  const auto& free_space = options.free_space ? options.free_space : system_free_space;
+  const std::pair<const fs::path*, std::uint64_t> needs[] = {{&temp, total}, {&data, 2 * total}};
+  for (const auto& [folder, bytes] : needs) {
+    std::uint64_t need = bytes + RESTORE_DISK_SPACE_MARGIN;
+    auto available = free_space(*folder);
+    if (available && *available < need) {
+      return fail(CoreError::message(fmt::format(
+          "Not enough disk space ({} needed in {}, {} free).", disk_size_text(need),
+          path_to_utf8(*folder), disk_size_text(*available))));
+    }
+  }
+  return {};
+}
+
+Status extract_archive(const fs::path& archive_path, const fs::path& folder, const fs::path& data,
+                       const RestoreOptions& options) {
+  const ExtractionLimits& limits = options.limits;
   if (auto opened = File::open_read(archive_path); !opened) return fail(std::move(opened.error()));
   auto archive = ZipArchive::open_file(archive_path, limits.max_entries);
   if (!archive) {
@@ -109,7 +149,8 @@ Status extract_archive(const fs::path& archive_path, const fs::path& folder,
   }
   auto plan = plan_extraction(*archive, folder, limits);
   if (!plan) return fail(std::move(plan.error()));
-  for (const PlannedEntry& planned : *plan) {
+  if (auto room = ensure_disk_space(plan->total, folder, data, options); !room) return room;
+  for (const PlannedEntry& planned : plan->entries) {
     if (auto done = extract_entry(*archive, planned); !done) return done;
   }
   return {};
@@ -179,7 +220,7 @@ Status stage_restore(const DataFolder& folder, const fs::path& archive,
                      const RestoreOptions& options) {
   fs::path temp = options.temp_root / path_from_utf8("CorvanelRestore-" + new_uuid_v4());
   if (auto made = create_dir_all_owned(temp); !made) return made;
-  Status staged = extract_archive(archive, temp, options.limits);
+  Status staged = extract_archive(archive, temp, folder.path, options);
   if (staged) staged = check_database(temp / DATABASE_FILE_NAME, options.check_step_limit);
   if (staged) staged = create_dir_all_owned(folder.path);
   if (staged) staged = move_into_place(temp, folder.path, options);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,11 +29,17 @@ struct ExtractionLimits {
   std::uint64_t max_total_size = std::uint64_t{32} << 30;
 };
 
+// Free space a restore leaves on each volume beyond what it writes.
+inline constexpr std::uint64_t RESTORE_DISK_SPACE_MARGIN = std::uint64_t{64} << 20;
+
 struct RestoreOptions {
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();
   ExtractionLimits limits;
   // Instructions the checks of the archive's database may run (backup_database.h).
   std::uint64_t check_step_limit = BACKUP_DATABASE_STEP_LIMIT;
+  // The free bytes of the volume holding a folder, or nothing when they can't be read; tests
+  // replace it.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
   // Renames a folder; tests replace it to stand for another volume or a staging cut off.
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)>
       rename_folder;

@@ -495,6 +495,39 @@ TEST_F(RejectedArchiveTest, AStagingCutOffOnItsWayLeavesNothingToApply) {
   EXPECT_EQ(read_file(data_ / "restore-pending/assets/a.txt"), "a");
 }
 
+// A small archive that inflates far: refused by the free space it would need, before any of it
+// is written. The data folder takes the content twice (the staging and the start-up copy).
+TEST_F(RejectedArchiveTest, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeExtracting) {
+  std::string db = good_database();
+  fs::path archive =
+      write_archive({{"library.sqlite", db}, {"assets/zeros.bin", std::string(8 << 20, '\0')}});
+  const std::uint64_t total = db.size() + (8 << 20);
+  auto options = options_in(out_);
+  std::uint64_t free_in_temp = 0;
+  std::uint64_t free_in_data = 0;
+  options.free_space = [&](const fs::path& folder) -> std::optional<std::uint64_t> {
+    if (folder == data_.path()) return free_in_data;
+    EXPECT_EQ(folder.parent_path(), options.temp_root);
+    return free_in_temp;
+  };
+  const std::string prefix = "This backup can't be restored: Not enough disk space (";
+  free_in_temp = total + RESTORE_DISK_SPACE_MARGIN - 1;
+  free_in_data = UINT64_MAX;
+  std::string text = rejection(archive, options);
+  EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+  EXPECT_NE(text.find(" needed in " + path_to_utf8(options.temp_root)), std::string::npos) << text;
+
+  free_in_temp = UINT64_MAX;
+  free_in_data = 2 * total + RESTORE_DISK_SPACE_MARGIN - 1;
+  text = rejection(archive, options);
+  EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+  EXPECT_NE(text.find(" needed in " + path_to_utf8(data_.path()) + ", "), std::string::npos)
+      << text;
+
+  free_in_data += 1;
+  EXPECT_TRUE(stage_restore(DataFolder{data_.path()}, archive, options));
+}
+
 TEST_F(RejectedArchiveTest, AnOlderSchemaIsStagedMigrated) {
   fs::create_directories(out_ / "db");
   auto all = built_in_migrations();
