@@ -10,8 +10,8 @@
 #include "upkeep/update_housekeeping.h"
 #include "upkeep/update_test_support.h"
 #include "util/platform.h"
-#include "util/win_handle.h"
 #include "util/sha256.h"
+#include "util/win_handle.h"
 
 namespace corvanel::shell {
 namespace {

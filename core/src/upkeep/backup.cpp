@@ -7,11 +7,11 @@
 
 #include "scripture/migrations.h"
 #include "upkeep/database_copy.h"
-#include "util/file_system.h"
 #include "upkeep/folder_tree.h"
 #include "upkeep/leftovers.h"
 #include "upkeep/markdown_export.h"
 #include "util/file.h"
+#include "util/file_system.h"
 #include "util/json.h"
 #include "util/log.h"
 #include "util/platform.h"

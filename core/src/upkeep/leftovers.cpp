@@ -93,7 +93,8 @@ void sweep_upkeep_leftovers(const DataFolder& folder, const fs::path& temp_root,
   });
   sweep(folder.path / "cache", [](const fs::path& path, const std::string& name) {
     if (is_prefix_and_uuid(name, UNFINISHED_BACKUP_NOTE_PREFIX)) {
-      sweep_noted_archive(path, std::string_view(name).substr(UNFINISHED_BACKUP_NOTE_PREFIX.size()));
+      sweep_noted_archive(path,
+                          std::string_view(name).substr(UNFINISHED_BACKUP_NOTE_PREFIX.size()));
     }
   });
 }

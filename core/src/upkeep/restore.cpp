@@ -129,9 +129,9 @@ Status ensure_disk_space(std::uint64_t total, const fs::path& temp, const fs::pa
     std::uint64_t need = bytes + RESTORE_DISK_SPACE_MARGIN;
     auto available = free_space(*folder);
     if (available && *available < need) {
-      return fail(CoreError::message(fmt::format(
-          "Not enough disk space ({} needed in {}, {} free).", disk_size_text(need),
-          path_to_utf8(*folder), disk_size_text(*available))));
+      return fail(CoreError::message(
+          fmt::format("Not enough disk space ({} needed in {}, {} free).", disk_size_text(need),
+                      path_to_utf8(*folder), disk_size_text(*available))));
     }
   }
   return {};

@@ -99,9 +99,9 @@ Result<std::string> fetch_feed(UrlFetcher& fetcher, std::string_view url,
     auto size = file->size();
     if (!size) return fail(std::move(size.error()));
     if (*size > max_bytes) {
-      return fail(CoreError::message(fmt::format(
-          "The download of {} was stopped: it is larger than the limit of {} bytes", url,
-          max_bytes)));
+      return fail(CoreError::message(
+          fmt::format("The download of {} was stopped: it is larger than the limit of {} bytes",
+                      url, max_bytes)));
     }
     std::string bytes(static_cast<std::size_t>(*size), '\0');
     auto got = file->read_at(0, bytes);

@@ -20,10 +20,10 @@ TEST(BackupDatabase, ItsSchemaCanNeitherBeRewrittenNorReachAnUnsafeVirtualTable)
   {
     auto plain = Connection::open(path);
     ASSERT_TRUE(plain);
-    ASSERT_TRUE(plain->exec(
-        "CREATE TABLE t(x); CREATE TABLE seen(name); "
-        "CREATE TRIGGER looks_around AFTER INSERT ON t BEGIN "
-        "INSERT INTO seen SELECT name FROM pragma_table_list; END;"));
+    ASSERT_TRUE(
+        plain->exec("CREATE TABLE t(x); CREATE TABLE seen(name); "
+                    "CREATE TRIGGER looks_around AFTER INSERT ON t BEGIN "
+                    "INSERT INTO seen SELECT name FROM pragma_table_list; END;"));
     EXPECT_TRUE(plain->exec("INSERT INTO t VALUES ('grace');"));
   }
 

@@ -217,8 +217,10 @@ TEST_F(StagedRestoreTest, ADamagedStagingIsRemovedAndTheLibraryLeftAsItWas) {
     testing::LogCapture log;
     auto outcome = apply_staged_restore(folder());
     EXPECT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Failed);
-    EXPECT_EQ(outcome.message_for_user, "The backup could not be restored: The staged restore is "
-                                        "damaged (" + c.reason + "). Your library was left as it was.");
+    EXPECT_EQ(outcome.message_for_user,
+              "The backup could not be restored: The staged restore is "
+              "damaged (" +
+                  c.reason + "). Your library was left as it was.");
     EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"assets", "library.sqlite"}));
     EXPECT_TRUE(read_file(data_ / "library.sqlite") == original_);
     EXPECT_EQ(names_in(data_ / "assets"), (std::vector<std::string>{"old.txt"}));
@@ -425,8 +427,8 @@ TEST_F(RejectedArchiveTest, SchemaObjectsOurMigrationsNeverMakeAreRefusedBeforeA
   };
   for (const std::string& sql : cases) {
     SCOPED_TRACE(sql);
-    fs::path archive = write_archive(
-        {{"library.sqlite", crafted_database(out_ / "db/library.sqlite", 1, sql)}});
+    fs::path archive =
+        write_archive({{"library.sqlite", crafted_database(out_ / "db/library.sqlite", 1, sql)}});
     fs::remove(out_ / "db/library.sqlite");
     EXPECT_EQ(rejection(archive, options_in(out_)),
               prefix + "the database holds triggers or views Corvanel doesn't make).");
@@ -490,7 +492,8 @@ TEST_F(RejectedArchiveTest, AStagingCutOffOnItsWayLeavesNothingToApply) {
   };
   fs::remove_all(side);
   ASSERT_TRUE(stage_restore(DataFolder{data_.path()}, archive, options));
-  EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"library.sqlite", "restore-pending"}));
+  EXPECT_EQ(names_in(data_.path()),
+            (std::vector<std::string>{"library.sqlite", "restore-pending"}));
   EXPECT_EQ(note_in(data_ / "restore-pending/library.sqlite"), "from archive");
   EXPECT_EQ(read_file(data_ / "restore-pending/assets/a.txt"), "a");
 }

@@ -123,7 +123,8 @@ TEST_F(Staging, AFileLargerThanTheFeedSaysIsNeverReadWhole) {
   fs::create_directories(served.parent_path());
   ASSERT_TRUE(write_file(served, archive + std::string(4096, '\0')));
   const std::string url = file_url_from_path(path_to_utf8(served));
-  UpdateRelease release{"1.2.0", {}, "", {{"x64", FeedFile{url, archive.size(), sha256_hex(archive)}}}};
+  UpdateRelease release{
+      "1.2.0", {}, "", {{"x64", FeedFile{url, archive.size(), sha256_hex(archive)}}}};
   EXPECT_EQ(error_of(run(release)),
             fmt::format("The download of {} was stopped: it is larger than the limit of {} bytes",
                         url, archive.size()));
