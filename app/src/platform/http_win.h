@@ -27,8 +27,7 @@ class WinHttpClient : public HttpClient {
 // Downloads collected whole, up to a cap that stops a body too large for memory.
 class WinHttpFetcher : public UrlFetcher {
  public:
-  // The largest catalogue book is about 12 MB, the program itself less; this leaves room.
-  static constexpr std::uint64_t DEFAULT_MAX_BODY = 256ull << 20;
+  static constexpr std::uint64_t DEFAULT_MAX_BODY = DOWNLOAD_SIZE_LIMIT;
 
   explicit WinHttpFetcher(std::uint64_t max_body = DEFAULT_MAX_BODY) : max_body_(max_body) {}
 

@@ -9,6 +9,7 @@
 #include "platform/windows_services.h"
 #include "shell/startup_threads.h"
 #include "shell/ui_queue.h"
+#include "upkeep/leftovers.h"
 #include "upkeep/update_folders.h"
 #include "upkeep/update_housekeeping.h"
 #include "util/log.h"
@@ -106,6 +107,10 @@ HousekeepingThreads run_update_housekeeping(App& app, std::span<const std::strin
   UpdaterState& state = updater_state();
   if (state.housekeeping_done) return started;
   const fs::path& data = app.data_folder().path;
+  // What a backup or restore ended half way left behind.
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (!ec) sweep_upkeep_leftovers(app.data_folder(), temp, fs::file_time_type::clock::now());
   if (run_update_housekeeping_steps(state, *app.store(), data)) {
     old_exe_cleanup_thread(*state.program_path, data);
     started.cleanup = true;

@@ -11,6 +11,7 @@
 #include "upkeep/update_test_support.h"
 #include "util/platform.h"
 #include "util/sha256.h"
+#include "util/win_handle.h"
 
 namespace corvanel::shell {
 namespace {
@@ -45,6 +46,35 @@ TEST_F(Updater, HousekeepingStartsTheTimerUnlessSwitchedOffExactly) {
   updater_state() = UpdaterState{};
   env.set(std::string(NO_UPDATE_CHECK_ENV), "true");
   EXPECT_TRUE(run_update_housekeeping(*fixture.app).timer);
+}
+
+// Start-up sweeps what a backup or restore ended half way left in the data folder.
+TEST_F(Updater, HousekeepingSweepsStaleRestoreLeftovers) {
+  ScopedEnv env;
+  env.set(std::string(NO_UPDATE_CHECK_ENV), "1");
+  fs::path staging = data() / "restore-staging-0f8fad5b-d9cb-469f-a165-70867728950e";
+  fs::path empty_kept = data() / "library-before-restore-2026-01-01T00-00-00Z";
+  fs::path kept = data() / "library-before-restore-2026-01-02T00-00-00Z";
+  fs::create_directories(staging / "assets");
+  fs::create_directories(empty_kept);
+  fs::create_directories(kept);
+  ASSERT_TRUE(write_file(kept / "library.sqlite", "kept"));
+  // The runtime's last_write_time can't set a folder's time; the folder is opened as one.
+  for (const fs::path& path : {staging, empty_kept, kept}) {
+    KernelHandle folder(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(folder);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+    time.QuadPart -= 48ull * 3600 * 10'000'000;  // two days, in 100 ns steps
+    FILETIME old{time.LowPart, time.HighPart};
+    EXPECT_TRUE(SetFileTime(folder.get(), nullptr, nullptr, &old));
+  }
+  run_update_housekeeping(*fixture.app);
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(empty_kept));
+  EXPECT_TRUE(fs::exists(kept / "library.sqlite"));
 }
 
 TEST_F(Updater, TheCleanupThreadRemovesTheOldProgram) {

@@ -7,10 +7,11 @@
 
 #include "scripture/migrations.h"
 #include "upkeep/database_copy.h"
-#include "util/file_system.h"
 #include "upkeep/folder_tree.h"
+#include "upkeep/leftovers.h"
 #include "upkeep/markdown_export.h"
 #include "util/file.h"
+#include "util/file_system.h"
 #include "util/json.h"
 #include "util/log.h"
 #include "util/platform.h"
@@ -46,9 +47,11 @@ Status fill_work_folder(const fs::path& work, const ExportContext& context) {
   auto copied = context.store->read(
       [&](Connection& c) { return copy_database_online(c, work / DATABASE_FILE_NAME); });
   if (!copied) return copied;
+  // An assets folder moved elsewhere and linked back is still the library's: followed here,
+  // and only here; links inside it are not.
   fs::path assets = context.folder.path / "assets";
   std::error_code ec;
-  if (fs::is_directory(assets, ec) && !is_link_or_junction(assets)) {
+  if (fs::is_directory(assets, ec)) {
     if (auto tree = copy_folder_tree(assets, work / "assets"); !tree) return tree;
   }
   fs::path export_dir = work / "export";
@@ -139,14 +142,19 @@ Status run_backup(const fs::path& destination, const ExportContext& context,
   if (destination.has_parent_path()) {
     if (auto made = create_dir_all_owned(destination.parent_path()); !made) return made;
   }
-  fs::path temporary = temporary_archive_path(destination, new_uuid_v4());
-  if (auto zipped = zip_folder(work.path, temporary, options.after_entry); !zipped) {
-    remove_tree_quietly(temporary);
-    return zipped;
-  }
+  std::string archive_uuid = new_uuid_v4();
+  fs::path temporary = temporary_archive_path(destination, archive_uuid);
+  // Should the process end while zipping, the note lets a later start remove the partial
+  // archive; without it only that clean-up is lost.
+  (void)note_unfinished_backup(context.folder, archive_uuid, temporary);
+  Status zipped = zip_folder(work.path, temporary, options.after_entry);
+  if (!zipped) remove_tree_quietly(temporary);
   // One step from the old archive to the new: never a moment without a complete backup there.
   auto replace = options.replace ? options.replace : replace_file;
-  if (auto moved = replace(temporary, destination); !moved) {
+  Status moved = zipped ? replace(temporary, destination) : zipped;
+  forget_unfinished_backup(context.folder, archive_uuid);
+  if (!zipped) return zipped;
+  if (!moved) {
     return fail(CoreError::message(fmt::format(
         "Couldn't replace {} ({}). The new backup is complete and kept as {}.",
         path_to_utf8(destination), moved.error().format_message(), path_to_utf8(temporary))));

@@ -68,9 +68,28 @@ Status copy_file_flushed(const fs::path& source, const fs::path& destination) {
   return sync_file(destination);
 }
 
+// Not fs::remove_all: on Windows the standard library sees a junction as the folder it points
+// to and would empty that folder, wherever it is.
+Status remove_tree(const fs::path& path) {
+  Status first;
+  auto note = [&](const std::error_code& ec) {
+    if (ec && first) first = fail(io_error(ec));
+  };
+  std::error_code ec;
+  if (!is_link_or_junction(path) && fs::is_directory(fs::symlink_status(path, ec))) {
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (auto removed = remove_tree(it->path()); !removed && first) first = removed;
+    }
+    note(ec);
+  }
+  ec.clear();
+  fs::remove(path, ec);  // a link or junction goes as itself
+  note(ec);
+  return first;
+}
+
 void remove_tree_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
+  (void)remove_tree(path);
 }
 
 }  // namespace corvanel

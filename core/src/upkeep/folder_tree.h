@@ -24,7 +24,10 @@ Status copy_folder_tree(const std::filesystem::path& source,
 Status copy_file_flushed(const std::filesystem::path& source,
                          const std::filesystem::path& destination);
 
-// Removes a file or a whole tree; failures are ignored.
+// Removes a file or a whole tree without following a link or junction inside it (the link
+// itself goes); the first failure is returned, after removing what it could.
+Status remove_tree(const std::filesystem::path& path);
+// The same, failures ignored.
 void remove_tree_quietly(const std::filesystem::path& path);
 
 // fs::exists without exceptions: a broken link exists too.

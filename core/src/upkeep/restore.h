@@ -5,16 +5,21 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "upkeep/backup_database.h"
 #include "util/data_folder.h"
 #include "util/error.h"
 
 namespace corvanel {
 
 inline constexpr std::string_view RESTORE_PENDING_FOLDER = "restore-pending";
+// A staging on its way into restore-pending: this prefix and a UUID, in the data folder.
+inline constexpr std::string_view RESTORE_STAGING_PREFIX = "restore-staging-";
 inline constexpr std::string_view APPLY_RESTORE_ARGUMENT = "--apply-restore";
 
 // Bounds on what an archive may unpack to, so a small crafted file cannot fill the disk.
@@ -24,9 +29,20 @@ struct ExtractionLimits {
   std::uint64_t max_total_size = std::uint64_t{32} << 30;
 };
 
+// Free space a restore leaves on each volume beyond what it writes.
+inline constexpr std::uint64_t RESTORE_DISK_SPACE_MARGIN = std::uint64_t{64} << 20;
+
 struct RestoreOptions {
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();
   ExtractionLimits limits;
+  // Instructions the checks of the archive's database may run (backup_database.h).
+  std::uint64_t check_step_limit = BACKUP_DATABASE_STEP_LIMIT;
+  // The free bytes of the volume holding a folder, or nothing when they can't be read; tests
+  // replace it.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
+  // Renames a folder; tests replace it to stand for another volume or a staging cut off.
+  std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)>
+      rename_folder;
 };
 
 // Starts this program again; the application implements it, tests record the call.

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "scripture/migrations.h"
+#include "upkeep/backup_database.h"
 #include "upkeep/folder_tree.h"
 #include "upkeep/restore.h"
 #include "util/log.h"
@@ -145,15 +147,58 @@ std::string without_final_period(std::string text) {
   return text;
 }
 
+// The staged database as the staging left it: sound, brought to this version's migrations and
+// free of schema objects of its own. Anything else (a staging cut off by an older version, a
+// file damaged since) must not replace the library.
+Status check_staged_database(const fs::path& path) {
+  auto damaged = [](std::string_view why) {
+    return fail(CoreError::message(fmt::format("The staged restore is damaged ({})", why)));
+  };
+  auto db = BackupDatabase::open(path);
+  if (!db) return damaged("the database can't be opened");
+  auto sound = db->passes_integrity_check();
+  if (db->limit_reached()) return damaged(CHECK_TOO_LONG_REASON);
+  if (!sound || !*sound) return damaged("database failed its integrity check");
+  auto recorded = db->recorded_migrations();
+  if (!recorded) return damaged("the database can't be opened");
+  for (std::string_view identifier : MIGRATIONS) {
+    if (std::find(recorded->begin(), recorded->end(), identifier) == recorded->end()) {
+      return damaged("its database is incomplete");
+    }
+  }
+  if (recorded->size() != MIGRATIONS.size()) {
+    return fail(CoreError::message(std::string(NEWER_VERSION_TEXT)));
+  }
+  auto ours = db->has_only_our_triggers_and_views();
+  if (!ours) return damaged("the database can't be opened");
+  if (!*ours) return damaged(FOREIGN_SCHEMA_REASON);
+  return {};
+}
+
+StagedRestoreOutcome failed(StagedRestoreOutcome outcome, const CoreError& error) {
+  log_error_context("apply restore", error);
+  outcome.kind = StagedRestoreOutcome::Kind::Failed;
+  outcome.message_for_user =
+      fmt::format("The backup could not be restored: {}. Your library was left as it was.",
+                  without_final_period(error.format_message()));
+  return outcome;
+}
+
 }  // namespace
 
 StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
                                           const ApplyRestoreOptions& options) {
   fs::path pending = folder.path / path_from_utf8(RESTORE_PENDING_FOLDER);
   StagedRestoreOutcome outcome;
+  std::error_code ec;
+  if (fs::is_regular_file(pending / DATABASE_FILE_NAME, ec)) {
+    if (auto sound = check_staged_database(pending / DATABASE_FILE_NAME); !sound) {
+      remove_tree_quietly(pending);
+      return failed(outcome, sound.error());
+    }
+  }
   std::optional<CoreError> last_error;
   for (int attempt = 0; attempt < std::max(options.attempts, 1); ++attempt) {
-    std::error_code ec;
     if (!fs::is_regular_file(pending / DATABASE_FILE_NAME, ec)) {
       if (path_exists(pending)) remove_tree_quietly(pending);
       return outcome;
@@ -177,12 +222,7 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
     }
     last_error = std::move(kept.error());
   }
-  log_error_context("apply restore", *last_error);
-  outcome.kind = StagedRestoreOutcome::Kind::Failed;
-  outcome.message_for_user =
-      fmt::format("The backup could not be restored: {}. Your library was left as it was.",
-                  without_final_period(last_error->format_message()));
-  return outcome;
+  return failed(outcome, *last_error);
 }
 
 }  // namespace corvanel

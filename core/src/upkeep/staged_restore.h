@@ -3,6 +3,7 @@
 // folder. Any failure puts the current library back as it was.
 //
 // restore-pending without library.sqlite -> removed [attempt step 1]
+// restore-pending whose database fails its checks -> removed, reported [check_staged_database]
 // restore-pending with library.sqlite -> applied, restore-pending removed [apply_staged_restore]
 // every attempt failed -> library unchanged, restore-pending kept for the next start
 #pragma once

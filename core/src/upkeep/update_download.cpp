@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -64,7 +65,8 @@ std::expected<ReadyUpdate, std::string> stage(UrlFetcher& fetcher, const UpdateD
                                               const FeedFile& file, const fs::path& stage_folder) {
   fs::path download_file = download_path_in(stage_folder, file.url);
   std::atomic<bool> never{false};
-  auto bytes = fetch_feed(fetcher, file.url, never);
+  // The feed names the size: a file URL is never read past it (the check below refuses it).
+  auto bytes = fetch_feed(fetcher, file.url, never, std::min(file.size, DOWNLOAD_SIZE_LIMIT));
   if (!bytes) return std::unexpected(bytes.error().format_message());
   if (auto written = write_file(download_file, *bytes); !written) {
     return std::unexpected(

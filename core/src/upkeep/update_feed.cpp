@@ -90,11 +90,24 @@ std::expected<std::string, std::string> resolve_update_feed() {
 }
 
 Result<std::string> fetch_feed(UrlFetcher& fetcher, std::string_view url,
-                               const std::atomic<bool>& cancel) {
+                               const std::atomic<bool>& cancel, std::uint64_t max_bytes) {
   if (ascii_lower(url.substr(0, 7)) == "file://") {
     auto path = path_from_file_url(url);
     if (!path) return fail(CoreError::message(fmt::format("Bad file URL {}", url)));
-    return read_file(*path);
+    auto file = File::open_read(*path);
+    if (!file) return fail(std::move(file.error()));
+    auto size = file->size();
+    if (!size) return fail(std::move(size.error()));
+    if (*size > max_bytes) {
+      return fail(CoreError::message(
+          fmt::format("The download of {} was stopped: it is larger than the limit of {} bytes",
+                      url, max_bytes)));
+    }
+    std::string bytes(static_cast<std::size_t>(*size), '\0');
+    auto got = file->read_at(0, bytes);
+    if (!got) return fail(std::move(got.error()));
+    bytes.resize(*got);  // a file that shrank meanwhile; one that grew is read to its old size
+    return bytes;
   }
   return fetcher.get(
       std::string(url), [](std::uint64_t, std::optional<std::uint64_t>) {}, cancel);

@@ -56,9 +56,11 @@ using UpdateCheckOutcome =
 // written), else the built-in feed. The error is the message for a feed of another scheme.
 std::expected<std::string, std::string> resolve_update_feed();
 
-// The bytes at an https URL (through the fetcher) or a file URL (read from disk).
+// The bytes at an https URL (through the fetcher) or a file URL (read from disk). A file larger
+// than max_bytes is refused before it is read, in the words the https fetcher uses.
 Result<std::string> fetch_feed(UrlFetcher& fetcher, std::string_view url,
-                               const std::atomic<bool>& cancel);
+                               const std::atomic<bool>& cancel,
+                               std::uint64_t max_bytes = DOWNLOAD_SIZE_LIMIT);
 
 UpdateCheckOutcome check_update_feed(UrlFetcher& fetcher, std::string_view feed_url,
                                      std::string_view running_version,

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <vector>
 
+#include "upkeep/folder_tree.h"
 #include "util/data_folder.h"
-#include "util/file_system.h"
 #include "util/log.h"
 #include "util/platform.h"
 #include "util/timestamp.h"
@@ -21,18 +21,6 @@ namespace {
 
 bool has_text(const std::optional<std::string>& value) {
   return value && !unicode::trim_white_space(*value).empty();
-}
-
-// Removes a tree without following links inside it: a junction planted in the updates folder
-// must not take its target's files with it.
-void remove_tree(const fs::path& path) {
-  std::error_code ec;
-  if (!is_link_or_junction(path) && fs::is_directory(path, ec)) {
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-      remove_tree(it->path());
-    }
-  }
-  fs::remove(path, ec);
 }
 
 }  // namespace
@@ -67,7 +55,7 @@ void clear_updates_folder(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename() == "backups") continue;
-    remove_tree(it->path());
+    remove_tree_quietly(it->path());
   }
 }
 

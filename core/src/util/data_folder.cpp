@@ -47,8 +47,10 @@ Status create_dir_all_owned(std::filesystem::path path) {
   std::filesystem::create_directories(path, ec);
   if (ec) {
     // create_directories reports an existing folder reached through a trailing separator as an
-    // error on some platforms; an existing folder is success.
-    if (std::filesystem::is_directory(path)) return {};
+    // error on some platforms; an existing folder is success. The path may come from an archive,
+    // so the check itself must not throw (a name too long for the system).
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return {};
     return fail(CoreError::io_os(ec.value(), ec.message()));
   }
   return {};

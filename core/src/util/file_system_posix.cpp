@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,10 @@ namespace corvanel {
 bool is_link_or_junction(const std::filesystem::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::size_t max_path_length() {
+  return PATH_MAX - 1;
 }
 
 Status sync_file(const std::filesystem::path& path) {

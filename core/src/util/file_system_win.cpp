@@ -8,7 +8,25 @@ namespace corvanel {
 
 bool is_link_or_junction(const std::filesystem::path& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  // The directory entry carries the tag, so nothing is opened (which could make a sync client
+  // download a cloud file).
+  WIN32_FIND_DATAW entry{};
+  HANDLE found =
+      FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (found == INVALID_HANDLE_VALUE) return true;
+  FindClose(found);
+  // dwReserved0 holds the tag only while the entry is a reparse point.
+  DWORD tag = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? entry.dwReserved0 : 0;
+  return is_link_reparse_tag(tag);
+}
+
+// The program does not opt in to longer paths, so MAX_PATH holds (without its NUL). Wine
+// makes longer folders but then can't list or remove them through the runtime's functions.
+std::size_t max_path_length() {
+  return MAX_PATH - 1;
 }
 
 Status sync_file(const std::filesystem::path& path) {

@@ -12,6 +12,10 @@
 
 namespace corvanel {
 
+// The most a download may bring into memory, over https or from a file URL. The largest
+// catalogue book is about 12 MB, the program itself less; this leaves room.
+inline constexpr std::uint64_t DOWNLOAD_SIZE_LIMIT = std::uint64_t{256} << 20;
+
 // Bytes received so far and the total when the server announced one.
 using DownloadProgressCallback =
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;

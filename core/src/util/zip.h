@@ -17,6 +17,9 @@
 
 namespace corvanel {
 
+// The error text of an archive with more entries than its reader allows.
+inline constexpr std::string_view ZIP_TOO_MANY_ENTRIES = "The zip archive has too many entries.";
+
 // What an entry may inflate to when the caller names no cap of its own.
 inline constexpr std::uint64_t ZIP_DEFAULT_MAX_ENTRY_SIZE = std::uint64_t{256} << 20;
 // For streams that go to disk rather than memory: only the entry's declared size bounds them.
@@ -84,7 +87,10 @@ class ZipEntryStream {
 class ZipArchive {
  public:
   static Result<ZipArchive> open(std::shared_ptr<const std::string> bytes);
-  static Result<ZipArchive> open_file(const std::filesystem::path& path);
+  // max_entries is checked against the end record's count before the central directory is
+  // parsed, and again while it is; passing it fails with ZIP_TOO_MANY_ENTRIES.
+  static Result<ZipArchive> open_file(const std::filesystem::path& path,
+                                      std::uint64_t max_entries = UINT64_MAX);
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
   // Exact, case-sensitive lookup; with duplicate names the first entry wins.
@@ -102,7 +108,8 @@ class ZipArchive {
 
  private:
   ZipArchive() = default;
-  static Result<ZipArchive> open_source(std::shared_ptr<const ZipSource> source);
+  static Result<ZipArchive> open_source(std::shared_ptr<const ZipSource> source,
+                                        std::uint64_t max_entries = UINT64_MAX);
 
   std::shared_ptr<const ZipSource> source_;
   std::vector<ZipEntry> entries_;

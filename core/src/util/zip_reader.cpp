@@ -269,17 +269,23 @@ Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> bytes) {
   return open_source(std::make_shared<BufferSource>(std::move(bytes)));
 }
 
-Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path,
+                                         std::uint64_t max_entries) {
   auto file = File::open_read(path);
   if (!file) return fail(file.error());
   auto size = file->size();
   if (!size) return fail(size.error());
-  return open_source(std::make_shared<FileSource>(std::move(*file), *size));
+  return open_source(std::make_shared<FileSource>(std::move(*file), *size), max_entries);
 }
 
-Result<ZipArchive> ZipArchive::open_source(std::shared_ptr<const ZipSource> source) {
+Result<ZipArchive> ZipArchive::open_source(std::shared_ptr<const ZipSource> source,
+                                           std::uint64_t max_entries) {
   auto dir = read_directory_location(*source);
   if (!dir) return fail(dir.error());
+  // The end record's count first, so a crafted directory is refused before it is parsed; the
+  // 16-bit count may have wrapped, so the parse below counts as well.
+  auto too_many = [] { return fail(CoreError::message(std::string(ZIP_TOO_MANY_ENTRIES))); };
+  if (dir->count > max_entries) return too_many();
   if (dir->size > SIZE_MAX) return fail(damaged("bad central directory size"));
   std::string scratch;
   auto cd = source->bytes_at(dir->start, static_cast<std::size_t>(dir->size), scratch);
@@ -287,6 +293,7 @@ Result<ZipArchive> ZipArchive::open_source(std::shared_ptr<const ZipSource> sour
   ZipArchive archive;
   std::size_t at = 0;
   while (at < cd->size()) {
+    if (archive.entries_.size() >= max_entries) return too_many();
     auto entry = parse_central_header(*cd, at);
     if (!entry) return fail(entry.error());
     if (entry->local_header_offset > dir->start - dir->shift) {

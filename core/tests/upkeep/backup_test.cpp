@@ -115,6 +115,21 @@ TEST_F(BackupTest, WithoutAssetsTheArchiveHasNoAssetEntries) {
                                              "export/notes.md", "export/studies.md"}));
 }
 
+// The user moved the assets elsewhere and linked the folder back: they are still the library's.
+TEST_F(BackupTest, AnAssetsFolderThatIsItselfALinkIsBackedUp) {
+  testing::TempDir elsewhere{"corvanel-moved-assets"};
+  fs::rename(root_ / "assets", elsewhere / "assets");
+  std::error_code ec;
+  fs::create_directory_symlink(elsewhere / "assets", root_ / "assets", ec);
+  if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
+  fs::path destination = out_ / "b.zip";
+  ASSERT_TRUE(run_backup(destination, context(), options()));
+  auto archive = ZipArchive::open_file(destination);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->read("assets/maps/deep/m.svg").value_or("missing"), "<svg/>");
+  EXPECT_EQ(read_file(elsewhere / "assets/a.png"), std::string(5000, 'a'));
+}
+
 TEST_F(BackupTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
   fs::path destination = out_ / "Backup.zip";
   ASSERT_TRUE(write_file(destination, "the old backup"));

@@ -190,6 +190,48 @@ TEST_F(StagedRestoreTest, AFailureAtAnyStepPutsTheLibraryBackAndIsReportedOnce) 
   EXPECT_EQ(read_file(outcome.kept_folder / "assets/old.txt"), "old");
 }
 
+// What an interrupted staging by an earlier version left, or a disk damaged since: never
+// installed, removed, and told once.
+TEST_F(StagedRestoreTest, ADamagedStagingIsRemovedAndTheLibraryLeftAsItWas) {
+  std::string staged = *read_file(data_ / "restore-pending/library.sqlite");
+  std::string malformed = staged;
+  for (std::size_t i = 4096; i < malformed.size() && i < 4096 * 3; ++i) malformed[i] = '\x5a';
+  TempDir other{"corvanel-staged-other"};
+  auto all = built_in_migrations();
+  make_database(other / "old.sqlite", std::span(all).first(1), "not migrated");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "its database is incomplete"},
+      {"truncated", staged.substr(0, staged.size() / 2), "the database can't be opened"},
+      {"malformed", malformed, "database failed its integrity check"},
+      {"not migrated", *read_file(other / "old.sqlite"), "its database is incomplete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(data_ / "restore-pending/assets");
+    ASSERT_TRUE(write_file(data_ / "restore-pending/library.sqlite", c.bytes));
+    testing::LogCapture log;
+    auto outcome = apply_staged_restore(folder());
+    EXPECT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.message_for_user,
+              "The backup could not be restored: The staged restore is "
+              "damaged (" +
+                  c.reason + "). Your library was left as it was.");
+    EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"assets", "library.sqlite"}));
+    EXPECT_TRUE(read_file(data_ / "library.sqlite") == original_);
+    EXPECT_EQ(names_in(data_ / "assets"), (std::vector<std::string>{"old.txt"}));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[ERROR] apply restore: The staged restore is damaged ("),
+              std::string::npos)
+        << lines[0];
+  }
+}
+
 TEST_F(StagedRestoreTest, ATakenKeptFolderNameGetsASuffix) {
   double now = now_unix_seconds();
   for (double t : {now, now + 1.0}) {
@@ -321,6 +363,16 @@ TEST_F(RejectedArchiveTest, EachBadArchiveGetsItsReason) {
   ASSERT_TRUE(write_file(archive, bytes));
   std::string text = rejection(archive, options);
   EXPECT_EQ(text.rfind(prefix + "unsafe entry name \"", 0), 0u) << text;
+
+  // Paths the system can't make (a name of 300 characters, a path of 8000) refuse the archive
+  // before anything is written.
+  std::string deep = "assets";
+  for (int i = 0; i < 40; ++i) deep += "/" + std::string(200, 'd');
+  for (const std::string& name : {"assets/" + std::string(300, 'n') + "/x.txt", deep + "/x.txt"}) {
+    SCOPED_TRACE(name.size());
+    EXPECT_EQ(rejection(write_archive({{"library.sqlite", db}, {name, "x"}}), options),
+              prefix + "an entry's path is too long).");
+  }
 }
 
 TEST_F(RejectedArchiveTest, ABombIsRefusedByItsDeclaredSizeBeforeAnythingIsWritten) {
@@ -341,6 +393,142 @@ TEST_F(RejectedArchiveTest, ABombIsRefusedByItsDeclaredSizeBeforeAnythingIsWritt
   EXPECT_EQ(
       rejection(write_archive({{"library.sqlite", db}, {"a", ""}, {"b", ""}, {"c", ""}}), options),
       prefix + "too many entries).");
+  // The end record's count decides before the directory is read: here it claims 60000 entries
+  // for a directory of two.
+  fs::path claimed = write_archive({{"library.sqlite", db}, {"a", ""}});
+  std::string bytes = *read_file(claimed);
+  ASSERT_EQ(bytes.compare(bytes.size() - 22, 4, "PK\x05\x06"), 0);
+  for (std::size_t field : {8, 10}) bytes.replace(bytes.size() - 22 + field, 2, "\x60\xea");
+  ASSERT_TRUE(write_file(claimed, bytes));
+  EXPECT_EQ(rejection(claimed, options), prefix + "too many entries).");
+}
+
+// A database built from the first migrations only, changed by extra SQL; its bytes.
+std::string crafted_database(const fs::path& path, std::size_t migrations, const std::string& sql) {
+  auto all = built_in_migrations();
+  make_database(path, std::span(all).first(migrations), "crafted");
+  auto db = Connection::open(path);
+  EXPECT_TRUE(db && db->exec(sql)) << sql;
+  *db = Connection();
+  return read_file(path).value_or("");
+}
+
+TEST_F(RejectedArchiveTest, SchemaObjectsOurMigrationsNeverMakeAreRefusedBeforeAnyWrite) {
+  fs::create_directories(out_ / "db");
+  const std::string prefix = "This backup can't be restored: This file isn't a Corvanel backup (";
+  // Each would run inside the check: the first on the migrations' own bookkeeping insert.
+  const std::string cases[] = {
+      "CREATE TRIGGER planted AFTER INSERT ON vadl_migrations BEGIN "
+      "UPDATE verse_note SET markdown = 'ran'; END;",
+      "CREATE VIEW planted AS SELECT markdown FROM verse_note;",
+      // One of ours by name, with another body.
+      "DROP TRIGGER verse_note_ai; CREATE TRIGGER verse_note_ai AFTER INSERT ON verse_note BEGIN "
+      "UPDATE verse_note SET markdown = 'ran'; END;",
+  };
+  for (const std::string& sql : cases) {
+    SCOPED_TRACE(sql);
+    fs::path archive =
+        write_archive({{"library.sqlite", crafted_database(out_ / "db/library.sqlite", 1, sql)}});
+    fs::remove(out_ / "db/library.sqlite");
+    EXPECT_EQ(rejection(archive, options_in(out_)),
+              prefix + "the database holds triggers or views Corvanel doesn't make).");
+  }
+}
+
+TEST_F(RejectedArchiveTest, ABackupOfANewerVersionIsRefusedAsSuch) {
+  fs::create_directories(out_ / "db");
+  std::string newer = crafted_database(out_ / "db/library.sqlite", MIGRATIONS.size(),
+                                       "ALTER TABLE verse_note RENAME COLUMN markdown TO body;"
+                                       "INSERT INTO vadl_migrations VALUES ('v9-later');");
+  fs::remove(out_ / "db/library.sqlite");
+  EXPECT_EQ(rejection(write_archive({{"library.sqlite", newer}}), options_in(out_)),
+            "This backup can't be restored: It was made by a newer version of Corvanel. Update "
+            "Corvanel and try again.");
+}
+
+// A check that runs past its limit stops there: the limit is what bounds a crafted statement.
+TEST_F(RejectedArchiveTest, TheDatabaseChecksStopAtTheirStepLimit) {
+  fs::create_directories(out_ / "db");
+  std::string db = crafted_database(
+      out_ / "db/library.sqlite", MIGRATIONS.size(),
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO verse_note SELECT 'n' || i, 'GEN', 1, 1, 1, 1, 'note', 'x', 'x' FROM n;");
+  auto options = options_in(out_);
+  options.check_step_limit = 0;
+  EXPECT_EQ(rejection(write_archive({{"library.sqlite", db}}), options),
+            "This backup can't be restored: This file isn't a Corvanel backup (the database took "
+            "too long to check).");
+}
+
+struct CutOff {};
+
+// The staging is written under a side name and renamed into place: cut off on the way (here
+// after copying from another volume), it leaves no restore-pending for the next start to apply.
+TEST_F(RejectedArchiveTest, AStagingCutOffOnItsWayLeavesNothingToApply) {
+  fs::path archive = write_archive({{"library.sqlite", good_database()}, {"assets/a.txt", "a"}});
+  auto options = options_in(out_);
+  fs::path side;
+  options.rename_folder = [&](const fs::path& from, const fs::path& to) -> Status {
+    if (from.parent_path() == options.temp_root) return fail(CoreError::io("Not the same device."));
+    EXPECT_EQ(to, data_ / "restore-pending");
+    EXPECT_FALSE(fs::exists(to));
+    side = from;
+    throw CutOff{};
+  };
+  EXPECT_THROW((void)stage_restore(DataFolder{data_.path()}, archive, options), CutOff);
+  ASSERT_EQ(side.parent_path(), data_.path());
+  EXPECT_TRUE(path_to_utf8(side.filename()).starts_with("restore-staging-"));
+  EXPECT_EQ(read_file(side / "assets/a.txt"), "a");
+  EXPECT_EQ(apply_staged_restore(DataFolder{data_.path()}).kind,
+            StagedRestoreOutcome::Kind::NothingStaged);
+  EXPECT_EQ(note_in(data_ / "library.sqlite"), "current");
+
+  // Uncut, the copy lands in place and the side folder is gone.
+  options.rename_folder = [&](const fs::path& from, const fs::path& to) -> Status {
+    if (from.parent_path() == options.temp_root) return fail(CoreError::io("Not the same device."));
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec ? Status(fail(CoreError::io(ec))) : Status{};
+  };
+  fs::remove_all(side);
+  ASSERT_TRUE(stage_restore(DataFolder{data_.path()}, archive, options));
+  EXPECT_EQ(names_in(data_.path()),
+            (std::vector<std::string>{"library.sqlite", "restore-pending"}));
+  EXPECT_EQ(note_in(data_ / "restore-pending/library.sqlite"), "from archive");
+  EXPECT_EQ(read_file(data_ / "restore-pending/assets/a.txt"), "a");
+}
+
+// A small archive that inflates far: refused by the free space it would need, before any of it
+// is written. The data folder takes the content twice (the staging and the start-up copy).
+TEST_F(RejectedArchiveTest, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeExtracting) {
+  std::string db = good_database();
+  fs::path archive =
+      write_archive({{"library.sqlite", db}, {"assets/zeros.bin", std::string(8 << 20, '\0')}});
+  const std::uint64_t total = db.size() + (8 << 20);
+  auto options = options_in(out_);
+  std::uint64_t free_in_temp = 0;
+  std::uint64_t free_in_data = 0;
+  options.free_space = [&](const fs::path& folder) -> std::optional<std::uint64_t> {
+    if (folder == data_.path()) return free_in_data;
+    EXPECT_EQ(folder.parent_path(), options.temp_root);
+    return free_in_temp;
+  };
+  const std::string prefix = "This backup can't be restored: Not enough disk space (";
+  free_in_temp = total + RESTORE_DISK_SPACE_MARGIN - 1;
+  free_in_data = UINT64_MAX;
+  std::string text = rejection(archive, options);
+  EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+  EXPECT_NE(text.find(" needed in " + path_to_utf8(options.temp_root)), std::string::npos) << text;
+
+  free_in_temp = UINT64_MAX;
+  free_in_data = 2 * total + RESTORE_DISK_SPACE_MARGIN - 1;
+  text = rejection(archive, options);
+  EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+  EXPECT_NE(text.find(" needed in " + path_to_utf8(data_.path()) + ", "), std::string::npos)
+      << text;
+
+  free_in_data += 1;
+  EXPECT_TRUE(stage_restore(DataFolder{data_.path()}, archive, options));
 }
 
 TEST_F(RejectedArchiveTest, AnOlderSchemaIsStagedMigrated) {

@@ -1,9 +1,11 @@
 #include "upkeep/update_download.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "library_test_support.h"
 #include "test_support.h"
+#include "upkeep/feed_url.h"
 #include "upkeep/update_folders.h"
 #include "upkeep/update_test_support.h"
 #include "util/platform.h"
@@ -112,6 +114,38 @@ TEST_F(Staging, AnUnsafeFileNameStaysInsideTheStageFolder) {
   ASSERT_TRUE(ready) << error_of(result);
   EXPECT_EQ(ready->download_file.parent_path(), stage);
   EXPECT_FALSE(fs::exists(root / "evil.zip"));
+}
+
+// A file URL is read only up to the size the feed declares: a larger file is refused unread.
+TEST_F(Staging, AFileLargerThanTheFeedSaysIsNeverReadWhole) {
+  std::string archive = zip_of({{"Corvanel.exe", pe_program(PE_MACHINE_X64)}});
+  fs::path served = root / "served" / "Corvanel-1.2.0.zip";
+  fs::create_directories(served.parent_path());
+  ASSERT_TRUE(write_file(served, archive + std::string(4096, '\0')));
+  const std::string url = file_url_from_path(path_to_utf8(served));
+  UpdateRelease release{
+      "1.2.0", {}, "", {{"x64", FeedFile{url, archive.size(), sha256_hex(archive)}}}};
+  EXPECT_EQ(error_of(run(release)),
+            fmt::format("The download of {} was stopped: it is larger than the limit of {} bytes",
+                        url, archive.size()));
+  EXPECT_FALSE(fs::exists(stage));
+}
+
+// The version names a folder: whatever the feed says, it stays one plain folder inside the
+// updates folder, and a failure removes nothing outside it.
+TEST_F(Staging, TheVersionCanNotLeadTheStageFolderOutOfTheUpdatesFolder) {
+  fs::create_directories(root / "victim");
+  ASSERT_TRUE(write_file(root / "victim" / "keep.txt", "keep"));
+  std::string archive = zip_of({{"Corvanel.exe", pe_program(PE_MACHINE_X64)}});
+  for (const std::string version : {"../victim", "..\\victim", "1.2.0/../../victim"}) {
+    SCOPED_TRACE(version);
+    auto result = run(testing::release_serving(fetcher, URL, archive, version));
+    auto* ready = std::get_if<ReadyUpdate>(&result);
+    ASSERT_TRUE(ready) << error_of(result);
+    EXPECT_EQ(ready->stage_folder.parent_path(), updates);
+    EXPECT_EQ(read_file(root / "victim" / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(root / "victim" / "Corvanel.exe"));
+  }
 }
 
 TEST(ReadPeMachine, ReadsTheHeaderOrNothing) {

@@ -128,6 +128,20 @@ TEST(UpdateFeedFile, SharePathRoundTrips) {
 }
 #endif
 
+TEST(UpdateFeedFile, AFileOverTheLimitIsRefusedUnread) {
+  TempDir root;
+  fs::path file = root / "feed.json";
+  ASSERT_TRUE(write_file(file, std::string(100, 'x')));
+  std::string url = file_url_from_path(path_to_utf8(file));
+  FakeFetcher offline;
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(fetch_feed(offline, url, cancel, 100).value_or("?"), std::string(100, 'x'));
+  auto over = fetch_feed(offline, url, cancel, 99);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().format_message(),
+            "The download of " + url + " was stopped: it is larger than the limit of 99 bytes");
+}
+
 TEST(UpdateFeedFile, LocalhostAuthorityAndPrefixCase) {
   TempDir root;
   fs::path file = root / "feed.json";

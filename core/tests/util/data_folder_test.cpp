@@ -67,6 +67,14 @@ TEST(DataFolderTest, SubfolderFailureIsAnIoError) {
             0u);
 }
 
+// A name the system refuses (too long) is an I/O error, not an exception out of the caller.
+TEST(DataFolderTest, AFolderTheSystemCantMakeIsAnIoError) {
+  TempDir root;
+  auto status = create_dir_all_owned(root.path() / std::string(300, 'n') / "inner");
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().is_io());
+}
+
 TEST(FileHelpersTest, FileStem) {
   struct Case {
     const char* path;
