@@ -2,14 +2,24 @@
 // then the command line, as the system holds it in UTF-16, to the entry.
 #include <windows.h>
 
+#include "kit/dialogs.h"
 #include "reader/reader_view.h"
 #include "shell/entry.h"
 #include "shell/main_panes.h"
+#include "shell/main_window.h"
 #include "shell/page_view.h"
+#include "viewer/viewer.h"
 #include "web/webview_host.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_page_view_factory(corvanel::web::page_view_factory());
   corvanel::shell::set_reader_pane_factory(corvanel::reader::reader_pane_factory());
+  corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
+  // A scripture link in a viewer opens in its window's reader.
+  corvanel::viewer::set_viewer_seams(
+      {.open_reference = [](corvanel::shell::MainWindow& window, const std::string& ref) {
+        auto reader = std::dynamic_pointer_cast<corvanel::reader::ReaderView>(window.panes().reader);
+        if (reader) reader->open_reference(ref, true);
+      }});
   return corvanel::shell::run_program(GetCommandLineW());
 }

@@ -25,7 +25,7 @@ test("the bridge reports uncaught errors and context menus with the documented b
   try {
     await host.page.goto(ORIGIN + "reader.html");
     await host.page.evaluate(() => {
-      document.getElementById("chapter").innerHTML =
+      document.getElementById("content").innerHTML =
         '<span class="v" data-ref="JHN.3.16">For God so loved</span>' +
         '<a href="https://example.org/x"><img id="pic" src="vendor/leaflet/images/layers.png"></a>' +
         "<textarea id=t></textarea>";
@@ -45,9 +45,10 @@ test("the bridge reports uncaught errors and context menus with the documented b
     await host.page.click("span.v", { button: "right" });
     await host.page.click("#pic", { button: "right" });
     await host.page.click("#t", { button: "right" });
-    await until(() => host.messages.length >= 2);
+    const menus = () => host.messages.filter((m) => m.message.handler === "host");
+    await until(() => menus().length >= 2);
     await new Promise((r) => setTimeout(r, 100));
-    assert.deepEqual(host.messages.map((m) => m.message), [
+    assert.deepEqual(menus().map((m) => m.message), [
       { handler: "host", body: { type: "contextMenu", hasSelection: true, href: null, img: null, verse: "JHN.3.16" } },
       { handler: "host", body: { type: "contextMenu", hasSelection: true, href: "https://example.org/x",
         img: ORIGIN + "vendor/leaflet/images/layers.png", verse: null } },

@@ -8,6 +8,11 @@ import path from "node:path";
 import { createRequire } from "node:module";
 
 export const ORIGIN = "https://corvanel.localhost/";
+// The asset table's MIME types by extension (tools/pack_web_assets.py).
+const MIME = {
+  ".md": "text/plain; charset=utf-8", ".css": "text/css; charset=utf-8",
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".png": "image/png",
+};
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 // playwright-core is a package of tools/ (installed by tools/bootstrap).
 const { chromium } = createRequire(path.join(root, "tools/package.json"))("playwright-core");
@@ -47,7 +52,11 @@ export async function startHost({ sessionFiles = {} } = {}) {
     }
     const file = path.join(assets, rel);
     if (!rel || !existsSync(file)) return route.fulfill({ status: 404, body: "Not found" });
-    return route.fulfill({ status: 200, body: readFileSync(file) });
+    // The headers the asset server sends with an embedded file.
+    return route.fulfill({ status: 200, body: readFileSync(file), headers: {
+      "Content-Type": MIME[path.extname(rel)] ?? "application/octet-stream",
+      "Cache-Control": "no-cache",
+      "Access-Control-Allow-Origin": ORIGIN.slice(0, -1) } });
   });
   const page = await context.newPage();
   return {

@@ -305,6 +305,12 @@ void append_node_text(const HtmlDocument& doc, NodeId node, const SkipTest& skip
   }
 }
 
+bool is_code_element(const HtmlDocument& doc, NodeId element) {
+  if (!doc.contains(element)) return false;
+  auto name = doc.node(element).local_name();
+  return name == "script" || name == "style";
+}
+
 std::string collect_text(const HtmlDocument& doc, NodeId node, const SkipTest& skip) {
   std::string buffer;
   append_node_text(doc, node, skip, buffer);

@@ -244,6 +244,9 @@ inline constexpr std::array<std::string_view, 67> BLOCK_ELEMENT_NAMES = {
     "template", "plaintext", "blockquote", "figcaption"};
 
 bool is_block_element(std::string_view local_name);
+// Script and style: their content is code, never text a reader sees. The skip test for text that
+// a book shows (verses, headings, notes), so a book's script never reads as its text.
+bool is_code_element(const HtmlDocument& doc, NodeId element);
 // The text of a node with blanks at block and line-break boundaries, trimmed.
 std::string collect_text(const HtmlDocument& doc, NodeId node, const SkipTest& skip = {});
 void append_node_text(const HtmlDocument& doc, NodeId node, const SkipTest& skip,

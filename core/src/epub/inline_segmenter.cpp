@@ -190,7 +190,7 @@ bool segment_inline_references(const HtmlDocument& doc, ChapterBuilder& builder)
   for (NodeId paragraph : outermost_paragraphs(doc, *body)) {
     std::string name = ascii_lower(doc.node(paragraph).local_name().value_or(""));
     std::string_view kind = name == "dt" ? "q1" : name == "dd" ? "q2" : "p";
-    std::string text = collect_text(doc, paragraph);
+    std::string text = collect_text(doc, paragraph, is_code_element);
     std::vector<InlineMarker> markers;
     if (pattern) markers = scan_markers(*pattern, text, read_scan_state(builder));
     if (markers.empty()) {

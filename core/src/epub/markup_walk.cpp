@@ -81,13 +81,13 @@ void write_note_reference(const HtmlDocument& doc, NodeId element, ChapterBuilde
   }
   std::string text = collapse_whitespace(note);
   if (text.empty() || !builder.is_in_chapter()) return;
-  builder.append_note_marker(text, collect_text(doc, element));
+  builder.append_note_marker(text, collect_text(doc, element, is_code_element));
 }
 
 void write_heading(const HtmlDocument& doc, NodeId element, unsigned level,
                    ChapterBuilder& builder) {
   if (!builder.is_in_chapter()) return;
-  std::string text = collapse_whitespace(collect_text(doc, element));
+  std::string text = collapse_whitespace(collect_text(doc, element, is_code_element));
   if (!text.empty()) builder.append_heading(level, text);
 }
 
@@ -148,7 +148,7 @@ std::optional<Frame> visit_element(const MarkupHooks& hooks, const HtmlDocument&
   }
   if (is_title_line(doc, e, name)) return std::nullopt;
   if (is_one_of(token, INTRO_CLASSES) && !builder.is_in_chapter()) {
-    std::string text = collapse_whitespace(collect_text(doc, e));
+    std::string text = collapse_whitespace(collect_text(doc, e, is_code_element));
     if (!text.empty()) builder.append_intro_paragraph(text);
     return std::nullopt;
   }
@@ -293,7 +293,9 @@ NoteMap collect_notes(const HtmlDocument& doc) {
                        : (name == "div" || name == "li") && element_id.size() >= 2 &&
                              element_id.starts_with("fn");
     if (!counted) continue;
-    std::string text = collect_text(doc, id, is_note_backlink);
+    std::string text = collect_text(doc, id, [](const HtmlDocument& d, NodeId e) {
+      return is_note_backlink(d, e) || is_code_element(d, e);
+    });
     if (!text.empty()) notes.insert_or_assign(std::string(element_id), std::move(text));
   }
   return notes;

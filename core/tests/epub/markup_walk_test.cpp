@@ -136,6 +136,24 @@ TEST(MarkupWalk, EbibleSkipsFootnoteBodiesAndNavigation) {
             "<p class=\"p\">kept</p>");
 }
 
+// Script and style are code: their text never shows as a heading, a marker, a note or an
+// introduction, whichever way the element's text is gathered.
+TEST(MarkupWalk, ScriptAndStyleTextNeverBecomesReadableText) {
+  EXPECT_EQ(
+      walk_in_chapter(R"(<h3>Psalm<script>alert(1)</script></h3>)"
+                      R"(<p>word<a epub:type="noteref" href="#n1">a<style>b{}</style></a></p>)"
+                      R"(<aside id="n1">Or, <script>alert(2)</script>Heb.</aside>)"),
+      "<h3 class=\"s\">Psalm</h3><p class=\"p\">word<span class=\"fn\" role=\"button\" "
+      "tabindex=\"0\" data-note=\"Or, Heb.\">a</span></p>");
+  auto chapters =
+      walk_book(R"(<div class="main" id="GEN0_0"><p class="ip">Intro<script>x()</script></p>)"
+                R"(<div class="chapterlabel" id="GEN1_0">1</div><p>text</p></div>)",
+                ebible_hooks("GEN"));
+  ASSERT_EQ(chapters.size(), 1u);
+  EXPECT_EQ(chapters[0].html,
+            "<div class=\"intro\"><p class=\"ip\">Intro</p></div><p class=\"p\">text</p>");
+}
+
 TEST(EbibleChapterAnchor, AcceptsPrefixNumberAndZeroSuffix) {
   struct Case {
     std::string prefix, id;

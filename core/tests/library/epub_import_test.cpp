@@ -617,6 +617,49 @@ TEST_F(EpubImportTest, AChapterGivenTwiceKeepsItsFirstCopyWithAWarning) {
   }
 }
 
+// The reader page inserts stored chapter HTML as it is, so no markup of a book may survive the
+// import as markup: scripts, inline handlers, script links and frames in the verse text and in a
+// footnote's text must leave neither an element, an attribute nor their script text behind.
+TEST_F(EpubImportTest, ScriptsHandlersAndFramesInABookNeverReachTheStoredChapterHtml) {
+  const std::string hostile =
+      "<a class=\"noteref\" href=\"#fn1\" onclick=\"alert('click')\">a</a>"
+      "<span class=\"footnote\" epub:type=\"footnote\" id=\"fn1\">Heb. "
+      "<script>alert('note')</script><a href=\"javascript:alert('link')\">created</a></span>"
+      "<script type=\"text/javascript\">alert('script')</script>"
+      "<iframe src=\"javascript:alert('frame')\" onload=\"alert('load')\"></iframe>"
+      "<a href=\"javascript:alert('href')\" onmouseover=\"alert('over')\">Hostile</a> "
+      "<b onclick=\"alert('bold')\">words</b> <img src=\"x\" onerror=\"alert('img')\"/>";
+  const std::regex markup(
+      R"(<(script|iframe|img|a|object|embed|svg|style)\b|\son[a-z]+=|javascript:|href=|src=|alert)",
+      std::regex::icase);
+  for (SourceLayout layout : {SourceLayout::Ebible, SourceLayout::Gutenberg,
+                              SourceLayout::StandardEbooks, SourceLayout::Generic}) {
+    std::string name(source_layout_name(layout));
+    SCOPED_TRACE(name);
+    auto bytes = layout_bible_epub(layout, TWO_BOOKS, hostile).build();
+    auto outcome = import(put("Hostile " + name + ".epub", bytes));
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    const std::string where = " WHERE versionId = '" + outcome->version.id + "'";
+    Strings chapters = rows("SELECT html FROM chapter" + where);
+    ASSERT_EQ(chapters.size(), 3u);
+    for (const std::string& html : chapters) {
+      std::smatch found;
+      EXPECT_FALSE(std::regex_search(html, found, markup)) << found.str() << " in " << html;
+      EXPECT_NE(html.find("Hostile"), std::string::npos) << html;  // the text itself stays
+    }
+    for (const std::string& text : rows("SELECT text FROM verse" + where)) {
+      EXPECT_EQ(text.find("alert"), std::string::npos) << text;
+    }
+    if (layout == SourceLayout::Ebible) {
+      // Here the note is a note: its text, without the script, is the marker's pop-up.
+      EXPECT_NE(chapters.front().find(R"(<span class="fn" role="button" tabindex="0" )"
+                                      R"(data-note="Heb. created">a</span>)"),
+                std::string::npos)
+          << chapters.front();
+    }
+  }
+}
+
 TEST_F(EpubImportTest, TheStoredCopyNeverLeavesTheEpubsFolder) {
   const char* refused[] = {"../outside", "a/b", "a\\b", "c:x", "..", "", "trailing."};
   for (const char* id : refused) {

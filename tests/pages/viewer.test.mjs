@@ -1,0 +1,312 @@
+// The viewer page in headless Chromium, served from the asset table. Every message the page
+// posts is checked against app/web/viewer-protocol.json, the one list of the page's messages.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, beforeEach, describe, test } from "node:test";
+import { ORIGIN, startHost } from "./harness.mjs";
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
+const protocol = JSON.parse(readFileSync(path.join(root, "app/web/viewer-protocol.json"), "utf8"));
+
+const until = async (check, tries = 150) => {
+  for (let i = 0; i < tries && !(await check()); i++) await new Promise((r) => setTimeout(r, 20));
+};
+
+function typeMatches(value, declared) {
+  return declared.split("|").some((t) => (t === "null" ? value === null : typeof value === t));
+}
+
+// A page message must be one the protocol lists, with exactly its fields and their types.
+function assertInProtocol({ handler, body }) {
+  const table = handler === protocol.handler ? protocol.pageToHost : protocol.bridgeToHost;
+  assert.ok(handler === protocol.handler || handler === "host", `unknown handler ${handler}`);
+  const fields = table[body.type];
+  assert.ok(fields, `message type ${body.type} is not in the protocol`);
+  assert.deepEqual(Object.keys(body).filter((k) => k !== "type").sort(), Object.keys(fields).sort());
+  for (const [name, declared] of Object.entries(fields)) {
+    assert.ok(typeMatches(body[name], declared), `${body.type}.${name} should be ${declared}`);
+  }
+}
+
+const BOOK_NAMES = { GEN: "Genesis", PSA: "Psalms", JHN: "John", ROM: "Romans" };
+
+describe("viewer page", () => {
+  let host;
+  let page;
+  const posted = () => host.messages.map((m) => m.message).filter((m) => m.handler === "viewer").map((m) => m.body);
+  const render = (markdown, options = { baseURL: null, placeholder: "Empty" }) =>
+    page.evaluate(([m, o]) => window.viewer.renderMarkdown(m, o), [markdown, options]);
+  const html = (selector = "#doc") => page.evaluate((s) => document.querySelector(s).innerHTML, selector);
+
+  before(async () => {
+    host = await startHost();
+    page = host.page;
+  });
+  after(async () => {
+    for (const m of host.messages) assertInProtocol(m.message);
+    await host.close();
+  });
+  beforeEach(async () => {
+    await host.page.context().setOffline(false);
+    host.messages.length = 0;
+    await page.goto(ORIGIN + "viewer.html");
+    await until(() => posted().some((b) => b.type === "ready"));
+    host.messages.length = 0;
+  });
+
+  test("scripture links: labels before and after setup, and a click posts navigate", async () => {
+    await render("See [[ref:JHN.3.16]].");
+    assert.equal(await page.textContent("a.ref"), "JHN 3:16");
+    await page.evaluate((names) => window.viewer.setup({ theme: "light", bookNames: names }), BOOK_NAMES);
+    await render("See [[ref:JHN.3.16]] and [[ref:jhn.3.16]].");
+    assert.equal(await page.textContent("a.ref"), "John 3:16");
+    assert.equal(await page.locator("a.ref").count(), 1, "a lower-case reference stays plain text");
+    assert.match(await page.textContent("#doc"), /\[\[ref:jhn\.3\.16\]\]/);
+    host.messages.length = 0;
+    await page.click("a.ref");
+    await until(() => posted().length > 0);
+    assert.deepEqual(posted(), [{ type: "navigate", ref: "JHN.3.16" }]);
+    assert.equal(page.url(), ORIGIN + "viewer.html", "the link's own # is not followed");
+
+    const labels = await page.evaluate(() =>
+      ["JHN.3.16", "ROM.5.1-11", "GEN.1.1-2.3", "PSA.23", "XYZ.1.2", "JHN.three"].map(window.viewer.refLabel));
+    assert.deepEqual(labels, ["John 3:16", "Romans 5:1\u201311", "Genesis 1:1\u20132:3", "Psalms 23", "XYZ 1:2", "JHN.three"]);
+  });
+
+  test("headings get unique slugs", async () => {
+    await render("# Notes\n\n## Notes\n\n### !!!\n\n## Café Ünïcode  words\n\n## Notes");
+    const ids = await page.evaluate(() => [...document.querySelectorAll("h1,h2,h3")].map((h) => h.id));
+    assert.deepEqual(ids, ["notes", "notes-2", "section", "caf-ncode-words", "notes-3"]);
+  });
+
+  test("markup that could run or restyle the page is stripped", async () => {
+    const cases = [
+      ["<script>window.bad = 1</script>", "script"],
+      ["<style>body { display: none }</style>", "style"],
+      ['<iframe src="https://example.org/"></iframe>', "iframe"],
+      ['<form action="https://example.org/"><input name="q"></form>', "form"],
+      ['<object data="x"></object><embed src="y">', "object, embed"],
+      ['<img src="data:image/png;base64,AA" onerror="window.bad = 2">', "[onerror]"],
+      ['<a href="javascript:window.bad=3">x</a>', 'a[href^="javascript"]'],
+    ];
+    for (const [markdown, selector] of cases) {
+      await render(`Text\n\n${markdown}\n\nmore`);
+      assert.equal(await page.locator(`#doc ${selector}`.replaceAll(", ", ", #doc ")).count(), 0, markdown);
+    }
+    assert.equal(await page.evaluate(() => window.bad), undefined);
+    await render("- [x] done\n- [ ] open\n\nNote.[^1]\n\n[^1]: The footnote.");
+    assert.equal(await page.locator("input[type=checkbox][disabled]").count(), 2);
+    assert.equal(await page.locator("section.footnotes li").count(), 1);
+  });
+
+  test("code blocks are highlighted when the language is known", async () => {
+    await render("```js\nconst a = 1;\n```\n\n```nosuchlang\n<b>x</b>\n```");
+    assert.equal(await page.locator("pre.hljs code .hljs-keyword").count(), 1);
+    assert.equal(await page.textContent("pre:not(.hljs) code"), "<b>x</b>\n");
+  });
+
+  test("diagrams draw, refused ones say why, and rendered follows them", async () => {
+    await render("```Mermaid\ngraph TD\n  A[Start] --> B[End]\n```");
+    assert.equal(await page.locator("div.mermaid svg").count(), 1);
+    assert.deepEqual(posted().map((b) => b.type), ["rendered"]);
+    assert.ok(posted()[0].height > 0);
+
+    host.messages.length = 0;
+    await render("```mermaid\ngraph TD\n  A --> --> >>\n```\n\nAfter.");
+    const text = await page.textContent(".mermaid-error");
+    assert.match(text, /^Diagram could not be drawn: .+\n\ngraph TD\n  A --> --> >>\n$/s);
+    assert.equal(await page.textContent("#doc p"), "After.");
+    assert.deepEqual(posted().map((b) => b.type), ["rendered"]);
+  });
+
+  test("blank documents show the placeholder and post nothing", async () => {
+    for (const [markdown, options, expected] of [
+      ["  \n\t", { baseURL: null, placeholder: "No note yet" }, "No note yet"],
+      [null, {}, "Nothing to preview"],
+    ]) {
+      await render(markdown, options);
+      assert.equal(await page.textContent("#doc .empty"), expected);
+    }
+    assert.deepEqual(posted(), []);
+  });
+
+  test("svg blocks are drawn and sanitised", async () => {
+    await render('```svg\n<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" onload="window.bad=1">' +
+                 '<script>window.bad=2</script><circle cx="10" cy="10" r="5"/></svg>\n```');
+    assert.equal(await page.locator(".svg-block svg circle").count(), 1);
+    assert.equal(await page.locator(".svg-block script, .svg-block [onload]").count(), 0);
+    assert.equal(await page.evaluate(() => window.bad), undefined);
+  });
+
+  const mapBlock = (spec) => "```map\n" + (typeof spec === "string" ? spec : JSON.stringify(spec)) + "\n```";
+  const mapView = () => page.evaluate(() => {
+    const map = document.querySelector(".map")._viewerMap;
+    const c = map.getCenter();
+    return { lat: Math.round(c.lat * 100) / 100, lng: Math.round(c.lng * 100) / 100, zoom: map.getZoom() };
+  });
+
+  // Tiles answered, or refused as when the tile server cannot be reached.
+  const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+  const tiles = (answer) => page.route("https://tile.openstreetmap.org/**", (route) =>
+    answer ? route.fulfill({ status: 200, contentType: "image/png", body: PNG }) : route.abort());
+
+  test("maps: bad JSON, one marker, no data, a caption", async () => {
+    await tiles(true);
+    await render(mapBlock("{not json"));
+    assert.equal(await page.textContent(".map-error"), "Map data is not valid JSON.");
+
+    await render(mapBlock({ markers: [{ lat: 31.78, lng: 35.23, label: "Jerusalem", note: "City" }], caption: "Judea" }));
+    assert.deepEqual(await mapView(), { lat: 31.78, lng: 35.23, zoom: 18 });
+    assert.equal(await page.textContent(".map-fallback"), "Map\uD83D\uDCCD Jerusalem \u2014 City (31.78, 35.23)");
+    assert.equal(await page.isHidden(".map-fallback"), true, "hidden while online");
+    assert.equal(await page.textContent(".map-caption"), "Judea");
+    assert.equal(await page.locator(".leaflet-tooltip").count(), 1);
+
+    await render(mapBlock({}));
+    assert.deepEqual(await mapView(), { lat: 31.7, lng: 35.2, zoom: 7 });
+
+    await render(mapBlock({ center: [32, 35], paths: [{ points: [[31, 35], [32, 35]] }], regions: [{ label: "R", geojson: null }] }));
+    assert.deepEqual(await mapView(), { lat: 32, lng: 35, zoom: 7 });
+    assert.equal(await page.textContent(".map-fallback"), "Map\u3030 Route\u25AD R");
+  });
+
+  test("maps: offline or after more than 3 tile errors the text list shows", async () => {
+    await tiles(false);
+    await render(mapBlock({ markers: [{ lat: 1, lng: 2, label: "A" }] }));
+    await until(() => page.isVisible(".map-fallback"));
+    assert.equal(await page.isVisible(".map-fallback"), true);
+    await page.unrouteAll();
+    await page.context().setOffline(true);
+    await render(mapBlock({ markers: [{ lat: 1, lng: 2, label: "A" }] }));
+    assert.equal(await page.isVisible(".map-fallback"), true);
+    await page.evaluate(() => { delete window.L; });
+    await render(mapBlock({ markers: [{ lat: 1, lng: 2, label: "A" }] }));
+    assert.equal(await page.locator(".map").count(), 0);
+    assert.equal(await page.textContent(".map-fallback"), "Map\uD83D\uDCCD A (1, 2)");
+  });
+
+  test("maps: coordinates and labels cannot inject markup", async () => {
+    const evil = '<img src="data:," onerror="window.bad=1">';
+    await render(mapBlock({ markers: [
+      { lat: evil, lng: 35, label: "skipped" },
+      { lat: 31, lng: "35.5", label: evil, note: evil },
+      { lat: 31, lng: Infinity, label: "skipped too" },
+      { lat: null, lng: 35, label: "no latitude" },
+    ], paths: [{ label: evil, points: [] }] }));
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal(await page.locator("#doc img:not(.leaflet-tile)").count(), 0);
+    assert.equal(await page.evaluate(() => window.bad), undefined);
+    assert.equal(await page.textContent(".map-fallback"),
+                 `Map\uD83D\uDCCD ${evil} \u2014 ${evil} (31, 35.5)\u3030 ${evil}`);
+    assert.equal(await page.locator(".leaflet-interactive").count(), 2, "one marker and the path");
+    assert.equal(await page.textContent(".leaflet-tooltip"), evil);
+  });
+
+  test("file: images are shown only inside the base folder", async () => {
+    // Sanitising drops file: addresses written out; relative ones under a file: base remain.
+    await render("![in](fig.png) ![sub](sub/b.png) ![out](../other.png) ![up](sub/../../x.png)",
+                 { baseURL: "file:///C:/session/1/" });
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("#doc img")].map((i) => i.alt)), ["in", "sub"]);
+    assert.equal(await page.textContent("#doc .mermaid-error"), "[image outside the session folder was not shown]");
+    assert.equal(await page.locator("#doc .mermaid-error").count(), 2);
+    await render("![web](https://example.org/a.png)");
+    assert.equal(await page.locator("#doc img").count(), 1);
+    await render("x", { baseURL: null });
+    assert.equal(await page.locator("base").count(), 0);
+  });
+
+  test("links: external ones go to the host, in-page ones stay in the page", async () => {
+    await render("[site](https://example.org/a) and a note[^1]\n\n[^1]: Foot.");
+    await page.click("a[href='https://example.org/a']");
+    await page.click("sup.footnote-ref a");
+    await until(() => posted().some((b) => b.type === "openURL"));
+    await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/a" }]);
+    assert.match(page.url(), /viewer\.html#fn1$/);
+  });
+
+  const exchange = (over = {}) => ({ id: "e1", question: "Who?", answer: "An **answer**.", streaming: false, ...over });
+
+  test("transcript: buttons post their actions, a disabled save posts nothing", async () => {
+    await page.evaluate((list) => window.viewer.renderTranscript(list, { baseURL: null, scrollToEnd: true }), [
+      exchange({ context: "John 3", meta: "model · $0.01", saveDisabled: "Already saved" }),
+      exchange({ id: "e2", answer: "", streaming: true, statusText: "Thinking…" }),
+    ]);
+    assert.equal(await page.textContent("#ex-e1 .ctx"), "John 3");
+    assert.equal(await page.locator("#ex-e1 .actions button").count(), 5);
+    assert.equal(await page.locator("#ex-e2 .actions").count(), 0);
+    assert.equal(await page.locator("#ex-e2 .answer.cursor").count(), 1);
+    assert.equal(await page.getAttribute("#ex-e1 button[data-action=save]", "title"), "Already saved");
+    for (const action of protocol.exchangeActions) {
+      await page.click(`#ex-e1 button[data-action=${action}]`, { force: true });  // force: the disabled one too
+    }
+    await until(() => posted().length >= 4);
+    assert.deepEqual(posted(), ["copy", "copyRich", "retry", "delete"].map((action) => ({ type: "exchangeAction", action, id: "e1" })));
+
+    await page.evaluate(() => window.viewer.renderTranscript([], {}));
+    assert.equal(await page.textContent("#doc .empty"), "Ask a question about what you're reading.");
+    await page.evaluate((ex) => window.viewer.updateExchange(ex, {}), exchange({ id: "<x>" }));
+    assert.equal(await page.locator("#doc .empty").count(), 0);
+    assert.equal(await page.evaluate(() => document.getElementById("ex-<x>") !== null), true);
+  });
+
+  test("updateExchange follows the bottom only within 40 px", async () => {
+    const tall = "Line\n\n".repeat(200);
+    await page.setViewportSize({ width: 800, height: 400 });
+    await page.evaluate((ex) => window.viewer.renderTranscript([ex], { scrollToEnd: true }), exchange({ answer: tall, streaming: true }));
+    const bottomGap = () => page.evaluate(() => document.body.scrollHeight - (window.innerHeight + window.scrollY));
+    assert.ok((await bottomGap()) <= 1);
+    for (const [scrolledUp, follows] of [[30, true], [60, false]]) {
+      await page.evaluate((up) => window.scrollTo(0, document.body.scrollHeight - window.innerHeight - up), scrolledUp);
+      const before = await page.evaluate(() => window.scrollY);
+      await page.evaluate((ex) => window.viewer.updateExchange(ex, {}),
+                          exchange({ answer: tall + "More\n\n".repeat(10), streaming: true }));
+      if (follows) assert.ok((await bottomGap()) <= 1, "at the bottom it follows");
+      else assert.equal(await page.evaluate(() => window.scrollY), before, "scrolled up it stays");
+    }
+    await page.evaluate((ex) => window.viewer.updateExchange(ex, { scrollToEnd: true }), exchange({ answer: tall + "x" }));
+    assert.ok((await bottomGap()) <= 1);
+  });
+
+  test("setup switches theme, code style and transparency; htmlFor is synchronous", async () => {
+    await page.evaluate(() => window.viewer.setup({ theme: "midnight", transparent: true }));
+    const state = await page.evaluate(() => ({
+      theme: document.documentElement.dataset.theme,
+      transparent: document.documentElement.classList.contains("transparent"),
+      light: document.getElementById("hljs-light").disabled,
+      dark: document.getElementById("hljs-dark").disabled,
+      bg: getComputedStyle(document.body).backgroundColor,
+    }));
+    assert.deepEqual(state, { theme: "midnight", transparent: true, light: true, dark: false, bg: "rgba(0, 0, 0, 0)" });
+    await page.evaluate(() => window.viewer.setup({ theme: "sepia" }));
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(244, 236, 216)");
+    const out = await page.evaluate(() => {
+      const value = window.viewer.htmlFor("**b** <script>x</script>");
+      return typeof value === "string" ? value : "not a string";
+    });
+    assert.equal(out.trim(), "<p><strong>b</strong> </p>");
+  });
+
+  test("script errors are reported", async () => {
+    await page.evaluate(() => {
+      setTimeout(() => { throw new Error("boom"); });
+      Promise.reject(new Error("late"));
+    });
+    await until(() => posted().filter((b) => b.type === "jsError").length >= 2);
+    const errors = posted().filter((b) => b.type === "jsError");
+    assert.ok(errors.some((b) => /boom/.test(b.message) && b.line > 0));
+    assert.ok(errors.some((b) => b.message === "late" && b.line === 0));
+  });
+
+  test("the page loads every script and style sheet it names", async () => {
+    const missing = await page.evaluate(() => ["markdownit", "markdownitFootnote", "markdownitTaskLists",
+      "DOMPurify", "hljs", "L", "mermaid"].filter((name) => !window[name]));
+    assert.deepEqual(missing, []);
+    const sheets = () => page.evaluate(() => [...document.styleSheets].map((s) => s.href.slice(s.href.lastIndexOf("/") + 1)));
+    assert.deepEqual(await sheets(), ["leaflet.css", "hljs-light.min.css", "viewer.css"]);
+    await page.evaluate(() => window.viewer.setup({ theme: "dark" }));
+    await until(async () => (await sheets()).includes("hljs-dark.min.css"));
+    assert.deepEqual(await sheets(), ["leaflet.css", "hljs-dark.min.css", "viewer.css"]);
+  });
+});
