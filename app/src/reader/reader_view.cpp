@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "canon/canon.h"
+#include "kit/timers.h"
 #include "kit/win.h"
 #include "scripture/annotations.h"
 #include "scripture/canonical_chapters.h"
+#include "scripture/chapter_prefetch.h"
 #include "scripture/chapter_view.h"
 #include "scripture/positions.h"
 #include "scripture/setting_store.h"
@@ -106,6 +108,7 @@ void ReaderView::open_position(ReadingPosition requested, std::optional<std::int
     remember_recent_chapter(*shared, shown);
     render_chapter(scroll_verse ? scroll_verse : shown.verse, flash);
     schedule_position_save();
+    start_chapter_prefetch(shared, chapter_cache, shown, show_deuterocanon());
   }
   after_move(shared);
 }
@@ -285,8 +288,9 @@ std::vector<std::string> reader_preset_names() {
 void ReaderView::schedule_position_save() {
   position_save_pending_ = true;
   if (auto owner = main_window()) {
-    SetTimer(owner->hwnd(), POSITION_SAVE_TIMER_ID, POSITION_SAVE_DELAY_MS,
-             position_save_timer_proc);
+    // Setting it again restarts it: the save follows the last report by the full delay.
+    win::set_window_timer(owner->hwnd(), POSITION_SAVE_TIMER_ID, POSITION_SAVE_DELAY_MS,
+                          position_save_timer_proc);
   }
 }
 
@@ -300,7 +304,7 @@ void ReaderView::save_position() {
 }
 
 void CALLBACK position_save_timer_proc(HWND window, UINT, UINT_PTR id, DWORD) {
-  KillTimer(window, id);
+  win::kill_window_timer(window, id);
   auto the_app = shell::app();
   if (!the_app) return;
   for (const auto& main : the_app->windows()) {

@@ -66,6 +66,10 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
   void open_retelling(std::string version_id, std::int64_t story_index);
   void switch_version(const std::string& version_id);
   void reload_versions() override;
+  // A version was added, replaced or removed: its chapters leave the cache, and the reader moves
+  // to its place in a new default version, shows the changed text again, or finds something to
+  // show. Never records history.
+  void on_version_changed(const std::string& version_id) override;
 
   // ---- the page ----
   void on_page_message(const std::string& handler, json::Value body) override;
@@ -101,6 +105,8 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
 
  private:
   void after_move(const SharedStore& store);
+  bool move_to_default_version(Store& store, const std::string& version_id);
+  void open_after_library_change(ReadingPosition at);
   void on_ready();
   void on_top_verse(const std::string& ref);
   void show_reference_missing(const std::string& book_id);

@@ -19,6 +19,7 @@
 #include "shell/app.h"
 #include "shell/failure_hook.h"
 #include "shell/launch_options.h"
+#include "shell/library_events.h"
 #include "shell/main_window.h"
 #include "shell/message_loop.h"
 #include "shell/served_folders.h"
@@ -97,9 +98,6 @@ void import_epub_files(App& app, std::vector<std::filesystem::path> files) {
   while (start_import_of_first_epub(*app.library(), rest)) {
   }
 }
-
-// The windows' reaction to a library change arrives with the panes that show the library.
-void on_library_changed(const LibraryEvent&) {}
 
 int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
   std::shared_ptr<MainWindow> window = MainWindow::create(app);

@@ -433,6 +433,11 @@ void ReaderPane::focus() {
   if (host) host->focus();
 }
 
+void ReaderPane::on_version_changed(const std::string& version_id) {
+  if (chapter_cache) chapter_cache->remove_version(version_id);
+  reload_versions();
+}
+
 void ReaderPane::close_web_view() {
   if (host) host->close();
 }

@@ -74,6 +74,9 @@ class ReaderPane {
   std::string web_view_failure;  // the host's last_error, once its start failed
 
   virtual void reload_versions() {}
+  // The library added, replaced or removed the version: its cached chapters go and the version
+  // list is read again.
+  virtual void on_version_changed(const std::string& version_id);
   virtual void open_position(ReadingPosition at, std::optional<std::int64_t> scroll_verse,
                              bool flash, bool record_history);
   virtual void show_message(std::string_view text);

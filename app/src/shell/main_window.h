@@ -45,6 +45,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // Called by the App after the reader settings changed, and when the Ask status changed.
   void apply_reader_settings() { panes_.reader->apply_settings(); }
   void refresh_ask_panel() {}
+  // After the installed versions changed.
+  void reload_sidebar_versions() { panes_.sidebar.reload_versions(); }
 
   // Windows' own parts (controls, the toolbar's tooltips, the menu bar) in the current palette.
   void apply_theme();

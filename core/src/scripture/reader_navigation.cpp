@@ -110,15 +110,8 @@ Result<OpenTarget> resolve_open_target(Store& store, const ReadingPosition& requ
 std::vector<ReadingPosition> load_recent_positions(Store& store) {
   auto stored = load_setting(store, READER_RECENT_KEY);
   if (!stored || !*stored) return {};
-  auto parsed = json::parse_strict(**stored);
-  if (!parsed || !parsed->is_array()) return {};
-  std::vector<ReadingPosition> positions;
-  for (const json::Value& element : *parsed) {
-    auto position = ReadingPosition::deserialize(element);
-    if (!position) return {};
-    positions.push_back(std::move(*position));
-  }
-  return positions;
+  auto positions = parse_reading_positions(**stored);
+  return positions ? std::move(*positions) : std::vector<ReadingPosition>();
 }
 
 void remember_recent_chapter(Store& store, const ReadingPosition& shown) {
@@ -131,10 +124,8 @@ void remember_recent_chapter(Store& store, const ReadingPosition& shown) {
   if (recent.size() > RECENT_LIMIT) recent.resize(RECENT_LIMIT);
   std::string text = "[";
   for (const ReadingPosition& entry : recent) {
-    json::OrderedValue value = entry.to_json_value();
-    value["verse"] = nullptr;
     if (text.size() > 1) text += ',';
-    text += json::dump(value);
+    text += entry.to_json();
   }
   text += ']';
   (void)save_setting(store, READER_RECENT_KEY, text);

@@ -77,6 +77,23 @@ TEST(ChapterCache, RemovingAVersionLeavesVersionsThatOnlyShareItsPrefix) {
   EXPECT_EQ(cache->keys().size(), 4u);
 }
 
+TEST(ChapterCache, AnInsertLoadedBeforeItsVersionWasEvictedIsDropped) {
+  auto cache = ChapterCache::create(20);
+  EXPECT_EQ(cache->generation("kjv"), 0u);
+  std::uint64_t before = cache->generation("kjv");
+  cache->insert(chapter("kjv", 1));
+  cache->remove_version("kjv");
+  EXPECT_FALSE(cache->insert(chapter("kjv", 2, "<p>old</p>"), before));
+  EXPECT_FALSE(cache->contains(key("kjv", 2)));
+  EXPECT_TRUE(cache->insert(chapter("web", 2), cache->generation("web"))) << "other versions";
+  std::uint64_t after = cache->generation("kjv");
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(cache->insert(chapter("kjv", 2, "<p>new</p>"), after));
+  EXPECT_EQ(cache->lookup(key("kjv", 2))->html, "<p>new</p>");
+  cache->insert(chapter("kjv", 3));  // the UI thread's own reads carry no generation
+  EXPECT_EQ(cache->keys(), (std::vector<std::string>{key("web", 2), key("kjv", 2), key("kjv", 3)}));
+}
+
 TEST(ChapterCache, ACapacityOfZeroKeepsNothing) {
   ChapterCache cache(0);
   cache.insert(chapter("kjv", 1));

@@ -92,6 +92,8 @@ TEST_F(PositionsTest, StartPositionUsesTheSavedOneWhileItsVersionIsInstalled) {
       R"({"versionId":"gone","bookId":"JHN","chapter":3})",
       R"({"versionId":"dra","bookId":"JHN","chapter":3} trailing)",
       R"({"versionId":"dra","bookId":"JHN"})",
+      R"({"versionId":"dra","bookId":"JHN","chapter":3.0})",
+      R"({"versionId":"dra","versionId":"dra","bookId":"JHN","chapter":3})",
       "not json",
   };
   for (const char* stored : unusable) {

@@ -148,7 +148,24 @@ TEST_F(ReaderNavigationTest, RecentChaptersHoldOneEntryPerChapterNewestFirst) {
   EXPECT_EQ(recent.front(), at("kjv", "PSA", 20));
   EXPECT_EQ(recent.back(), at("kjv", "PSA", 9));
 
+  // A longer stored list is read in full; the next move writes RECENT_LIMIT entries.
+  std::string twenty = "[";
+  for (std::int64_t c = 1; c <= 20; ++c) {
+    twenty += (c > 1 ? "," : "") + ReadingPosition{"kjv", "PSA", c, {}}.to_json();
+  }
+  set_setting(READER_RECENT_KEY, twenty + "]");
+  EXPECT_EQ(load_recent_positions(store()).size(), 20u);
+  remember_recent_chapter(store(), at("kjv", "GEN", 1));
+  EXPECT_EQ(load_recent_positions(store()).size(), RECENT_LIMIT);
+
+  set_setting(READER_RECENT_KEY,
+              R"( [["kjv","GEN",1,null],{"chapter":2,"bookId":"GEN","versionId":"kjv"}] )");
+  EXPECT_EQ(load_recent_positions(store()),
+            (std::vector{at("kjv", "GEN", 1), at("kjv", "GEN", 2)}));
+
   for (const char* stored : {R"([{"versionId":"kjv","bookId":"GEN","chapter":1},{"bookId":2}])",
+                             R"([{"versionId":"kjv","bookId":"GEN","chapter":1.0}])",
+                             R"([{"versionId":"kjv","bookId":"GEN","bookId":"EXO","chapter":1}])",
                              R"({"versionId":"kjv"})", "[] x", "not json"}) {
     set_setting(READER_RECENT_KEY, stored);
     EXPECT_TRUE(load_recent_positions(store()).empty()) << stored;

@@ -1,0 +1,23 @@
+#include "shell/library_events.h"
+
+#include <variant>
+
+#include "shell/app.h"
+#include "shell/main_window.h"
+
+namespace corvanel::shell {
+
+void on_library_changed(const LibraryEvent& event) {
+  auto the_app = app();
+  if (!the_app) return;
+  // A job change moves the import status, which the windows do not show yet.
+  const auto* changed = std::get_if<LibraryEvent::VersionChanged>(&event.value);
+  if (!changed) return;
+  for (const auto& window : the_app->windows()) {
+    window->panes().reader->on_version_changed(changed->version_id);
+    window->reload_sidebar_versions();
+    window->refresh_chrome();
+  }
+}
+
+}  // namespace corvanel::shell
