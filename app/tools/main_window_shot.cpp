@@ -17,6 +17,7 @@
 #include "kit/win.h"
 #include "library/library.h"
 #include "scripture/setting_store.h"
+#include "reader/reader_view.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
 #include "shell/ui_queue.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   InitCommonControlsEx(&controls);
   shell::set_ui_thread();
   shell::set_page_view_factory(web::page_view_factory());  // the reader pane as tools/run shows it
+  shell::set_reader_pane_factory(reader::reader_pane_factory());
 
   std::error_code ignored;
   auto folder_path = std::filesystem::temp_directory_path() / "corvanel-main-window-shot";

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "canon/canon.h"
 #include "kit/buttons.h"
@@ -198,8 +199,14 @@ Sidebar build_sidebar(WindowLink link, HWND parent, const PaneFonts& fonts) {
   return sidebar;
 }
 
-std::shared_ptr<ReaderView> build_reader(WindowLink link, HWND parent, const PaneFonts& fonts) {
-  auto reader = std::make_shared<ReaderView>();
+ReaderPaneFactory& reader_pane_factory() {
+  static ReaderPaneFactory current;
+  return current;
+}
+
+std::shared_ptr<ReaderPane> build_reader(WindowLink link, HWND parent, const PaneFonts& fonts) {
+  const ReaderPaneFactory& make = reader_pane_factory();
+  std::shared_ptr<ReaderPane> reader = make ? make() : std::make_shared<ReaderPane>();
   reader->window = link;
   reader->chapter_cache = std::make_shared<ChapterCache>(20);
   reader->surface = win::create_child_window(0, READER_SURFACE_CLASS, "",
@@ -391,45 +398,46 @@ void Sidebar::set_fonts(HFONT ui, HFONT bold) {
   win::set_control_font(label, bold);
 }
 
-void ReaderView::open_position(const ReadingPosition& at, bool, bool) {
-  position = at;
-  message.clear();
-  win::set_window_text(surface, "");
-  InvalidateRect(surface, nullptr, FALSE);
+void ReaderPane::open_position(ReadingPosition, std::optional<std::int64_t>, bool, bool) {
+  set_surface_text("");
 }
 
-void ReaderView::show_message(std::string_view text) {
+void ReaderPane::show_message(std::string_view text) {
+  set_surface_text(text);
+}
+
+void ReaderPane::set_surface_text(std::string_view text) {
   message = std::string(text);
   win::set_window_text(surface, text);
   InvalidateRect(surface, nullptr, FALSE);
 }
 
-void ReaderView::set_bounds(const RECT& bounds) {
+void ReaderPane::set_bounds(const RECT& bounds) {
   int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
   win::move_window(surface, bounds.left, bounds.top, width, height);
   if (host) host->set_bounds(RECT{0, 0, std::max(width, 0), std::max(height, 0)});
 }
 
-void ReaderView::set_visible(bool visible) {
+void ReaderPane::set_visible(bool visible) {
   show_all({surface}, visible);
   if (host) host->set_visible(visible);
 }
 
-void ReaderView::notify_parent_moved() {
+void ReaderPane::notify_parent_moved() {
   if (host) host->notify_parent_moved();
 }
 
-void ReaderView::focus() {
+void ReaderPane::focus() {
   // The surface first: without a page (no runtime) the focus must still leave a hidden pane.
   (void)win::try_set_focus(surface);
   if (host) host->focus();
 }
 
-void ReaderView::close_web_view() {
+void ReaderPane::close_web_view() {
   if (host) host->close();
 }
 
-void ReaderView::show_web_view_failure() {
+void ReaderPane::show_web_view_failure() {
   const std::optional<std::string>* failure = host ? &host->last_error() : nullptr;
   web_view_failure = failure && *failure ? **failure : std::string();
   if (SurfaceState* state = surface_state(surface)) state->failure = web_view_failure;
@@ -473,6 +481,10 @@ void SearchView::set_visible(bool show) {
   }
 }
 
+ReaderPaneFactory set_reader_pane_factory(ReaderPaneFactory factory) {
+  return std::exchange(reader_pane_factory(), std::move(factory));
+}
+
 MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts& fonts) {
   register_pane_classes();
   MainPanes panes;
@@ -487,8 +499,8 @@ MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts&
   return panes;
 }
 
-void attach_reader_web_view(const std::shared_ptr<ReaderView>& reader) {
-  std::weak_ptr<ReaderView> weak = reader;
+void attach_reader_web_view(const std::shared_ptr<ReaderPane>& reader) {
+  std::weak_ptr<ReaderPane> weak = reader;
   reader->host = create_page_view(reader->surface, "reader.html",
                                   [weak](const std::string& handler, json::Value body) {
                                     if (auto alive = weak.lock()) {

@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "kit/handles.h"
 #include "scripture/chapter_cache.h"
 #include "scripture/reading_position.h"
+#include "scripture/scripture.h"
 #include "shell/page_view.h"
 
 namespace corvanel::shell {
@@ -52,8 +55,14 @@ struct Sidebar {
   void set_fonts(HFONT ui, HFONT bold);
 };
 
+// The reader pane as the main window sees it: the surface it lays out with the page inside, and
+// the calls the window routes to the reader. The reader folder's ReaderView does the reading
+// (set_reader_pane_factory); without it the pane only shows its texts on the surface.
 // Shared with the page's callbacks, which hold weak links to it.
-struct ReaderView {
+class ReaderPane {
+ public:
+  virtual ~ReaderPane() = default;
+
   WindowLink window;
   // The pane's window, a direct child of the main window. It holds the page's control, which
   // covers it, and paints `message` and `web_view_failure` while no control does.
@@ -61,29 +70,44 @@ struct ReaderView {
   // "reader.html" in the surface; none when the program runs without page views.
   std::shared_ptr<PageView> host;
   std::shared_ptr<ChapterCache> chapter_cache;
-  std::optional<ReadingPosition> position;
   std::string message;           // the text shown instead of a chapter
   std::string web_view_failure;  // the host's last_error, once its start failed
 
-  void reload_versions() {}
-  void open_position(const ReadingPosition& at, bool flash, bool record_history);
-  void show_message(std::string_view text);
-  void save_position() {}
+  virtual void reload_versions() {}
+  virtual void open_position(ReadingPosition at, std::optional<std::int64_t> scroll_verse,
+                             bool flash, bool record_history);
+  virtual void show_message(std::string_view text);
+  virtual void save_position() {}
+  virtual void on_page_message(const std::string&, json::Value) {}
+  virtual void apply_settings() {}
+  virtual void go_back() {}
+  virtual void go_forward() {}
+  virtual void step_chapter(int) {}
+  virtual void step_book(int) {}
+  virtual bool can_go_back() const { return false; }
+  virtual bool can_go_forward() const { return false; }
+  virtual bool has_previous_chapter() const { return false; }
+  virtual bool has_next_chapter() const { return false; }
+  virtual bool is_current_chapter_favorite() const { return false; }
+  // Empty when nothing is shown.
+  virtual std::string current_chapter_title() const { return {}; }
+  virtual std::optional<VersionRecord> current_version() const { return std::nullopt; }
+
   void set_bounds(const RECT& bounds);
   void set_visible(bool visible);
   void notify_parent_moved();
   // Keyboard focus to the pane, then into its page when it has one.
   void focus();
   void close_web_view();
-  void on_page_message(const std::string&, json::Value) {}
   // Takes the host's last_error onto the surface.
   void show_web_view_failure();
-  bool can_go_back() const { return false; }
-  bool can_go_forward() const { return false; }
-  bool has_previous_chapter() const { return false; }
-  bool has_next_chapter() const { return false; }
-  bool is_current_chapter_favorite() const { return false; }
+  // The text painted on the surface, seen where no page covers it.
+  void set_surface_text(std::string_view text);
 };
+
+using ReaderPaneFactory = std::function<std::shared_ptr<ReaderPane>()>;
+// Returns the factory in force before; tests put theirs back.
+ReaderPaneFactory set_reader_pane_factory(ReaderPaneFactory factory);
 
 struct QuickNav {
   WindowLink window;
@@ -155,7 +179,7 @@ struct UpdateBar {
 
 struct MainPanes {
   Sidebar sidebar;
-  std::shared_ptr<ReaderView> reader;
+  std::shared_ptr<ReaderPane> reader;
   QuickNav quick_nav;
   AskPanel ask;
   NotePanel note;
@@ -168,6 +192,6 @@ struct MainPanes {
 MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts& fonts);
 
 // Creates the reader's page in its surface, its messages going to the reader while it lives.
-void attach_reader_web_view(const std::shared_ptr<ReaderView>& reader);
+void attach_reader_web_view(const std::shared_ptr<ReaderPane>& reader);
 
 }  // namespace corvanel::shell

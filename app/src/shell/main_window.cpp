@@ -148,7 +148,7 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
     if (auto position = load_start_position(*store)) start = *position;
   }
   if (start) {
-    w.panes_.reader->open_position(*start, false, false);
+    w.panes_.reader->open_position(*start, start->verse, false, false);
   } else {
     w.panes_.reader->show_message(IMPORT_HINT);
   }
@@ -338,14 +338,44 @@ void MainWindow::set_status_text(std::string_view text) {
 }
 
 void MainWindow::refresh_chrome() {
-  const ReaderView& reader = *panes_.reader;
+  const ReaderPane& reader = *panes_.reader;
   EnableWindow(toolbar_button(ids::BACK), reader.can_go_back());
   EnableWindow(toolbar_button(ids::FORWARD), reader.can_go_forward());
   EnableWindow(toolbar_button(ids::PREVIOUS_CHAPTER), reader.has_previous_chapter());
   EnableWindow(toolbar_button(ids::NEXT_CHAPTER), reader.has_next_chapter());
   win::set_window_text(toolbar_button(ids::FAVORITE),
                        reader.is_current_chapter_favorite() ? FAVORITE_SET_GLYPH : FAVORITE_GLYPH);
+  std::string heading = reader.current_chapter_title();
+  std::optional<VersionRecord> version = reader.current_version();
+  std::string title = "Corvanel";
+  if (!heading.empty()) {
+    title = version && !version->abbrev.empty()
+                ? heading + " (" + version->abbrev + ") \u2014 Corvanel"
+                : heading + " \u2014 Corvanel";
+  }
+  win::set_window_text(window_, title);
+  chrome_ = {heading, version ? (version->title.empty() ? version->abbrev : version->title) : ""};
   InvalidateRect(window_, &title_area_, FALSE);
+}
+
+void MainWindow::on_reader_button(int id) {
+  ReaderPane& reader = *panes_.reader;
+  switch (id) {
+    case ids::BACK:
+      reader.go_back();
+      break;
+    case ids::FORWARD:
+      reader.go_forward();
+      break;
+    case ids::PREVIOUS_CHAPTER:
+      reader.step_chapter(-1);
+      break;
+    case ids::NEXT_CHAPTER:
+      reader.step_chapter(1);
+      break;
+    default:
+      break;
+  }
 }
 
 void MainWindow::set_progress(std::string_view text, bool shown, double fraction,
@@ -619,7 +649,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       auto control = reinterpret_cast<HWND>(lparam);
       win::sync_button_check_on_click(control, HIWORD(wparam));
       win::refresh_edit_frame(control, HIWORD(wparam));
-      // Commands are routed once the menus and panes that answer them exist.
+      if (control && HIWORD(wparam) == BN_CLICKED) on_reader_button(LOWORD(wparam));
+      // The other commands are routed once the menus and panes that answer them exist.
       return 0;
     }
     case WM_INITMENUPOPUP:

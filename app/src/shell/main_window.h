@@ -43,7 +43,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   SplitterKind drag() const { return drag_; }
 
   // Called by the App after the reader settings changed, and when the Ask status changed.
-  void apply_reader_settings() {}
+  void apply_reader_settings() { panes_.reader->apply_settings(); }
   void refresh_ask_panel() {}
 
   // Windows' own parts (controls, the toolbar's tooltips, the menu bar) in the current palette.
@@ -51,6 +51,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   HWND tooltip() const { return tooltip_; }
   void layout();
   void select_view(ViewTab view);
+  // Ends Focus on Answers; the caller shows the view it wants.
+  void leave_answers_focus() { layout_.answers_focus = false; }
   SplitterKind splitter_at(int x, int y) const;
   void drag_splitter(int x, int y);
   void save_layout();
@@ -68,6 +70,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   LRESULT on_activate(WPARAM wparam, LPARAM lparam);
   void on_dpi_changed(int dpi, const RECT& suggested);
   void on_notify(const NMHDR& header);
+  // Back, Forward, Previous and Next on the toolbar.
+  void on_reader_button(int id);
   void paint();
   void place_window(int cascade_offset);
   LayoutInput layout_input() const;

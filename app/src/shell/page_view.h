@@ -30,6 +30,12 @@ class PageView {
   virtual void notify_parent_moved() = 0;
   // Asks the page's control to take the keyboard focus; nothing while there is no control.
   virtual void focus() {}
+  // Runs a script of the page's API now when the page has reported "ready", else keeps it and
+  // runs it, in order, once it has.
+  virtual void eval(std::string script) = 0;
+  virtual bool ready() const = 0;
+  // Runs the kept scripts now, in order.
+  virtual void flush_pending_scripts() = 0;
   // Drops the callback and the listener and closes the control; owners call it before letting go.
   virtual void close() = 0;
   // Why the page has no control (no runtime, a failed start); none while it starts or runs.

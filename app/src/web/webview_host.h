@@ -68,14 +68,14 @@ class WebViewHost : public shell::PageView, public std::enable_shared_from_this<
   void close() override;
 
   // Runs now when the page is ready, else waits for "ready".
-  void eval(std::string script);
+  void eval(std::string script) override;
   // Never queued: fails at once with "page not ready" before "ready".
   void eval_with_result(std::string script, ScriptCompletion completion);
   void execute_script(const std::string& script, ScriptCompletion completion = {});
-  void flush_pending_scripts();
+  void flush_pending_scripts() override;
 
   const std::string& page_name() const { return page_name_; }
-  bool ready() const { return ready_; }
+  bool ready() const override { return ready_; }
   bool has_control() const { return static_cast<bool>(controller_); }
   const std::optional<std::string>& last_error() const override { return last_error_; }
   std::size_t pending_script_count() const { return pending_scripts_.size(); }

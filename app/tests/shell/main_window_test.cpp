@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, EveryControlIsADirectChildWithItsTextCueAndName) {
 TEST_F(MainWindowTest, WithNoVersionInstalledTheReaderShowsTheImportHint) {
   auto window = open();
   ASSERT_TRUE(window);
-  const ReaderView& reader = *window->panes().reader;
+  const ReaderPane& reader = *window->panes().reader;
   EXPECT_EQ(reader.message, IMPORT_HINT);
   EXPECT_EQ(win::get_window_text(reader.surface), IMPORT_HINT);
   EXPECT_TRUE(IsWindowVisible(reader.surface));

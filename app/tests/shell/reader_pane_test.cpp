@@ -41,7 +41,7 @@ class ReaderPaneTest : public ::testing::Test {
     set_app(nullptr);
   }
 
-  const ReaderView& reader() const { return *window->panes().reader; }
+  const ReaderPane& reader() const { return *window->panes().reader; }
   // Where the layout put the pane, in the main window's client area.
   RECT pane_rect() const {
     RECT r{};

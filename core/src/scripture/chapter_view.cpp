@@ -92,6 +92,8 @@ Result<ChapterView> bible_view(Store& store, ChapterCache* cache,
   payload["annotations"] = std::move(*annotations);
   payload["studies"] = std::move(*studies);
   payload["retellings"] = std::move(*retellings);
+  // Null, not absent: the page's protocol lists scrollTo in every payload.
+  payload["scrollTo"] = nullptr;
   if (auto target = scroll_target(*map, position, scroll_verse)) payload["scrollTo"] = *target;
   return ChapterView{ChapterView::Payload{std::move(payload)}};
 }
@@ -124,6 +126,7 @@ Result<ChapterView> story_view(Store& store, const VersionRecord& record,
   payload["bookId"] = STORY_BOOK_ID;
   payload["chapter"] = story->idx;
   payload["flash"] = false;
+  payload["scrollTo"] = nullptr;
   payload["passages"] = story_passages_json(story->refs);
   payload["annotations"] = {{"highlights", json::Value::array()}, {"notes", json::Value::array()}};
   payload["studies"] = std::move(*studies);

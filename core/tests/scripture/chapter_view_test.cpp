@@ -29,7 +29,7 @@ constexpr const char* kJohn3Payload =
 constexpr const char* kStoryPayload =
     R"({"annotations":{"highlights":[],"notes":[]},"bookId":"STORY","chapter":0,"flash":false,)"
     R"("html":"<p>In the Beginning</p>","passages":[{"label":"Genesis 1–2","ref":"GEN.1"},)"
-    R"({"label":"Genesis 6","ref":"GEN.6"}],"studies":[{"id":"s3","title":"Creation"}],)"
+    R"({"label":"Genesis 6","ref":"GEN.6"}],"scrollTo":null,"studies":[{"id":"s3","title":"Creation"}],)"
     R"("subtitle":"Bible Tales · Origins","title":"In the Beginning"})";
 
 class ChapterViewTest : public testing::ReaderLibraryTest {
@@ -84,7 +84,8 @@ TEST_F(ChapterViewTest, ScrollTargetComesFromTheCallerElseThePosition) {
   EXPECT_EQ(payload({"kjv", "JHN", 3, 16}, 5)["scrollTo"], "JHN.3.5");
   EXPECT_EQ(payload({"kjv", "JHN", 3, {}}, 5)["scrollTo"], "JHN.3.5");
   json::Value none = payload({"kjv", "JHN", 3, {}});
-  EXPECT_FALSE(none.contains("scrollTo")) << "absent, not null";
+  ASSERT_TRUE(none.contains("scrollTo"));
+  EXPECT_TRUE(none["scrollTo"].is_null()) << "null, not absent";
   EXPECT_EQ(none["flash"], false);
 }
 

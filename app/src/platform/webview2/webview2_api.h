@@ -300,7 +300,7 @@ struct ICoreWebView2 : IUnknown {
   CV_WV2_SLOT(RemoveScriptToExecuteOnDocumentCreated)
   CV_WV2_METHOD(ExecuteScript, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler)
   CV_WV2_SLOT(CapturePreview)
-  CV_WV2_SLOT(Reload)
+  CV_WV2_METHOD(Reload)
   CV_WV2_SLOT(PostWebMessageAsJson)
   CV_WV2_SLOT(PostWebMessageAsString)
   CV_WV2_METHOD(add_WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -416,6 +416,7 @@ static_assert(ICoreWebView2::slot_add_NavigationStarting == 7);
 static_assert(ICoreWebView2::slot_add_ProcessFailed == 25);
 static_assert(ICoreWebView2::slot_AddScriptToExecuteOnDocumentCreated == 27);
 static_assert(ICoreWebView2::slot_ExecuteScript == 29);
+static_assert(ICoreWebView2::slot_Reload == 31);
 static_assert(ICoreWebView2::slot_add_WebMessageReceived == 34);
 static_assert(ICoreWebView2::slot_add_NewWindowRequested == 44);
 static_assert(ICoreWebView2::slot_add_WebResourceRequested == 55);
@@ -424,6 +425,7 @@ static_assert(ICoreWebView2::cv_slots_ == 61);
 
 static_assert(ICoreWebView2Controller::slot_put_IsVisible == 4);
 static_assert(ICoreWebView2Controller::slot_put_Bounds == 6);
+static_assert(ICoreWebView2Controller::slot_MoveFocus == 12);
 static_assert(ICoreWebView2Controller::slot_add_AcceleratorKeyPressed == 19);
 static_assert(ICoreWebView2Controller::slot_NotifyParentWindowPositionChanged == 23);
 static_assert(ICoreWebView2Controller::slot_Close == 24);
