@@ -77,7 +77,14 @@ constexpr std::string_view INSERT_HIGHLIGHT =
 }  // namespace
 
 bool highlight_range_rebuildable(const VerseRange& range) {
-  if (range.chapter >= range.chapterEnd) return true;
+  if (range.chapter > range.chapterEnd) return false;
+  if (range.chapter == range.chapterEnd) {
+    // Within one chapter any numbers will do, short of the expansion's cap.
+    return range.verseEnd < range.verseStart ||
+           static_cast<std::uint64_t>(range.verseEnd) -
+                   static_cast<std::uint64_t>(range.verseStart) <
+               MAX_RANGE_VERSES - 1;
+  }
   const Book* book = global_canon().book(range.bookId);
   if (!book || range.chapter < 1) return false;
   const auto chapters = static_cast<std::int64_t>(book->versesPerChapter.size());

@@ -28,7 +28,8 @@ struct HighlightRun {
 
 // Whether the canon can name every verse of the row, so that cutting it into verses and joining
 // them again gives the same range. A row over a chapter the canon cannot count (a book it lacks,
-// a chapter beyond the book) or too long to expand cannot be rebuilt and is never rewritten.
+// a chapter beyond the book), running backwards or too long to expand cannot be rebuilt and is
+// never rewritten.
 bool highlight_range_rebuildable(const VerseRange& range);
 
 // Inserts the run as a new row (new id, updatedAt now). It keeps the creation time of the first

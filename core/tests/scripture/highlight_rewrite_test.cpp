@@ -218,6 +218,10 @@ TEST(HighlightRangeRebuildable, OnlyRangesTheCanonCanCount) {
   EXPECT_FALSE(highlight_range_rebuildable({"JHN", 0, 1, 1, 1}));
   EXPECT_FALSE(highlight_range_rebuildable({"JHN", 1, 1, INT64_MAX, INT64_MAX}));
   EXPECT_FALSE(highlight_range_rebuildable({"JHN", 1, 1, 2, INT64_MAX}));
+  EXPECT_FALSE(highlight_range_rebuildable({"JHN", 3, 1, 3, INT64_MAX}));
+  EXPECT_FALSE(highlight_range_rebuildable({"JHN", 3, INT64_MIN, 3, INT64_MAX}));
+  EXPECT_FALSE(highlight_range_rebuildable({"JHN", 4, 1, 3, 5}));
+  EXPECT_TRUE(highlight_range_rebuildable({"JHN", 3, 9, 3, 5}));  // no verses: never touched
 }
 
 }  // namespace
