@@ -69,6 +69,29 @@ std::vector<std::string> describe_menu(HMENU menu, const std::string& indent = "
   return lines;
 }
 
+// Records the note editor's and the Ask panel's halves of the actions.
+struct RecordingNeighbours : ReaderNeighbours {
+  std::vector<std::string> calls;
+  void sync_sidebar(ReaderView&) override {}
+  void sync_note_panel(ReaderView&) override {}
+  void refresh_reading_chip(ReaderView&) override {}
+  void open_note(const std::string&) override {}
+  void open_study(const std::string&) override {}
+  void save_note() override { calls.push_back("save"); }
+  void edit_note(const VerseRange& range, const std::optional<VerseNote>& note) override {
+    calls.push_back("edit " + range.label() + " " + (note ? note->id : "new"));
+  }
+  bool show_ask_panel() override {
+    calls.push_back("ask panel");
+    return true;
+  }
+  void set_ask_selection(const std::string& label, const std::string& text) override {
+    calls.push_back("context " + label + " [" + text + "]");
+  }
+  void focus_ask_question() override { calls.push_back("focus"); }
+  void refresh_sidebar() override { calls.push_back("sidebar"); }
+};
+
 class SelectionActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -210,6 +233,32 @@ TEST_F(SelectionActionsTest, AFailedHighlightIsShownAndThePageKeepsItsMarks) {
   EXPECT_TRUE(highlight_rows().empty());
   ASSERT_EQ(annotation_calls().size(), 1u) << "the marks are sent again all the same";
   EXPECT_TRUE(annotation_calls()[0]["highlights"].empty());
+}
+
+TEST_F(SelectionActionsTest, NoteAskAndFavoriteReachTheirPanes) {
+  auto neighbours = std::make_shared<RecordingNeighbours>();
+  reader().set_neighbours(neighbours);
+  ASSERT_TRUE(store().write([](Connection& c) {
+    return c.run(
+        "INSERT INTO verse_note(id, bookId, chapter, verseStart, chapterEnd, verseEnd, markdown, "
+        "createdAt, updatedAt) VALUES ('n58', 'JHN', 3, 5, 3, 8, 'x', '', '')");
+  }));
+  const std::vector<VerseKey> scattered = {{"JHN", 3, 5}, {"JHN", 3, 9}, {"JHN", 3, 7}};
+  reader().apply_selection_action("note", std::nullopt, scattered, "");
+  reader().apply_selection_action("note", std::nullopt, {{"JHN", 3, 5}, {"JHN", 3, 8}}, "");
+  reader().apply_selection_action("note", std::nullopt, {}, "");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Select one or more verses first."}));
+
+  reader().apply_selection_action("ask", std::nullopt, {}, "  \n ");
+  reader().apply_selection_action("ask", std::nullopt, {{"JHN", 3, 16}}, " For God ");
+  reader().apply_selection_action("favorite", std::nullopt, {}, "");
+  reader().apply_selection_action("shout", std::nullopt, {{"JHN", 3, 16}}, "");
+  EXPECT_EQ(neighbours->calls,
+            (std::vector<std::string>{"save", "edit John 3:5\u20139 new", "save",
+                                      "edit John 3:5\u20138 n58", "ask panel", "focus", "ask panel",
+                                      "context John 3:16 (KJV) [ For God ]", "focus", "sidebar"}));
+  EXPECT_TRUE(reader().is_current_chapter_favorite());
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(SelectionActionsTest, MenuItemsForASelectionAVerseALinkAndNothing) {
