@@ -56,7 +56,7 @@ void ReaderView::on_page_message(const std::string& handler, json::Value body) {
   if (type == "contextMenu") {
     if (handler != "host") return;
     defer_to_window(window, [body = std::move(body)](shell::MainWindow&, ReaderView& reader) {
-      if (auto neighbours = reader.neighbours_) neighbours->show_context_menu(reader, body);
+      reader.show_context_menu(body, reader.window);
     });
   } else if (type == "ready") {
     on_ready();
@@ -69,9 +69,7 @@ void ReaderView::on_page_message(const std::string& handler, json::Value body) {
                              color = string_member(body, "color"), refs = read_refs_array(body),
                              text = string_member(body, "text").value_or("")](shell::MainWindow&,
                                                                               ReaderView& reader) {
-      if (auto neighbours = reader.neighbours_) {
-        neighbours->apply_selection_action(reader, action, color, refs, text);
-      }
+      reader.apply_selection_action(action, color, refs, text);
     });
   } else if (type == "openPassage") {
     if (auto ref = string_member(body, "ref")) {

@@ -1,7 +1,7 @@
 // What the reader asks of the rest of its main window beyond the shell's own calls: the panes
 // that follow every move (sidebar, note panel, the Ask panel's Reading chip) and the places the
-// page's links and menus lead (a note, a study, the verse menu, the selection actions). Each of
-// those panes registers its half when it is built; until then a step simply does nothing.
+// page's links and the selection actions lead (a note, a study, the note editor, the Ask panel).
+// Each of those panes registers its half when it is built; until then a step simply does nothing.
 //
 // UI thread only. The reader holds its neighbours strongly; they hold the reader weakly.
 #pragma once
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "canon/verse_key.h"
+#include "canon/verse_range.h"
+#include "scripture/annotations.h"
 #include "util/json.h"
 
 namespace corvanel::reader {
@@ -33,12 +35,22 @@ class ReaderNeighbours {
   // A study from the badge, once the window shows the Studies view.
   virtual void open_study(const std::string& study_id) = 0;
 
-  // Run as UI tasks after the page message returned: they open menus, boxes and dialogs.
-  virtual void show_context_menu(ReaderView& reader, const json::Value& body) = 0;
-  virtual void apply_selection_action(ReaderView& reader, const std::string& action,
-                                      const std::optional<std::string>& color,
-                                      const std::vector<VerseKey>& refs,
-                                      const std::string& text) = 0;
+  // The Note inspector's half of the "note" action: the note being edited is saved first, then
+  // the note on exactly the range is shown, or (none) a new one started on it, with the editor
+  // out of Preview, the inspector shown and the editor focused.
+  virtual void save_note() {}
+  virtual void edit_note(const VerseRange& range, const std::optional<VerseNote>& note) {
+    (void)range, (void)note;
+  }
+  // The Ask inspector's half of "ask": show it (false when the Ask panel's window is gone), take
+  // the selection as its Reading context, focus its question box.
+  virtual bool show_ask_panel() { return false; }
+  virtual void set_ask_selection(const std::string& label, const std::string& text) {
+    (void)label, (void)text;
+  }
+  virtual void focus_ask_question() {}
+  // The sidebar's marks of favourites and annotations follow a change.
+  virtual void refresh_sidebar() {}
 };
 
 }  // namespace corvanel::reader

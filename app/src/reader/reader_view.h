@@ -100,6 +100,24 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
   bool has_previous_chapter() const override { return can_go_previous_; }
   bool has_next_chapter() const override { return can_go_next_; }
 
+  // ---- selection actions (selection_actions.cpp) ----
+  // "highlight" (with a colour name), "clear", "note", "copy", "copyRef", "ask", "favorite";
+  // any other word does nothing. Also the end of the context menu and the window's commands.
+  void apply_selection_action(const std::string& action, const std::optional<std::string>& color,
+                              const std::vector<VerseKey>& verses, const std::string& text);
+  void ask_about_selection();
+  void clear_selection_highlight();
+  void toggle_favorite();
+  // Re-sends the shown chapter's highlights and notes to the page.
+  void refresh_annotations();
+
+  // ---- context menu and copies (reader_context_menu.cpp) ----
+  // The native menu for the page's "contextMenu" body, owned by the main window of the link.
+  void show_context_menu(const json::Value& body, const shell::WindowLink& main_window);
+  void copy_with_reference(const std::vector<VerseKey>& verses, const std::string& text);
+  void copy_chapter();
+  void copy_verse_range();
+
   // The panes beyond the shell's (sidebar, note panel, Ask chip); none until they exist.
   void set_neighbours(std::shared_ptr<ReaderNeighbours> neighbours);
 

@@ -183,6 +183,8 @@ TEST_F(ReaderProtocolTest, EveryScriptCallsAPageFunctionWithAnArgumentOfItsShape
     ASSERT_TRUE(shell::choose_theme_in(fixture.app->reader_settings(), theme, false));
     window->apply_reader_settings();
   }
+  reader.open_reference("GEN.1.2", false);
+  reader.apply_selection_action("highlight", "green", {{"GEN", 1, 1}}, "In");
 
   ProtocolTypes types(table["types"]);
   std::set<std::string> called;
@@ -200,7 +202,8 @@ TEST_F(ReaderProtocolTest, EveryScriptCallsAPageFunctionWithAnArgumentOfItsShape
     EXPECT_EQ(types.mismatch(*argument, spec["arguments"][0].get<std::string>(), function), "");
     called.insert(function);
   }
-  EXPECT_EQ(called, (std::set<std::string>{"applySettings", "renderChapter", "showMessage"}));
+  EXPECT_EQ(called, (std::set<std::string>{"applyAnnotations", "applySettings", "renderChapter",
+                                           "showMessage"}));
 }
 
 TEST_F(ReaderProtocolTest, EveryMemberTheReaderReadsIsOneThePagePosts) {
@@ -227,7 +230,9 @@ TEST_F(ReaderProtocolTest, EveryMemberTheReaderReadsIsOneThePagePosts) {
       {"posts", "openNote", {{"id", {"string"}}}},
       {"posts", "openStudy", {{"id", {"string"}}}},
       {"posts", "openRetelling", {{"versionId", {"string"}}, {"idx", {"integer"}}}},
-      {"hostPosts", "contextMenu", {}},
+      {"hostPosts",
+       "contextMenu",
+       {{"hasSelection", {"boolean"}}, {"href", {"string|null"}}, {"verse", {"verseKey|null"}}}},
   };
   std::size_t page_posts = 0;
   for (const Read& read : reads) {

@@ -32,15 +32,6 @@ struct RecordingNeighbours : ReaderNeighbours {
   void refresh_reading_chip(ReaderView&) override { calls.push_back("chip"); }
   void open_note(const std::string& id) override { calls.push_back("note " + id); }
   void open_study(const std::string& id) override { calls.push_back("study " + id); }
-  void show_context_menu(ReaderView&, const json::Value& body) override {
-    calls.push_back("menu " + json::dump(body));
-  }
-  void apply_selection_action(ReaderView&, const std::string& action,
-                              const std::optional<std::string>& color,
-                              const std::vector<VerseKey>& refs, const std::string& text) override {
-    calls.push_back("action " + action + " " + color.value_or("-") + " " +
-                    std::to_string(refs.size()) + " " + text);
-  }
 };
 
 class ReaderViewTest : public ::testing::Test {
@@ -296,16 +287,9 @@ TEST_F(ReaderViewTest, PageLinksReachTheirPanesAfterTheEventAndOnlyWithTheirMemb
   send(R"({"type":"openStudy","id":"s1"})");
   send(R"({"type":"openNote","id":7})");
   send(R"({"type":"openStudy"})");
-  send(R"({"type":"contextMenu","verse":"GEN.1.1"})", "reader");
-  send(R"({"type":"contextMenu","verse":"GEN.1.1"})", "host");
-  send(
-      R"({"type":"selectionAction","action":"highlight","color":"green","refs":["GEN.1.1",1],"text":"In"})");
   EXPECT_TRUE(neighbours->calls.empty()) << "all deferred";
   pump_messages();
-  EXPECT_EQ(neighbours->calls,
-            (std::vector<std::string>{"note n1", "study s1",
-                                      R"(menu {"type":"contextMenu","verse":"GEN.1.1"})",
-                                      "action highlight green 1 In"}));
+  EXPECT_EQ(neighbours->calls, (std::vector<std::string>{"note n1", "study s1"}));
   EXPECT_EQ(window->layout_state().view, shell::ViewTab::Studies);
 
   neighbours->calls.clear();

@@ -1,6 +1,7 @@
 #include "canon/verse_range.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "canon/canon.h"
 
@@ -37,6 +38,26 @@ std::vector<VerseKey> expand_range_to_verses(const VerseRange& range, std::size_
     if (c == last) break;
   }
   return keys;
+}
+
+bool is_next_verse(const VerseKey& a, const VerseKey& b) {
+  if (a.bookId != b.bookId) return false;
+  if (a.chapter == b.chapter) return b.verse != INT64_MAX && a.verse == b.verse + 1;
+  if (b.chapter == INT64_MAX || a.chapter != b.chapter + 1 || a.verse != 1) return false;
+  const Book* book = global_canon().book(b.bookId);
+  return !book || b.verse >= book->verse_count(b.chapter);
+}
+
+std::optional<VerseRange> selection_range(std::span<const VerseKey> verses) {
+  if (verses.empty()) return std::nullopt;
+  auto key = [](const VerseKey& v) { return canon_sort_key(v); };
+  // min_element and the loop below keep the first of equal verses and the last of equal ones.
+  const VerseKey& first = *std::ranges::min_element(verses, {}, key);
+  const VerseKey* last = &first;
+  for (const VerseKey& v : verses) {
+    if (v.bookId == first.bookId && !(key(v) < key(*last))) last = &v;
+  }
+  return VerseRange{first.bookId, first.chapter, first.verse, last->chapter, last->verse};
 }
 
 std::vector<std::string> distinct_book_ids(std::span<const ChapterRef> chapters) {

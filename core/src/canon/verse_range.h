@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ inline constexpr std::size_t MAX_RANGE_VERSES = 100000;
 // the last run to the canon's verse count (none for a book or chapter the canon lacks).
 std::vector<VerseKey> expand_range_to_verses(const VerseRange& range,
                                              std::size_t max_verses = MAX_RANGE_VERSES);
+
+// True when a is the verse directly after b in the same book (byte-equal ids): the next verse
+// of b's chapter, or verse 1 of the next chapter once b is at (or past) its chapter's last
+// verse. For a book the canon lacks, any verse of a chapter is followed by the next chapter's 1.
+bool is_next_verse(const VerseKey& a, const VerseKey& b);
+
+// The selection as one range: from its first verse in Bible order to its last verse of that same
+// book (the verses of other books are left out). Nothing for an empty list.
+std::optional<VerseRange> selection_range(std::span<const VerseKey> verses);
 
 // The book ids of the list without repeats, in order of first appearance.
 std::vector<std::string> distinct_book_ids(std::span<const ChapterRef> chapters);

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "canon/canon.h"
+#include "canon/versification.h"
 #include "scripture/canonical_chapters.h"
 #include "scripture/scripture.h"
-#include "canon/versification.h"
+#include "util/unicode.h"
 
 namespace corvanel {
 
@@ -40,6 +42,51 @@ std::string layout_copied_text(CopyFormat format, std::string_view text,
       break;
   }
   return fmt::format("{}\n\u2014 {}", text, reference);
+}
+
+std::string selection_copy_text(CopyFormat format, std::string_view text, std::string_view label,
+                                const std::vector<VerseText>& verses) {
+  const std::string_view trimmed = unicode::trim_white_space(text);
+  switch (format) {
+    case CopyFormat::ReferenceFirst:
+      return fmt::format("{} {}", label, trimmed);
+    case CopyFormat::Markdown:
+      return format_copy_markdown(trimmed, label);
+    case CopyFormat::VerseNumbers: {
+      std::string numbered;
+      for (const VerseText& verse : verses) {
+        if (!numbered.empty()) numbered += ' ';
+        numbered += fmt::format("{} {}", verse.nativeVerse, verse.text);
+      }
+      if (numbered.empty()) numbered = trimmed;
+      return fmt::format("\u201c{}\u201d \u2014 {}", numbered, label);
+    }
+    case CopyFormat::Plain:
+      break;
+  }
+  return fmt::format("\u201c{}\u201d \u2014 {}", trimmed, label);
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> parse_verse_range_answer(
+    std::string_view answer) {
+  std::vector<std::int64_t> numbers;
+  for (std::size_t i = 0; i < answer.size() && numbers.size() < 2;) {
+    if (answer[i] < '0' || answer[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::int64_t value = 0;
+    bool fits = true;
+    for (; i < answer.size() && answer[i] >= '0' && answer[i] <= '9'; ++i) {
+      const int digit = answer[i] - '0';
+      if (value > (INT64_MAX - digit) / 10) fits = false;
+      if (fits) value = value * 10 + digit;
+    }
+    if (fits) numbers.push_back(value);
+  }
+  if (numbers.empty()) return std::nullopt;
+  if (numbers.size() == 1) return std::pair{numbers[0], numbers[0]};
+  return std::pair{std::min(numbers[0], numbers[1]), std::max(numbers[0], numbers[1])};
 }
 
 std::string copy_label(std::string_view book_name, std::int64_t chapter, bool ranged,

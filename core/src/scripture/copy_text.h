@@ -6,13 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "canon/verse_key.h"
 #include "scripture/reader_settings.h"
 #include "scripture/reading_position.h"
+#include "scripture/scripture.h"
 #include "scripture/store.h"
 #include "util/error.h"
-#include "canon/verse_key.h"
 
 namespace corvanel {
 
@@ -36,6 +38,19 @@ std::string format_copy_markdown(std::string_view text, std::string_view referen
 // Lays numbered verse lines and their reference out in a copy format.
 std::string layout_copied_text(CopyFormat format, std::string_view text,
                                std::string_view reference);
+
+// What "Copy with Reference" puts on the clipboard for selected text and its label. The text is
+// trimmed; plain is “text” — label, referenceFirst the label, a space and the text, markdown a
+// quotation. verseNumbers quotes the numbered verses ("16 text 17 text", from the version's
+// texts of the selected verses) and falls back on the text when they give nothing.
+std::string selection_copy_text(CopyFormat format, std::string_view text, std::string_view label,
+                                const std::vector<VerseText>& verses);
+
+// The verse bounds of a typed "Copy Verse Range…" answer: its runs of ASCII digits are the
+// numbers (anything else separates them; a run too long for 64 bits is skipped). One number n
+// gives n..n, two or more the first two in ascending order; none gives nothing.
+std::optional<std::pair<std::int64_t, std::int64_t>> parse_verse_range_answer(
+    std::string_view answer);
 
 // The label of a copied chapter or range: "John 3", "John 3:16" or "John 3:16–18". first and last
 // are the verse numbers of the rows kept; ranged says whether the caller asked for a range.

@@ -92,6 +92,11 @@ bool is_browser_link(std::string_view url, std::string_view page_origin) {
   return origin_host.empty() || host != origin_host;
 }
 
+bool is_web_link(std::string_view url, std::string_view page_origin) {
+  auto scheme = parse_scheme(url);
+  return scheme && *scheme != "mailto" && is_browser_link(url, page_origin);
+}
+
 StoredImage resolve_stored_image(std::string_view address, std::string_view page_origin,
                                  const std::filesystem::path& data_folder) {
   StoredImage foreign;

@@ -12,6 +12,9 @@ namespace corvanel {
 // control characters, which the shell would otherwise trim or act on.
 bool is_browser_link(std::string_view url, std::string_view page_origin);
 
+// The same for web addresses only: http and https, never mailto.
+bool is_web_link(std::string_view url, std::string_view page_origin);
+
 // An image address resolved against the two folders the page origin serves from disk.
 struct StoredImage {
   enum class Kind {

@@ -38,6 +38,47 @@ TEST(LayoutCopiedText, PlacesTheReferenceByFormat) {
   }
 }
 
+TEST(SelectionCopyText, QuotesTrimmedTextOrNumberedVersesByFormat) {
+  const std::vector<VerseText> verses = {{"For God so loved", 3, 16}, {"For God sent", 3, 17}};
+  const char* label = "John 3:16\u201317 (KJV)";
+  const std::pair<CopyFormat, const char*> cases[] = {
+      {CopyFormat::Plain, "\u201cso loved\u201d \u2014 John 3:16\u201317 (KJV)"},
+      {CopyFormat::ReferenceFirst, "John 3:16\u201317 (KJV) so loved"},
+      {CopyFormat::Markdown, "> so loved\n> \u2014 John 3:16\u201317 (KJV)"},
+      {CopyFormat::VerseNumbers,
+       "\u201c16 For God so loved 17 For God sent\u201d \u2014 John 3:16\u201317 (KJV)"},
+  };
+  for (const auto& [format, expected] : cases) {
+    EXPECT_EQ(selection_copy_text(format, " \n so loved\t\u00a0", label, verses), expected)
+        << copy_format_name(format);
+  }
+  // Verses without stored text: the selected text stands in.
+  EXPECT_EQ(selection_copy_text(CopyFormat::VerseNumbers, " so loved ", label, {}),
+            "\u201cso loved\u201d \u2014 John 3:16\u201317 (KJV)");
+}
+
+TEST(VerseRangeAnswer, DigitRunsGiveTheBounds) {
+  using Bounds = std::optional<std::pair<std::int64_t, std::int64_t>>;
+  const std::pair<const char*, Bounds> cases[] = {
+      {"5-12", std::pair{5, 12}},
+      {"12-5", std::pair{5, 12}},
+      {"7", std::pair{7, 7}},
+      {"1-", std::pair{1, 1}},
+      {"3:16", std::pair{3, 16}},
+      {"5 12", std::pair{5, 12}},
+      {"verses 5 to 12", std::pair{5, 12}},
+      {"1-2-3", std::pair{1, 2}},
+      {"\u0663-\u0665", std::nullopt},  // Arabic-Indic digits are not numbers here
+      {"", std::nullopt},
+      {"all of it", std::nullopt},
+      {"99999999999999999999-4", std::pair{4, 4}},  // too long for 64 bits: skipped
+      {"9223372036854775807", std::pair{INT64_MAX, INT64_MAX}},
+  };
+  for (const auto& [answer, expected] : cases) {
+    EXPECT_EQ(parse_verse_range_answer(answer), expected) << answer;
+  }
+}
+
 TEST(CopyLabels, UseAnEnDashBetweenTheEnds) {
   EXPECT_EQ(copy_label("John", 3, false, 1, 36), "John 3");
   EXPECT_EQ(copy_label("John", 3, true, 16, 16), "John 3:16");

@@ -40,7 +40,12 @@ TEST(PageLinks, OnlyHttpHttpsAndMailtoLeaveForTheBrowser) {
       {"https://x@corvanel.localhost/", false},
       {"https://corvanel.localhost.example.org/", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_browser_link(c.url, ORIGIN), c.opens) << c.url;
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_browser_link(c.url, ORIGIN), c.opens) << c.url;
+    // Web links are the same without mail.
+    bool mail = c.url.size() >= 7 && (c.url[0] == 'm' || c.url[0] == 'M');
+    EXPECT_EQ(is_web_link(c.url, ORIGIN), c.opens && !mail) << c.url;
+  }
 }
 
 TEST(PageLinks, StoredImageAddressesResolveInsideTheirFolder) {
