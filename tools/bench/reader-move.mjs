@@ -32,10 +32,8 @@ try {
     const from = program.journal.length;
     const clicked = performance.now();
     reader.clickButton(NEXT_CHAPTER);
-    const [render] = await program.waitFor(`move ${i + 1}`, () => {
-      const done = renders(from);
-      return done.length > 0 && done;
-    });
+    await program.waitFor(`move ${i + 1}`, () => renders(from).length > 0);
+    const [render] = renders(from);
     total.push(render.done - clicked);
     page.push(Number(JSON.parse(render.json)));
   }
