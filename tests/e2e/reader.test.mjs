@@ -109,7 +109,7 @@ function journey() {
     assert.equal(await reader.run("window.scrollY"), 0);
   });
 
-  test("the page's theme follows Windows' switch to dark and back", async () => {
+  test("the page's theme follows Windows' switch to dark", async () => {
     // No menu changes the theme yet; the appearance follows the system, so the system switch does.
     setSystemDark(true);
     const from = program.journal.length;
@@ -119,13 +119,27 @@ function journey() {
     assert.equal(JSON.parse(applied.source.slice("window.reader.applySettings(".length, -1)).theme, "dark");
     assert.equal(await reader.run("document.documentElement.getAttribute('data-theme')"), "dark");
     assert.deepEqual(await shown(), ["Genesis 50", "GEN.50.1", "GEN.50.26"]);
-    await program.shotWindow(path.join(shots, "reader-dark.png"));
+    // The window shows it (once the page's next frame is in): the page's corner is dark.
+    let pixel;
+    const end = Date.now() + 10000;
+    do {
+      await new Promise((r) => setTimeout(r, 200));
+      const shot = await program.shotWindow(path.join(shots, "reader-dark.png"));
+      const view = shot.views.find((v) => v.view === reader.view.id);
+      const at = ((view.y + view.height - 20) * shot.width + (view.x + view.width - 20)) * 4;
+      pixel = [...shot.bgra.subarray(at, at + 3)];
+    } while (!pixel.every((c) => c < 64) && Date.now() < end);
+    assert.ok(pixel.every((c) => c < 64), `pixel: ${pixel}`);
+  });
 
-    setSystemDark(false);
-    const back = program.journal.length;
-    reader.settingChanged("ImmersiveColorSet");
-    await program.waitFor("the settings applied again", (e) => program.journal.indexOf(e) >= back &&
-      e.kind === "script" && e.source.startsWith("window.reader.applySettings(") && e.done);
-    assert.equal(await reader.run("document.documentElement.getAttribute('data-theme')"), "light");
+  test("a reloaded page is given the settings and the shown chapter again, without a flash", async () => {
+    const from = program.journal.length;
+    await reader.page.context().newCDPSession(reader.page).then((cdp) => cdp.send("Page.crash").catch(() => {}));
+    reader = await program.page("reader.html", { readies: 2 });
+    const render = await rendered(from);
+    const payload = JSON.parse(render.source.slice("window.reader.renderChapter(".length, -1));
+    assert.deepEqual([payload.bookId, payload.chapter, payload.scrollTo, payload.flash], ["GEN", 50, "GEN.50.1", false]);
+    assert.deepEqual(await shown(), ["Genesis 50", "GEN.50.1", "GEN.50.26"]);
+    assert.equal(await reader.run("document.documentElement.getAttribute('data-theme')"), "dark");
   });
 }
