@@ -142,4 +142,10 @@ function journey() {
     assert.deepEqual(await shown(), ["Genesis 50", "GEN.50.1", "GEN.50.26"]);
     assert.equal(await reader.run("document.documentElement.getAttribute('data-theme')"), "dark");
   });
+
+  test("the journey raised no script error in the page and logged no error but the crash", () => {
+    assert.deepEqual(program.journal.filter((e) => e.kind === "message" && e.body?.type === "jsError").map((e) => e.json), []);
+    assert.deepEqual(program.log().split("\n").filter((l) => l.includes("[ERROR]")).map((l) => l.replace(/^\S+ /, "")),
+                     ["[ERROR] WebView2 process failed; reloading the page"]);
+  });
 }
