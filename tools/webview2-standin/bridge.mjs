@@ -356,6 +356,7 @@ class Bridge extends EventEmitter {
       return;
     }
     entry.json = json;
+    entry.done = performance.now();
     client.send({ ev: "result", call: m.call, json });
   }
 

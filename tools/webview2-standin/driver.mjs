@@ -13,7 +13,8 @@
 //   await program.shotWindow("/tmp/main.png");            // the main window as the screen shows it
 //   await reader.shot("/tmp/reader.png");                 // the page alone
 //   program.journal                                       // what crossed the runtime boundary:
-//     messages delivered to the host, scripts it ran and their results, resources it served,
+//     messages delivered to the host, scripts it ran and their results (with the time each
+//     result came back, `done`), resources it served,
 //     navigations it allowed or cancelled, reloads; program.log() reads the program's log and
 //     program.rows("SELECT ...", [params]) the stored rows of its library.
 //   await program.close();
@@ -174,6 +175,10 @@ class PageHandle {
   key({ vk, ctrl = false, shift = false, alt = false, text = "" }) {
     this.program.bridge.inject(this.program.client, this.view.id, { kind: "key", vk, ctrl, shift, alt, text });
   }
+  // A click on a push button of the program's window, by control id (a disabled one ignores it).
+  clickButton(id) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "button", id }); }
+  // WM_SETTINGCHANGE for `area` to the program's window, as Windows sends when a setting changes.
+  settingChanged(area) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "settingChange", area }); }
 }
 
 // ---- A plain 8-bit RGB PNG from BGRA pixels ----------------------------------------------

@@ -328,6 +328,17 @@ void inject_input(const Json& event) {
     if (!text.empty()) SendMessageW(window, WM_CHAR, wide(text)[0], 1);
     SendMessageW(window, alt ? WM_SYSKEYUP : WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
     SetKeyboardState(saved);
+  } else if (kind == "button") {
+    // A push button of the page's top window, by its control id; a disabled one takes no click,
+    // as under a user's mouse.
+    HWND button = GetDlgItem(GetAncestor(window, GA_ROOT), event.value("id", 0));
+    if (button && IsWindowEnabled(button)) SendMessageW(button, BM_CLICK, 0, 0);
+  } else if (kind == "settingChange") {
+    // What Windows sends the top windows when a system setting changes (e.g. the light/dark
+    // switch: "ImmersiveColorSet").
+    std::wstring area = wide(event.value("area", ""));
+    SendMessageW(GetAncestor(window, GA_ROOT), WM_SETTINGCHANGE, 0,
+                 reinterpret_cast<LPARAM>(area.c_str()));
   }
 }
 
