@@ -9,32 +9,8 @@
 namespace standin {
 namespace {
 
-// IUnknown over one interface chain: I is the most derived interface, Bases its ancestors.
 template <class I, class... Bases>
-class Com : public I {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, I::iid) ||
-        (IsEqualIID(riid, Bases::iid) || ...)) {
-      *out = static_cast<I*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~Com() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+using Com = corvanel::webview2::ComObject<I, Bases...>;
 
 template <class T>
 ComPtr<T> own(T* fresh) {

@@ -21,31 +21,8 @@ namespace corvanel::web::testing {
 
 using namespace corvanel::webview2;
 
-// IUnknown over one interface chain; I is the most derived interface, Bases its ancestors.
 template <class I, class... Bases>
-class FakeCom : public I {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, I::iid) ||
-        (IsEqualIID(riid, Bases::iid) || ...)) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~FakeCom() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+using FakeCom = ComObject<I, Bases...>;
 
 inline LPWSTR co_string(const std::string& text) {
   std::wstring wide = utf8::to_wide(text);

@@ -64,17 +64,17 @@ class ComPtr {
   T* ptr_ = nullptr;
 };
 
-// One handler object of interface I whose Invoke calls fn. Created with one reference, which the
-// caller hands to the runtime through ComPtr.
-template <class I, class... Args>
-class Callback final : public I {
+// IUnknown over one interface chain: I is the most derived interface, Bases its ancestors. Made
+// with one reference, which its creator hands on through ComPtr::adopt; the last Release deletes.
+template <class I, class... Bases>
+class ComObject : public I {
  public:
-  explicit Callback(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, I::iid)) {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, I::iid) ||
+        (IsEqualIID(riid, Bases::iid) || ...)) {
       *out = static_cast<I*>(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     *out = nullptr;
@@ -86,13 +86,23 @@ class Callback final : public I {
     if (left == 0) delete this;
     return left;
   }
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// One handler object of interface I whose Invoke calls fn.
+template <class I, class... Args>
+class Callback final : public ComObject<I> {
+ public:
+  explicit Callback(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     return fn_ ? fn_(args...) : S_OK;
   }
 
  private:
   std::function<HRESULT(Args...)> fn_;
-  std::atomic<ULONG> refs_{1};
 };
 
 template <class I, class... Args, class F>
