@@ -250,13 +250,14 @@ test("the top verse is reported after a render and after scrolling, only when it
     await until(() => r.posts("topVerse").length === 1, "the first report");
     assert.deepEqual(posted(r, "topVerse"), [{ ref: "JHN.3.1" }]);
 
-    const scrollToTop = (ref, dy = 0) => r.eval(([ref, dy]) => {
-      const line = innerHeight * 0.15;
-      const el = document.querySelector(`span.v[data-ref="${ref}"]`);
-      scrollBy(0, el.getBoundingClientRect().bottom - line - 2 + dy);
-    }, [ref, dy]);
-    await scrollToTop("JHN.3.10");
-    await scrollToTop("JHN.3.12");  // one burst: only the verse where scrolling stopped
+    // One burst, within one task so a busy machine cannot split it: only the verse where
+    // scrolling stopped is reported.
+    await r.eval(() => {
+      for (const ref of ["JHN.3.10", "JHN.3.12"]) {
+        const el = document.querySelector(`span.v[data-ref="${ref}"]`);
+        scrollBy(0, el.getBoundingClientRect().bottom - innerHeight * 0.15 - 2);
+      }
+    });
     await until(() => r.posts("topVerse").length === 2, "the report after scrolling");
     await r.eval(() => scrollBy(0, -1));  // still the same verse
     await sleep(250);
