@@ -15,7 +15,9 @@ ChapterGrid* record_of(HWND window) {
   return reinterpret_cast<ChapterGrid*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-RECT to_rect(const GridRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+RECT to_rect(const GridRect& r) {
+  return RECT{r.left, r.top, r.right, r.bottom};
+}
 
 std::int64_t index_of(const std::vector<std::uint64_t>& chapters, std::uint64_t chapter) {
   auto found = std::find(chapters.begin(), chapters.end(), chapter);
@@ -90,26 +92,37 @@ void paint(ChapterGrid& grid, HWND window) {
 
 std::optional<GridKey> grid_key(WPARAM key) {
   switch (key) {
-    case VK_HOME: return GridKey::Home;
-    case VK_END: return GridKey::End;
-    case VK_LEFT: return GridKey::Left;
-    case VK_RIGHT: return GridKey::Right;
-    case VK_UP: return GridKey::Up;
-    case VK_DOWN: return GridKey::Down;
-    default: return std::nullopt;
+    case VK_HOME:
+      return GridKey::Home;
+    case VK_END:
+      return GridKey::End;
+    case VK_LEFT:
+      return GridKey::Left;
+    case VK_RIGHT:
+      return GridKey::Right;
+    case VK_UP:
+      return GridKey::Up;
+    case VK_DOWN:
+      return GridKey::Down;
+    default:
+      return std::nullopt;
   }
 }
 
 }  // namespace
 
-int ChapterGrid::dpi() const { return win::effective_dpi(window ? win::dpi_for_window(window) : 0); }
+int ChapterGrid::dpi() const {
+  return win::effective_dpi(window ? win::dpi_for_window(window) : 0);
+}
 
 SIZE ChapterGrid::cell_size() const {
   ChapterGridGeometry geometry(dpi());
   return SIZE{geometry.cell_width(), geometry.cell_height()};
 }
 
-int ChapterGrid::columns(int width) const { return ChapterGridGeometry(dpi()).columns(width); }
+int ChapterGrid::columns(int width) const {
+  return ChapterGridGeometry(dpi()).columns(width);
+}
 
 std::int64_t ChapterGrid::hit_test(int x, int y) const {
   return ChapterGridGeometry(dpi()).hit_test(x, y, client_width(window), count);
@@ -163,7 +176,7 @@ void register_chapter_grid_class() {
 std::shared_ptr<ChapterGrid> create_chapter_grid(HWND parent, int id, HFONT font) {
   register_chapter_grid_class();
   HWND control = win::create_child_window(0, CHAPTER_GRID_CLASS, "Chapters",
-                                           WS_CHILD | WS_VISIBLE | WS_TABSTOP, parent, id);
+                                          WS_CHILD | WS_VISIBLE | WS_TABSTOP, parent, id);
   return attach_chapter_grid(control, font);
 }
 
@@ -174,7 +187,8 @@ std::shared_ptr<ChapterGrid> attach_chapter_grid(HWND control, HFONT font) {
   if (!control) return grid;
   SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(grid.get()));
   // The class may have been registered first with a plain surface's procedure.
-  if (GetWindowLongPtrW(control, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(chapter_grid_wnd_proc)) {
+  if (GetWindowLongPtrW(control, GWLP_WNDPROC) !=
+      reinterpret_cast<LONG_PTR>(chapter_grid_wnd_proc)) {
     SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(chapter_grid_wnd_proc));
   }
   InvalidateRect(control, nullptr, FALSE);
@@ -211,8 +225,8 @@ LRESULT CALLBACK chapter_grid_wnd_proc(HWND window, UINT message, WPARAM wparam,
       return 0;
     }
     case WM_MOUSEMOVE: {
-      std::int64_t cell = grid->hit_test(static_cast<short>(LOWORD(lparam)),
-                                         static_cast<short>(HIWORD(lparam)));
+      std::int64_t cell =
+          grid->hit_test(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
       if (cell != grid->hover) {
         grid->hover = cell;
         InvalidateRect(window, nullptr, FALSE);
@@ -227,14 +241,14 @@ LRESULT CALLBACK chapter_grid_wnd_proc(HWND window, UINT message, WPARAM wparam,
       return 0;
     case WM_LBUTTONDOWN: {
       SetFocus(window);
-      std::int64_t cell = grid->hit_test(static_cast<short>(LOWORD(lparam)),
-                                         static_cast<short>(HIWORD(lparam)));
+      std::int64_t cell =
+          grid->hit_test(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
       if (cell >= 1) grid->select(cell);
       return 0;
     }
     case WM_RBUTTONUP: {
-      std::int64_t cell = grid->hit_test(static_cast<short>(LOWORD(lparam)),
-                                         static_cast<short>(HIWORD(lparam)));
+      std::int64_t cell =
+          grid->hit_test(static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
       if (cell >= 1) call_slot(grid->on_context_menu, grid->chapter_of(cell));
       return 0;
     }

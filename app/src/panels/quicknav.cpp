@@ -17,8 +17,8 @@ namespace {
 
 constexpr UINT_PTR EDIT_SUBCLASS_ID = 1;
 
-LRESULT CALLBACK quicknav_edit_subclass_proc(HWND edit, UINT message, WPARAM wparam,
-                                             LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK quicknav_edit_subclass_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam,
+                                             UINT_PTR, DWORD_PTR data) {
   if (message == WM_KEYDOWN && (wparam == VK_UP || wparam == VK_DOWN)) {
     if (auto* nav = reinterpret_cast<QuickNav*>(data)) {
       nav->move_selection(wparam == VK_UP ? -1 : 1);

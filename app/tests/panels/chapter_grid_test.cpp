@@ -12,8 +12,8 @@ namespace {
 class ChapterGridTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr,
-                             nullptr, nullptr);
+    parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr,
+                             nullptr);
     grid = create_chapter_grid(parent, 1003, nullptr);
     // 6 columns at 96 DPI.
     MoveWindow(grid->window, 0, 0, 216, 120, FALSE);
@@ -46,8 +46,8 @@ TEST_F(ChapterGridTest, AClickReportsTheCellsChapterAndMovesOnlyTheFocus) {
   grid->set_current_chapter(5);
   EXPECT_EQ(grid->current, 3);
 
-  click(2, 10);             // left margin
-  click(4 + 3 * 34, 10);    // past the last cell
+  click(2, 10);                // left margin
+  click(4 + 3 * 34, 10);       // past the last cell
   click(10, 3, WM_RBUTTONUP);  // top margin
   EXPECT_EQ(selected.size(), 1u);
   EXPECT_TRUE(menus.empty());

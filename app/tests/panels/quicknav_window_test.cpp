@@ -1,8 +1,7 @@
 // The "Go to" box in a main window whose reader page is played by the fake runtime.
-#include "panels/quicknav.h"
-
 #include <gtest/gtest.h>
 
+#include "panels/quicknav.h"
 #include "reader/reader_window_fixture.h"
 #include "util/utf8.h"
 

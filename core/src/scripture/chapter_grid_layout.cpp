@@ -39,16 +39,27 @@ std::int64_t ChapterGridGeometry::hit_test(int x, int y, int client_width,
   return index > count ? 0 : index;
 }
 
-std::int64_t grid_focus_after(GridKey key, std::int64_t focused, std::int64_t count,
-                              int columns) {
+std::int64_t grid_focus_after(GridKey key, std::int64_t focused, std::int64_t count, int columns) {
   std::int64_t next = focused;
   switch (key) {
-    case GridKey::Home: next = 1; break;
-    case GridKey::End: next = count; break;
-    case GridKey::Left: next = focused - 1; break;
-    case GridKey::Right: next = focused + 1; break;
-    case GridKey::Up: next = focused - columns; break;
-    case GridKey::Down: next = focused + columns; break;
+    case GridKey::Home:
+      next = 1;
+      break;
+    case GridKey::End:
+      next = count;
+      break;
+    case GridKey::Left:
+      next = focused - 1;
+      break;
+    case GridKey::Right:
+      next = focused + 1;
+      break;
+    case GridKey::Up:
+      next = focused - columns;
+      break;
+    case GridKey::Down:
+      next = focused + columns;
+      break;
   }
   return std::clamp<std::int64_t>(next, 1, std::max<std::int64_t>(count, 1));
 }

@@ -36,7 +36,6 @@ struct ChapterGridGeometry {
 enum class GridKey { Home, End, Left, Right, Up, Down };
 
 // The focus after a move key, clamped to 1 … count without wrapping.
-std::int64_t grid_focus_after(GridKey key, std::int64_t focused, std::int64_t count,
-                              int columns);
+std::int64_t grid_focus_after(GridKey key, std::int64_t focused, std::int64_t count, int columns);
 
 }  // namespace corvanel

@@ -42,7 +42,8 @@ Result<ReadingContext> reading_context(Store& store, const std::optional<Reading
     }
   }
   if (!shown->is_story()) {
-    context.context_book = map_verse_by_versification(*map, shown->bookId, shown->chapter, 1).bookId;
+    context.context_book =
+        map_verse_by_versification(*map, shown->bookId, shown->chapter, 1).bookId;
   }
   return context;
 }
@@ -103,9 +104,9 @@ Result<std::vector<ResolvedReference>> build_rows(Store& store,
       VerseKey native =
           versification_map(target->versificationScheme)->to_native(canonical_key(candidate));
       ResolvedLocation location;
-      location.position = ReadingPosition{target->id, native.bookId, native.chapter,
-                                          candidate.verse ? std::optional(native.verse)
-                                                          : std::nullopt};
+      location.position =
+          ReadingPosition{target->id, native.bookId, native.chapter,
+                          candidate.verse ? std::optional(native.verse) : std::nullopt};
       location.version_name = target->abbrev;
       location.flash = candidate.verse ? 1 : 0;
       location.other_version = (!current || current->id != target->id) ? 1 : 0;

@@ -44,17 +44,22 @@ TEST(ChapterGridLayout, HitTestFindsTheCellAreaNotJustItsDrawing) {
   };
   // 6 columns at either DPI; 13 cells: the third row holds only cell 13.
   for (const Case& c : {
-           Case{96, 4, 4, 1}, Case{96, 5, 5, 1},
-           Case{96, 38, 30, 8},    // the gap between two drawn rectangles belongs to a cell
-           Case{96, 3, 10, 0},     // left margin
-           Case{96, 10, 3, 0},     // top margin
+           Case{96, 4, 4, 1},
+           Case{96, 5, 5, 1},
+           Case{96, 38, 30, 8},          // the gap between two drawn rectangles belongs to a cell
+           Case{96, 3, 10, 0},           // left margin
+           Case{96, 10, 3, 0},           // top margin
            Case{96, 4 + 6 * 34, 10, 0},  // right of the last column
            Case{96, 4 + 5 * 34, 10, 6},
            Case{96, 4, 4 + 2 * 26, 13},
            Case{96, 4 + 34, 4 + 2 * 26, 0},  // below the last cell
-           Case{144, 6, 6, 1}, Case{144, 5, 6, 0}, Case{144, 6 + 51, 6 + 39, 8},
-           Case{144, 6 + 51 - 1, 6 + 39 - 1, 1}, Case{144, 6 + 6 * 51, 6, 0},
-           Case{144, 6, 6 + 2 * 39, 13}, Case{144, 6 + 51, 6 + 2 * 39, 0},
+           Case{144, 6, 6, 1},
+           Case{144, 5, 6, 0},
+           Case{144, 6 + 51, 6 + 39, 8},
+           Case{144, 6 + 51 - 1, 6 + 39 - 1, 1},
+           Case{144, 6 + 6 * 51, 6, 0},
+           Case{144, 6, 6 + 2 * 39, 13},
+           Case{144, 6 + 51, 6 + 2 * 39, 0},
        }) {
     ChapterGridGeometry g(c.dpi);
     int width = c.dpi == 96 ? 216 : 324;
@@ -69,12 +74,11 @@ TEST(ChapterGridLayout, KeysClampWithoutWrapping) {
     std::int64_t from, to;
   };
   // 13 cells in rows of 6.
-  for (const Case& c : {Case{GridKey::Home, 9, 1}, Case{GridKey::End, 2, 13},
-                        Case{GridKey::Left, 1, 1}, Case{GridKey::Left, 7, 6},
-                        Case{GridKey::Right, 13, 13}, Case{GridKey::Right, 6, 7},
-                        Case{GridKey::Up, 4, 1}, Case{GridKey::Up, 10, 4},
-                        Case{GridKey::Down, 9, 13}, Case{GridKey::Down, 2, 8},
-                        Case{GridKey::Down, 13, 13}}) {
+  for (const Case& c :
+       {Case{GridKey::Home, 9, 1}, Case{GridKey::End, 2, 13}, Case{GridKey::Left, 1, 1},
+        Case{GridKey::Left, 7, 6}, Case{GridKey::Right, 13, 13}, Case{GridKey::Right, 6, 7},
+        Case{GridKey::Up, 4, 1}, Case{GridKey::Up, 10, 4}, Case{GridKey::Down, 9, 13},
+        Case{GridKey::Down, 2, 8}, Case{GridKey::Down, 13, 13}}) {
     EXPECT_EQ(grid_focus_after(c.key, c.from, 13, 6), c.to)
         << static_cast<int>(c.key) << " from " << c.from;
   }
