@@ -61,6 +61,9 @@ void QuickNav::on_command(int id, int code) {
       rebuild_suggestions();
       break;
     case EN_KILLFOCUS: {
+      // A window on its way out (hidden before it is destroyed) has no list left to hide.
+      auto owner = window.lock();
+      if (!owner || !IsWindowVisible(owner->hwnd())) break;
       std::weak_ptr<QuickNav> weak = shared_from_this();
       shell::post_to_ui([weak] { quicknav_focus_lost_task(weak); });
       break;
