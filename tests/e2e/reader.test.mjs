@@ -14,6 +14,7 @@ import { importFixtureBible, missingBench } from "./fixture-library.mjs";
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const shots = process.env.CORVANEL_SHOTS ?? path.join(root, "build/e2e-shots");
 const PREVIOUS_CHAPTER = 912, NEXT_CHAPTER = 913;  // the toolbar buttons' control ids
+const GO_TO_BOX = 1201;
 
 const missing = missingPrerequisite() ?? missingBench();
 if (missing) {
@@ -141,6 +142,15 @@ function journey() {
     assert.deepEqual([payload.bookId, payload.chapter, payload.scrollTo, payload.flash], ["GEN", 50, "GEN.50.1", false]);
     assert.deepEqual(await shown(), ["Genesis 50", "GEN.50.1", "GEN.50.26"]);
     assert.equal(await reader.run("document.documentElement.getAttribute('data-theme')"), "dark");
+  });
+
+  test("typing \"Jn 3:16\" in the Go to box and Enter shows John 3, flashing verse 16", async () => {
+    const from = program.journal.length;
+    reader.typeInto(GO_TO_BOX, "Jn 3:16", { enter: true });
+    const render = await rendered(from);
+    const payload = JSON.parse(render.source.slice("window.reader.renderChapter(".length, -1));
+    assert.deepEqual([payload.bookId, payload.chapter, payload.scrollTo, payload.flash], ["JHN", 3, "JHN.3.16", true]);
+    assert.deepEqual(await shown(), ["John 3", "JHN.3.1", "JHN.3.36"]);
   });
 
   test("the journey raised no script error in the page and logged no error but the crash", () => {

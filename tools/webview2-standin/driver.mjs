@@ -177,6 +177,10 @@ class PageHandle {
   }
   // A click on a push button of the program's window, by control id (a disabled one ignores it).
   clickButton(id) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "button", id }); }
+  // Text typed into a control of the program's window, by control id, then Enter when asked.
+  typeInto(id, text, { enter = false } = {}) {
+    this.program.bridge.inject(this.program.client, this.view.id, { kind: "type", id, text, enter });
+  }
   // WM_SETTINGCHANGE for `area` to the program's window, as Windows sends when a setting changes.
   settingChanged(area) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "settingChange", area }); }
 }

@@ -333,6 +333,18 @@ void inject_input(const Json& event) {
     // as under a user's mouse.
     HWND button = GetDlgItem(GetAncestor(window, GA_ROOT), event.value("id", 0));
     if (button && IsWindowEnabled(button)) SendMessageW(button, BM_CLICK, 0, 0);
+  } else if (kind == "type") {
+    // Typing into a control of the page's top window, by control id: the focus goes there, each
+    // character arrives as WM_CHAR, and Enter is posted so that it passes the program's message
+    // loop (dialog keys, accelerators) as a key press does.
+    HWND control = GetDlgItem(GetAncestor(window, GA_ROOT), event.value("id", 0));
+    if (!control) return;
+    SetFocus(control);
+    for (wchar_t c : wide(event.value("text", ""))) SendMessageW(control, WM_CHAR, c, 1);
+    if (event.value("enter", false)) {
+      PostMessageW(control, WM_KEYDOWN, VK_RETURN, 1);
+      PostMessageW(control, WM_KEYUP, VK_RETURN, 1 | (1u << 30) | (1u << 31));
+    }
   } else if (kind == "settingChange") {
     // What Windows sends the top windows when a system setting changes (e.g. the light/dark
     // switch: "ImmersiveColorSet").

@@ -217,9 +217,17 @@ std::shared_ptr<ReaderPane> build_reader(WindowLink link, HWND parent, const Pan
   return reader;
 }
 
-QuickNav build_quick_nav(WindowLink link, HWND parent, const PaneFonts& fonts) {
+QuickNavFactory& quick_nav_factory() {
+  static QuickNavFactory current;
+  return current;
+}
+
+std::shared_ptr<QuickNavPane> build_quick_nav(WindowLink link, HWND parent,
+                                              const PaneFonts& fonts) {
   Maker m(parent, fonts.ui);
-  QuickNav nav;
+  const QuickNavFactory& make = quick_nav_factory();
+  std::shared_ptr<QuickNavPane> made = make ? make() : std::make_shared<QuickNavPane>();
+  QuickNavPane& nav = *made;
   nav.window = link;
   nav.edit = m.edit(1201, "Go to (e.g. Jn 3:16)   Ctrl+L");
   win::set_accessible_name(nav.edit, "Go to reference");
@@ -228,8 +236,9 @@ QuickNav build_quick_nav(WindowLink link, HWND parent, const PaneFonts& fonts) {
       WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, 0, 0, 10, 10, parent,
       nullptr, win::module_handle(), nullptr);
   if (nav.suggestion_list) win::set_control_font(nav.suggestion_list, fonts.ui);
-  return nav;
+  return made;
 }
+
 
 AskPanel build_ask(WindowLink link, HWND parent, const PaneFonts& fonts) {
   Maker m(parent, fonts.ui);
@@ -488,6 +497,34 @@ void SearchView::set_visible(bool show) {
 
 ReaderPaneFactory set_reader_pane_factory(ReaderPaneFactory factory) {
   return std::exchange(reader_pane_factory(), std::move(factory));
+}
+
+void QuickNavPane::focus() {
+  if (!edit) return;
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+}
+
+void QuickNavPane::open_selected() {
+  LRESULT selected = suggestion_list ? SendMessageW(suggestion_list, LB_GETCURSEL, 0, 0) : LB_ERR;
+  open_suggestion(selected == LB_ERR ? 0 : static_cast<std::size_t>(selected));
+}
+
+void QuickNavPane::hide_list() {
+  if (suggestion_list) ShowWindow(suggestion_list, SW_HIDE);
+}
+
+bool QuickNavPane::list_visible() const {
+  return suggestion_list && IsWindowVisible(suggestion_list);
+}
+
+bool QuickNavPane::owns_focus() const {
+  HWND focused = GetFocus();
+  return focused && (focused == edit || focused == suggestion_list);
+}
+
+QuickNavFactory set_quick_nav_factory(QuickNavFactory factory) {
+  return std::exchange(quick_nav_factory(), std::move(factory));
 }
 
 MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts& fonts) {

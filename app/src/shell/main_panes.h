@@ -112,13 +112,34 @@ using ReaderPaneFactory = std::function<std::shared_ptr<ReaderPane>()>;
 // Returns the factory in force before; tests put theirs back.
 ReaderPaneFactory set_reader_pane_factory(ReaderPaneFactory factory);
 
-struct QuickNav {
+// The toolbar's "Go to" box as the main window sees it: the edit, its drop-down list and the
+// calls the window routes to it. The panels folder's QuickNav reads and opens references
+// (set_quick_nav_factory); without it the box only takes text.
+class QuickNavPane {
+ public:
+  virtual ~QuickNavPane() = default;
+
   WindowLink window;
   HWND edit = nullptr;             // 1201
   HWND suggestion_list = nullptr;  // owned popup, no id
-  std::vector<std::string> suggestions;
-  RECT rect{};
+  RECT rect{};                     // the edit in the main window's client coordinates
+
+  // Control ids 1200 to 1299.
+  virtual void on_command(int, int) {}
+  virtual void open_suggestion(std::size_t) {}
+  virtual void show_dropdown() {}
+  // The caret to the edit with all its text selected (Ctrl+L).
+  void focus();
+  // Enter while the edit or the list has the focus: the selected row, else the first.
+  void open_selected();
+  void hide_list();
+  bool list_visible() const;
+  bool owns_focus() const;
 };
+
+using QuickNavFactory = std::function<std::shared_ptr<QuickNavPane>()>;
+// Returns the factory in force before; tests put theirs back.
+QuickNavFactory set_quick_nav_factory(QuickNavFactory factory);
 
 struct AskPanel {
   WindowLink window;
@@ -183,7 +204,7 @@ struct UpdateBar {
 struct MainPanes {
   Sidebar sidebar;
   std::shared_ptr<ReaderPane> reader;
-  QuickNav quick_nav;
+  std::shared_ptr<QuickNavPane> quick_nav;
   AskPanel ask;
   NotePanel note;
   StudiesView studies;

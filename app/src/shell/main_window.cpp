@@ -242,7 +242,8 @@ void MainWindow::layout() {
       SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
   }
-  panes_.quick_nav.rect = out.quick_nav;
+  panes_.quick_nav->rect = out.quick_nav;
+  if (panes_.quick_nav->list_visible()) panes_.quick_nav->show_dropdown();
   if (out.sidebar) panes_.sidebar.layout(*out.sidebar, in.dpi);
   if (out.reader) panes_.reader->set_bounds(*out.reader);
   splitters_[2] = out.ask ? panes_.ask.layout(*out.ask, layout_.ask_split) : RECT{};
@@ -356,6 +357,36 @@ void MainWindow::refresh_chrome() {
   win::set_window_text(window_, title);
   chrome_ = {heading, version ? (version->title.empty() ? version->abbrev : version->title) : ""};
   InvalidateRect(window_, &title_area_, FALSE);
+}
+
+void MainWindow::on_command(int id, int code, HWND control) {
+  QuickNavPane& nav = *panes_.quick_nav;
+  if (control && control == nav.suggestion_list) {
+    // A click on a row.
+    if (code == LBN_SELCHANGE) {
+      LRESULT row = SendMessageW(control, LB_GETCURSEL, 0, 0);
+      if (row != LB_ERR) nav.open_suggestion(static_cast<std::size_t>(row));
+    }
+    return;
+  }
+  if (control && id >= 1200 && id <= 1299) {
+    nav.on_command(id, code);
+    return;
+  }
+  if (control) return;
+  switch (id) {
+    case 40401:
+      nav.focus();
+      break;
+    case IDOK:
+      if (nav.owns_focus()) nav.open_selected();
+      break;
+    case IDCANCEL:
+      nav.hide_list();
+      break;
+    default:
+      break;
+  }
 }
 
 void MainWindow::on_reader_button(int id) {
@@ -486,8 +517,8 @@ void MainWindow::on_dpi_changed(int dpi, const RECT& suggested) {
   panes_.sidebar.set_fonts(ui.get(), bold.get());
   win::set_control_font(panes_.update_bar.label, bold.get());
   // Owned popups are no children, so the walk above does not reach them.
-  if (panes_.quick_nav.suggestion_list) {
-    win::set_control_font(panes_.quick_nav.suggestion_list, ui.get());
+  if (panes_.quick_nav->suggestion_list) {
+    win::set_control_font(panes_.quick_nav->suggestion_list, ui.get());
   }
   // Every control holds the new fonts now; the old ones can go.
   ui_font_ = std::move(ui);
@@ -650,6 +681,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       win::sync_button_check_on_click(control, HIWORD(wparam));
       win::refresh_edit_frame(control, HIWORD(wparam));
       if (control && HIWORD(wparam) == BN_CLICKED) on_reader_button(LOWORD(wparam));
+      on_command(LOWORD(wparam), HIWORD(wparam), control);
       // The other commands are routed once the menus and panes that answer them exist.
       return 0;
     }

@@ -74,6 +74,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void on_notify(const NMHDR& header);
   // Back, Forward, Previous and Next on the toolbar.
   void on_reader_button(int id);
+  // Menu commands, accelerators and the panes' control notifications.
+  void on_command(int id, int code, HWND control);
   void paint();
   void place_window(int cascade_offset);
   LayoutInput layout_input() const;
