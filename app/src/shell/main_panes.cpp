@@ -388,7 +388,12 @@ std::vector<HWND> Sidebar::controls() const {
   return {version_combo, tree, label, chapter_grid};
 }
 
+void Sidebar::reload_versions() {
+  if (behaviour) behaviour->reload_versions();
+}
+
 void Sidebar::layout(const RECT& area, int dpi) {
+  if (behaviour) return behaviour->layout(area);
   int m = scaled(8, dpi);
   int width = area.right - area.left - 2 * m;
   int x = area.left + m;
@@ -403,6 +408,7 @@ void Sidebar::layout(const RECT& area, int dpi) {
 }
 
 void Sidebar::set_fonts(HFONT ui, HFONT bold) {
+  if (behaviour) return behaviour->set_fonts(ui, bold);
   win::set_control_font(chapter_grid, ui);
   win::set_control_font(label, bold);
 }
@@ -493,6 +499,21 @@ void SearchView::set_visible(bool show) {
     bool range = SendMessageW(control(1603), CB_GETCURSEL, 0, 0) == 6;
     show_all({control(1608), control(1609)}, range);
   }
+}
+
+namespace {
+SidebarFactory& sidebar_factory() {
+  static SidebarFactory factory;
+  return factory;
+}
+}  // namespace
+
+SidebarFactory set_sidebar_factory(SidebarFactory factory) {
+  return std::exchange(sidebar_factory(), std::move(factory));
+}
+
+std::shared_ptr<SidebarBehaviour> make_sidebar_behaviour(MainWindow& window) {
+  return sidebar_factory() ? sidebar_factory()(window) : nullptr;
 }
 
 ReaderPaneFactory set_reader_pane_factory(ReaderPaneFactory factory) {

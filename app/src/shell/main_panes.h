@@ -39,8 +39,29 @@ struct PaneFonts {
   int dpi = 96;
 };
 
+// What the sidebar does with its controls, from the panels folder (set_sidebar_factory); without
+// it the sidebar keeps a placeholder layout and stays empty.
+class SidebarBehaviour {
+ public:
+  virtual ~SidebarBehaviour() = default;
+  virtual void reload_versions() = 0;
+  virtual void refresh() = 0;
+  virtual void layout(const RECT& area) = 0;
+  virtual void set_fonts(HFONT grid_font, HFONT caption_font) = 0;
+  // Commands of ids 1000 to 1099.
+  virtual void on_command(int id, int code) = 0;
+  // The tree's notifications; the result is the window procedure's.
+  virtual LRESULT on_tree_notify(const NMHDR& header) = 0;
+};
+
+// Called once per main window, after its panes are built.
+using SidebarFactory = std::function<std::shared_ptr<SidebarBehaviour>(MainWindow& window)>;
+// Returns the factory in force before; tests put theirs back.
+SidebarFactory set_sidebar_factory(SidebarFactory factory);
+
 struct Sidebar {
   WindowLink window;
+  std::shared_ptr<SidebarBehaviour> behaviour;
   HWND version_combo = nullptr;  // 1001
   HWND tree = nullptr;           // 1002
   HWND label = nullptr;          // 1004
@@ -51,7 +72,7 @@ struct Sidebar {
   std::vector<HWND> controls() const;
   // Until the sidebar's own layout exists: version list on top, tree, then label and grid.
   void layout(const RECT& area, int dpi);
-  void reload_versions() {}
+  void reload_versions();
   void set_fonts(HFONT ui, HFONT bold);
 };
 
@@ -214,6 +235,9 @@ struct MainPanes {
 
 // Creates every pane's controls as direct children of the window, in the panes' order.
 MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts& fonts);
+
+// The sidebar's behaviour for a window whose panes are built; none without a factory.
+std::shared_ptr<SidebarBehaviour> make_sidebar_behaviour(MainWindow& window);
 
 // Creates the reader's page in its surface, its messages going to the reader while it lives.
 void attach_reader_web_view(const std::shared_ptr<ReaderPane>& reader);

@@ -129,6 +129,7 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
   w.panes_ = build_main_panes(w.self_link_, hwnd, PaneFonts{w.ui_font_.get(), w.bold_font_.get(), dpi});
   w.own_link_ = window;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&w));
+  w.panes_.sidebar.behaviour = make_sidebar_behaviour(w);
 
   for (HWND control : {w.view_control_, w.inspector_control_, w.cancel_button_}) {
     win::set_control_font(control, w.ui_font_.get());
@@ -674,6 +675,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (win::draw_owner_drawn_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam))) return 1;
       break;
     case WM_NOTIFY:
+      if (const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+          header->idFrom == 1002 && panes_.sidebar.behaviour) {
+        auto sidebar = panes_.sidebar.behaviour;
+        return sidebar->on_tree_notify(*header);
+      }
       on_notify(*reinterpret_cast<const NMHDR*>(lparam));
       break;
     case WM_COMMAND: {
@@ -682,6 +688,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       win::refresh_edit_frame(control, HIWORD(wparam));
       if (control && HIWORD(wparam) == BN_CLICKED) on_reader_button(LOWORD(wparam));
       on_command(LOWORD(wparam), HIWORD(wparam), control);
+      if (LOWORD(wparam) >= 1000 && LOWORD(wparam) <= 1099 && panes_.sidebar.behaviour) {
+        // Held: the command may close the window.
+        auto sidebar = panes_.sidebar.behaviour;
+        sidebar->on_command(LOWORD(wparam), HIWORD(wparam));
+      }
       // The other commands are routed once the menus and panes that answer them exist.
       return 0;
     }

@@ -1,0 +1,527 @@
+#include "panels/sidebar.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "canon/verse_range.h"
+#include "kit/win.h"
+#include "reader/reader_view.h"
+#include "scripture/annotations.h"
+#include "scripture/chapter_view.h"
+#include "scripture/companion.h"
+#include "scripture/positions.h"
+#include "scripture/reader_navigation.h"
+#include "scripture/sidebar_rules.h"
+#include "shell/main_window.h"
+#include "shell/ui_queue.h"
+#include "util/utf8.h"
+
+namespace corvanel::panels {
+
+namespace {
+
+SidebarGridFactory& grid_factory() {
+  static SidebarGridFactory factory;
+  return factory;
+}
+
+std::wstring wide(std::string_view text) {
+  std::u16string utf16 = utf8::to_utf16(text);
+  return {utf16.begin(), utf16.end()};
+}
+
+std::string tree_item_text(HWND tree, HTREEITEM item, UINT* state) {
+  std::array<wchar_t, 128> buffer{};
+  TVITEMW query{};
+  query.mask = TVIF_TEXT | TVIF_STATE;
+  query.hItem = item;
+  query.stateMask = TVIS_EXPANDED;
+  query.pszText = buffer.data();
+  query.cchTextMax = static_cast<int>(buffer.size());
+  if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query))) return {};
+  if (state) *state = query.state;
+  buffer.back() = 0;
+  std::u16string text(reinterpret_cast<const char16_t*>(buffer.data()));
+  return utf8::from_utf16(text);
+}
+
+constexpr std::array<const char*, 3> TESTAMENT_NAMES = {"Old Testament", "New Testament",
+                                                        "Deuterocanon / Apocrypha"};
+
+}  // namespace
+
+SidebarGridFactory set_sidebar_grid_factory(SidebarGridFactory factory) {
+  return std::exchange(grid_factory(), std::move(factory));
+}
+
+std::shared_ptr<SidebarGrid> make_sidebar_grid(HWND grid_window, int dpi) {
+  if (grid_factory()) {
+    if (auto grid = grid_factory()(grid_window, dpi)) return grid;
+  }
+  return std::make_shared<PlainSidebarGrid>(grid_window, dpi);
+}
+
+Sidebar::Sidebar(shell::WindowLink window, const shell::Sidebar& controls, int dpi)
+    : window_(std::move(window)),
+      grid_(make_sidebar_grid(controls.chapter_grid, dpi)),
+      combo_(controls.version_combo),
+      tree_(controls.tree),
+      caption_(controls.label),
+      grid_window_(controls.chapter_grid) {}
+
+std::shared_ptr<reader::ReaderView> Sidebar::reader_view() const {
+  auto owner = window_.lock();
+  if (!owner) return nullptr;
+  return std::dynamic_pointer_cast<reader::ReaderView>(owner->panes().reader);
+}
+
+int Sidebar::dpi() const {
+  auto owner = window_.lock();
+  return owner ? win::dpi_for_window(owner->hwnd()) : 96;
+}
+
+HTREEITEM Sidebar::insert_item(HTREEITEM parent, const std::string& text, SidebarItem item,
+                               bool expanded) {
+  items_.push_back(std::move(item));
+  std::wstring label = wide(text);
+  TVINSERTSTRUCTW insert{};
+  insert.hParent = parent ? parent : TVI_ROOT;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
+  UINT state = parent ? 0 : TVIS_BOLD;
+  if (expanded) state |= TVIS_EXPANDED;
+  insert.item.state = state;
+  insert.item.stateMask = state;
+  insert.item.pszText = label.data();
+  insert.item.lParam = static_cast<LPARAM>(items_.size() - 1);
+  return reinterpret_cast<HTREEITEM>(
+      SendMessageW(tree_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+void Sidebar::reload_versions() {
+  auto reader = reader_view();
+  if (!reader) return;
+  SendMessageW(combo_, CB_RESETCONTENT, 0, 0);
+  std::vector<std::string> ids;
+  auto current = reader->current_version_id();
+  std::optional<int> chosen;
+  for (const VersionRecord& version : reader->installed_versions()) {
+    std::string row = version.abbrev + " \u2014 " + version.title;
+    if (version.is_companion()) row += " (retelling)";
+    std::wstring text = wide(row);
+    auto index = static_cast<int>(
+        SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    if (current && version.id == *current) chosen = index;
+    ids.push_back(version.id);
+  }
+  if (ids.empty()) {
+    std::wstring text = L"No Bibles installed";
+    SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(combo_, CB_SETCURSEL, 0, 0);
+  } else {
+    SendMessageW(combo_, CB_SETCURSEL, chosen ? static_cast<WPARAM>(*chosen) : static_cast<WPARAM>(-1), 0);
+  }
+  version_ids_ = std::move(ids);
+  refresh();
+}
+
+void Sidebar::refresh() {
+  auto reader = reader_view();
+  if (!reader) return;
+  // 1. The root items' expansion, kept across the rebuild (not on the first one).
+  std::vector<std::string> expanded;
+  for (auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+       root; root = reinterpret_cast<HTREEITEM>(
+                 SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(root)))) {
+    UINT state = 0;
+    std::string text = tree_item_text(tree_, root, &state);
+    if (state & TVIS_EXPANDED) expanded.push_back(std::move(text));
+  }
+  if (!items_.empty()) expanded_names_ = std::move(expanded);
+
+  // 2.
+  refreshing_ = true;
+  refreshed_ = true;
+  SendMessageW(tree_, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(tree_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  items_.clear();
+
+  // 3.
+  auto position = reader->current_position();
+  auto version = reader->current_version();
+  auto version_id = reader->current_version_id();
+  auto passage = reader->current_passage();
+  key_version_ = version_id;
+  key_book_ = passage ? std::optional<std::string>(passage->bookId) : std::nullopt;
+  SharedStore shared = reader->store();
+  const Canon& canon = global_canon();
+  HTREEITEM remembered = nullptr;
+
+  // 4. Favorites.
+  HTREEITEM favorites = insert_item(nullptr, "Favorites", {SidebarItem::Header{"Favorites"}}, true);
+  std::vector<Favorite> favorite_rows;
+  if (shared) {
+    if (auto rows = list_favorites(*shared)) favorite_rows = std::move(*rows);
+  }
+  for (const Favorite& favorite : favorite_rows) {
+    insert_item(favorites, favorite.display_title(),
+                {SidebarItem::Favorite{favorite.id, favorite.bookId, favorite.chapter}}, false);
+  }
+  if (favorite_rows.empty()) {
+    insert_item(favorites, "(Ctrl+D adds the current chapter)", {SidebarItem::Header{"hint"}}, false);
+  }
+
+  // 5. Recent.
+  std::vector<ReadingPosition> recent;
+  if (shared) recent = load_recent_positions(*shared);
+  if (!recent.empty()) {
+    HTREEITEM root = insert_item(nullptr, "Recent", {SidebarItem::Header{"Recent"}}, true);
+    auto installed = reader->installed_versions();
+    for (std::size_t i = 0; i < recent.size() && i < SIDEBAR_RECENT_LIMIT; ++i) {
+      const ReadingPosition& at = recent[i];
+      std::string title;
+      if (auto found = location_title(*shared, at)) title = std::move(*found);
+      std::string abbrev;
+      for (const VersionRecord& v : installed) {
+        if (v.id == at.versionId) {
+          abbrev = v.abbrev;
+          break;
+        }
+      }
+      insert_item(root, recent_row_text(title, abbrev), {SidebarItem::Recent{at}}, false);
+    }
+  }
+
+  // 6. The shown book's highlights and notes.
+  if (position && shared && !(version && version->is_companion())) {
+    std::string book = passage ? passage->bookId : position->bookId;
+    std::string name = canon.book_name(book);
+    std::vector<ChapterRef> chapters;
+    if (const Book* known = canon.book(book)) {
+      for (std::int64_t c = 1; c <= known->chapters; ++c) chapters.push_back({book, c});
+    }
+    if (auto rows = highlights_in_books(*shared, chapters); rows && !rows->empty()) {
+      HTREEITEM root = insert_item(nullptr, "Highlights in " + name,
+                                   {SidebarItem::Header{"Highlights"}}, false);
+      for (const Highlight& h : *rows) {
+        insert_item(root, highlight_row_text(h.range.label(), h.color),
+                    {SidebarItem::Highlight{h.range.bookId, h.range.chapter, h.range.verseStart}},
+                    false);
+      }
+    }
+    if (auto rows = notes_in_books(*shared, chapters); rows && !rows->empty()) {
+      HTREEITEM root =
+          insert_item(nullptr, "Notes in " + name, {SidebarItem::Header{"Notes"}}, true);
+      for (const VerseNote& n : *rows) {
+        insert_item(root, note_row_text(n.range.label(), note_snippet(n.markdown)),
+                    {SidebarItem::Note{n.id, n.range.bookId, n.range.chapter, n.range.verseStart}},
+                    false);
+      }
+    }
+  }
+
+  if (!version_id || !shared) {
+    // 7. Nothing installed.
+    insert_item(nullptr, "No Bibles installed yet", {SidebarItem::Header{"empty"}}, false);
+    insert_item(nullptr, "File \u25B8 Import EPUB\u2026 or File \u25B8 Bible Library\u2026",
+                {SidebarItem::Header{"empty"}}, false);
+    grid_book_.reset();
+  } else if (!(version && version->is_companion())) {
+    // 8. The books of a Bible, by testament.
+    std::vector<VersionBook> books;
+    if (auto rows = list_version_books(*shared, *version_id, reader->show_deuterocanon())) {
+      books = std::move(*rows);
+    }
+    std::array<std::vector<const VersionBook*>, 3> groups;
+    for (const VersionBook& book : books) {
+      auto testament = book.testament().value_or(Testament::OT);
+      groups[static_cast<std::size_t>(testament)].push_back(&book);
+    }
+    bool position_book_listed = false;
+    for (std::size_t t = 0; t < groups.size(); ++t) {
+      if (groups[t].empty()) continue;
+      std::string name = TESTAMENT_NAMES[t];
+      bool expand = std::find(expanded_names_.begin(), expanded_names_.end(), name) !=
+                    expanded_names_.end();
+      if (!expand && position) {
+        expand = std::any_of(groups[t].begin(), groups[t].end(),
+                             [&](const VersionBook* b) { return b->bookId == position->bookId; });
+      }
+      HTREEITEM root = insert_item(
+          nullptr, name, {SidebarItem::TestamentGroup{static_cast<Testament>(t)}}, expand);
+      for (const VersionBook* book : groups[t]) {
+        HTREEITEM child = insert_item(root, book->nativeName, {SidebarItem::Book{*book}}, false);
+        if (position && book->bookId == position->bookId) {
+          remembered = child;
+          position_book_listed = true;
+        }
+      }
+    }
+    if (position && position_book_listed) show_book_chapters(position->bookId);
+  } else {
+    // 9. The stories of a companion edition.
+    std::vector<CompanionSection> sections;
+    if (auto rows = companion_sections(*shared, *version_id)) sections = std::move(*rows);
+    HTREEITEM group = nullptr;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const CompanionSection& section = sections[i];
+      if (i == 0 || section.groupTitle != sections[i - 1].groupTitle) {
+        std::string title = section.groupTitle.empty() ? version->title : section.groupTitle;
+        bool expand = position && position->chapter >= section.idx;
+        group = insert_item(nullptr, title, {SidebarItem::CompanionGroup{}}, expand);
+      }
+      HTREEITEM child =
+          insert_item(group, section.title, {SidebarItem::CompanionSection{section.idx}}, false);
+      if (position && position->chapter == section.idx) remembered = child;
+    }
+    grid_book_.reset();
+  }
+
+  // 10, 11.
+  if (remembered) {
+    SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(remembered));
+  }
+  SendMessageW(tree_, WM_SETREDRAW, TRUE, 0);
+  refreshing_ = false;
+  layout(last_rect_);
+  if (remembered) {
+    SendMessageW(tree_, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(remembered));
+  }
+  InvalidateRect(tree_, nullptr, TRUE);
+}
+
+void Sidebar::show_book_chapters(const std::string& book_id) {
+  auto reader = reader_view();
+  if (!reader) return;
+  auto version_id = reader->current_version_id();
+  SharedStore shared = reader->store();
+  if (!version_id || !shared) return;
+  std::vector<std::int64_t> chapters;
+  if (auto rows = chapter_numbers(*shared, *version_id, book_id)) chapters = std::move(*rows);
+  std::string title;
+  bool found = false;
+  if (auto rows = version_books(*shared, *version_id)) {
+    for (const VersionBook& book : *rows) {
+      if (book.bookId == book_id) {
+        title = book.nativeName;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) title = global_canon().book_name(book_id);
+  auto position = reader->current_position();
+  std::int64_t current = position && position->bookId == book_id ? position->chapter : 0;
+  win::set_window_text(caption_, title);
+  grid_->load_book(std::move(chapters), current);
+  win::set_window_text(grid_window_, title + " chapters");
+  grid_book_ = book_id;
+  layout(last_rect_);
+}
+
+void Sidebar::layout(const RECT& area) {
+  last_rect_ = area;
+  int d = dpi();
+  std::optional<SidebarGridMetrics> metrics;
+  if (grid_book_) {
+    int m = d / 12;
+    int width = static_cast<int>(area.right - area.left) - 2 * m;
+    metrics = SidebarGridMetrics{static_cast<std::int64_t>(grid_->chapter_count()),
+                                 grid_->columns(width), grid_->cell_height()};
+  }
+  SidebarGeometry g = sidebar_geometry(area.left, area.top, area.right, area.bottom, d,
+                                       metrics ? &*metrics : nullptr);
+  auto place = [](HWND window, const SidebarRect& r) {
+    win::move_window(window, r.x, r.y, r.width, r.height);
+  };
+  place(combo_, g.combo);
+  place(tree_, g.tree);
+  if (g.grid_shown) {
+    place(caption_, g.caption);
+    place(grid_window_, g.grid);
+  }
+  // Shown only while the whole sidebar is.
+  bool visible = (GetWindowLongPtrW(tree_, GWL_STYLE) & WS_VISIBLE) != 0;
+  ShowWindow(caption_, g.grid_shown && visible ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(grid_window_, g.grid_shown && visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void Sidebar::set_fonts(HFONT grid_font, HFONT caption_font) {
+  grid_->set_font(grid_font);
+  if (grid_window_) InvalidateRect(grid_window_, nullptr, FALSE);
+  win::set_control_font(caption_, caption_font);
+}
+
+void Sidebar::on_command(int id, int code) {
+  if (id != 1001 || code != CBN_SELCHANGE) return;
+  auto index = static_cast<int>(SendMessageW(combo_, CB_GETCURSEL, 0, 0));
+  if (index < 0) index = 0;
+  if (static_cast<std::size_t>(index) >= version_ids_.size()) return;
+  auto reader = reader_view();
+  if (!reader) return;
+  std::string id_chosen = version_ids_[static_cast<std::size_t>(index)];
+  reader->switch_version(id_chosen);
+  if (auto owner = window_.lock()) owner->select_view(shell::ViewTab::Read);
+}
+
+LRESULT Sidebar::on_tree_notify(const NMHDR& header) {
+  switch (header.code) {
+    case TVN_SELCHANGEDA:
+    case TVN_SELCHANGEDW: {
+      if (refreshing_) return 0;
+      const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
+      auto item = item_at(change.itemNew.hItem);
+      if (!item) return 0;
+      if (const auto* book = item->as<SidebarItem::Book>()) {
+        show_book_chapters(book->book.bookId);
+      } else if (change.action == TVC_BYMOUSE) {
+        open_item_later(*item, false);
+      }
+      return 0;
+    }
+    case TVN_KEYDOWN: {
+      const auto& key = reinterpret_cast<const NMTVKEYDOWN&>(header);
+      if (key.wVKey == VK_TAB && IsWindowVisible(grid_window_)) {
+        SetFocus(grid_window_);
+        return 1;
+      }
+      if (key.wVKey == VK_RETURN) {
+        open_selected();
+        return 1;
+      }
+      return 0;
+    }
+    case NM_DBLCLK:
+      open_selected();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+std::optional<SidebarItem> Sidebar::item_at(HTREEITEM item) const {
+  if (!item) return std::nullopt;
+  TVITEMW query{};
+  query.mask = TVIF_PARAM;
+  query.hItem = item;
+  if (!SendMessageW(tree_, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query))) return std::nullopt;
+  if (query.lParam < 0 || static_cast<std::size_t>(query.lParam) >= items_.size()) {
+    return std::nullopt;
+  }
+  return items_[static_cast<std::size_t>(query.lParam)];
+}
+
+std::optional<SidebarItem> Sidebar::selected_item() const {
+  return item_at(reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+}
+
+void Sidebar::open_selected() {
+  if (auto item = selected_item()) open_item_later(*item, true);
+}
+
+void Sidebar::open_item_later(const SidebarItem& item, bool open) {
+  shell::WindowLink link = window_;
+  shell::post_to_ui([link, item, open] {
+    auto owner = link.lock();
+    if (!owner || !owner->panes().sidebar.behaviour) return;
+    auto sidebar = std::dynamic_pointer_cast<Sidebar>(owner->panes().sidebar.behaviour);
+    if (sidebar) sidebar->open_item(item, open);
+  });
+}
+
+void Sidebar::open_item(const SidebarItem& item, bool open) {
+  auto owner = window_.lock();
+  auto reader = reader_view();
+  if (!owner || !reader) return;
+  if (const auto* favorite = item.as<SidebarItem::Favorite>()) {
+    reader->open_reference(favorite->book_id + "." + std::to_string(favorite->chapter), false);
+  } else if (const auto* recent = item.as<SidebarItem::Recent>()) {
+    reader->open_position(recent->position, recent->position.verse, false, true);
+    owner->select_view(shell::ViewTab::Read);
+  } else if (const auto* highlight = item.as<SidebarItem::Highlight>()) {
+    reader->open_reference(highlight->book_id + "." + std::to_string(highlight->chapter) + "." +
+                               std::to_string(highlight->verse),
+                           true);
+  } else if (const auto* note = item.as<SidebarItem::Note>()) {
+    reader->open_reference(
+        note->book_id + "." + std::to_string(note->chapter) + "." + std::to_string(note->verse),
+        true);
+    // The note panel opens the note itself once it follows the reader.
+  } else if (const auto* book = item.as<SidebarItem::Book>()) {
+    show_book_chapters(book->book.bookId);
+    if (open) {
+      std::int64_t first = 1;
+      if (SharedStore shared = reader->store()) {
+        if (auto chapters = chapter_numbers(*shared, book->book.versionId, book->book.bookId);
+            chapters && !chapters->empty()) {
+          first = chapters->front();
+        }
+      }
+      reader->open_book_chapter(book->book.versionId, book->book.bookId, first);
+    }
+  } else if (const auto* story = item.as<SidebarItem::CompanionSection>()) {
+    if (auto version_id = reader->current_version_id()) {
+      reader->open_retelling(*version_id, story->index);
+    }
+  }
+}
+
+void Sidebar::on_grid_chapter_selected(std::int64_t chapter) {
+  if (!grid_book_) return;
+  if (auto reader = reader_view()) reader->open_book_chapter(std::nullopt, *grid_book_, chapter);
+}
+
+void Sidebar::sync_with_reader(reader::ReaderView& reader) {
+  auto version_id = reader.current_version_id();
+  auto passage = reader.current_passage();
+  std::optional<std::string> book =
+      passage ? std::optional<std::string>(passage->bookId) : std::nullopt;
+  auto index = static_cast<int>(SendMessageW(combo_, CB_GETCURSEL, 0, 0));
+  bool combo_matches = version_id && index >= 0 &&
+                       static_cast<std::size_t>(index) < version_ids_.size() &&
+                       version_ids_[static_cast<std::size_t>(index)] == *version_id;
+  bool key_same = refreshed_ && version_id == key_version_ && book == key_book_;
+  if (combo_matches && !items_.empty() && key_same) {
+    auto position = reader.current_position();
+    if (!position) return;
+    if (grid_book_ && *grid_book_ == position->bookId) {
+      grid_->set_current_chapter(position->chapter);
+    } else {
+      show_book_chapters(position->bookId);
+    }
+  } else if (!key_same) {
+    refresh();
+  } else {
+    reload_versions();
+  }
+}
+
+void PanelNeighbours::sync_sidebar(reader::ReaderView& reader) {
+  if (auto sidebar = sidebar_.lock()) sidebar->sync_with_reader(reader);
+}
+
+void PanelNeighbours::refresh_sidebar() {
+  if (auto sidebar = sidebar_.lock()) sidebar->refresh();
+}
+
+shell::SidebarFactory sidebar_factory() {
+  return [](shell::MainWindow& window) -> std::shared_ptr<shell::SidebarBehaviour> {
+    auto sidebar = std::make_shared<Sidebar>(window.weak_from_this(), window.panes().sidebar,
+                                             win::dpi_for_window(window.hwnd()));
+    std::weak_ptr<Sidebar> weak = sidebar;
+    sidebar->grid()->set_callbacks(
+        [weak](std::int64_t chapter) {
+          if (auto alive = weak.lock()) alive->on_grid_chapter_selected(chapter);
+        },
+        [](std::int64_t) {});
+    if (auto reader = std::dynamic_pointer_cast<reader::ReaderView>(window.panes().reader)) {
+      reader->set_neighbours(std::make_shared<PanelNeighbours>(weak));
+    }
+    return sidebar;
+  };
+}
+
+}  // namespace corvanel::panels

@@ -1,0 +1,137 @@
+// The sidebar: the version combo, the navigator tree (favourites, recent chapters, the shown
+// book's highlights and notes, the books or stories of the shown version) and the chapter grid
+// below it. Every refresh rebuilds the tree whole; opening an item moves the window's reader.
+//
+// UI thread only. One per main window, held by the window's panes; it holds the window weakly and
+// does nothing once the window is gone.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "canon/canon.h"
+#include "panels/sidebar_grid.h"
+#include "reader/reader_neighbours.h"
+#include "scripture/reading_position.h"
+#include "scripture/scripture.h"
+#include "shell/main_panes.h"
+
+namespace corvanel::shell {
+class MainWindow;
+}
+namespace corvanel::reader {
+class ReaderView;
+}
+
+namespace corvanel::panels {
+
+struct SidebarItem {
+  struct Header {
+    std::string tag;  // "Favorites", "hint", "Recent", "Highlights", "Notes", "empty"
+  };
+  struct Favorite {
+    std::string id, book_id;
+    std::int64_t chapter = 0;
+  };
+  struct Recent {
+    ReadingPosition position;
+  };
+  struct Highlight {
+    std::string book_id;
+    std::int64_t chapter = 0, verse = 0;
+  };
+  struct Note {
+    std::string id, book_id;
+    std::int64_t chapter = 0, verse = 0;
+  };
+  struct TestamentGroup {
+    Testament testament = Testament::OT;
+  };
+  struct Book {
+    VersionBook book;
+  };
+  struct CompanionGroup {};
+  struct CompanionSection {
+    std::int64_t index = 0;
+  };
+  std::variant<Header, Favorite, Recent, Highlight, Note, TestamentGroup, Book, CompanionGroup,
+               CompanionSection>
+      value;
+
+  template <typename T>
+  const T* as() const {
+    return std::get_if<T>(&value);
+  }
+};
+
+class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_this<Sidebar> {
+ public:
+  Sidebar(shell::WindowLink window, const shell::Sidebar& controls, int dpi);
+
+  void reload_versions() override;
+  void refresh() override;
+  void layout(const RECT& area) override;
+  void set_fonts(HFONT grid_font, HFONT caption_font) override;
+  void on_command(int id, int code) override;
+  LRESULT on_tree_notify(const NMHDR& header) override;
+
+  void show_book_chapters(const std::string& book_id);
+  std::optional<SidebarItem> item_at(HTREEITEM item) const;
+  std::optional<SidebarItem> selected_item() const;
+  void open_item(const SidebarItem& item, bool open);
+  void open_item_later(const SidebarItem& item, bool open);
+  void open_selected();
+  void on_grid_chapter_selected(std::int64_t chapter);
+  // After a move of the reader: only the grid follows when nothing else changed.
+  void sync_with_reader(reader::ReaderView& reader);
+
+  const std::vector<SidebarItem>& items() const { return items_; }
+  const std::vector<std::string>& version_ids() const { return version_ids_; }
+  const std::optional<std::string>& grid_book() const { return grid_book_; }
+  const std::shared_ptr<SidebarGrid>& grid() const { return grid_; }
+  bool refreshing() const { return refreshing_; }
+
+ private:
+  std::shared_ptr<reader::ReaderView> reader_view() const;
+  int dpi() const;
+  HTREEITEM insert_item(HTREEITEM parent, const std::string& text, SidebarItem item, bool expanded);
+
+  shell::WindowLink window_;
+  std::shared_ptr<SidebarGrid> grid_;
+  HWND combo_ = nullptr, tree_ = nullptr, caption_ = nullptr, grid_window_ = nullptr;
+  std::vector<SidebarItem> items_;
+  std::vector<std::string> version_ids_;
+  std::optional<std::string> grid_book_;
+  RECT last_rect_{};
+  std::vector<std::string> expanded_names_{"Old Testament", "New Testament", "Favorites"};
+  std::optional<std::string> key_version_, key_book_;
+  bool refreshed_ = false;
+  bool refreshing_ = false;
+};
+
+// The reader's neighbours as far as the panels go: the sidebar follows every move.
+class PanelNeighbours : public reader::ReaderNeighbours {
+ public:
+  explicit PanelNeighbours(std::weak_ptr<Sidebar> sidebar) : sidebar_(std::move(sidebar)) {}
+  void sync_sidebar(reader::ReaderView& reader) override;
+  void sync_note_panel(reader::ReaderView&) override {}
+  void refresh_reading_chip(reader::ReaderView&) override {}
+  void open_note(const std::string&) override {}
+  void open_study(const std::string&) override {}
+  void refresh_sidebar() override;
+
+ private:
+  std::weak_ptr<Sidebar> sidebar_;
+};
+
+// The shell's sidebar factory: makes the window's Sidebar and hands its reader the neighbours.
+shell::SidebarFactory sidebar_factory();
+
+}  // namespace corvanel::panels

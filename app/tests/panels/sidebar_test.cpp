@@ -1,0 +1,242 @@
+#include "panels/sidebar.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader/reader_window_fixture.h"
+#include "scripture/setting_store.h"
+#include "util/utf8.h"
+
+namespace corvanel::panels {
+namespace {
+
+struct TreeRow {
+  std::string text;
+  bool expanded = false;
+  std::vector<std::string> children;
+  std::vector<HTREEITEM> child_items;
+};
+
+std::string item_text(HWND tree, HTREEITEM item, bool* expanded) {
+  wchar_t buffer[256] = {};
+  TVITEMW query{};
+  query.mask = TVIF_TEXT | TVIF_STATE;
+  query.hItem = item;
+  query.stateMask = TVIS_EXPANDED;
+  query.pszText = buffer;
+  query.cchTextMax = 256;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+  if (expanded) *expanded = (query.state & TVIS_EXPANDED) != 0;
+  return utf8::from_utf16(reinterpret_cast<const char16_t*>(buffer));
+}
+
+HTREEITEM next(HWND tree, UINT how, HTREEITEM from) {
+  return reinterpret_cast<HTREEITEM>(
+      SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(from)));
+}
+
+std::vector<TreeRow> tree_rows(HWND tree) {
+  std::vector<TreeRow> rows;
+  for (HTREEITEM root = next(tree, TVGN_ROOT, nullptr); root; root = next(tree, TVGN_NEXT, root)) {
+    TreeRow row;
+    row.text = item_text(tree, root, &row.expanded);
+    for (HTREEITEM child = next(tree, TVGN_CHILD, root); child;
+         child = next(tree, TVGN_NEXT, child)) {
+      row.children.push_back(item_text(tree, child, nullptr));
+      row.child_items.push_back(child);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+const TreeRow* row_named(const std::vector<TreeRow>& rows, std::string_view text) {
+  for (const auto& row : rows) {
+    if (row.text == text) return &row;
+  }
+  return nullptr;
+}
+
+// The grid as the sidebar sees it, recording what it was asked to show.
+class RecordingGrid : public PlainSidebarGrid {
+ public:
+  using PlainSidebarGrid::PlainSidebarGrid;
+  void load_book(std::vector<std::int64_t> chapters, std::int64_t current) override {
+    ++loads;
+    PlainSidebarGrid::load_book(std::move(chapters), current);
+  }
+  int loads = 0;
+};
+
+class SidebarWindowTest : public reader::testing::ReaderWindowTest {
+ protected:
+  void SetUp() override {
+    ReaderWindowTest::SetUp();
+    previous_sidebars_ = shell::set_sidebar_factory(sidebar_factory());
+    previous_grids_ = set_sidebar_grid_factory([this](HWND window, int dpi) {
+      auto grid = std::make_shared<RecordingGrid>(window, dpi);
+      grids.push_back(grid);
+      return grid;
+    });
+  }
+  void TearDown() override {
+    ReaderWindowTest::TearDown();
+    set_sidebar_grid_factory(std::move(previous_grids_));
+    shell::set_sidebar_factory(std::move(previous_sidebars_));
+  }
+
+  Sidebar& sidebar(std::size_t index = 0) {
+    return dynamic_cast<Sidebar&>(*windows.at(index)->panes().sidebar.behaviour);
+  }
+  HWND tree(std::size_t index = 0) { return windows.at(index)->panes().sidebar.tree; }
+
+  void add_row(const char* table, const char* id, std::int64_t verse, const std::string& value) {
+    std::string column = std::string(table) == "highlight" ? "color" : "markdown";
+    ASSERT_TRUE(store().write([&](Connection& c) {
+      return c.run("INSERT INTO " + std::string(table) +
+                       "(id, bookId, chapter, verseStart, chapterEnd, verseEnd, " + column +
+                       ", createdAt, updatedAt) VALUES (?, 'JHN', 3, ?, 3, ?, ?, "
+                       "'2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000')",
+                   id, verse, verse, value);
+    }));
+  }
+
+  std::vector<std::shared_ptr<RecordingGrid>> grids;
+
+ private:
+  shell::SidebarFactory previous_sidebars_;
+  SidebarGridFactory previous_grids_;
+};
+
+TEST_F(SidebarWindowTest, RefreshBuildsTheSectionsAndKeepsOnlyTheTestamentsAsTheUserLeftThem) {
+  install("kjv");
+  add_row("highlight", "h1", 16, "yellow");
+  add_row("verse_note", "n1", 17, "\n  \n## For God sent not\nmore");
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  // Twenty recent chapters, one in a version that is gone.
+  std::string recent = "[";
+  for (int i = 1; i <= 20; ++i) {
+    if (i > 1) recent += ',';
+    recent += ReadingPosition{i == 1 ? "gone" : "kjv", "GEN", i, {}}.to_json();
+  }
+  ASSERT_TRUE(save_setting(store(), "reader.recent", recent + "]"));
+  sidebar().refresh();
+
+  auto rows = tree_rows(tree());
+  const TreeRow* favorites = row_named(rows, "Favorites");
+  ASSERT_TRUE(favorites);
+  EXPECT_TRUE(favorites->expanded);
+  EXPECT_EQ(favorites->children, std::vector<std::string>{"(Ctrl+D adds the current chapter)"});
+  const TreeRow* recent_row = row_named(rows, "Recent");
+  ASSERT_TRUE(recent_row);
+  ASSERT_EQ(recent_row->children.size(), 12u);
+  EXPECT_TRUE(recent_row->children[0].ends_with("  ()")) << recent_row->children[0];
+  EXPECT_EQ(recent_row->children[1], "Genesis 2  (kjv)");
+  const TreeRow* highlights = row_named(rows, "Highlights in John");
+  ASSERT_TRUE(highlights);
+  EXPECT_FALSE(highlights->expanded);
+  EXPECT_EQ(highlights->children, std::vector<std::string>{"John 3:16  \u00B7  yellow"});
+  const TreeRow* notes = row_named(rows, "Notes in John");
+  ASSERT_TRUE(notes);
+  EXPECT_TRUE(notes->expanded);
+  EXPECT_EQ(notes->children, std::vector<std::string>{"John 3:17 \u2014 For God sent not"});
+  ASSERT_TRUE(row_named(rows, "Old Testament") && row_named(rows, "New Testament"));
+  EXPECT_TRUE(row_named(rows, "Old Testament")->expanded);
+  EXPECT_EQ(row_named(rows, "New Testament")->children, std::vector<std::string>{"John"});
+  EXPECT_EQ(sidebar().items().size(), 1 + 1 + 1 + 12 + 1 + 1 + 1 + 1 + 2 + 1 + 1);
+  EXPECT_EQ(sidebar().grid_book(), "JHN");
+
+  // The user opens Highlights, closes Notes and the Old Testament: only the last survives.
+  auto find_root = [&](std::string_view text) {
+    for (HTREEITEM r = next(tree(), TVGN_ROOT, nullptr); r; r = next(tree(), TVGN_NEXT, r)) {
+      if (item_text(tree(), r, nullptr) == text) return r;
+    }
+    return HTREEITEM{};
+  };
+  SendMessageW(tree(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(find_root("Highlights in John")));
+  SendMessageW(tree(), TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(find_root("Notes in John")));
+  SendMessageW(tree(), TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(find_root("Old Testament")));
+  sidebar().refresh();
+  rows = tree_rows(tree());
+  EXPECT_FALSE(row_named(rows, "Highlights in John")->expanded);
+  EXPECT_TRUE(row_named(rows, "Notes in John")->expanded);
+  EXPECT_FALSE(row_named(rows, "Old Testament")->expanded);
+  EXPECT_TRUE(row_named(rows, "New Testament")->expanded);
+}
+
+TEST_F(SidebarWindowTest, AKeyboardSelectedBookOnlyLoadsTheGridAndItsChaptersOpen) {
+  install("kjv");
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  ASSERT_EQ(grids.size(), 1u);
+  auto rows = tree_rows(tree());
+  const TreeRow* old_testament = row_named(rows, "Old Testament");
+  ASSERT_TRUE(old_testament && !old_testament->child_items.empty());
+  int loads = grids[0]->loads;
+  std::size_t renders_before = renders().size();
+
+  SendMessageW(tree(), TVM_SELECTITEM, TVGN_CARET,
+               reinterpret_cast<LPARAM>(old_testament->child_items[0]));
+  shell::testing::pump_messages();
+  EXPECT_EQ(grids[0]->loads, loads + 1);
+  EXPECT_EQ(grids[0]->chapters(), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(grids[0]->current_chapter(), 0);
+  EXPECT_EQ(sidebar().grid_book(), "GEN");
+  EXPECT_EQ(reader().current_position()->bookId, "JHN");
+  EXPECT_EQ(renders().size(), renders_before);
+  EXPECT_EQ(win::get_window_text(windows[0]->panes().sidebar.label), "Genesis");
+  EXPECT_EQ(win::get_window_text(windows[0]->panes().sidebar.chapter_grid), "Genesis chapters");
+
+  // A chapter chosen in the grid opens in the reader's version.
+  grids[0]->choose(2);
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 2, {}}));
+}
+
+TEST_F(SidebarWindowTest, OpeningItemsMovesTheReader) {
+  install("kjv");
+  add_row("highlight", "h1", 16, "green");
+  open_ready_window();
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, false);
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  reader().open_position({"kjv", "GEN", 2, {}}, std::nullopt, false, false);
+
+  // A highlight of another book is no longer listed; a recent chapter is, and opens later.
+  const auto& items = sidebar().items();
+  std::optional<SidebarItem> recent_john;
+  for (const auto& item : items) {
+    if (const auto* r = item.as<SidebarItem::Recent>(); r && r->position.bookId == "JHN") {
+      recent_john = item;
+    }
+  }
+  ASSERT_TRUE(recent_john);
+  sidebar().open_item_later(*recent_john, false);
+  EXPECT_EQ(reader().current_position()->bookId, "GEN");
+  shell::testing::pump_messages();
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "JHN", 3, {}}));
+
+  // Back in John the highlight is listed and opens its verse with the flash.
+  std::optional<SidebarItem> highlight;
+  for (const auto& item : sidebar().items()) {
+    if (item.as<SidebarItem::Highlight>()) highlight = item;
+  }
+  ASSERT_TRUE(highlight);
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, false);
+  runtime.controls.at(0)->scripts.clear();
+  sidebar().open_item(*highlight, false);
+  auto shown = renders();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(reader().current_position()->bookId, "JHN");
+  EXPECT_TRUE(shown.back()["flash"].get<bool>());
+
+  // Hint rows and headers open nothing; an index past the items gives none.
+  sidebar().open_item(SidebarItem{SidebarItem::Header{"hint"}}, true);
+  EXPECT_EQ(reader().current_position()->bookId, "JHN");
+  EXPECT_FALSE(sidebar().item_at(nullptr));
+}
+
+}  // namespace
+}  // namespace corvanel::panels
