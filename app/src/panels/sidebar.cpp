@@ -8,6 +8,7 @@
 
 #include "canon/verse_range.h"
 #include "kit/win.h"
+#include "panels/chapter_grid.h"
 #include "reader/reader_view.h"
 #include "scripture/annotations.h"
 #include "scripture/chapter_view.h"
@@ -51,6 +52,45 @@ std::string tree_item_text(HWND tree, HTREEITEM item, UINT* state) {
 constexpr std::array<const char*, 3> TESTAMENT_NAMES = {"Old Testament", "New Testament",
                                                         "Deuterocanon / Apocrypha"};
 
+// The sidebar's grid: the chapter grid painting in the window's control 1003.
+class PaintedSidebarGrid final : public SidebarGrid {
+ public:
+  explicit PaintedSidebarGrid(HWND window) : grid_(attach_chapter_grid(window, nullptr)) {}
+  PaintedSidebarGrid(const PaintedSidebarGrid&) = delete;
+  PaintedSidebarGrid& operator=(const PaintedSidebarGrid&) = delete;
+  // The control may outlive the sidebar; it must not keep a record that is gone.
+  ~PaintedSidebarGrid() override {
+    if (grid_->window && GetWindowLongPtrW(grid_->window, GWLP_USERDATA) ==
+                             reinterpret_cast<LONG_PTR>(grid_.get())) {
+      SetWindowLongPtrW(grid_->window, GWLP_USERDATA, 0);
+    }
+  }
+
+  void load_book(std::vector<std::int64_t> chapters, std::int64_t current_chapter) override {
+    grid_->load_book(std::vector<std::uint64_t>(chapters.begin(), chapters.end()),
+                     static_cast<std::uint64_t>(std::max<std::int64_t>(current_chapter, 0)));
+  }
+  void set_current_chapter(std::int64_t chapter) override {
+    grid_->set_current_chapter(static_cast<std::uint64_t>(std::max<std::int64_t>(chapter, 0)));
+  }
+  std::size_t chapter_count() const override { return grid_->chapters.size(); }
+  int columns(int width) const override { return grid_->columns(width); }
+  int cell_height() const override { return grid_->cell_size().cy; }
+  void set_font(HFONT font) override { grid_->set_font(font); }
+  void set_callbacks(std::function<void(std::int64_t)> on_select,
+                     std::function<void(std::int64_t)> on_context_menu) override {
+    grid_->on_select = [on_select = std::move(on_select)](std::uint64_t chapter) {
+      if (on_select) on_select(static_cast<std::int64_t>(chapter));
+    };
+    grid_->on_context_menu = [on_menu = std::move(on_context_menu)](std::uint64_t chapter) {
+      if (on_menu) on_menu(static_cast<std::int64_t>(chapter));
+    };
+  }
+
+ private:
+  std::shared_ptr<ChapterGrid> grid_;
+};
+
 }  // namespace
 
 SidebarGridFactory set_sidebar_grid_factory(SidebarGridFactory factory) {
@@ -61,6 +101,7 @@ std::shared_ptr<SidebarGrid> make_sidebar_grid(HWND grid_window, int dpi) {
   if (grid_factory()) {
     if (auto grid = grid_factory()(grid_window, dpi)) return grid;
   }
+  if (grid_window) return std::make_shared<PaintedSidebarGrid>(grid_window);
   return std::make_shared<PlainSidebarGrid>(grid_window, dpi);
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/win.h"
 #include "reader/reader_window_fixture.h"
+#include "scripture/chapter_grid_layout.h"
 #include "scripture/setting_store.h"
 #include "util/utf8.h"
 
@@ -236,6 +238,26 @@ TEST_F(SidebarWindowTest, OpeningItemsMovesTheReader) {
   sidebar().open_item(SidebarItem{SidebarItem::Header{"hint"}}, true);
   EXPECT_EQ(reader().current_position()->bookId, "JHN");
   EXPECT_FALSE(sidebar().item_at(nullptr));
+}
+
+// Without a grid of a test's own, the sidebar's grid is the painted chapter grid in control 1003:
+// a click on a cell opens that chapter.
+TEST_F(SidebarWindowTest, TheWindowsOwnGridOpensTheChapterClicked) {
+  set_sidebar_grid_factory({});
+  install("kjv");
+  open_ready_window();
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, false);
+  HWND grid = windows[0]->panes().sidebar.chapter_grid;
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(sidebar().grid()->chapter_count(), 2u);
+
+  ChapterGridGeometry geometry(win::effective_dpi(win::dpi_for_window(grid)));
+  RECT client{};
+  GetClientRect(grid, &client);
+  GridRect second = geometry.cell(2, sidebar().grid()->columns(client.right - client.left));
+  SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(second.left + 3, second.top + 3));
+  shell::testing::pump_messages();
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 2, {}}));
 }
 
 }  // namespace
