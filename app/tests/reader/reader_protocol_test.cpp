@@ -11,6 +11,7 @@
 
 #include "canon/verse_key.h"
 #include "fixtures/bible_fixture.h"
+#include "reader/reader_window_fixture.h"
 #include "reader/reader_view.h"
 #include "scripture/reference.h"
 #include "scripture/scripture.h"
@@ -108,24 +109,14 @@ class ReaderProtocolTest : public ::testing::Test {
     auto text = read_file(protocol_path());
     if (!text) GTEST_SKIP() << "no protocol table at " << protocol_path();
     table = json::parse_strict(*text).value();
-    shell::set_ui_thread();
-    shell::set_app(fixture.app);
-    web::reset_webview_environment();
-    previous_seams_ = web::set_web_host_seams(runtime.seams());
-    previous_pages_ = shell::set_page_view_factory(web::page_view_factory());
-    previous_readers_ = shell::set_reader_pane_factory(reader_pane_factory());
+    seams_.emplace(fixture.app, runtime);
     set_up_library();
   }
   void TearDown() override {
     if (window && IsWindow(window->hwnd())) DestroyWindow(window->hwnd());
     window.reset();
     shell::testing::pump_messages();
-    shell::set_ui_task_target(nullptr);
-    shell::set_reader_pane_factory(std::move(previous_readers_));
-    shell::set_page_view_factory(std::move(previous_pages_));
-    web::set_web_host_seams(std::move(previous_seams_));
-    web::reset_webview_environment();
-    shell::set_app(nullptr);
+    seams_.reset();
   }
 
   // A Bible whose Genesis 1 carries a highlight, a note, a study and a retelling.
@@ -164,9 +155,7 @@ class ReaderProtocolTest : public ::testing::Test {
   std::shared_ptr<shell::MainWindow> window;
 
  private:
-  web::WebHostSeams previous_seams_;
-  shell::PageViewFactory previous_pages_;
-  shell::ReaderPaneFactory previous_readers_;
+  std::optional<testing::ReaderSeams> seams_;
 };
 
 TEST_F(ReaderProtocolTest, EveryScriptCallsAPageFunctionWithAnArgumentOfItsShape) {

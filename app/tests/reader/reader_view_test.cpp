@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "fixtures/bible_fixture.h"
+#include "reader/reader_window_fixture.h"
 #include "kit/win.h"
 #include "scripture/setting_store.h"
 #include "shell/app.h"
@@ -37,16 +38,9 @@ struct RecordingNeighbours : ReaderNeighbours {
 class ReaderViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::set_ui_thread();
-    shell::set_app(fixture.app);
-    web::reset_webview_environment();
-    previous_seams_ = web::set_web_host_seams(runtime.seams());
-    previous_pages_ = shell::set_page_view_factory(web::page_view_factory());
-    previous_readers_ = shell::set_reader_pane_factory(reader_pane_factory());
-    previous_boxes_ = win::set_message_box_sink([this](const win::MessageBoxRequest& request) {
+    seams_.emplace(fixture.app, runtime, [this](const win::MessageBoxRequest& request) {
       boxes.push_back(request.text);
       if (on_box) on_box();
-      return IDOK;
     });
     VersionRecord kjv = corvanel::testing::test_version("kjv", "King James Version");
     kjv.abbrev = "KJV";
@@ -57,13 +51,7 @@ class ReaderViewTest : public ::testing::Test {
     if (window && IsWindow(window->hwnd())) DestroyWindow(window->hwnd());
     window.reset();
     pump_messages();
-    shell::set_ui_task_target(nullptr);
-    win::set_message_box_sink(std::move(previous_boxes_));
-    shell::set_reader_pane_factory(std::move(previous_readers_));
-    shell::set_page_view_factory(std::move(previous_pages_));
-    web::set_web_host_seams(std::move(previous_seams_));
-    web::reset_webview_environment();
-    shell::set_app(nullptr);
+    seams_.reset();
   }
 
   // A window whose page control exists but has not reported "ready".
@@ -121,10 +109,7 @@ class ReaderViewTest : public ::testing::Test {
   std::function<void()> on_box;
 
  private:
-  web::WebHostSeams previous_seams_;
-  shell::PageViewFactory previous_pages_;
-  shell::ReaderPaneFactory previous_readers_;
-  win::MessageBoxSink previous_boxes_;
+  std::optional<testing::ReaderSeams> seams_;
 };
 
 TEST_F(ReaderViewTest, AnOpenBeforeReadyRendersOnceAfterItWithItsFlash) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,19 +27,54 @@
 
 namespace corvanel::reader::testing {
 
-class ReaderWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// What a main window over the fake runtime needs of the program, set while it lives and put back
+// after: the UI thread, the App, the web view environment with the fake's seams, the page and
+// reader factories and, when a box sink is given, the message-box sink.
+class ReaderSeams {
+ public:
+  ReaderSeams(const std::shared_ptr<shell::App>& app, web::testing::FakeRuntime& runtime,
+              std::function<void(const win::MessageBoxRequest&)> on_box = {}) {
     shell::set_ui_thread();
-    shell::set_app(fixture.app);
+    shell::set_app(app);
     web::reset_webview_environment();
     previous_seams_ = web::set_web_host_seams(runtime.seams());
     previous_pages_ = shell::set_page_view_factory(web::page_view_factory());
     previous_readers_ = shell::set_reader_pane_factory(reader_pane_factory());
-    previous_boxes_ = win::set_message_box_sink([this](const win::MessageBoxRequest& request) {
-      boxes.push_back(request.text);
-      return IDOK;
-    });
+    if (on_box) {
+      boxes_set_ = true;
+      previous_boxes_ = win::set_message_box_sink(
+          [on_box = std::move(on_box)](const win::MessageBoxRequest& request) {
+            on_box(request);
+            return IDOK;
+          });
+    }
+  }
+  ReaderSeams(const ReaderSeams&) = delete;
+  ReaderSeams& operator=(const ReaderSeams&) = delete;
+  // Windows are gone and their messages pumped before this runs.
+  ~ReaderSeams() {
+    shell::set_ui_task_target(nullptr);
+    if (boxes_set_) win::set_message_box_sink(std::move(previous_boxes_));
+    shell::set_reader_pane_factory(std::move(previous_readers_));
+    shell::set_page_view_factory(std::move(previous_pages_));
+    web::set_web_host_seams(std::move(previous_seams_));
+    web::reset_webview_environment();
+    shell::set_app(nullptr);
+  }
+
+ private:
+  web::WebHostSeams previous_seams_;
+  shell::PageViewFactory previous_pages_;
+  shell::ReaderPaneFactory previous_readers_;
+  win::MessageBoxSink previous_boxes_;
+  bool boxes_set_ = false;
+};
+
+class ReaderWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seams_.emplace(fixture.app, runtime,
+                   [this](const win::MessageBoxRequest& request) { boxes.push_back(request.text); });
     fixture.app->library()->set_listener(&shell::app_library_listener);
   }
   void TearDown() override {
@@ -46,13 +84,7 @@ class ReaderWindowTest : public ::testing::Test {
     windows.clear();
     shell::testing::pump_messages();
     fixture.app->library()->set_listener(nullptr);
-    shell::set_ui_task_target(nullptr);
-    win::set_message_box_sink(std::move(previous_boxes_));
-    shell::set_reader_pane_factory(std::move(previous_readers_));
-    shell::set_page_view_factory(std::move(previous_pages_));
-    web::set_web_host_seams(std::move(previous_seams_));
-    web::reset_webview_environment();
-    shell::set_app(nullptr);
+    seams_.reset();
   }
 
   Store& store() { return *fixture.app->store(); }
@@ -104,10 +136,7 @@ class ReaderWindowTest : public ::testing::Test {
   std::vector<std::string> boxes;
 
  private:
-  web::WebHostSeams previous_seams_;
-  shell::PageViewFactory previous_pages_;
-  shell::ReaderPaneFactory previous_readers_;
-  win::MessageBoxSink previous_boxes_;
+  std::optional<ReaderSeams> seams_;
 };
 
 }  // namespace corvanel::reader::testing

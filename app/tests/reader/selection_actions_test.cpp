@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures/bible_fixture.h"
+#include "reader/reader_window_fixture.h"
 #include "kit/clipboard.h"
 #include "kit/kit_test_support.h"
 #include "kit/win.h"
@@ -95,16 +96,8 @@ struct RecordingNeighbours : ReaderNeighbours {
 class SelectionActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::set_ui_thread();
-    shell::set_app(fixture.app);
-    web::reset_webview_environment();
-    previous_seams_ = web::set_web_host_seams(runtime.seams());
-    previous_pages_ = shell::set_page_view_factory(web::page_view_factory());
-    previous_readers_ = shell::set_reader_pane_factory(reader_pane_factory());
-    previous_boxes_ = win::set_message_box_sink([this](const win::MessageBoxRequest& request) {
-      boxes.push_back(request.text);
-      return IDOK;
-    });
+    seams_.emplace(fixture.app, runtime,
+                   [this](const win::MessageBoxRequest& request) { boxes.push_back(request.text); });
     previous_dialogs_ =
         set_reader_dialogs({[this](HWND, HMENU menu) {
                               menu_lines = describe_menu(menu);
@@ -136,15 +129,9 @@ class SelectionActionsTest : public ::testing::Test {
     if (window && IsWindow(window->hwnd())) DestroyWindow(window->hwnd());
     window.reset();
     pump_messages();
-    shell::set_ui_task_target(nullptr);
     win::set_shell_calls({});
     set_reader_dialogs(std::move(previous_dialogs_));
-    win::set_message_box_sink(std::move(previous_boxes_));
-    shell::set_reader_pane_factory(std::move(previous_readers_));
-    shell::set_page_view_factory(std::move(previous_pages_));
-    web::set_web_host_seams(std::move(previous_seams_));
-    web::reset_webview_environment();
-    shell::set_app(nullptr);
+    seams_.reset();
   }
 
   Store& store() { return *fixture.app->store(); }
@@ -189,10 +176,7 @@ class SelectionActionsTest : public ::testing::Test {
   std::optional<std::string> answer;
 
  private:
-  web::WebHostSeams previous_seams_;
-  shell::PageViewFactory previous_pages_;
-  shell::ReaderPaneFactory previous_readers_;
-  win::MessageBoxSink previous_boxes_;
+  std::optional<testing::ReaderSeams> seams_;
   ReaderDialogs previous_dialogs_;
 };
 
