@@ -17,28 +17,12 @@
 #include "command.h"
 #include "ebible_epub.h"
 #include "epub/parser.h"
+#include "fixtures/parse_digest.h"
 #include "util/json.h"
 #include "util/platform.h"
-#include "util/sha256.h"
 
 namespace corvanel::bench {
 namespace {
-
-std::string parse_digest(const ParsedBible& bible) {
-  std::string all;
-  for (const std::string& warning : bible.warnings) all += warning + "\n";
-  for (const ParsedBook& book : bible.books) {
-    all += fmt::format("{}|{}|{}\n", book.id, book.title, book.verses_found);
-    for (const BuiltChapter& chapter : book.chapters) {
-      all += fmt::format("{}|{}\n", chapter.chapter, chapter.html);
-      for (const BuiltVerse& v : chapter.verses) {
-        all += fmt::format("{}.{}.{}|{}:{}|{}\n", v.bookId, v.chapter, v.verse, v.nativeChapter,
-                           v.nativeVerse, v.text);
-      }
-    }
-  }
-  return sha256_hex(all);
-}
 
 int run(std::vector<std::string> args) {
   unsigned workers = static_cast<unsigned>(std::stoul(take_option(args, "--workers", "0")));
@@ -88,7 +72,7 @@ int run(std::vector<std::string> args) {
   out["verses"] = verses;
   out["workers"] = static_cast<std::int64_t>(workers);
   out["seconds"] = best;
-  out["digest"] = parse_digest(*bible);
+  out["digest"] = fixtures::parse_digest(*bible);
   std::printf("%s\n", json::dump(out).c_str());
   return 0;
 }

@@ -15,9 +15,9 @@
 #include "fixtures/bible_epub.h"
 #include "fixtures/companion_epub.h"
 #include "fixtures/layout_bible_epub.h"
+#include "fixtures/parse_digest.h"
 #include "fixtures/standard_ebooks_bible.h"
 #include "log_capture.h"
-#include "util/sha256.h"
 
 namespace corvanel {
 namespace {
@@ -285,21 +285,7 @@ TEST(ParseBibleContent, BookDocumentsAreReadWithinTheSizeBudget) {
 // digest; an error as its message.
 std::string parse_digest(const ImportResult<ParsedBible>& bible) {
   if (!bible) return "error: " + bible.error().message();
-  std::string all = fmt::format("{}|{}|{}\n", source_layout_name(bible->layout), bible->verseLevel,
-                                fmt::join(bible->frontBackMatter, ","));
-  for (const std::string& warning : bible->warnings) all += warning + "\n";
-  for (const ParsedBook& book : bible->books) {
-    all += fmt::format("{}|{}|{}|{}\n", book.id, book.title, book.verses_found,
-                       fmt::join(book.warnings, ","));
-    for (const BuiltChapter& chapter : book.chapters) {
-      all += fmt::format("{}|{}\n", chapter.chapter, chapter.html);
-      for (const BuiltVerse& v : chapter.verses) {
-        all += fmt::format("{}.{}.{}|{}:{}|{}\n", v.bookId, v.chapter, v.verse, v.nativeChapter,
-                           v.nativeVerse, v.text);
-      }
-    }
-  }
-  return sha256_hex(all);
+  return fixtures::parse_digest(*bible);
 }
 
 // What every publisher layout the importer already knew gave before Standard Ebooks sources
