@@ -25,5 +25,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         auto reader = std::dynamic_pointer_cast<corvanel::reader::ReaderView>(window.panes().reader);
         if (reader) reader->open_reference(ref, true);
       }});
-  return corvanel::shell::run_program(GetCommandLineW());
+  corvanel::shell::end_process(corvanel::shell::run_program(GetCommandLineW()));
 }

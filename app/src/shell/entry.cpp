@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -212,6 +213,14 @@ int run_program(std::wstring_view command_line) {
   library->set_listener({});
   set_app(nullptr);
   return code;
+}
+
+void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  // TerminateProcess on the own process does not return; should it ever fail, end the usual way.
+  std::_Exit(code);
 }
 
 }  // namespace corvanel::shell

@@ -19,6 +19,13 @@ inline constexpr int EXIT_STARTUP_FAILED = 2;
 // Runs the whole program for this command line (GetCommandLineW's text).
 int run_program(std::wstring_view command_line);
 
+// Ends the process with code at once, without the C++ exit handlers or the DLLs' detach calls.
+// Worker threads are never joined, so after run_program one may still be importing or answering:
+// a normal exit would free the tables it reads under it, or stop it holding a lock a detach
+// handler then waits on forever. Nothing is lost: the log writes each line through, the standard
+// streams are flushed here, and SQLite's committed transactions are already in the file.
+[[noreturn]] void end_process(int code);
+
 // The command-line self-test on a started App: the checks, the report on standard output and in
 // its files. The Windows checks, the web-view probe and the report window join it later. Returns
 // 1 when a check failed, else 0.

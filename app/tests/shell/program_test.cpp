@@ -132,7 +132,13 @@ std::optional<DWORD> run_until_window_closed(const testing::TempDir& dir,
   GetWindowTextW(window, title, 32);
   EXPECT_STREQ(title, L"Corvanel");
   PostMessageW(window, WM_CLOSE, 0, 0);
-  return child.wait_for_exit();
+  std::optional<DWORD> code = child.wait_for_exit();
+  // A crash under Wine prints its backtrace to the output; without it a failure here says nothing.
+  if (code != std::optional<DWORD>(0)) {
+    ADD_FAILURE() << "output:\n" << read_text(dir.path() / "output.txt") << "\nlog:\n"
+                  << read_text(data / "logs" / "app.log");
+  }
+  return code;
 }
 
 TEST(Program, StartsOnAFreshDataFolderAndEndsWithZeroWhenItsWindowCloses) {
