@@ -408,38 +408,41 @@ void Sidebar::on_command(int id, int code) {
   if (auto owner = window_.lock()) owner->select_view(shell::ViewTab::Read);
 }
 
-LRESULT Sidebar::on_tree_notify(const NMHDR& header) {
+std::pair<bool, LRESULT> Sidebar::on_tree_notify(const NMHDR& header) {
   switch (header.code) {
     case TVN_SELCHANGEDA:
     case TVN_SELCHANGEDW: {
-      if (refreshing_) return 0;
+      if (refreshing_) return {true, 0};
       const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
       auto item = item_at(change.itemNew.hItem);
-      if (!item) return 0;
+      if (!item) return {true, 0};
       if (const auto* book = item->as<SidebarItem::Book>()) {
         show_book_chapters(book->book.bookId);
       } else if (change.action == TVC_BYMOUSE) {
         open_item_later(*item, false);
       }
-      return 0;
+      return {true, 0};
     }
     case TVN_KEYDOWN: {
       const auto& key = reinterpret_cast<const NMTVKEYDOWN&>(header);
       if (key.wVKey == VK_TAB && IsWindowVisible(grid_window_)) {
         SetFocus(grid_window_);
-        return 1;
+        return {true, 1};
       }
       if (key.wVKey == VK_RETURN) {
         open_selected();
-        return 1;
+        return {true, 1};
       }
-      return 0;
+      return {false, 0};
     }
     case NM_DBLCLK:
       open_selected();
-      return 0;
+      return {true, 0};
+    case NM_RCLICK:
+      on_tree_context_menu();
+      return {true, 1};
     default:
-      return 0;
+      return {false, 0};
   }
 }
 
@@ -557,7 +560,9 @@ shell::SidebarFactory sidebar_factory() {
         [weak](std::int64_t chapter) {
           if (auto alive = weak.lock()) alive->on_grid_chapter_selected(chapter);
         },
-        [](std::int64_t) {});
+        [weak](std::int64_t chapter) {
+          if (auto alive = weak.lock()) alive->on_grid_context_menu(chapter);
+        });
     if (auto reader = std::dynamic_pointer_cast<reader::ReaderView>(window.panes().reader)) {
       reader->set_neighbours(std::make_shared<PanelNeighbours>(weak));
     }

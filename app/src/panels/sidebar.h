@@ -80,7 +80,7 @@ class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_t
   void layout(const RECT& area) override;
   void set_fonts(HFONT grid_font, HFONT caption_font) override;
   void on_command(int id, int code) override;
-  LRESULT on_tree_notify(const NMHDR& header) override;
+  std::pair<bool, LRESULT> on_tree_notify(const NMHDR& header) override;
 
   void show_book_chapters(const std::string& book_id);
   std::optional<SidebarItem> item_at(HTREEITEM item) const;
@@ -89,6 +89,9 @@ class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_t
   void open_item_later(const SidebarItem& item, bool open);
   void open_selected();
   void on_grid_chapter_selected(std::int64_t chapter);
+  // The right-click menus: a chapter of the grid; the tree item under the pointer.
+  void on_grid_context_menu(std::int64_t chapter);
+  void on_tree_context_menu();
   // After a move of the reader: only the grid follows when nothing else changed.
   void sync_with_reader(reader::ReaderView& reader);
 
@@ -101,6 +104,8 @@ class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_t
  private:
   std::shared_ptr<reader::ReaderView> reader_view() const;
   int dpi() const;
+  void run_favorite_command(int command, const SidebarItem::Favorite& favorite);
+  void run_note_command(int command, const SidebarItem& item);
   HTREEITEM insert_item(HTREEITEM parent, const std::string& text, SidebarItem item, bool expanded);
 
   shell::WindowLink window_;
