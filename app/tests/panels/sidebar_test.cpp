@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,39 @@ TEST_F(SidebarWindowTest, OpeningItemsMovesTheReader) {
   sidebar().open_item(SidebarItem{SidebarItem::Header{"hint"}}, true);
   EXPECT_EQ(reader().current_position()->bookId, "JHN");
   EXPECT_FALSE(sidebar().item_at(nullptr));
+}
+
+// A refresh keeps the rows of unchanged sections; every row must still lead to its own item.
+TEST_F(SidebarWindowTest, AfterAChangeEveryRowStillLeadsToItsItem) {
+  install("kjv");
+  add_row("highlight", "h1", 16, "yellow");
+  add_row("verse_note", "n1", 17, "A note");
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  add_row("highlight", "h0", 2, "green");
+  add_row("highlight", "h2", 20, "blue");
+  sidebar().refresh();
+
+  std::size_t rows_seen = 0;
+  for (const TreeRow& row : tree_rows(tree())) {
+    rows_seen += 1 + row.child_items.size();
+    for (std::size_t i = 0; i < row.child_items.size(); ++i) {
+      auto item = sidebar().item_at(row.child_items[i]);
+      ASSERT_TRUE(item) << row.children[i];
+      if (row.text == "Highlights in John") {
+        ASSERT_TRUE(item->as<SidebarItem::Highlight>());
+        EXPECT_EQ(item->as<SidebarItem::Highlight>()->verse, (std::array{2, 16, 20}[i]));
+      } else if (row.text == "Notes in John") {
+        ASSERT_TRUE(item->as<SidebarItem::Note>());
+        EXPECT_EQ(item->as<SidebarItem::Note>()->id, "n1");
+      } else if (row.text == "New Testament") {
+        ASSERT_TRUE(item->as<SidebarItem::Book>());
+        EXPECT_EQ(item->as<SidebarItem::Book>()->book.bookId, "JHN");
+      }
+    }
+  }
+  EXPECT_EQ(rows_seen, sidebar().items().size());
+  EXPECT_EQ(row_named(tree_rows(tree()), "Highlights in John")->children.size(), 3u);
 }
 
 // Without a grid of a test's own, the sidebar's grid is the painted chapter grid in control 1003:
