@@ -159,8 +159,8 @@ void Sidebar::run_note_command(int command, const SidebarItem& item) {
     return;
   }
   if (command != 2) return;
-  if (win::message_box(owner->hwnd(), "Delete this note? This cannot be undone.",
-                       win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK) {
+  if (win::message_box(owner->hwnd(), "Delete this note? This cannot be undone.", win::PRODUCT_NAME,
+                       MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK) {
     return;
   }
   auto reader = reader_view();

@@ -15,8 +15,9 @@ std::pair<bool, LRESULT> MainWindow::on_notify(int id, UINT code, const NMHDR& h
       show_inspector(selected == 1 ? InspectorMode::Note : InspectorMode::Ask);
     } else {
       layout_.answers_focus = false;
-      select_view(selected == 1 ? ViewTab::Studies
-                                : selected == 2 ? ViewTab::Search : ViewTab::Read);
+      select_view(selected == 1   ? ViewTab::Studies
+                  : selected == 2 ? ViewTab::Search
+                                  : ViewTab::Read);
     }
     return {true, 0};
   }

@@ -12,8 +12,8 @@ namespace corvanel::shell {
 namespace {
 
 // Every frame and box style a normal window has; full screen leaves a bare popup.
-constexpr DWORD FRAME_STYLES = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
-                               WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr DWORD FRAME_STYLES =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 static_assert(~FRAME_STYLES == 0x7F30FFFF);
 
 }  // namespace
