@@ -1,5 +1,6 @@
 // sidebar_bench: times the sidebar's refresh in a main window whose shown book carries 5,000
-// highlights and 1,000 notes, and prints the median and the slowest of 30 refreshes. Not a test.
+// highlights and 1,000 notes, and prints the median and the slowest of 30 refreshes, as they come
+// and with one highlight added or removed before each. Not a test.
 // Run it under Xvfb: DISPLAY=:N tools/wine-run build/win/app/sidebar_bench.exe
 #include <windows.h>
 // (needs windows.h first)
@@ -84,6 +85,24 @@ int main() {
                      .count());
   }
   std::sort(ms.begin(), ms.end());
+  // A refresh after a change: one highlight added or taken away again before each, so the
+  // highlights section is built anew while the rest stays.
+  std::vector<double> changed_ms;
+  for (int run = 0; run < 30; ++run) {
+    bool add = run % 2 == 0;
+    (void)(*store)->write([&](Connection& c) -> Status {
+      return add ? c.run("INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, "
+                         "verseEnd, color, createdAt, updatedAt) VALUES ('extra', 'JHN', 3, 1, 3, "
+                         "1, 'green', ?, ?)",
+                         TIME, TIME)
+                 : c.run("DELETE FROM highlight WHERE id = 'extra'");
+    });
+    auto start = std::chrono::steady_clock::now();
+    sidebar.refresh();
+    changed_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(changed_ms.begin(), changed_ms.end());
   // The store's half alone: the two queries and the row texts.
   std::vector<double> data_ms;
   std::vector<ChapterRef> chapters;
@@ -106,6 +125,8 @@ int main() {
   std::printf("sidebar refresh, %zu tree items (5000 highlights, 1000 notes): median %.2f ms, "
               "slowest %.2f ms\n",
               sidebar.items().size(), ms[ms.size() / 2], ms.back());
+  std::printf("sidebar refresh after a highlight changed: median %.2f ms, slowest %.2f ms\n",
+              changed_ms[changed_ms.size() / 2], changed_ms.back());
   DestroyWindow(window->hwnd());
   shell::set_app(nullptr);
   return 0;

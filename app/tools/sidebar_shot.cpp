@@ -1,6 +1,7 @@
 // sidebar_shot OUT_PREFIX: the sidebar of a main window over a small annotated library, in the
-// light and the dark palette, saved as OUT_PREFIX-light.png and OUT_PREFIX-dark.png for a
-// reviewer. Not a test. Run it under Xvfb: DISPLAY=:N tools/wine-run build/win/app/sidebar_shot.exe x
+// light and the dark palette, saved as OUT_PREFIX-DPI-light.png and OUT_PREFIX-DPI-dark.png for a
+// reviewer (DPI: the window's, 96 or what the prefix's LogPixels says). Not a test. Run it under
+// Xvfb: DISPLAY=:N tools/wine-run build/win/app/sidebar_shot.exe x
 #include <windows.h>
 // (needs windows.h first)
 #include <commctrl.h>
@@ -119,8 +120,9 @@ int main(int argc, char** argv) {
         .open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
     pump(500);
     RECT client = get_client_rect(window->hwnd());
-    int width = 300, height = static_cast<int>(client.bottom);
-    std::string out = prefix + (dark ? "-dark.png" : "-light.png");
+    int dpi = dpi_for_window(window->hwnd());
+    int width = scale_for_dpi(300, dpi), height = static_cast<int>(client.bottom);
+    std::string out = prefix + "-" + std::to_string(dpi) + (dark ? "-dark.png" : "-light.png");
     if (!corvanel::tools::write_png(out.c_str(), capture(window->hwnd(), width, height), width, height)) {
       std::fprintf(stderr, "sidebar_shot: cannot write %s\n", out.c_str());
       return 1;

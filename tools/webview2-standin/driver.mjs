@@ -181,6 +181,11 @@ class PageHandle {
   typeInto(id, text, { enter = false } = {}) {
     this.program.bridge.inject(this.program.client, this.view.id, { kind: "type", id, text, enter });
   }
+  // Files (Linux paths) dropped on the program's window, as from a file manager.
+  dropFiles(paths) {
+    this.program.bridge.inject(this.program.client, this.view.id,
+                               { kind: "drop", paths: paths.map(windowsPath) });
+  }
   // WM_SETTINGCHANGE for `area` to the program's window, as Windows sends when a setting changes.
   settingChanged(area) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "settingChange", area }); }
 }

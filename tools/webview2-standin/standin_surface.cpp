@@ -1,6 +1,7 @@
 // The window a view shows its page in: it paints the latest screencast frame with GDI and sends
 // mouse and keyboard input to the page, keys first offered to the host as accelerators. Also the
 // screen capture of the main window for the test driver.
+#include <shlobj.h>
 #include <shlwapi.h>
 #include <wincodec.h>
 #include <windowsx.h>
@@ -344,6 +345,26 @@ void inject_input(const Json& event) {
     if (event.value("enter", false)) {
       PostMessageW(control, WM_KEYDOWN, VK_RETURN, 1);
       PostMessageW(control, WM_KEYUP, VK_RETURN, 1 | (1u << 30) | (1u << 31));
+    }
+  } else if (kind == "drop") {
+    // Files dropped on the page's top window, as the shell hands them over: a DROPFILES block
+    // with the wide paths, each ended, then one more end. The window frees it.
+    std::wstring names;
+    for (const auto& path : event.value("paths", Json::array())) {
+      names += wide(path.get<std::string>());
+      names.push_back(L'\0');
+    }
+    names.push_back(L'\0');
+    HGLOBAL drop = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    if (!drop) return;
+    auto* header = static_cast<DROPFILES*>(GlobalLock(drop));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(header + 1));
+    GlobalUnlock(drop);
+    if (!PostMessageW(GetAncestor(window, GA_ROOT), WM_DROPFILES, reinterpret_cast<WPARAM>(drop),
+                      0)) {
+      GlobalFree(drop);
     }
   } else if (kind == "settingChange") {
     // What Windows sends the top windows when a system setting changes (e.g. the light/dark

@@ -124,22 +124,122 @@ int Sidebar::dpi() const {
   return owner ? win::dpi_for_window(owner->hwnd()) : 96;
 }
 
-HTREEITEM Sidebar::insert_item(HTREEITEM parent, const std::string& text, SidebarItem item,
-                               bool expanded) {
-  items_.push_back(std::move(item));
+std::size_t Sidebar::add_root(std::vector<SidebarSection>& sections, const std::string& text,
+                              SidebarItem item, bool expanded) {
+  SidebarSection section;
+  section.text = text;
+  section.item = std::move(item);
+  section.expanded = expanded;
+  sections.push_back(std::move(section));
+  return sections.size() - 1;
+}
+
+std::size_t Sidebar::add_child(std::vector<SidebarSection>& sections, std::size_t root,
+                               const std::string& text, SidebarItem item) {
+  SidebarSection& section = sections[root];
+  section.child_texts.push_back(text);
+  section.children.push_back(std::move(item));
+  return section.children.size() - 1;
+}
+
+HTREEITEM Sidebar::insert_tree_item(HTREEITEM parent, HTREEITEM after, const std::string& text,
+                                    std::size_t index, bool expanded) {
   std::wstring label = wide(text);
   TVINSERTSTRUCTW insert{};
   insert.hParent = parent ? parent : TVI_ROOT;
-  insert.hInsertAfter = TVI_LAST;
+  insert.hInsertAfter = after;
   insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
   UINT state = parent ? 0 : TVIS_BOLD;
   if (expanded) state |= TVIS_EXPANDED;
   insert.item.state = state;
   insert.item.stateMask = state;
   insert.item.pszText = label.data();
-  insert.item.lParam = static_cast<LPARAM>(items_.size() - 1);
+  insert.item.lParam = static_cast<LPARAM>(index);
   return reinterpret_cast<HTREEITEM>(
       SendMessageW(tree_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+// Sections that show exactly what they showed keep their tree items: new items would have to be
+// measured again by the tree, which for a thousand open rows costs more than the rest of the
+// refresh. The others are replaced in place; the order is the new one. Redraw is off only while
+// the tree changes.
+void Sidebar::apply_sections(std::vector<SidebarSection> next) {
+  bool redraw_off = false;
+  auto change = [&] {
+    if (!redraw_off) SendMessageW(tree_, WM_SETREDRAW, FALSE, 0);
+    redraw_off = true;
+  };
+  // Which old section each new one keeps, matched in order.
+  std::vector<std::optional<std::size_t>> kept(next.size());
+  std::vector<bool> used(sections_.size(), false);
+  std::size_t old_at = 0;
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    const SidebarSection& section = next[i];
+    for (std::size_t k = old_at; k < sections_.size(); ++k) {
+      const SidebarSection& old = sections_[k];
+      if (old.text == section.text && old.item == section.item &&
+          old.child_texts == section.child_texts && old.children == section.children) {
+        kept[i] = k;
+        used[k] = true;
+        old_at = k + 1;
+        break;
+      }
+    }
+  }
+  // The rest go first, so the tree is small while the new rows arrive.
+  for (std::size_t k = 0; k < sections_.size(); ++k) {
+    if (used[k]) continue;
+    change();
+    SendMessageW(tree_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(sections_[k].root));
+  }
+
+  items_.clear();
+  HTREEITEM after = TVI_FIRST;
+  auto set_param = [this](HTREEITEM item, std::size_t index) {
+    TVITEMW param{};
+    param.mask = TVIF_PARAM;
+    param.hItem = item;
+    param.lParam = static_cast<LPARAM>(index);
+    SendMessageW(tree_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&param));
+  };
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    SidebarSection& section = next[i];
+    std::size_t base = items_.size();
+    if (kept[i]) {
+      SidebarSection& old = sections_[*kept[i]];
+      section.root = old.root;
+      section.child_items = std::move(old.child_items);
+      if (old.base != base) {
+        change();
+        set_param(section.root, base);
+        for (std::size_t c = 0; c < section.child_items.size(); ++c) {
+          set_param(section.child_items[c], base + 1 + c);
+        }
+      }
+      auto state = static_cast<UINT>(SendMessageW(
+          tree_, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(section.root), TVIS_EXPANDED));
+      if (((state & TVIS_EXPANDED) != 0) != section.expanded) {
+        change();
+        SendMessageW(tree_, TVM_EXPAND, section.expanded ? TVE_EXPAND : TVE_COLLAPSE,
+                     reinterpret_cast<LPARAM>(section.root));
+      }
+    } else {
+      change();
+      section.root = insert_tree_item(nullptr, after, section.text, base, section.expanded);
+      section.child_items.clear();
+      for (std::size_t c = 0; c < section.child_texts.size(); ++c) {
+        section.child_items.push_back(insert_tree_item(section.root, TVI_LAST,
+                                                       section.child_texts[c], base + 1 + c,
+                                                       false));
+      }
+    }
+    section.base = base;
+    after = section.root;
+    items_.push_back(section.item);
+    items_.insert(items_.end(), section.children.begin(), section.children.end());
+  }
+  sections_ = std::move(next);
+  if (redraw_off) SendMessageW(tree_, WM_SETREDRAW, TRUE, 0);
 }
 
 void Sidebar::reload_versions() {
@@ -186,9 +286,7 @@ void Sidebar::refresh() {
   // 2.
   refreshing_ = true;
   refreshed_ = true;
-  SendMessageW(tree_, WM_SETREDRAW, FALSE, 0);
-  SendMessageW(tree_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
-  items_.clear();
+  std::vector<SidebarSection> built;
 
   // 3.
   auto position = reader->current_position();
@@ -199,27 +297,30 @@ void Sidebar::refresh() {
   key_book_ = passage ? std::optional<std::string>(passage->bookId) : std::nullopt;
   SharedStore shared = reader->store();
   const Canon& canon = global_canon();
-  HTREEITEM remembered = nullptr;
+  // The row of the shown book or story: section and child.
+  std::optional<std::pair<std::size_t, std::size_t>> remembered;
 
   // 4. Favorites.
-  HTREEITEM favorites = insert_item(nullptr, "Favorites", {SidebarItem::Header{"Favorites"}}, true);
+  std::size_t favorites =
+      add_root(built, "Favorites", {SidebarItem::Header{"Favorites"}}, true);
   std::vector<Favorite> favorite_rows;
   if (shared) {
     if (auto rows = list_favorites(*shared)) favorite_rows = std::move(*rows);
   }
   for (const Favorite& favorite : favorite_rows) {
-    insert_item(favorites, favorite.display_title(),
-                {SidebarItem::Favorite{favorite.id, favorite.bookId, favorite.chapter}}, false);
+    add_child(built, favorites, favorite.display_title(),
+              {SidebarItem::Favorite{favorite.id, favorite.bookId, favorite.chapter}});
   }
   if (favorite_rows.empty()) {
-    insert_item(favorites, "(Ctrl+D adds the current chapter)", {SidebarItem::Header{"hint"}}, false);
+    add_child(built, favorites, "(Ctrl+D adds the current chapter)",
+              {SidebarItem::Header{"hint"}});
   }
 
   // 5. Recent.
   std::vector<ReadingPosition> recent;
   if (shared) recent = load_recent_positions(*shared);
   if (!recent.empty()) {
-    HTREEITEM root = insert_item(nullptr, "Recent", {SidebarItem::Header{"Recent"}}, true);
+    std::size_t root = add_root(built, "Recent", {SidebarItem::Header{"Recent"}}, true);
     auto installed = reader->installed_versions();
     for (std::size_t i = 0; i < recent.size() && i < SIDEBAR_RECENT_LIMIT; ++i) {
       const ReadingPosition& at = recent[i];
@@ -232,7 +333,7 @@ void Sidebar::refresh() {
           break;
         }
       }
-      insert_item(root, recent_row_text(title, abbrev), {SidebarItem::Recent{at}}, false);
+      add_child(built, root, recent_row_text(title, abbrev), {SidebarItem::Recent{at}});
     }
   }
 
@@ -244,31 +345,32 @@ void Sidebar::refresh() {
     if (const Book* known = canon.book(book)) {
       for (std::int64_t c = 1; c <= known->chapters; ++c) chapters.push_back({book, c});
     }
-    if (auto rows = highlights_in_books(*shared, chapters); rows && !rows->empty()) {
-      HTREEITEM root = insert_item(nullptr, "Highlights in " + name,
-                                   {SidebarItem::Header{"Highlights"}}, false);
-      for (const Highlight& h : *rows) {
-        insert_item(root, highlight_row_text(h.range.label(), h.color),
-                    {SidebarItem::Highlight{h.range.bookId, h.range.chapter, h.range.verseStart}},
-                    false);
+    // Only the ranges and colours: the rows' ids and times are not shown.
+    std::vector<std::string> books{book};
+    if (auto rows = range_values_in_books(*shared, RangeValueSource::HighlightColor, books, chapters);
+        rows && !rows->empty()) {
+      std::size_t root = add_root(built, "Highlights in " + name,
+                                  {SidebarItem::Header{"Highlights"}}, false);
+      for (const auto& [range, color] : *rows) {
+        add_child(built, root, highlight_row_text(range.label(), color),
+                  {SidebarItem::Highlight{range.bookId, range.chapter, range.verseStart}});
       }
     }
     if (auto rows = notes_in_books(*shared, chapters); rows && !rows->empty()) {
-      HTREEITEM root =
-          insert_item(nullptr, "Notes in " + name, {SidebarItem::Header{"Notes"}}, true);
+      std::size_t root =
+          add_root(built, "Notes in " + name, {SidebarItem::Header{"Notes"}}, true);
       for (const VerseNote& n : *rows) {
-        insert_item(root, note_row_text(n.range.label(), note_snippet(n.markdown)),
-                    {SidebarItem::Note{n.id, n.range.bookId, n.range.chapter, n.range.verseStart}},
-                    false);
+        add_child(built, root, note_row_text(n.range.label(), note_snippet(n.markdown)),
+                  {SidebarItem::Note{n.id, n.range.bookId, n.range.chapter, n.range.verseStart}});
       }
     }
   }
 
   if (!version_id || !shared) {
     // 7. Nothing installed.
-    insert_item(nullptr, "No Bibles installed yet", {SidebarItem::Header{"empty"}}, false);
-    insert_item(nullptr, "File \u25B8 Import EPUB\u2026 or File \u25B8 Bible Library\u2026",
-                {SidebarItem::Header{"empty"}}, false);
+    add_root(built, "No Bibles installed yet", {SidebarItem::Header{"empty"}}, false);
+    add_root(built, "File \u25B8 Import EPUB\u2026 or File \u25B8 Bible Library\u2026",
+             {SidebarItem::Header{"empty"}}, false);
     grid_book_.reset();
   } else if (!(version && version->is_companion())) {
     // 8. The books of a Bible, by testament.
@@ -291,12 +393,12 @@ void Sidebar::refresh() {
         expand = std::any_of(groups[t].begin(), groups[t].end(),
                              [&](const VersionBook* b) { return b->bookId == position->bookId; });
       }
-      HTREEITEM root = insert_item(
-          nullptr, name, {SidebarItem::TestamentGroup{static_cast<Testament>(t)}}, expand);
+      std::size_t root = add_root(built, name,
+                                  {SidebarItem::TestamentGroup{static_cast<Testament>(t)}}, expand);
       for (const VersionBook* book : groups[t]) {
-        HTREEITEM child = insert_item(root, book->nativeName, {SidebarItem::Book{*book}}, false);
+        std::size_t child = add_child(built, root, book->nativeName, {SidebarItem::Book{*book}});
         if (position && book->bookId == position->bookId) {
-          remembered = child;
+          remembered = {root, child};
           position_book_listed = true;
         }
       }
@@ -306,30 +408,33 @@ void Sidebar::refresh() {
     // 9. The stories of a companion edition.
     std::vector<CompanionSection> sections;
     if (auto rows = companion_sections(*shared, *version_id)) sections = std::move(*rows);
-    HTREEITEM group = nullptr;
+    std::size_t group = 0;
     for (std::size_t i = 0; i < sections.size(); ++i) {
       const CompanionSection& section = sections[i];
       if (i == 0 || section.groupTitle != sections[i - 1].groupTitle) {
         std::string title = section.groupTitle.empty() ? version->title : section.groupTitle;
         bool expand = position && position->chapter >= section.idx;
-        group = insert_item(nullptr, title, {SidebarItem::CompanionGroup{}}, expand);
+        group = add_root(built, title, {SidebarItem::CompanionGroup{}}, expand);
       }
-      HTREEITEM child =
-          insert_item(group, section.title, {SidebarItem::CompanionSection{section.idx}}, false);
-      if (position && position->chapter == section.idx) remembered = child;
+      std::size_t child =
+          add_child(built, group, section.title, {SidebarItem::CompanionSection{section.idx}});
+      if (position && position->chapter == section.idx) remembered = {group, child};
     }
     grid_book_.reset();
   }
 
+  apply_sections(std::move(built));
+  HTREEITEM remembered_item =
+      remembered ? sections_[remembered->first].child_items[remembered->second] : nullptr;
+
   // 10, 11.
-  if (remembered) {
-    SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(remembered));
+  if (remembered_item) {
+    SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(remembered_item));
   }
-  SendMessageW(tree_, WM_SETREDRAW, TRUE, 0);
   refreshing_ = false;
   layout(last_rect_);
-  if (remembered) {
-    SendMessageW(tree_, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(remembered));
+  if (remembered_item) {
+    SendMessageW(tree_, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(remembered_item));
   }
   InvalidateRect(tree_, nullptr, TRUE);
 }
@@ -375,6 +480,15 @@ void Sidebar::layout(const RECT& area) {
   }
   SidebarGeometry g = sidebar_geometry(area.left, area.top, area.right, area.bottom, d,
                                        metrics ? &*metrics : nullptr);
+  // Moving the tree makes it measure its rows again; a refresh seldom moves anything.
+  bool visible = (GetWindowLongPtrW(tree_, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (placed_ && placed_->combo == g.combo && placed_->tree == g.tree &&
+      placed_->caption == g.caption && placed_->grid == g.grid &&
+      placed_->grid_shown == g.grid_shown && placed_visible_ == visible) {
+    return;
+  }
+  placed_ = g;
+  placed_visible_ = visible;
   auto place = [](HWND window, const SidebarRect& r) {
     win::move_window(window, r.x, r.y, r.width, r.height);
   };
@@ -385,7 +499,6 @@ void Sidebar::layout(const RECT& area) {
     place(grid_window_, g.grid);
   }
   // Shown only while the whole sidebar is.
-  bool visible = (GetWindowLongPtrW(tree_, GWL_STYLE) & WS_VISIBLE) != 0;
   ShowWindow(caption_, g.grid_shown && visible ? SW_SHOWNA : SW_HIDE);
   ShowWindow(grid_window_, g.grid_shown && visible ? SW_SHOWNA : SW_HIDE);
 }
@@ -408,38 +521,41 @@ void Sidebar::on_command(int id, int code) {
   if (auto owner = window_.lock()) owner->select_view(shell::ViewTab::Read);
 }
 
-LRESULT Sidebar::on_tree_notify(const NMHDR& header) {
+std::pair<bool, LRESULT> Sidebar::on_tree_notify(const NMHDR& header) {
   switch (header.code) {
     case TVN_SELCHANGEDA:
     case TVN_SELCHANGEDW: {
-      if (refreshing_) return 0;
+      if (refreshing_) return {true, 0};
       const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
       auto item = item_at(change.itemNew.hItem);
-      if (!item) return 0;
+      if (!item) return {true, 0};
       if (const auto* book = item->as<SidebarItem::Book>()) {
         show_book_chapters(book->book.bookId);
       } else if (change.action == TVC_BYMOUSE) {
         open_item_later(*item, false);
       }
-      return 0;
+      return {true, 0};
     }
     case TVN_KEYDOWN: {
       const auto& key = reinterpret_cast<const NMTVKEYDOWN&>(header);
       if (key.wVKey == VK_TAB && IsWindowVisible(grid_window_)) {
         SetFocus(grid_window_);
-        return 1;
+        return {true, 1};
       }
       if (key.wVKey == VK_RETURN) {
         open_selected();
-        return 1;
+        return {true, 1};
       }
-      return 0;
+      return {false, 0};
     }
     case NM_DBLCLK:
       open_selected();
-      return 0;
+      return {true, 0};
+    case NM_RCLICK:
+      on_tree_context_menu();
+      return {true, 1};
     default:
-      return 0;
+      return {false, 0};
   }
 }
 
@@ -557,7 +673,9 @@ shell::SidebarFactory sidebar_factory() {
         [weak](std::int64_t chapter) {
           if (auto alive = weak.lock()) alive->on_grid_chapter_selected(chapter);
         },
-        [](std::int64_t) {});
+        [weak](std::int64_t chapter) {
+          if (auto alive = weak.lock()) alive->on_grid_context_menu(chapter);
+        });
     if (auto reader = std::dynamic_pointer_cast<reader::ReaderView>(window.panes().reader)) {
       reader->set_neighbours(std::make_shared<PanelNeighbours>(weak));
     }

@@ -1,6 +1,7 @@
 // The sidebar: the version combo, the navigator tree (favourites, recent chapters, the shown
 // book's highlights and notes, the books or stories of the shown version) and the chapter grid
-// below it. Every refresh rebuilds the tree whole; opening an item moves the window's reader.
+// below it. Every refresh builds the tree anew, keeping the rows of sections that did not change;
+// opening an item moves the window's reader.
 //
 // UI thread only. One per main window, held by the window's panes; it holds the window weakly and
 // does nothing once the window is gone.
@@ -21,6 +22,7 @@
 #include "reader/reader_neighbours.h"
 #include "scripture/reading_position.h"
 #include "scripture/scripture.h"
+#include "scripture/sidebar_rules.h"
 #include "shell/main_panes.h"
 
 namespace corvanel::shell {
@@ -35,40 +37,64 @@ namespace corvanel::panels {
 struct SidebarItem {
   struct Header {
     std::string tag;  // "Favorites", "hint", "Recent", "Highlights", "Notes", "empty"
+    bool operator==(const Header&) const = default;
   };
   struct Favorite {
     std::string id, book_id;
     std::int64_t chapter = 0;
+    bool operator==(const Favorite&) const = default;
   };
   struct Recent {
     ReadingPosition position;
+    bool operator==(const Recent&) const = default;
   };
   struct Highlight {
     std::string book_id;
     std::int64_t chapter = 0, verse = 0;
+    bool operator==(const Highlight&) const = default;
   };
   struct Note {
     std::string id, book_id;
     std::int64_t chapter = 0, verse = 0;
+    bool operator==(const Note&) const = default;
   };
   struct TestamentGroup {
     Testament testament = Testament::OT;
+    bool operator==(const TestamentGroup&) const = default;
   };
   struct Book {
     VersionBook book;
+    bool operator==(const Book&) const = default;
   };
-  struct CompanionGroup {};
+  struct CompanionGroup {
+    bool operator==(const CompanionGroup&) const = default;
+  };
   struct CompanionSection {
     std::int64_t index = 0;
+    bool operator==(const CompanionSection&) const = default;
   };
   std::variant<Header, Favorite, Recent, Highlight, Note, TestamentGroup, Book, CompanionGroup,
                CompanionSection>
       value;
+  friend bool operator==(const SidebarItem&, const SidebarItem&) = default;
 
   template <typename T>
   const T* as() const {
     return std::get_if<T>(&value);
   }
+};
+
+// One root row of the tree with its children, as a refresh builds it and the tree holds it.
+struct SidebarSection {
+  std::string text;
+  SidebarItem item;
+  bool expanded = false;
+  std::vector<std::string> child_texts;
+  std::vector<SidebarItem> children;
+  // Once in the tree: its items and the index of its root in the sidebar's item list.
+  HTREEITEM root = nullptr;
+  std::vector<HTREEITEM> child_items;
+  std::size_t base = 0;
 };
 
 class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_this<Sidebar> {
@@ -80,7 +106,7 @@ class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_t
   void layout(const RECT& area) override;
   void set_fonts(HFONT grid_font, HFONT caption_font) override;
   void on_command(int id, int code) override;
-  LRESULT on_tree_notify(const NMHDR& header) override;
+  std::pair<bool, LRESULT> on_tree_notify(const NMHDR& header) override;
 
   void show_book_chapters(const std::string& book_id);
   std::optional<SidebarItem> item_at(HTREEITEM item) const;
@@ -89,6 +115,9 @@ class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_t
   void open_item_later(const SidebarItem& item, bool open);
   void open_selected();
   void on_grid_chapter_selected(std::int64_t chapter);
+  // The right-click menus: a chapter of the grid; the tree item under the pointer.
+  void on_grid_context_menu(std::int64_t chapter);
+  void on_tree_context_menu();
   // After a move of the reader: only the grid follows when nothing else changed.
   void sync_with_reader(reader::ReaderView& reader);
 
@@ -101,15 +130,26 @@ class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_t
  private:
   std::shared_ptr<reader::ReaderView> reader_view() const;
   int dpi() const;
-  HTREEITEM insert_item(HTREEITEM parent, const std::string& text, SidebarItem item, bool expanded);
+  void run_favorite_command(int command, const SidebarItem::Favorite& favorite);
+  void run_note_command(int command, const SidebarItem& item);
+  static std::size_t add_root(std::vector<SidebarSection>& sections, const std::string& text,
+                              SidebarItem item, bool expanded);
+  static std::size_t add_child(std::vector<SidebarSection>& sections, std::size_t root,
+                               const std::string& text, SidebarItem item);
+  HTREEITEM insert_tree_item(HTREEITEM parent, HTREEITEM after, const std::string& text,
+                             std::size_t index, bool expanded);
+  void apply_sections(std::vector<SidebarSection> next);
 
   shell::WindowLink window_;
   std::shared_ptr<SidebarGrid> grid_;
   HWND combo_ = nullptr, tree_ = nullptr, caption_ = nullptr, grid_window_ = nullptr;
   std::vector<SidebarItem> items_;
+  std::vector<SidebarSection> sections_;
   std::vector<std::string> version_ids_;
   std::optional<std::string> grid_book_;
   RECT last_rect_{};
+  std::optional<SidebarGeometry> placed_;  // what layout last applied
+  bool placed_visible_ = false;
   std::vector<std::string> expanded_names_{"Old Testament", "New Testament", "Favorites"};
   std::optional<std::string> key_version_, key_book_;
   bool refreshed_ = false;

@@ -65,6 +65,10 @@ class App {
   // Stores the settings (a failure is dropped) and applies them to every window.
   void apply_reader_settings();
 
+  // The import status line (text, bar, Cancel) of every open main window from the Library's
+  // jobs that are not complete.
+  void refresh_import_progress();
+
   // Test seam: whether Windows prefers dark apps (the registry by default).
   std::function<bool()> system_dark;
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/handles.h"
@@ -50,8 +51,8 @@ class SidebarBehaviour {
   virtual void set_fonts(HFONT grid_font, HFONT caption_font) = 0;
   // Commands of ids 1000 to 1099.
   virtual void on_command(int id, int code) = 0;
-  // The tree's notifications; the result is the window procedure's.
-  virtual LRESULT on_tree_notify(const NMHDR& header) = 0;
+  // The tree's notifications: whether handled, and the window procedure's result when so.
+  virtual std::pair<bool, LRESULT> on_tree_notify(const NMHDR& header) = 0;
 };
 
 // Called once per main window, after its panes are built.

@@ -140,6 +140,7 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
 
   w.place_window(cascade);
   DragAcceptFiles(hwnd, TRUE);
+  w.select_inspector_segment();
   w.update_pane_visibility();
   w.layout();
 
@@ -226,9 +227,8 @@ void MainWindow::layout() {
   LayoutInput in = layout_input();
   if (in.width <= 0 || in.height <= 0) return;
   MainLayout out = compute_layout(in);
-  bool collapsed_changed = out.state.sidebar_collapsed != layout_.sidebar_collapsed;
   layout_.sidebar_collapsed = out.state.sidebar_collapsed;
-  if (collapsed_changed) update_pane_visibility();
+  update_pane_visibility();
 
   for (const ControlBox& box : out.controls) {
     HWND control = box.id == ids::UPDATE_LABEL ? panes_.update_bar.label
@@ -268,18 +268,31 @@ void MainWindow::layout() {
 
 void MainWindow::update_pane_visibility() {
   const LayoutState& st = layout_;
-  bool sidebar = sidebar_shown(st);
-  bool inspector = inspector_shown(st);
   bool answers = answers_in_centre(st);
-  for (HWND control : panes_.sidebar.controls()) ShowWindow(control, sidebar ? SW_SHOWNA : SW_HIDE);
-  panes_.sidebar.shown = sidebar;
+  bool inspector = inspector_shown(st);
   panes_.reader->set_visible(st.view == ViewTab::Read && !answers);
-  panes_.studies.set_visible(st.view == ViewTab::Studies);
-  panes_.search.set_visible(st.view == ViewTab::Search);
+  // A pane's controls are touched only when its flag changes: showing a window repaints it.
+  if (bool studies = st.view == ViewTab::Studies; studies != panes_.studies.visible) {
+    panes_.studies.set_visible(studies);
+  }
+  if (bool search = st.view == ViewTab::Search; search != panes_.search.visible) {
+    panes_.search.set_visible(search);
+  }
+  if (bool ask = answers || (inspector && st.inspector_mode == InspectorMode::Ask);
+      ask != panes_.ask.visible) {
+    panes_.ask.set_visible(ask);
+  }
+  if (bool note = inspector && st.inspector_mode == InspectorMode::Note;
+      note != panes_.note.visible) {
+    panes_.note.set_visible(note);
+  }
   ShowWindow(inspector_control_, inspector ? SW_SHOWNA : SW_HIDE);
-  SendMessageW(inspector_control_, TCM_SETCURSEL, st.inspector_mode == InspectorMode::Note, 0);
-  panes_.note.set_visible(inspector && st.inspector_mode == InspectorMode::Note);
-  panes_.ask.set_visible(answers || (inspector && st.inspector_mode == InspectorMode::Ask));
+  if (bool sidebar = sidebar_shown(st); sidebar != panes_.sidebar.shown) {
+    for (HWND control : panes_.sidebar.controls()) {
+      ShowWindow(control, sidebar ? SW_SHOWNA : SW_HIDE);
+    }
+    panes_.sidebar.shown = sidebar;
+  }
 }
 
 void MainWindow::apply_theme() {
@@ -453,18 +466,23 @@ void MainWindow::paint() {
               inspector_header_.bottom},
          palette.divider);
   }
+  constexpr UINT LINE = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
   if (title_area_.right - title_area_.left > s(40, dpi) && !chrome_[0].empty()) {
-    RECT title = title_area_;
-    title.left += s(4, dpi);
-    win::draw_text_in_rect(dc.get(), chrome_[0], title, palette.text, heading_font_.get(),
-                           DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    int middle = (title_area_.top + title_area_.bottom) / 2;
+    win::UniqueFont heading = win::create_ui_font(dpi, 1.15f, true);
+    win::UniqueFont subheading = win::create_ui_font(dpi, 0.85f, false);
+    RECT top{title_area_.left, middle - s(18, dpi), title_area_.right, middle + s(1, dpi)};
+    RECT bottom{title_area_.left, middle + s(1, dpi), title_area_.right, middle + s(17, dpi)};
+    win::draw_text_in_rect(dc.get(), chrome_[0], top, palette.text, heading.get(), LINE);
+    win::draw_text_in_rect(dc.get(), chrome_[1], bottom, palette.muted_text, subheading.get(),
+                           LINE);
   }
   if (!status_.empty()) {
-    RECT text = status_area_;
-    text.left += s(12, dpi);
-    if (IsWindowVisible(progress_bar_)) text.right = client.right - s(178, dpi);
-    win::draw_text_in_rect(dc.get(), status_, text, palette.muted_text, ui_font_.get(),
-                           DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    RECT text{status_area_.left + s(10, dpi), status_area_.top + 1,
+              status_area_.right - s(260, dpi), status_area_.bottom};
+    if (IsWindowVisible(progress_bar_)) text.right -= s(180, dpi);
+    win::UniqueFont font = win::create_ui_font(dpi, 0.9f, false);
+    win::draw_text_in_rect(dc.get(), status_, text, palette.muted_text, font.get(), LINE);
   }
   win::paint_edit_frames(dc.get(), window_);
 
@@ -527,19 +545,6 @@ void MainWindow::on_dpi_changed(int dpi, const RECT& suggested) {
   icon_font_ = std::move(icon);
   heading_font_ = win::create_ui_font(dpi, 1.25f, true);
   layout();
-}
-
-void MainWindow::on_notify(const NMHDR& header) {
-  // The view and inspector switches; the rest of the notifications come with their panes.
-  if (header.code != TCN_SELCHANGE) return;
-  auto selected = static_cast<int>(SendMessageW(header.hwndFrom, TCM_GETCURSEL, 0, 0));
-  if (header.idFrom == ids::VIEW && selected >= 0 && selected <= 2) {
-    select_view(static_cast<ViewTab>(selected));
-  } else if (header.idFrom == ids::INSPECTOR && selected >= 0 && selected <= 1) {
-    layout_.inspector_mode = static_cast<InspectorMode>(selected);
-    update_pane_visibility();
-    layout();
-  }
 }
 
 LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -674,14 +679,12 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DRAWITEM:
       if (win::draw_owner_drawn_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam))) return 1;
       break;
-    case WM_NOTIFY:
-      if (const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-          header->idFrom == 1002 && panes_.sidebar.behaviour) {
-        auto sidebar = panes_.sidebar.behaviour;
-        return sidebar->on_tree_notify(*header);
-      }
-      on_notify(*reinterpret_cast<const NMHDR*>(lparam));
+    case WM_NOTIFY: {
+      const auto& header = *reinterpret_cast<const NMHDR*>(lparam);
+      auto [handled, result] = on_notify(static_cast<int>(header.idFrom), header.code, header);
+      if (handled) return result;
       break;
+    }
     case WM_COMMAND: {
       auto control = reinterpret_cast<HWND>(lparam);
       win::sync_button_check_on_click(control, HIWORD(wparam));
@@ -734,8 +737,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       layout();
       return 0;
     case WM_DROPFILES:
-      // Dropped books are imported once the import command exists; the handle is ours to free.
-      DragFinish(reinterpret_cast<HDROP>(wparam));
+      on_drop_files(reinterpret_cast<HDROP>(wparam));
       return 0;
     case WM_DPICHANGED:
       on_dpi_changed(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));

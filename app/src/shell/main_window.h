@@ -8,9 +8,11 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,20 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void update_pane_visibility();
   void set_status_text(std::string_view text);
   void refresh_chrome();
+  // The chapter heading and its subheading drawn in the toolbar's title area.
+  const std::array<std::string, 2>& chrome() const { return chrome_; }
+
+  // View modes: the inspector's page, Focus on Answers and full screen.
+  void show_inspector(InspectorMode mode);
+  void toggle_inspector(InspectorMode mode);
+  void select_inspector_segment();
+  void toggle_answers_focus();
+  void toggle_full_screen();
+  bool full_screen() const { return full_screen_; }
+  // WM_DROPFILES: EPUB files are imported, anything else gets a hint. The handle is freed here.
+  void on_drop_files(HDROP drop);
+  // WM_NOTIFY from the segmented controls and the panes' lists: handled, and the result.
+  std::pair<bool, LRESULT> on_notify(int id, UINT code, const NMHDR& header);
   // The status display of imports and backups; a fraction outside 0..1 is clamped, NaN is 0.
   void set_progress(std::string_view text, bool shown, double fraction, bool cancel_shown);
 
@@ -71,7 +87,6 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT on_activate(WPARAM wparam, LPARAM lparam);
   void on_dpi_changed(int dpi, const RECT& suggested);
-  void on_notify(const NMHDR& header);
   // Back, Forward, Previous and Next on the toolbar.
   void on_reader_button(int id);
   // Menu commands, accelerators and the panes' control notifications.

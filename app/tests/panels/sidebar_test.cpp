@@ -3,10 +3,14 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "kit/win.h"
+#include "panels/sidebar_menus.h"
+#include "scripture/annotations.h"
+#include "util/thread_guard.h"
 #include "reader/reader_window_fixture.h"
 #include "scripture/chapter_grid_layout.h"
 #include "scripture/setting_store.h"
@@ -240,6 +244,39 @@ TEST_F(SidebarWindowTest, OpeningItemsMovesTheReader) {
   EXPECT_FALSE(sidebar().item_at(nullptr));
 }
 
+// A refresh keeps the rows of unchanged sections; every row must still lead to its own item.
+TEST_F(SidebarWindowTest, AfterAChangeEveryRowStillLeadsToItsItem) {
+  install("kjv");
+  add_row("highlight", "h1", 16, "yellow");
+  add_row("verse_note", "n1", 17, "A note");
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  add_row("highlight", "h0", 2, "green");
+  add_row("highlight", "h2", 20, "blue");
+  sidebar().refresh();
+
+  std::size_t rows_seen = 0;
+  for (const TreeRow& row : tree_rows(tree())) {
+    rows_seen += 1 + row.child_items.size();
+    for (std::size_t i = 0; i < row.child_items.size(); ++i) {
+      auto item = sidebar().item_at(row.child_items[i]);
+      ASSERT_TRUE(item) << row.children[i];
+      if (row.text == "Highlights in John") {
+        ASSERT_TRUE(item->as<SidebarItem::Highlight>());
+        EXPECT_EQ(item->as<SidebarItem::Highlight>()->verse, (std::array{2, 16, 20}[i]));
+      } else if (row.text == "Notes in John") {
+        ASSERT_TRUE(item->as<SidebarItem::Note>());
+        EXPECT_EQ(item->as<SidebarItem::Note>()->id, "n1");
+      } else if (row.text == "New Testament") {
+        ASSERT_TRUE(item->as<SidebarItem::Book>());
+        EXPECT_EQ(item->as<SidebarItem::Book>()->book.bookId, "JHN");
+      }
+    }
+  }
+  EXPECT_EQ(rows_seen, sidebar().items().size());
+  EXPECT_EQ(row_named(tree_rows(tree()), "Highlights in John")->children.size(), 3u);
+}
+
 // Without a grid of a test's own, the sidebar's grid is the painted chapter grid in control 1003:
 // a click on a cell opens that chapter.
 TEST_F(SidebarWindowTest, TheWindowsOwnGridOpensTheChapterClicked) {
@@ -258,6 +295,228 @@ TEST_F(SidebarWindowTest, TheWindowsOwnGridOpensTheChapterClicked) {
   SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(second.left + 3, second.top + 3));
   shell::testing::pump_messages();
   EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 2, {}}));
+}
+
+// The sidebar's right-click menus with the menu and the prompt played by the test.
+class SidebarMenuTest : public SidebarWindowTest {
+ protected:
+  void SetUp() override {
+    SidebarWindowTest::SetUp();
+    previous_dialogs_ = set_sidebar_dialogs(SidebarDialogs{
+        [this](HWND, HMENU menu) {
+          menus.push_back(menu_texts(menu));
+          return choice;
+        },
+        [this](HWND, std::string_view title, std::string_view prompt, std::string_view initial) {
+          prompts.push_back(std::string(title) + "|" + std::string(prompt) + "|" +
+                            std::string(initial));
+          return answer;
+        }});
+  }
+  void TearDown() override {
+    if (boxes_replaced_) win::set_message_box_sink(std::move(previous_boxes_));
+    set_sidebar_dialogs(std::move(previous_dialogs_));
+    SidebarWindowTest::TearDown();
+  }
+
+  // Message boxes are recorded as before and answered with `button`.
+  void answer_boxes(int button) {
+    auto previous = win::set_message_box_sink([this, button](const win::MessageBoxRequest& r) {
+      boxes.push_back(r.text);
+      return button;
+    });
+    if (!boxes_replaced_) previous_boxes_ = std::move(previous);
+    boxes_replaced_ = true;
+  }
+
+  static std::vector<std::string> menu_texts(HMENU menu) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t text[64] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      texts.push_back(utf8::from_utf16(reinterpret_cast<const char16_t*>(text)));
+    }
+    return texts;
+  }
+
+  // A right-click with the pointer over the child `child` of the root item `root`.
+  void right_click(std::size_t window, std::string_view root, std::size_t child) {
+    auto rows = tree_rows(tree(window));
+    const TreeRow* row = row_named(rows, root);
+    ASSERT_TRUE(row && child < row->child_items.size()) << root;
+    RECT rect{};
+    *reinterpret_cast<HTREEITEM*>(&rect) = row->child_items[child];
+    ASSERT_TRUE(SendMessageW(tree(window), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)));
+    POINT point{rect.left + 2, (rect.top + rect.bottom) / 2};
+    ClientToScreen(tree(window), &point);
+    SetCursorPos(point.x, point.y);
+    NMHDR header{tree(window), 1002, static_cast<UINT>(NM_RCLICK)};
+    EXPECT_EQ(SendMessageW(windows.at(window)->hwnd(), WM_NOTIFY, 1002,
+                           reinterpret_cast<LPARAM>(&header)),
+              1);
+    shell::testing::pump_messages();
+  }
+  std::vector<std::string> favorite_rows(std::size_t window) {
+    return row_named(tree_rows(tree(window)), "Favorites")->children;
+  }
+
+  int choice = 0;
+  std::optional<std::string> answer;
+  std::vector<std::vector<std::string>> menus;
+  std::vector<std::string> prompts;
+
+ private:
+  SidebarDialogs previous_dialogs_;
+  win::MessageBoxSink previous_boxes_;
+  bool boxes_replaced_ = false;
+};
+
+TEST_F(SidebarMenuTest, FavouriteCommandsChangeTheStoreAndEverySidebar) {
+  install("kjv");
+  for (auto [book, chapter] : {std::pair{"GEN", 1}, {"GEN", 2}, {"JHN", 3}}) {
+    ASSERT_TRUE(toggle_chapter_favorite(store(), book, chapter));
+  }
+  open_ready_window();
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  const std::vector<std::string> start = {"Genesis 1", "Genesis 2", "John 3"};
+  ASSERT_EQ(favorite_rows(0), start);
+
+  struct Case {
+    const char* what;
+    int command;
+    std::size_t row;
+    std::optional<std::string> answer;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"dismissed", 0, 0, {}, start},
+      {"up on the first", 3, 0, {}, start},
+      {"down on the last", 4, 2, {}, start},
+      {"down", 4, 0, {}, {"Genesis 2", "Genesis 1", "John 3"}},
+      {"up", 3, 2, {}, {"Genesis 2", "John 3", "Genesis 1"}},
+      {"rename", 2, 0, "  Creation\t", {"Creation (Genesis 2)", "John 3", "Genesis 1"}},
+      {"rename cancelled", 2, 0, std::nullopt, {"Creation (Genesis 2)", "John 3", "Genesis 1"}},
+      {"rename to blanks", 2, 0, "   ", {"Genesis 2", "John 3", "Genesis 1"}},
+      {"remove", 5, 1, {}, {"Genesis 2", "Genesis 1"}},
+  };
+  std::size_t step = 0;
+  for (const Case& c : cases) {
+    choice = c.command;
+    answer = c.answer;
+    right_click(step++ % 2, "Favorites", c.row);
+    EXPECT_EQ(favorite_rows(0), c.expected) << c.what;
+    EXPECT_EQ(favorite_rows(1), c.expected) << c.what;
+    std::vector<std::string> stored;
+    std::vector<Favorite> listed = list_favorites(store()).value();
+    for (const Favorite& f : listed) stored.push_back(f.display_title());
+    EXPECT_EQ(stored, c.expected) << c.what;
+  }
+  EXPECT_EQ(menus.at(0), (std::vector<std::string>{"Open", "Rename\u2026", "Move Up", "Move Down",
+                                                   "", "Remove from Favorites"}));
+  ASSERT_EQ(prompts.size(), 3u);
+  EXPECT_EQ(prompts[0], "Rename Favorite|Label:|Genesis 2");
+  EXPECT_EQ(prompts[2], "Rename Favorite|Label:|Creation (Genesis 2)");
+  // Removing John 3, the chapter on screen, took the star off (in the window used, the first).
+  EXPECT_EQ(win::get_window_text(windows[0]->toolbar_button(shell::ids::FAVORITE)), "\uE734");
+
+  choice = 1;
+  right_click(0, "Favorites", 1);
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 1, {}}));
+}
+
+TEST_F(SidebarMenuTest, NotesAskBeforeDeletingAndBooksOpenTheirFirstChapter) {
+  install("kjv");
+  add_row("verse_note", "n1", 17, "A note");
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+
+  boxes.clear();
+  choice = 2;
+  answer_boxes(IDCANCEL);
+  right_click(0, "Notes in John", 0);
+  EXPECT_EQ(menus.back(), (std::vector<std::string>{"Open Note", "Delete Note\u2026"}));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Delete this note? This cannot be undone.");
+  EXPECT_TRUE(note_by_id(store(), "n1").value());
+  answer_boxes(IDOK);
+  right_click(0, "Notes in John", 0);
+  EXPECT_FALSE(note_by_id(store(), "n1").value());
+  EXPECT_FALSE(row_named(tree_rows(tree()), "Notes in John"));
+
+  // A book: its only item opens its first stored chapter.
+  choice = 1;
+  right_click(0, "Old Testament", 0);
+  EXPECT_EQ(menus.back(), std::vector<std::string>{"Open First Chapter"});
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 1, {}}));
+
+  // Other rows have no menu.
+  std::size_t shown = menus.size();
+  right_click(0, "Old Testament", 0);  // still a book
+  ASSERT_EQ(menus.size(), shown + 1);
+  right_click(0, "Favorites", 0);  // the hint row
+  EXPECT_EQ(menus.size(), shown + 1);
+}
+
+TEST_F(SidebarMenuTest, TheGridsMenuOpensAChapterOrTogglesItsFavourite) {
+  install("kjv");
+  open_ready_window();
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, false);
+  ASSERT_EQ(sidebar().grid_book(), "GEN");
+
+  choice = 2;
+  sidebar().on_grid_context_menu(2);
+  EXPECT_EQ(menus.back(), (std::vector<std::string>{"Open", "Add to Favorites"}));
+  EXPECT_TRUE(favorite_for_chapter(store(), "GEN", 2).value());
+  EXPECT_EQ(favorite_rows(0), std::vector<std::string>{"Genesis 2"});
+  sidebar().on_grid_context_menu(2);
+  EXPECT_EQ(menus.back(), (std::vector<std::string>{"Open", "Remove from Favorites"}));
+  EXPECT_FALSE(favorite_for_chapter(store(), "GEN", 2).value());
+
+  choice = 1;
+  sidebar().on_grid_context_menu(2);
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 2, {}}));
+}
+
+TEST_F(SidebarMenuTest, EnterAndDoubleClickOpenWhatTheArrowKeysOnlySelected) {
+  install("kjv");
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  reader().open_position({"kjv", "GEN", 2, {}}, std::nullopt, false, false);
+  HWND hwnd = windows[0]->hwnd();
+  auto rows = tree_rows(tree());
+  const TreeRow* recent = row_named(rows, "Recent");
+  ASSERT_TRUE(recent && recent->children.size() >= 2);
+  auto key = [&](WORD vk) {
+    NMTVKEYDOWN down{{tree(), 1002, static_cast<UINT>(TVN_KEYDOWN)}, vk, 0};
+    return SendMessageW(hwnd, WM_NOTIFY, 1002, reinterpret_cast<LPARAM>(&down));
+  };
+
+  // A recent chapter selected from the keyboard stays where it is; Enter opens it.
+  SendMessageW(tree(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(recent->child_items[1]));
+  shell::testing::pump_messages();
+  EXPECT_EQ(reader().current_position()->bookId, "GEN");
+  EXPECT_EQ(key(VK_RETURN), 1);
+  shell::testing::pump_messages();
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "JHN", 3, {}}));
+
+  // A book double-clicked opens its first chapter.
+  rows = tree_rows(tree());
+  SendMessageW(tree(), TVM_SELECTITEM, TVGN_CARET,
+               reinterpret_cast<LPARAM>(row_named(rows, "Old Testament")->child_items[0]));
+  NMHDR header{tree(), 1002, static_cast<UINT>(NM_DBLCLK)};
+  SendMessageW(hwnd, WM_NOTIFY, 1002, reinterpret_cast<LPARAM>(&header));
+  shell::testing::pump_messages();
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 1, {}}));
+  // Other keys are left to the tree.
+  EXPECT_EQ(key(VK_DOWN), 0);
+}
+
+TEST(SwapFavoriteEntries, SwapsTwoEntriesAndRefusesAnIndexPastTheList) {
+  std::vector<std::string> ids = {"a", "b", "c"};
+  swap_favorite_entries(ids, 0, 2);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_THROW(swap_favorite_entries(ids, 1, 3), InternalFailure);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// WM_NOTIFY of a main window: the view and inspector switches and the sidebar's tree. What is
+// not handled here goes to the default procedure.
+#include <windows.h>
+// (needs windows.h first)
+#include <commctrl.h>
+
+#include "shell/main_window.h"
+
+namespace corvanel::shell {
+
+std::pair<bool, LRESULT> MainWindow::on_notify(int id, UINT code, const NMHDR& header) {
+  if (code == TCN_SELCHANGE && (id == ids::VIEW || id == ids::INSPECTOR)) {
+    auto selected = SendMessageW(header.hwndFrom, TCM_GETCURSEL, 0, 0);
+    if (id == ids::INSPECTOR) {
+      show_inspector(selected == 1 ? InspectorMode::Note : InspectorMode::Ask);
+    } else {
+      layout_.answers_focus = false;
+      select_view(selected == 1   ? ViewTab::Studies
+                  : selected == 2 ? ViewTab::Search
+                                  : ViewTab::Read);
+    }
+    return {true, 0};
+  }
+  if (id == 1002 && panes_.sidebar.behaviour) {
+    // Held: opening an item may close the window.
+    auto sidebar = panes_.sidebar.behaviour;
+    return sidebar->on_tree_notify(header);
+  }
+  return {false, 0};
+}
+
+}  // namespace corvanel::shell
