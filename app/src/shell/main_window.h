@@ -53,6 +53,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   HWND tooltip() const { return tooltip_; }
   void layout();
   void select_view(ViewTab view);
+  // The inspector shown, on the given page.
+  void show_inspector(InspectorMode mode);
   // Ends Focus on Answers; the caller shows the view it wants.
   void leave_answers_focus() { layout_.answers_focus = false; }
   SplitterKind splitter_at(int x, int y) const;
