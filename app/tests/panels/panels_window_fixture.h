@@ -51,10 +51,12 @@ class PanelsWindowTest : public reader::testing::ReaderWindowTest {
   HWND note_control(int id, std::size_t index = 0) {
     return windows.at(index)->panes().note.control(id);
   }
-  // Sets the text as typing would: the control tells its parent EN_CHANGE.
+  // Replaces the text as typing would: the control tells its parent EN_CHANGE (a multi-line
+  // edit says nothing for WM_SETTEXT).
   static void type(HWND edit, std::string_view text) {
-    std::wstring wide = utf8::to_wide(text);
-    SetWindowTextW(edit, wide.c_str());
+    std::wstring wide = utf8::to_wide(win::to_control_line_breaks(text));
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
   }
   static std::string text_of(HWND control) { return win::get_window_text(control); }
   // A combo row chosen as the user would: the parent hears CBN_SELCHANGE.
