@@ -421,9 +421,15 @@ void SearchView::draw_snippet(NMLVCUSTOMDRAW& draw) {
   bool selected = ListView_GetItemState(results_list_, static_cast<int>(row), LVIS_SELECTED) != 0;
   bool focused = GetFocus() == results_list_;
   bool strong = selected && focused;
-  int background = strong ? COLOR_HIGHLIGHT : selected ? COLOR_BTNFACE : COLOR_WINDOW;
-  FillRect(dc, &rect, GetSysColorBrush(background));
-  COLORREF text_colour = GetSysColor(strong ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+  // The list's own colours stand for the window's, so the cell follows the dark palette too.
+  COLORREF background = strong     ? GetSysColor(COLOR_HIGHLIGHT)
+                        : selected ? GetSysColor(COLOR_BTNFACE)
+                                   : ListView_GetBkColor(results_list_);
+  HBRUSH fill_brush = CreateSolidBrush(background);
+  FillRect(dc, &rect, fill_brush);
+  DeleteObject(fill_brush);
+  COLORREF text_colour =
+      strong ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ListView_GetTextColor(results_list_);
   SetBkMode(dc, TRANSPARENT);
 
   auto list_font = reinterpret_cast<HFONT>(SendMessageW(results_list_, WM_GETFONT, 0, 0));
@@ -450,8 +456,15 @@ void SearchView::draw_snippet(NMLVCUSTOMDRAW& draw) {
     } else {
       SetTextColor(dc, text_colour);
     }
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (x + size.cx <= rect.right) {
+      // Placed where it was measured: DrawText lays out leading and trailing blanks its own way.
+      int y = (rect.top + rect.bottom - size.cy) / 2;
+      ExtTextOutW(dc, x, y, ETO_CLIPPED, &box, text.c_str(), static_cast<UINT>(text.size()),
+                  nullptr);
+    } else {
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
     x += size.cx;
   }
   SelectObject(dc, old_font);
