@@ -220,7 +220,11 @@ void NotePanel::on_list_selection() {
 void NotePanel::save() {
   if (!dirty_) return;
   auto window = window_.lock();
-  if (!window || !passage_) return;
+  if (!window) return;
+  if (!passage_) {
+    dirty_ = false;
+    return;
+  }
   SharedStore store = window->app() ? window->app()->store() : nullptr;
   if (!store) return;
   std::string text = win::get_edit_text(editor_);
@@ -322,6 +326,9 @@ void NotePanel::refresh_note_list() {
 }
 
 void NotePanel::sync_with_reader() {
+  // Typing not yet saved goes in first: a note deleted elsewhere meanwhile is stored again under
+  // its id rather than cleared away with the text.
+  save();
   if (visible_) refresh_note_list();
   auto window = window_.lock();
   if (!note_id_ || !window) return;

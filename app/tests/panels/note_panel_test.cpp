@@ -162,6 +162,22 @@ TEST_F(NotePanelWindowTest, AFailedLookupLeavesThePanelAndAVanishedNoteClearsIt)
   EXPECT_EQ(text_of(note_control(NOTE_HEADER)), "Select verses and choose Note (Ctrl+Alt+N)");
 }
 
+TEST_F(NotePanelWindowTest, TypingIntoANoteDeletedElsewhereIsNotLostOnTheNextMove) {
+  open_reading_window();
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "stored", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  note().open_note(*id);
+  note().set_preview(false);
+  type(note_control(NOTE_EDITOR), "typed after");
+  ASSERT_TRUE(delete_note(store(), *id));
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, true);  // syncs the panel
+  auto found = note_by_id(store(), *id).value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->markdown, "typed after");
+  EXPECT_EQ(note().note_id(), *id);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR)), "typed after");
+}
+
 TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
   open_reading_window();
   open_ready_window();  // a second window, whose reader must hear of the delete
