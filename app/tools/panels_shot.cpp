@@ -80,11 +80,11 @@ void seed(Store& store) {
   (void)store.write([&](Connection& c) -> Status {
     const char* colors[] = {"yellow", "green", "blue"};
     for (int i = 0; i < 3; ++i) {
-      auto done = c.run("INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, "
-                        "verseEnd, color, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        "h" + std::to_string(i), i == 1 ? "GEN" : "JHN", i == 1 ? 1 : 3,
-                        i == 1 ? 1 : 14 + i, i == 1 ? 1 : 3, i == 1 ? 1 : 14 + i, colors[i], TIME,
-                        TIME);
+      auto done = c.run(
+          "INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, "
+          "verseEnd, color, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          "h" + std::to_string(i), i == 1 ? "GEN" : "JHN", i == 1 ? 1 : 3, i == 1 ? 1 : 14 + i,
+          i == 1 ? 1 : 3, i == 1 ? 1 : 14 + i, colors[i], TIME, TIME);
       if (!done) return done;
     }
     return {};
@@ -128,8 +128,7 @@ int main(int argc, char** argv) {
 
   for (bool dark : {false, true}) {
     set_dark_mode(dark);
-    (void)save_setting(**store, shell::LAYOUT_SETTING_KEY,
-                       "{\"placement\":[0,0,1280,800,false]}");
+    (void)save_setting(**store, shell::LAYOUT_SETTING_KEY, "{\"placement\":[0,0,1280,800,false]}");
     auto window = shell::MainWindow::create(app);
     if (!window) return 1;
     auto& reader = dynamic_cast<reader::ReaderView&>(*window->panes().reader);

@@ -62,9 +62,8 @@ std::vector<AnnotationEntry> filtered_annotations(const std::vector<AnnotationEn
   std::copy_if(entries.begin(), entries.end(), std::back_inserter(kept),
                [&](const AnnotationEntry& entry) { return filter_annotations(entry, filter); });
   if (filter.newest_first) {
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-      return a.updatedAt > b.updatedAt;
-    });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
   } else {
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
       return canon_sort_key(a.range.bookId, a.range.chapter, a.range.verseStart) <
@@ -139,8 +138,8 @@ std::shared_ptr<AnnotationsWindow> AnnotationsWindow::open(shell::MainWindow& wi
   HWND books = combo(BOOK_COMBO, {"All books"});
   combo(COLOR_COMBO, {"Any colour", "Yellow", "Green", "Blue", "Pink", "Purple"});
   HWND edit = win::create_child_window(WS_EX_CLIENTEDGE, "EDIT", "",
-                                       WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | WS_TABSTOP,
-                                       parent, TEXT_EDIT);
+                                       WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | WS_TABSTOP, parent,
+                                       TEXT_EDIT);
   win::set_cue_banner(edit, "Filter by text");
   combo(ORDER_COMBO, {"Bible order", "Newest first"});
   HWND list = win::create_list_view(parent, LIST, LVS_SINGLESEL);
@@ -304,10 +303,9 @@ std::optional<LRESULT> AnnotationsWindow::on_notify(const NMHDR& header) {
 
 void AnnotationsWindow::layout(int width, int height) {
   int top = win::layout_dialog_button_row(
-      *dialog_, width, height,
-      {control(DELETE_BUTTON), control(OPEN_BUTTON), control(IDCANCEL)});
+      *dialog_, width, height, {control(DELETE_BUTTON), control(OPEN_BUTTON), control(IDCANCEL)});
   AnnotationsLayout out = annotations_layout(width, top, dialog_->dpi);
-  const std::pair<int, RECT> places[] = {{KIND_COMBO, out.kind}, {BOOK_COMBO, out.book},
+  const std::pair<int, RECT> places[] = {{KIND_COMBO, out.kind},   {BOOK_COMBO, out.book},
                                          {COLOR_COMBO, out.color}, {TEXT_EDIT, out.text},
                                          {ORDER_COMBO, out.order}, {LIST, out.list}};
   for (const auto& [id, rect] : places) {

@@ -97,7 +97,8 @@ NotePanel::NotePanel(shell::WindowLink window, const shell::NotePanel& controls)
       delete_button_(controls.control(shell::ids::NOTE_DELETE)),
       status_label_(controls.control(shell::ids::NOTE_STATUS)),
       note_combo_(controls.control(shell::ids::NOTE_LIST)) {
-  SetWindowSubclass(editor_, editor_subclass, EDITOR_SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this));
+  SetWindowSubclass(editor_, editor_subclass, EDITOR_SUBCLASS_ID,
+                    reinterpret_cast<DWORD_PTR>(this));
 }
 
 NotePanel::~NotePanel() {
@@ -105,8 +106,8 @@ NotePanel::~NotePanel() {
 }
 
 // The preview covers exactly the editor, wherever the window's layout puts it.
-LRESULT CALLBACK NotePanel::editor_subclass(HWND window, UINT message, WPARAM wparam,
-                                            LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK NotePanel::editor_subclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                            UINT_PTR, DWORD_PTR data) {
   if (message == WM_WINDOWPOSCHANGED) reinterpret_cast<NotePanel*>(data)->place_viewer();
   return DefSubclassProc(window, message, wparam, lparam);
 }
@@ -189,8 +190,7 @@ void NotePanel::delete_current() {
   SharedStore store = window && window->app() ? window->app()->store() : nullptr;
   if (!store) return;
   int answer = win::message_box(window->hwnd(), "Delete this note? This cannot be undone.",
-                                win::PRODUCT_NAME,
-                                MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+                                win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
   if (answer != IDOK || !note_id_) return;
   if (auto deleted = delete_note(*store, *note_id_); !deleted) {
     win::show_error(window->hwnd(),
@@ -233,8 +233,8 @@ void NotePanel::save() {
     return;
   }
   bool was_new = !note_id_;
-  auto saved = save_note_text(*store, note_id_, *passage_, text,
-                              format_db_timestamp(now_unix_seconds()));
+  auto saved =
+      save_note_text(*store, note_id_, *passage_, text, format_db_timestamp(now_unix_seconds()));
   if (!saved) {
     // Still dirty, so the next keystroke, focus change or switch tries again.
     win::set_window_text(status_label_, "Not saved");
@@ -268,8 +268,8 @@ void NotePanel::set_preview(bool on) {
 void NotePanel::set_visible(bool show) {
   if (show == visible_) return;
   visible_ = show;
-  for (HWND control : {header_label_, edit_toggle_, preview_toggle_, delete_button_,
-                       status_label_, note_combo_}) {
+  for (HWND control :
+       {header_label_, edit_toggle_, preview_toggle_, delete_button_, status_label_, note_combo_}) {
     ShowWindow(control, show ? SW_SHOWNA : SW_HIDE);
   }
   ShowWindow(editor_, show && !preview_ ? SW_SHOWNA : SW_HIDE);
@@ -285,7 +285,8 @@ void NotePanel::update_header() {
     std::string label;
     auto reader = reader_view();
     SharedStore store = window->app() ? window->app()->store() : nullptr;
-    if (auto version_id = reader ? reader->current_version_id() : std::nullopt; version_id && store) {
+    if (auto version_id = reader ? reader->current_version_id() : std::nullopt;
+        version_id && store) {
       auto verses = expand_range_to_verses(*passage_);
       if (auto named = selection_label(*store, *version_id, verses)) label = std::move(*named);
     }
@@ -408,7 +409,8 @@ shell::PanelFactory panel_factory() {
     note->update_header();
     if (auto reader = std::dynamic_pointer_cast<reader::ReaderView>(panes.reader)) {
       auto sidebar = std::dynamic_pointer_cast<Sidebar>(panes.sidebar.behaviour);
-      reader->set_neighbours(std::make_shared<PanelNeighbours>(sidebar, note, window.weak_from_this()));
+      reader->set_neighbours(
+          std::make_shared<PanelNeighbours>(sidebar, note, window.weak_from_this()));
     }
   };
 }

@@ -130,9 +130,9 @@ std::vector<std::string> result_cells(const SearchResult& result,
         break;
       }
     }
-    return {fmt::format("{} {}:{}", global_canon().book_name(hit->bookId), hit->chapter,
-                        hit->verse),
-            abbrev, strip_marks(hit->snip)};
+    return {
+        fmt::format("{} {}:{}", global_canon().book_name(hit->bookId), hit->chapter, hit->verse),
+        abbrev, strip_marks(hit->snip)};
   }
   const auto& note = std::get<NotesSearchHit>(result.value);
   std::string reference = note.title;
@@ -232,7 +232,7 @@ SearchQuery SearchView::read_query() const {
     if (row < 0) row = 0;
     const auto& ids = controls_->book_ids;
     return static_cast<std::size_t>(row) < ids.size() ? ids[static_cast<std::size_t>(row)]
-                                                       : fallback;
+                                                      : fallback;
   };
   query.from_book = book_at(from_combo_, "GEN");
   query.to_book = book_at(to_combo_, "DEU");
@@ -290,8 +290,7 @@ void SearchView::run_search() {
       auto record = version(*store, position->versionId);
       if (!record) return fail(record.error());
       auto map = map_for_version(*record);
-      VerseKey canonical =
-          map_verse_by_versification(*map, position->bookId, position->chapter, 1);
+      VerseKey canonical = map_verse_by_versification(*map, position->bookId, position->chapter, 1);
       place = ReadingPlace{canonical.bookId, canonical.chapter};
     }
     auto found = search_verses(*store, text, version_ids, verse_scope_for(query, place),
@@ -309,13 +308,12 @@ void SearchView::run_search() {
     }
   }
   double elapsed_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-          .count();
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 
   for (SearchHit& hit : verse_hits) results_.push_back({std::move(hit)});
   for (NotesSearchHit& hit : note_hits) results_.push_back({std::move(hit)});
-  std::vector<VersionRecord> versions = reader ? reader->installed_versions()
-                                               : std::vector<VersionRecord>{};
+  std::vector<VersionRecord> versions =
+      reader ? reader->installed_versions() : std::vector<VersionRecord>{};
   SendMessageW(results_list_, WM_SETREDRAW, FALSE, 0);
   for (std::size_t i = 0; i < results_.size(); ++i) {
     win::list_view_add_row(results_list_, static_cast<int>(i), result_cells(results_[i], versions),
@@ -323,8 +321,8 @@ void SearchView::run_search() {
   }
   SendMessageW(results_list_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(results_list_, nullptr, TRUE);
-  win::set_window_text(status_label_, search_status_text(query.target, verse_total,
-                                                         note_hits.size(), elapsed_ms));
+  win::set_window_text(status_label_,
+                       search_status_text(query.target, verse_total, note_hits.size(), elapsed_ms));
 }
 
 void SearchView::open_selected() {
@@ -438,8 +436,8 @@ void SearchView::draw_snippet(NMLVCUSTOMDRAW& draw) {
   int x = rect.left + (dpi > 0 ? dpi / 16 : 6);
   HGDIOBJ old_font = SelectObject(dc, list_font);
   for (SnippetRun run : split_snippet_marks(snippet)) {
-    std::replace_if(run.text.begin(), run.text.end(), [](char c) { return c == '\r' || c == '\n'; },
-                    ' ');
+    std::replace_if(
+        run.text.begin(), run.text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     if (x >= rect.right) break;
     bool matched = run.highlighted != 0;
     SelectObject(dc, matched ? highlight_font : list_font);

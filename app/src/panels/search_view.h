@@ -9,6 +9,7 @@
 #pragma once
 
 #include <windows.h>
+// (needs windows.h first)
 #include <commctrl.h>
 
 #include <cstdint>
@@ -19,8 +20,8 @@
 
 #include "scripture/annotations.h"
 #include "scripture/notes_search.h"
-#include "scripture/search.h"
 #include "scripture/scripture.h"
+#include "scripture/search.h"
 #include "shell/main_panes.h"
 
 namespace corvanel::reader {

@@ -12,12 +12,12 @@ namespace {
 AnnotationEntry highlight(std::string id, VerseRange range, std::string color, std::string text,
                           std::string at) {
   std::string label = range.label();
-  return {std::move(id), std::move(range), std::move(text), std::move(at), std::move(label),
-          std::move(color), AnnotationKind::Highlight};
+  return {std::move(id),    std::move(range), std::move(text),          std::move(at),
+          std::move(label), std::move(color), AnnotationKind::Highlight};
 }
 AnnotationEntry note(std::string id, VerseRange range, std::string text, std::string at) {
   std::string label = range.label();
-  return {std::move(id),    std::move(range), std::move(text), std::move(at),
+  return {std::move(id),    std::move(range), std::move(text),     std::move(at),
           std::move(label), std::nullopt,     AnnotationKind::Note};
 }
 
@@ -29,7 +29,8 @@ std::vector<std::string> ids(const std::vector<AnnotationEntry>& entries) {
 
 // Loaded order: highlights, then notes.
 const std::vector<AnnotationEntry> ENTRIES = {
-    highlight("h-jhn", {"JHN", 3, 16, 3, 16}, "yellow", "For God so loved", "2026-03-01 00:00:00.000"),
+    highlight("h-jhn", {"JHN", 3, 16, 3, 16}, "yellow", "For God so loved",
+              "2026-03-01 00:00:00.000"),
     highlight("h-gen", {"GEN", 1, 1, 1, 1}, "green", "In the beginning", "2026-01-01 00:00:00.000"),
     highlight("h-jhn-2", {"JHN", 3, 16, 3, 17}, "yellow", "For God so", "2026-01-01 00:00:00.000"),
     note("n-jhn", {"JHN", 3, 16, 3, 16}, "Loved\nthe WORLD", "2026-01-01 00:00:00.000"),
@@ -48,7 +49,7 @@ TEST(AnnotationFilterTest, FiltersByKindBookColourAndText) {
       {{Kind::Notes}, {"n-xyz", "n-jhn"}},
       {{Kind::Any, "JHN"}, {"h-jhn", "h-jhn-2", "n-jhn"}},
       {{Kind::Any, std::nullopt, "yellow"}, {"h-jhn", "h-jhn-2"}},
-      {{Kind::Notes, std::nullopt, "yellow"}, {}},  // notes have no colour
+      {{Kind::Notes, std::nullopt, "yellow"}, {}},                    // notes have no colour
       {{Kind::Any, std::nullopt, std::nullopt, "world"}, {"n-jhn"}},  // text, either case
       {{Kind::Any, std::nullopt, std::nullopt, "john"}, {"h-jhn", "h-jhn-2", "n-jhn"}},  // label
       {{Kind::Any, std::nullopt, std::nullopt, "loved the"}, {}},  // a line feed is no blank
@@ -86,8 +87,8 @@ TEST(AnnotationFilterTest, LayoutAt96Dpi) {
   EXPECT_EQ(out.order.left, 678);
   EXPECT_EQ(out.list.top, 46);
   EXPECT_EQ(out.list.bottom, 488);
-  EXPECT_EQ(annotations_layout(400, 300, 96).text.right - annotations_layout(400, 300, 96).text.left,
-            80);
+  EXPECT_EQ(
+      annotations_layout(400, 300, 96).text.right - annotations_layout(400, 300, 96).text.left, 80);
 }
 
 class AnnotationsWindowTest : public testing::PanelsWindowTest {};
@@ -135,8 +136,8 @@ TEST_F(AnnotationsWindowTest, FiltersDeletesAndEveryReaderRefreshes) {
 
 TEST_F(AnnotationsWindowTest, OpeningANoteMovesTheReaderAndOpensTheNotePanel) {
   shell::MainWindow& window = open_reading_window();
-  auto id = save_note_text(store(), std::nullopt, {"GEN", 1, 2, 1, 2}, "void",
-                           "2026-01-01 00:00:00.000");
+  auto id =
+      save_note_text(store(), std::nullopt, {"GEN", 1, 2, 1, 2}, "void", "2026-01-01 00:00:00.000");
   ASSERT_TRUE(id);
   auto annotations = AnnotationsWindow::open(window);
   ASSERT_TRUE(annotations);

@@ -62,8 +62,8 @@ class PanelsWindowTest : public reader::testing::ReaderWindowTest {
   // A combo row chosen as the user would: the parent hears CBN_SELCHANGE.
   static void choose(HWND combo, int row) {
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
-    SendMessageW(GetParent(combo), WM_COMMAND,
-                 MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
   }
   static void click(HWND button) {
     SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),

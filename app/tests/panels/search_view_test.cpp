@@ -148,8 +148,7 @@ TEST_F(SearchViewWindowTest, AStoreErrorIsReportedInTheStatusWithAnEmptyList) {
   ASSERT_TRUE(store().write([](Connection& c) { return c.exec("DROP TABLE notes_fts"); }));
   search().run_search();
   std::string status = text_of(search_control(SEARCH_COUNT));
-  EXPECT_TRUE(status.starts_with(
-      "Couldn't understand that search. Check quotes and AND/OR/NOT. ("))
+  EXPECT_TRUE(status.starts_with("Couldn't understand that search. Check quotes and AND/OR/NOT. ("))
       << status;
   EXPECT_NE(status.find("notes_fts"), std::string::npos) << status;
   EXPECT_TRUE(status.ends_with(")"));

@@ -14,7 +14,8 @@ const VerseRange JOHN_3_16{"JHN", 3, 16, 3, 17};
 
 TEST(NoteSaveTest, NewNoteGetsAFreshIdAndBothTimes) {
   ScriptureStore db;
-  auto id = save_note_text(db.store(), std::nullopt, JOHN_3_16, "so loved", "2026-01-02 03:04:05.006");
+  auto id =
+      save_note_text(db.store(), std::nullopt, JOHN_3_16, "so loved", "2026-01-02 03:04:05.006");
   ASSERT_TRUE(id) << id.error().format_message();
   EXPECT_EQ(id->size(), 36u);
   auto note = note_by_id(db.store(), *id).value();
@@ -34,8 +35,8 @@ TEST(NoteSaveTest, StoredNoteIsUpdatedInPlace) {
   auto id = save_note_text(db.store(), std::nullopt, JOHN_3_16, "first", "2026-01-01 00:00:00.000");
   ASSERT_TRUE(id);
   // An erased text is stored as empty; the note stays.
-  auto same = save_note_text(db.store(), *id, VerseRange{"GEN", 1, 1, 1, 1}, "",
-                             "2026-02-01 00:00:00.000");
+  auto same =
+      save_note_text(db.store(), *id, VerseRange{"GEN", 1, 1, 1, 1}, "", "2026-02-01 00:00:00.000");
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, *id);
   auto note = note_by_id(db.store(), *id).value();
