@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "kit/dialogs.h"
+#include "panels/note_panel.h"
 #include "panels/quicknav.h"
 #include "panels/sidebar.h"
 #include "reader/reader_view.h"
@@ -18,6 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_reader_pane_factory(corvanel::reader::reader_pane_factory());
   corvanel::shell::set_quick_nav_factory(corvanel::panels::quick_nav_factory());
   corvanel::shell::set_sidebar_factory(corvanel::panels::sidebar_factory());
+  corvanel::shell::set_panel_factory(corvanel::panels::panel_factory());
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   // A scripture link in a viewer opens in its window's reader.
   corvanel::viewer::set_viewer_seams(

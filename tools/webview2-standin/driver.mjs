@@ -186,6 +186,13 @@ class PageHandle {
     this.program.bridge.inject(this.program.client, this.view.id,
                                { kind: "drop", paths: paths.map(windowsPath) });
   }
+  // A click on a control of the program's window, by control id: on a list view's row, or at
+  // a point given as fractions of the control's width and height.
+  clickControl(id, { row, fx = 0.5, fy = 0.5 } = {}) {
+    const event = { kind: "clickControl", id, fx, fy };
+    if (row !== undefined) event.row = row;
+    this.program.bridge.inject(this.program.client, this.view.id, event);
+  }
   // WM_SETTINGCHANGE for `area` to the program's window, as Windows sends when a setting changes.
   settingChanged(area) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "settingChange", area }); }
 }

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 #include <wincodec.h>
 #include <windowsx.h>
+#include <commctrl.h>
 
 #include <map>
 
@@ -366,6 +367,27 @@ void inject_input(const Json& event) {
                       0)) {
       GlobalFree(drop);
     }
+  } else if (kind == "clickControl") {
+    // A left click on a control of the page's top window, by control id: on a list view's row
+    // when a row is given, else at a point given as fractions of the control's client area. The
+    // release is queued before the press, so a control that watches the press for a drag finds
+    // it at once, as it would under a quick click.
+    HWND control = GetDlgItem(GetAncestor(window, GA_ROOT), event.value("id", 0));
+    if (!control) return;
+    RECT area{};
+    GetClientRect(control, &area);
+    POINT at{static_cast<LONG>(area.right * event.value("fx", 0.5)),
+             static_cast<LONG>(area.bottom * event.value("fy", 0.5))};
+    if (event.contains("row")) {
+      RECT item{};
+      item.left = LVIR_LABEL;
+      SendMessageW(control, LVM_GETITEMRECT, static_cast<WPARAM>(event.value("row", 0)),
+                   reinterpret_cast<LPARAM>(&item));
+      at = POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    }
+    LPARAM where = MAKELPARAM(at.x, at.y);
+    PostMessageW(control, WM_LBUTTONUP, 0, where);
+    SendMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, where);
   } else if (kind == "settingChange") {
     // What Windows sends the top windows when a system setting changes (e.g. the light/dark
     // switch: "ImmersiveColorSet").

@@ -9,6 +9,7 @@
 #include "canon/verse_range.h"
 #include "kit/win.h"
 #include "panels/chapter_grid.h"
+#include "panels/note_panel.h"
 #include "reader/reader_view.h"
 #include "scripture/annotations.h"
 #include "scripture/chapter_view.h"
@@ -658,6 +659,25 @@ void Sidebar::sync_with_reader(reader::ReaderView& reader) {
 
 void PanelNeighbours::sync_sidebar(reader::ReaderView& reader) {
   if (auto sidebar = sidebar_.lock()) sidebar->sync_with_reader(reader);
+}
+
+void PanelNeighbours::sync_note_panel(reader::ReaderView&) {
+  if (auto note = note_.lock()) note->sync_with_reader();
+}
+
+void PanelNeighbours::open_note(const std::string& note_id) {
+  auto note = note_.lock();
+  if (!note) return;
+  note->open_note(note_id);
+  if (auto window = window_.lock()) window->show_inspector(shell::InspectorMode::Note);
+}
+
+void PanelNeighbours::save_note() {
+  if (auto note = note_.lock()) note->save();
+}
+
+void PanelNeighbours::edit_note(const VerseRange& range, const std::optional<VerseNote>& note) {
+  if (auto panel = note_.lock()) panel->edit_range(range, note);
 }
 
 void PanelNeighbours::refresh_sidebar() {

@@ -156,19 +156,28 @@ class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_t
   bool refreshing_ = false;
 };
 
-// The reader's neighbours as far as the panels go: the sidebar follows every move.
+class NotePanel;
+
+// The reader's neighbours as far as the panels go: the sidebar and the note panel follow every
+// move, and the reader's note links and "note" action reach the note panel.
 class PanelNeighbours : public reader::ReaderNeighbours {
  public:
-  explicit PanelNeighbours(std::weak_ptr<Sidebar> sidebar) : sidebar_(std::move(sidebar)) {}
+  explicit PanelNeighbours(std::weak_ptr<Sidebar> sidebar, std::weak_ptr<NotePanel> note = {},
+                           shell::WindowLink window = {})
+      : sidebar_(std::move(sidebar)), note_(std::move(note)), window_(std::move(window)) {}
   void sync_sidebar(reader::ReaderView& reader) override;
-  void sync_note_panel(reader::ReaderView&) override {}
+  void sync_note_panel(reader::ReaderView& reader) override;
   void refresh_reading_chip(reader::ReaderView&) override {}
-  void open_note(const std::string&) override {}
+  void open_note(const std::string& note_id) override;
   void open_study(const std::string&) override {}
+  void save_note() override;
+  void edit_note(const VerseRange& range, const std::optional<VerseNote>& note) override;
   void refresh_sidebar() override;
 
  private:
   std::weak_ptr<Sidebar> sidebar_;
+  std::weak_ptr<NotePanel> note_;
+  shell::WindowLink window_;
 };
 
 // The shell's sidebar factory: makes the window's Sidebar and hands its reader the neighbours.

@@ -483,7 +483,15 @@ void AskPanel::set_visible(bool show) {
 
 void NotePanel::set_visible(bool show) {
   visible = show;
+  if (auto held = behaviour) {
+    held->set_visible(show);
+    return;
+  }
   show_all(as_list(controls_by_id), show);
+}
+
+void NotePanel::close() {
+  if (auto held = behaviour) held->close();
 }
 
 void StudiesView::set_visible(bool show) {
@@ -514,6 +522,21 @@ SidebarFactory set_sidebar_factory(SidebarFactory factory) {
 
 std::shared_ptr<SidebarBehaviour> make_sidebar_behaviour(MainWindow& window) {
   return sidebar_factory() ? sidebar_factory()(window) : nullptr;
+}
+
+namespace {
+PanelFactory& panel_factory() {
+  static PanelFactory factory;
+  return factory;
+}
+}  // namespace
+
+PanelFactory set_panel_factory(PanelFactory factory) {
+  return std::exchange(panel_factory(), std::move(factory));
+}
+
+void attach_panel_behaviours(MainWindow& window, MainPanes& panes) {
+  if (panel_factory()) panel_factory()(window, panes);
 }
 
 ReaderPaneFactory set_reader_pane_factory(ReaderPaneFactory factory) {

@@ -183,15 +183,29 @@ struct AskPanel {
   void close_web_view() {}
 };
 
+// What the note panel does with its controls, from the panels folder (set_panel_factory);
+// without it the panel's controls only take text.
+class NoteBehaviour {
+ public:
+  virtual ~NoteBehaviour() = default;
+  // Control ids 1400 to 1499.
+  virtual void on_command(int id, int code) = 0;
+  virtual void set_visible(bool show) = 0;
+  virtual void save() = 0;
+  // Saves, then closes the preview's page; the window is going.
+  virtual void close() = 0;
+};
+
 struct NotePanel {
   WindowLink window;
   std::array<HWND, 7> controls_by_id{};  // 1401 to 1407
+  std::shared_ptr<NoteBehaviour> behaviour;
   bool preview_mode = false;
   bool visible = false;
 
   HWND control(int id) const { return controls_by_id[static_cast<std::size_t>(id - 1401)]; }
   void set_visible(bool show);
-  void close() {}
+  void close();
 };
 
 struct StudiesView {
@@ -205,8 +219,22 @@ struct StudiesView {
   void close_web_view() {}
 };
 
+// What the search view does with its controls, from the panels folder (set_panel_factory);
+// without it the view's controls only take input.
+class SearchBehaviour {
+ public:
+  virtual ~SearchBehaviour() = default;
+  // Control ids 1600 to 1699.
+  virtual void on_command(int id, int code) = 0;
+  // The results list's notifications; none leaves them to the window's default.
+  virtual std::optional<LRESULT> on_list_notify(const NMHDR& header) = 0;
+  // Enter: true when the focus is in the view's query or list and the key was taken.
+  virtual bool on_enter() = 0;
+};
+
 struct SearchView {
   WindowLink window;
+  std::shared_ptr<SearchBehaviour> behaviour;
   std::array<HWND, 9> controls_by_id{};  // 1601 to 1609
   std::vector<std::string> book_ids;     // the book combos' order
   win::UniqueFont bold_font;
@@ -233,6 +261,13 @@ struct MainPanes {
   SearchView search;
   UpdateBar update_bar;
 };
+
+// Gives the window's search view and note panel their behaviours; called once per main window,
+// after its panes are built.
+using PanelFactory = std::function<void(MainWindow& window, MainPanes& panes)>;
+// Returns the factory in force before; tests put theirs back.
+PanelFactory set_panel_factory(PanelFactory factory);
+void attach_panel_behaviours(MainWindow& window, MainPanes& panes);
 
 // Creates every pane's controls as direct children of the window, in the panes' order.
 MainPanes build_main_panes(WindowLink window, HWND main_window, const PaneFonts& fonts);

@@ -130,6 +130,7 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
   w.own_link_ = window;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&w));
   w.panes_.sidebar.behaviour = make_sidebar_behaviour(w);
+  attach_panel_behaviours(w, w.panes_);
 
   for (HWND control : {w.view_control_, w.inspector_control_, w.cancel_button_}) {
     win::set_control_font(control, w.ui_font_.get());
@@ -393,7 +394,11 @@ void MainWindow::on_command(int id, int code, HWND control) {
       nav.focus();
       break;
     case IDOK:
-      if (nav.owns_focus()) nav.open_selected();
+      if (nav.owns_focus()) {
+        nav.open_selected();
+      } else if (auto search = panes_.search.behaviour) {
+        search->on_enter();
+      }
       break;
     case IDCANCEL:
       nav.hide_list();
@@ -695,6 +700,13 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         // Held: the command may close the window.
         auto sidebar = panes_.sidebar.behaviour;
         sidebar->on_command(LOWORD(wparam), HIWORD(wparam));
+      }
+      if (LOWORD(wparam) >= 1400 && LOWORD(wparam) <= 1499 && panes_.note.behaviour) {
+        auto note = panes_.note.behaviour;
+        note->on_command(LOWORD(wparam), HIWORD(wparam));
+      } else if (LOWORD(wparam) >= 1600 && LOWORD(wparam) <= 1699 && panes_.search.behaviour) {
+        auto search = panes_.search.behaviour;
+        search->on_command(LOWORD(wparam), HIWORD(wparam));
       }
       // The other commands are routed once the menus and panes that answer them exist.
       return 0;

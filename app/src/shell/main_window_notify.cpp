@@ -1,4 +1,5 @@
-// WM_NOTIFY of a main window: the view and inspector switches and the sidebar's tree. What is
+// WM_NOTIFY of a main window: the view and inspector switches, the sidebar's tree and the search
+// results. What is
 // not handled here goes to the default procedure.
 #include <windows.h>
 // (needs windows.h first)
@@ -25,6 +26,10 @@ std::pair<bool, LRESULT> MainWindow::on_notify(int id, UINT code, const NMHDR& h
     // Held: opening an item may close the window.
     auto sidebar = panes_.sidebar.behaviour;
     return sidebar->on_tree_notify(header);
+  }
+  if (id == ids::SEARCH_RESULTS && panes_.search.behaviour) {
+    auto search = panes_.search.behaviour;
+    if (auto result = search->on_list_notify(header)) return {true, *result};
   }
   return {false, 0};
 }

@@ -1,0 +1,211 @@
+#include "panels/note_panel.h"
+
+#include <gtest/gtest.h>
+
+#include "panels/panels_window_fixture.h"
+#include "scripture/annotations.h"
+#include "scripture/note_save.h"
+
+namespace corvanel::panels {
+namespace {
+
+using shell::ids::NOTE_DELETE;
+using shell::ids::NOTE_EDITOR;
+using shell::ids::NOTE_HEADER;
+using shell::ids::NOTE_LIST;
+using shell::ids::NOTE_STATUS;
+
+const VerseRange JOHN_3_16{"JHN", 3, 16, 3, 16};
+
+TEST(NoteListItemTest, ExcerptIsTheFirstNonBlankLineWithoutHeadingMarks) {
+  struct Case {
+    const char* markdown;
+    const char* expected;
+  };
+  const std::string eighty(80, 'x');
+  const Case cases[] = {
+      {"## Grace\nmore", "John 3:16 \u2014 Grace"},
+      {"\r\n   \n  first line  \r\nsecond", "John 3:16 \u2014 first line"},
+      {"", "John 3:16 \u2014 "},
+      {" \n\t\n", "John 3:16 \u2014 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(note_list_item(VerseNote{"id", JOHN_3_16, c.markdown, "", ""}), c.expected);
+  }
+  EXPECT_EQ(note_list_item(VerseNote{"id", JOHN_3_16, eighty, "", ""}),
+            "John 3:16 \u2014 " + std::string(50, 'x'));
+  // Fifty characters, not fifty bytes.
+  std::string greek;
+  for (int i = 0; i < 60; ++i) greek += "\xCE\xB1";  // U+03B1
+  EXPECT_EQ(note_list_item(VerseNote{"id", JOHN_3_16, greek, "", ""}),
+            "John 3:16 \u2014 " + greek.substr(0, 100));
+}
+
+class NotePanelWindowTest : public testing::PanelsWindowTest {
+ protected:
+  std::vector<VerseNote> stored_notes() {
+    std::vector<ChapterRef> chapters{{"JHN", 3}, {"GEN", 1}};
+    return notes_in_books(store(), chapters).value();
+  }
+  // The reader's "note" action on John 3:16.
+  void start_note() { note().edit_range(JOHN_3_16, note_for_range(store(), JOHN_3_16).value()); }
+  void fail_writes() {
+    ASSERT_TRUE(store().write([](Connection& c) {
+      return c.exec(
+          "CREATE TRIGGER refuse_insert BEFORE INSERT ON verse_note BEGIN "
+          "SELECT RAISE(ABORT, 'disk is full'); END;"
+          "CREATE TRIGGER refuse_update BEFORE UPDATE ON verse_note BEGIN "
+          "SELECT RAISE(ABORT, 'disk is full'); END;");
+    }));
+  }
+  void allow_writes() {
+    ASSERT_TRUE(store().write([](Connection& c) {
+      return c.exec("DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+    }));
+  }
+};
+
+TEST_F(NotePanelWindowTest, TypingSavesOnce800MsAfterTheLastKeystroke) {
+  shell::MainWindow& window = open_reading_window();
+  start_note();
+  EXPECT_EQ(window.layout_state().inspector_mode, shell::InspectorMode::Note);
+  EXPECT_EQ(text_of(note_control(NOTE_HEADER)), "New note on John 3:16 (KJV)");
+  HWND editor = note_control(NOTE_EDITOR);
+  type(editor, "G");
+  timers.advance(100);
+  type(editor, "Go");
+  timers.advance(100);
+  type(editor, "God");
+  EXPECT_EQ(text_of(note_control(NOTE_STATUS)), "Editing\u2026");
+  timers.advance(799);
+  EXPECT_TRUE(stored_notes().empty());
+  timers.advance(1);
+  auto notes = stored_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].markdown, "God");
+  EXPECT_EQ(note().note_id(), notes[0].id);
+  EXPECT_EQ(text_of(note_control(NOTE_STATUS)), "Saved");
+  EXPECT_EQ(text_of(note_control(NOTE_HEADER)), "Note on John 3:16 (KJV)");
+  EXPECT_TRUE(IsWindowEnabled(note_control(NOTE_DELETE)));
+  EXPECT_FALSE(timers.running(window.hwnd(), NOTE_AUTOSAVE_TIMER_ID));
+  // The new note joins the list, selected.
+  EXPECT_EQ(SendMessageW(note_control(NOTE_LIST), CB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(text_of(note_control(NOTE_LIST)), "John 3:16 \u2014 God");
+}
+
+TEST_F(NotePanelWindowTest, ABlankNewNoteIsNeverStored) {
+  open_reading_window();
+  start_note();
+  type(note_control(NOTE_EDITOR), "  \r\n \t");
+  timers.advance(800);
+  SendMessageW(windows[0]->hwnd(), WM_COMMAND, MAKEWPARAM(NOTE_EDITOR, EN_KILLFOCUS),
+               reinterpret_cast<LPARAM>(note_control(NOTE_EDITOR)));
+  note().set_preview(true);
+  note().close();
+  EXPECT_TRUE(stored_notes().empty());
+  EXPECT_TRUE(text_of(note_control(NOTE_HEADER)).starts_with("New note on "));
+}
+
+TEST_F(NotePanelWindowTest, AFailedSaveKeepsTheTextAndTheNextTriggerRetries) {
+  open_reading_window();
+  start_note();
+  fail_writes();
+  type(note_control(NOTE_EDITOR), "keep me");
+  timers.advance(800);
+  EXPECT_EQ(text_of(note_control(NOTE_STATUS)), "Not saved");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with("Could not save the note: ")) << boxes[0];
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR)), "keep me");
+  EXPECT_TRUE(note().dirty());
+
+  // Opening another note would replace the text: the panel keeps it instead.
+  allow_writes();
+  auto other = save_note_text(store(), std::nullopt, VerseRange{"GEN", 1, 1, 1, 1}, "other",
+                              "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(other);
+  fail_writes();
+  note().open_note(*other);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR)), "keep me");
+  EXPECT_FALSE(note().note_id());
+
+  // Leaving the editor, with no new keystroke, stores it once writes work again.
+  allow_writes();
+  SendMessageW(windows[0]->hwnd(), WM_COMMAND, MAKEWPARAM(NOTE_EDITOR, EN_KILLFOCUS),
+               reinterpret_cast<LPARAM>(note_control(NOTE_EDITOR)));
+  auto found = note_for_range(store(), JOHN_3_16).value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->markdown, "keep me");
+  EXPECT_EQ(text_of(note_control(NOTE_STATUS)), "Saved");
+}
+
+TEST_F(NotePanelWindowTest, AFailedLookupLeavesThePanelAndAVanishedNoteClearsIt) {
+  open_reading_window();
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "stored", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  note().open_note(*id);
+  ASSERT_EQ(note().note_id(), *id);
+
+  ASSERT_TRUE(store().write(
+      [](Connection& c) { return c.exec("ALTER TABLE verse_note RENAME TO verse_note_away"); }));
+  note().sync_with_reader();
+  EXPECT_EQ(note().note_id(), *id);
+  EXPECT_EQ(note().passage(), JOHN_3_16);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR)), "stored");
+  ASSERT_TRUE(store().write(
+      [](Connection& c) { return c.exec("ALTER TABLE verse_note_away RENAME TO verse_note"); }));
+
+  ASSERT_TRUE(delete_note(store(), *id));
+  note().sync_with_reader();
+  EXPECT_FALSE(note().note_id());
+  EXPECT_FALSE(note().passage());
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR)), "");
+  EXPECT_EQ(text_of(note_control(NOTE_HEADER)), "Select verses and choose Note (Ctrl+Alt+N)");
+}
+
+TEST_F(NotePanelWindowTest, TypingIntoANoteDeletedElsewhereIsNotLostOnTheNextMove) {
+  open_reading_window();
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "stored", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  note().open_note(*id);
+  note().set_preview(false);
+  type(note_control(NOTE_EDITOR), "typed after");
+  ASSERT_TRUE(delete_note(store(), *id));
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, true);  // syncs the panel
+  auto found = note_by_id(store(), *id).value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->markdown, "typed after");
+  EXPECT_EQ(note().note_id(), *id);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR)), "typed after");
+}
+
+TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
+  open_reading_window();
+  open_ready_window();  // a second window, whose reader must hear of the delete
+  reader(1).open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, true);
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "old", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  note().open_note(*id);
+  runtime.controls.at(1)->scripts.clear();
+  click(note_control(NOTE_DELETE));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Delete this note? This cannot be undone.");
+  EXPECT_TRUE(stored_notes().empty());
+  EXPECT_EQ(text_of(note_control(NOTE_HEADER)), "New note on John 3:16 (KJV)");
+  EXPECT_EQ(text_of(note_control(NOTE_STATUS)), "Deleted");
+  bool told = false;
+  for (const auto& script : runtime.controls.at(1)->scripts) {
+    told = told || script.starts_with("window.reader.applyAnnotations(");
+  }
+  EXPECT_TRUE(told);
+
+  note().set_preview(false);
+  type(note_control(NOTE_EDITOR), "new");
+  timers.advance(800);
+  auto notes = stored_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].id, *id);
+  EXPECT_EQ(notes[0].range, JOHN_3_16);
+}
+
+}  // namespace
+}  // namespace corvanel::panels
