@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "util/platform.h"
+#include "util/search_index.h"
 #include "util/utf8.h"
 
 namespace corvanel {
@@ -67,6 +68,8 @@ namespace {
 Result<Connection> open_with(const std::string& name, int flags) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  // The verse index cannot be read or written without its tokenizer, so every connection has it.
+  if (rc == SQLITE_OK) rc = register_search_index(db);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, DEFAULT_BUSY_TIMEOUT_MS);
     return Connection::adopt(db);
