@@ -189,7 +189,7 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'verse_fts'"),
             "CREATE VIRTUAL TABLE verse_fts USING fts5(text, content='verse', "
             "content_rowid='rowid', tokenize='fold_ligatures unicode61 remove_diacritics 2', "
-            "prefix='1 2')");
+            "prefix='1 2 3')");
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'notes_fts'"),
             "CREATE VIRTUAL TABLE notes_fts USING fts5(kind UNINDEXED, refId UNINDEXED, title, "
             "body, tokenize = 'unicode61 remove_diacritics 2')");
