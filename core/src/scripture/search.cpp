@@ -229,6 +229,21 @@ std::int64_t fetch_size_for(std::size_t limit) {
   return static_cast<std::int64_t>(std::max<std::size_t>(4 * limit, 2000));
 }
 
+// "[1,2,3]": rowids for json_each, bound as one value.
+template <typename Range, typename Rowid>
+std::string json_array(const Range& items, Rowid rowid) {
+  std::string text = "[";
+  for (const auto& item : items) {
+    if (text.size() > 1) text += ',';
+    text += std::to_string(rowid(item));
+  }
+  return text + ']';
+}
+
+std::string json_array(std::span<const std::int64_t> rowids) {
+  return json_array(rowids, [](std::int64_t rowid) { return rowid; });
+}
+
 // A page row before its snippet: the verse's rowid, the hit's columns and its place in
 // relevance order.
 struct RankedHit {
@@ -466,10 +481,15 @@ std::optional<std::int64_t> read_varint(std::string_view bytes) {
 // own lookup of a row's size runs a statement per row, most of the time bm25 took on a Bible.
 Status read_lengths(Connection& connection, std::span<const std::int64_t> rowids,
                     std::vector<std::int64_t>& lengths) {
-  auto statement =
-      connection.prepare("SELECT id, sz FROM verse_fts_docsize WHERE id BETWEEN ? AND ?");
+  // A rare word's few matches are looked up one by one instead (in rowid order all the same).
+  bool sparse = static_cast<std::int64_t>(rowids.size()) * 16 < rowids.back() - rowids.front();
+  auto statement = connection.prepare(
+      sparse ? "SELECT id, sz FROM verse_fts_docsize WHERE id IN (SELECT value FROM json_each(?))"
+             : "SELECT id, sz FROM verse_fts_docsize WHERE id BETWEEN ? AND ?");
   if (!statement) return fail(std::move(statement.error()));
-  if (auto bound = statement->bind_all(rowids.front(), rowids.back()); !bound) return bound;
+  Status bound = sparse ? statement->bind_all(json_array(rowids))
+                        : statement->bind_all(rowids.front(), rowids.back());
+  if (!bound) return bound;
   std::size_t next = 0;
   while (next < rowids.size()) {
     auto more = statement->step();
@@ -527,12 +547,7 @@ Result<std::vector<PhraseMatch>> phrase_matches(Connection& connection, std::str
 
 Result<std::vector<RankedHit>> hits_by_rowid(Connection& connection,
                                              std::span<const PhraseMatch> matches) {
-  std::string rowids = "[";
-  for (const PhraseMatch& match : matches) {
-    if (rowids.size() > 1) rowids += ',';
-    rowids += std::to_string(match.rowid);
-  }
-  rowids += ']';
+  std::string rowids = json_array(matches, [](const PhraseMatch& match) { return match.rowid; });
   auto statement = connection.prepare(
       "SELECT rowid, versionId, bookId, chapter, verse, nativeChapter, nativeVerse FROM verse\n"
       "       WHERE rowid IN (SELECT value FROM json_each(?))");
