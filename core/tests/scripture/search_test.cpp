@@ -559,8 +559,9 @@ TEST(SearchStoreWordsTest, OpeningAnOlderLibraryReindexesItsLigatures) {
 // A one-phrase search of everything installed ranks its matches without the page query; the
 // page, its order and the count must be those of the page query, ties included. The fixture
 // has more matches than the page fetches, few distinct verse lengths (so many equal scores at
-// the cut), verses stored out of canonical order, and two books outside the canon with the same
-// chapter and verse numbers (tied in canonical order, so relevance orders them).
+// the cut), verses stored out of canonical order, two books outside the canon with the same
+// chapter and verse numbers (tied in canonical order, so relevance orders them), and a word with
+// few matches far apart.
 TEST(SearchPageTest, OnePhraseSearchesMatchThePageQuery) {
   ScriptureStore db;
   ASSERT_TRUE(db);
@@ -578,6 +579,7 @@ TEST(SearchPageTest, OnePhraseSearchesMatchThePageQuery) {
       for (int w = 0; w < 3 + (i * 7) % 5; ++w) {
         (text += w ? " " : "") += words[(i * 13 + w * 5 + w * w) % 9];
       }
+      if (i % 40 == 7) text += " rare";  // few matches far apart
       const char* version = i % 10 == 3 ? "web" : "kjv";
       int chapter = 1 + (i / 35) % 50;
       int verse = 1 + i % 7 + 7 * (i / 35 / 50);
@@ -594,8 +596,9 @@ TEST(SearchPageTest, OnePhraseSearchesMatchThePageQuery) {
     const char* typed;
     bool whole_words;
   };
-  const Case cases[] = {{"t", false},   {"th", false},           {"the", true},  {"the", false},
-                        {"lord", true}, {"\"the lord\"", false}, {"love", true}, {"zzz", false}};
+  const Case cases[] = {{"t", false},   {"th", false},   {"the", true},
+                        {"the", false}, {"lord", true},  {"\"the lord\"", false},
+                        {"love", true}, {"rare", false}, {"zzz", false}};
   for (const auto* versions : {&both, &kjv}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(fmt::format("{} ({} versions)", c.typed, versions->size()));
