@@ -97,15 +97,19 @@ void index_tokens(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
   sqlite3_result_int64(context, tokens);
 }
 
-fts5_api* fts5_api_of(sqlite3* db) {
-  fts5_api* api = nullptr;
+// The connection's FTS5 interface, or SQLite's result code (busy, when another program holds
+// the schema).
+int fts5_api_of(sqlite3* db, fts5_api** api) {
+  *api = nullptr;
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
-    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(statement);
+  int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_pointer(statement, 1, static_cast<void*>(api), "fts5_api_ptr", nullptr);
+    rc = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
   }
   sqlite3_finalize(statement);
-  return api;
+  if (rc == SQLITE_OK && (!*api || (*api)->iVersion < 3)) rc = SQLITE_ERROR;
+  return rc;
 }
 
 }  // namespace
@@ -132,8 +136,8 @@ std::string fold_ligatures(std::string_view token) {
 }
 
 int register_search_index(sqlite3* db) {
-  fts5_api* api = fts5_api_of(db);
-  if (!api || api->iVersion < 3) return SQLITE_ERROR;
+  fts5_api* api = nullptr;
+  if (int rc = fts5_api_of(db, &api); rc != SQLITE_OK) return rc;
   fts5_tokenizer_v2 tokenizer{2, create_tokenizer, delete_tokenizer, tokenize};
   int rc = api->xCreateTokenizer_v2(api, FOLD_TOKENIZER_NAME, api, &tokenizer, nullptr);
   if (rc == SQLITE_OK)
