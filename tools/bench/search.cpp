@@ -5,8 +5,8 @@
 //
 // search --suite: the search view's worst cases instead of one QUERY, each typed as the view
 // passes it (every word a prefix unless --whole-words): the 26 letters alone, "the", "love" and
-// a text of MAX_SEARCH_WORDS words; one JSON line per case with the median and the worst of R
-// runs against the goal of 20 ms for a page of 200, then one line for the whole suite.
+// a pasted verse of MAX_SEARCH_WORDS words; one JSON line per case with the median and the worst of
+// R runs against the goal of 20 ms for a page of 200, then one line for the whole suite.
 #include "scripture/search.h"
 
 #include <algorithm>
@@ -97,9 +97,29 @@ std::optional<Timed> time_search(const SearchRun& run, const std::string& query)
 
 constexpr double GOAL_MS = 20;
 
-// Genesis 1:1-2 to its sixteenth word.
-constexpr const char* SIXTEEN_WORDS =
-    "In the beginning God created the heaven and the earth. And the earth was without form";
+// A pasted verse cut to MAX_SEARCH_WORDS words: the first stored verse that long, so that every
+// word is one the library has; Genesis 1:1-2 in a library without one.
+std::string sixteen_words(Store& store) {
+  std::string fallback =
+      "In the beginning God created the heaven and the earth. And the earth was without form";
+  auto text = store.read([](Connection& c) -> Result<std::optional<std::string>> {
+    auto statement = c.query(
+        "SELECT text FROM verse WHERE length(text) - length(replace(text, ' ', '')) >= ? "
+        "ORDER BY rowid LIMIT 1",
+        static_cast<std::int64_t>(MAX_SEARCH_WORDS - 1));
+    if (!statement) return fail(std::move(statement.error()));
+    return statement->next_row([](Statement& row) { return row.column_text(0); });
+  });
+  if (!text || !*text) return fallback;
+  std::string words;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < (*text)->size() && count < MAX_SEARCH_WORDS; ++i) {
+    char c = (**text)[i];
+    if (c == ' ') ++count;
+    if (count < MAX_SEARCH_WORDS) words += c;
+  }
+  return words;
+}
 
 int run_suite(const SearchRun& run) {
   std::vector<std::pair<std::string, std::string>> cases;
@@ -108,7 +128,7 @@ int run_suite(const SearchRun& run) {
   }
   cases.emplace_back("the", "the");
   cases.emplace_back("love", "love");
-  cases.emplace_back("16 words", SIXTEEN_WORDS);
+  cases.emplace_back("16 words", sixteen_words(run.store));
   std::size_t within = 0;
   double worst_median = 0, worst = 0;
   for (const auto& [name, query] : cases) {
