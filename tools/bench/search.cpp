@@ -2,6 +2,11 @@
 // number of hits, whether words were ignored and the median time of one search. --times N types
 // the query N times over (separated by blanks), to time long typed texts: "--times 500 love" is
 // the hostile text of five hundred repeated words.
+//
+// search --suite: the search view's worst cases instead of one QUERY, each typed as the view
+// passes it (every word a prefix unless --whole-words): the 26 letters alone, "the", "love" and
+// a pasted verse of MAX_SEARCH_WORDS words; one JSON line per case with the median and the worst of
+// R runs against the goal of 20 ms for a page of 200, then one line for the whole suite.
 #include "scripture/search.h"
 
 #include <algorithm>
@@ -60,50 +65,135 @@ std::optional<SearchScope> scope_option(std::vector<std::string>& args) {
   return SearchScope{SearchScope::Book{text}};
 }
 
+struct SearchRun {
+  Store& store;
+  std::vector<std::string> ids;
+  SearchScope scope;
+  bool whole_words = false;
+  std::size_t limit = 200;
+  std::size_t repeat = 10;
+};
+
+struct Timed {
+  VerseSearchResults last;
+  std::vector<double> millis;
+};
+
+std::optional<Timed> time_search(const SearchRun& run, const std::string& query) {
+  Timed timed;
+  for (std::size_t i = 0; i < run.repeat; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto results = search_verses(run.store, query, run.ids, run.scope, run.whole_words, run.limit);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!results) {
+      std::fprintf(stderr, "%s\n", results.error().format_message().c_str());
+      return std::nullopt;
+    }
+    timed.millis.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
+    timed.last = std::move(*results);
+  }
+  return timed;
+}
+
+constexpr double GOAL_MS = 20;
+
+// A pasted verse cut to MAX_SEARCH_WORDS words: the first stored verse that long, so that every
+// word is one the library has; Genesis 1:1-2 in a library without one.
+std::string sixteen_words(Store& store) {
+  std::string fallback =
+      "In the beginning God created the heaven and the earth. And the earth was without form";
+  auto text = store.read([](Connection& c) -> Result<std::optional<std::string>> {
+    auto statement = c.query(
+        "SELECT text FROM verse WHERE length(text) - length(replace(text, ' ', '')) >= ? "
+        "ORDER BY rowid LIMIT 1",
+        static_cast<std::int64_t>(MAX_SEARCH_WORDS - 1));
+    if (!statement) return fail(std::move(statement.error()));
+    return statement->next_row([](Statement& row) { return row.column_text(0); });
+  });
+  if (!text || !*text) return fallback;
+  std::string words;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < (*text)->size() && count < MAX_SEARCH_WORDS; ++i) {
+    char c = (**text)[i];
+    if (c == ' ') ++count;
+    if (count < MAX_SEARCH_WORDS) words += c;
+  }
+  return words;
+}
+
+int run_suite(const SearchRun& run) {
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    cases.emplace_back(std::string(1, letter), std::string(1, letter));
+  }
+  cases.emplace_back("the", "the");
+  cases.emplace_back("love", "love");
+  cases.emplace_back("16 words", sixteen_words(run.store));
+  std::size_t within = 0;
+  double worst_median = 0, worst = 0;
+  for (const auto& [name, query] : cases) {
+    auto timed = time_search(run, query);
+    if (!timed) return 1;
+    double case_median = median(timed->millis);
+    double case_worst = *std::max_element(timed->millis.begin(), timed->millis.end());
+    within += case_median <= GOAL_MS;
+    worst_median = std::max(worst_median, case_median);
+    worst = std::max(worst, case_worst);
+    json::OrderedValue out;
+    out["case"] = name;
+    out["total"] = timed->last.total;
+    out["hits"] = timed->last.hits.size();
+    out["medianMs"] = case_median;
+    out["worstMs"] = case_worst;
+    out["withinGoal"] = case_median <= GOAL_MS;
+    std::printf("%s\n", json::dump(out).c_str());
+  }
+  json::OrderedValue summary;
+  summary["cases"] = cases.size();
+  summary["withinGoal"] = within;
+  summary["goalMs"] = GOAL_MS;
+  summary["worstMedianMs"] = worst_median;
+  summary["worstMs"] = worst;
+  std::printf("%s\n", json::dump(summary).c_str());
+  return 0;
+}
+
 int run(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   auto limit = count_option(args, "--limit", 200);
   auto repeat = count_option(args, "--repeat", 10);
   auto times = count_option(args, "--times", 1);
   bool whole_words = std::erase(args, "--whole-words") > 0;
+  bool suite = std::erase(args, "--suite") > 0;
   auto scope = scope_option(args);
   if (!limit || !repeat || !times || !scope) return 2;
   auto data = open_data_option(args);
   if (!data) return 1;
-  if (args.size() != 1) {
-    std::fprintf(stderr, "expected one QUERY argument\n");
+  if (args.size() != (suite ? 0u : 1u)) {
+    std::fprintf(stderr, suite ? "--suite takes no QUERY\n" : "expected one QUERY argument\n");
     return 2;
   }
   auto bible_ids = bible_version_ids(*data->store);
   if (!bible_ids) return 1;
-  std::vector<std::string> ids = std::move(*bible_ids);
+  SearchRun search{*data->store, std::move(*bible_ids), *scope, whole_words, *limit, *repeat};
+  if (suite) return run_suite(search);
   std::string query = args[0];
   for (std::size_t i = 1; i < *times; ++i) query += " " + args[0];
-  std::vector<double> millis;
-  VerseSearchResults last;
-  for (std::size_t i = 0; i < *repeat; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    auto results = search_verses(*data->store, query, ids, *scope, whole_words, *limit);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    if (!results) {
-      std::fprintf(stderr, "%s\n", results.error().format_message().c_str());
-      return 1;
-    }
-    millis.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
-    last = std::move(*results);
-  }
+  auto timed = time_search(search, query);
+  if (!timed) return 1;
   json::OrderedValue out;
-  out["total"] = last.total;
-  out["hits"] = last.hits.size();
-  out["wordsIgnored"] = last.words_ignored;
-  out["medianMs"] = median(millis);
+  out["total"] = timed->last.total;
+  out["hits"] = timed->last.hits.size();
+  out["wordsIgnored"] = timed->last.words_ignored;
+  out["medianMs"] = median(timed->millis);
   std::printf("%s\n", json::dump(out).c_str());
   return 0;
 }
 
 const Registrar reg{{"search",
                      "search --data DIR [--limit N] [--repeat R] [--times N] "
-                     "[--scope whole|ot|nt|dc|BOOK|BOOK-BOOK|BOOK.C] [--whole-words] QUERY",
+                     "[--scope whole|ot|nt|dc|BOOK|BOOK-BOOK|BOOK.C] [--whole-words] "
+                     "(QUERY | --suite)",
                      run}};
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 
 #include "scripture/reference.h"
+#include "util/search_index.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -227,11 +229,65 @@ std::int64_t fetch_size_for(std::size_t limit) {
   return static_cast<std::int64_t>(std::max<std::size_t>(4 * limit, 2000));
 }
 
-// A page row before its snippet: the verse's rowid and the hit's columns.
+// "[1,2,3]": rowids for json_each, bound as one value.
+template <typename Range, typename Rowid>
+std::string json_array(const Range& items, Rowid rowid) {
+  std::string text = "[";
+  for (const auto& item : items) {
+    if (text.size() > 1) text += ',';
+    text += std::to_string(rowid(item));
+  }
+  return text + ']';
+}
+
+std::string json_array(std::span<const std::int64_t> rowids) {
+  return json_array(rowids, [](std::int64_t rowid) { return rowid; });
+}
+
+// A page row before its snippet: the verse's rowid, the hit's columns and its place in
+// relevance order.
 struct RankedHit {
   std::int64_t rowid = 0;
   SearchHit hit;
+  std::size_t place = 0;
 };
+
+// The first limit hits in canonical order (search_hit_precedes), hits it leaves tied in
+// relevance order: the page's stable sort, with each hit's book order looked up once rather than
+// on every comparison.
+void keep_first_canonical(std::vector<RankedHit>& hits, const BookOrderMap& order,
+                          std::size_t limit) {
+  struct Key {
+    std::int64_t book = 0;
+    std::size_t index = 0;
+  };
+  std::vector<Key> keys;
+  keys.reserve(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    std::int64_t book = 0;
+    if (!order.empty()) {
+      auto it = order.find(hits[i].hit.bookId);
+      book = it == order.end() ? 999 : it->second;
+    }
+    keys.push_back({book, i});
+  }
+  auto precedes = [&](const Key& a, const Key& b) {
+    const RankedHit& x = hits[a.index];
+    const RankedHit& y = hits[b.index];
+    if (a.book != b.book) return a.book < b.book;
+    if (x.hit.chapter != y.hit.chapter) return x.hit.chapter < y.hit.chapter;
+    if (x.hit.verse != y.hit.verse) return x.hit.verse < y.hit.verse;
+    if (int c = std::string_view(x.hit.versionId).compare(y.hit.versionId); c != 0) return c < 0;
+    return x.place < y.place;
+  };
+  std::size_t kept = std::min(limit, keys.size());
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.end(),
+                    precedes);
+  std::vector<RankedHit> first;
+  first.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) first.push_back(std::move(hits[keys[i].index]));
+  hits = std::move(first);
+}
 
 Result<RankedHit> read_ranked_hit(Statement& row) {
   RankedHit ranked;
@@ -282,6 +338,299 @@ std::optional<std::string> build_fts_query(std::string_view text, bool whole_wor
   return std::move(query->text);
 }
 
+namespace {
+
+// CROSS JOIN keeps the full-text index as the outer loop. With a plain JOIN the planner may
+// walk verse's (versionId, bookId) index for a scope or a subset of versions and probe the index
+// once per verse; each probe of a prefix query merges every matching term's list again, and a
+// search of the Old Testament took seconds instead of milliseconds.
+constexpr std::string_view SEARCH_FROM =
+    "FROM verse_fts CROSS JOIN verse v ON v.rowid = verse_fts.rowid";
+
+// The snippets of the kept hits. A snippet costs more than ranking a row, and the page ranks up
+// to fetch_size rows to keep limit of them (in a scope the sort even took a snippet of every
+// match): "t" on a Bible spent about 40 ms on snippets it threw away. The engine walks its
+// matches once in rowid order over the kept hits' range; the unary plus keeps the IN test out of
+// the index, which would run the query again for each rowid.
+Status add_snippets(Connection& connection, std::string_view from, std::string_view where,
+                    std::span<const SqlValue> values, std::vector<RankedHit>& kept) {
+  if (kept.empty()) return {};
+  std::unordered_map<std::int64_t, SearchHit*> by_rowid;
+  std::string rowids = "[";
+  for (RankedHit& ranked : kept) {
+    by_rowid.emplace(ranked.rowid, &ranked.hit);
+    if (rowids.size() > 1) rowids += ',';
+    rowids += std::to_string(ranked.rowid);
+  }
+  rowids += ']';
+  auto [low, high] =
+      std::minmax_element(kept.begin(), kept.end(),
+                          [](const RankedHit& a, const RankedHit& b) { return a.rowid < b.rowid; });
+  std::vector<SqlValue> all(values.begin(), values.end());
+  all.emplace_back(low->rowid);
+  all.emplace_back(high->rowid);
+  all.emplace_back(std::move(rowids));
+
+  auto statement = connection.prepare(
+      fmt::format("SELECT verse_fts.rowid, snippet(verse_fts, 0, char(1), char(2), '\u2026', 40)\n"
+                  "       {}\n"
+                  "       WHERE {} AND verse_fts.rowid BETWEEN ? AND ?\n"
+                  "       AND +verse_fts.rowid IN (SELECT value FROM json_each(?))",
+                  from, where));
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto bound = statement->bind_values(all); !bound) return bound;
+  while (true) {
+    auto more = statement->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return {};
+    auto rowid = statement->column_int64(0);
+    if (!rowid) return fail(std::move(rowid.error()));
+    auto snip = statement->column_text(1);
+    if (!snip) return fail(std::move(snip.error()));
+    if (auto it = by_rowid.find(*rowid); it != by_rowid.end()) it->second->snip = std::move(*snip);
+  }
+}
+
+// A query of one quoted operand: a word, a prefix or a phrase.
+bool is_single_phrase_query(std::string_view query) {
+  if (query.size() < 2 || query.front() != '"') return false;
+  std::size_t close = query.find('"', 1);
+  if (close == std::string_view::npos) return false;
+  std::string_view rest = query.substr(close + 1);
+  return rest.empty() || rest == "*";
+}
+
+// True when no verse outside the given versions is stored, so the version filter keeps every
+// match. Companion editions store no verses.
+Result<bool> searches_every_verse(Connection& connection,
+                                  std::span<const std::string> version_ids) {
+  auto statement = connection.prepare(fmt::format(
+      "SELECT NOT EXISTS (SELECT 1 FROM version WHERE id NOT IN ({}) AND\n"
+      "                   EXISTS (SELECT 1 FROM verse WHERE verse.versionId = version.id))",
+      sql_placeholders(version_ids.size())));
+  if (!statement) return fail(std::move(statement.error()));
+  std::vector<SqlValue> values(version_ids.begin(), version_ids.end());
+  if (auto bound = statement->bind_values(values); !bound) return fail(std::move(bound.error()));
+  auto every = statement->single_row([](Statement& row) { return row.column_int64(0); });
+  if (!every) return fail(std::move(every.error()));
+  return *every != 0;
+}
+
+// One match of a one-phrase query with what its relevance is made of.
+struct PhraseMatch {
+  std::int64_t rowid = 0;
+  double score = 0;
+};
+
+// The index's bm25 for a query of one phrase, computed as the index computes it, in the same
+// order of operations, so that scores (and ties) come out bit for bit the same (both are built
+// for baseline x86-64, with no fused multiply-add to round differently; the one-phrase page test
+// compares them). rows and tokens are the table's, hits the rows holding the phrase.
+class PhraseRelevance {
+ public:
+  PhraseRelevance(std::int64_t rows, std::int64_t tokens, std::int64_t hits)
+      : average_length_(static_cast<double>(tokens) / static_cast<double>(rows)) {
+    double n = static_cast<double>(rows);
+    double hit = static_cast<double>(hits);
+    idf_ = std::log((n - hit + 0.5) / (hit + 0.5));
+    if (idf_ <= 0.0) idf_ = 1e-6;
+  }
+
+  double score(std::int64_t instances, std::int64_t length) const {
+    const double k1 = 1.2;
+    const double b = 0.75;
+    double frequency = static_cast<double>(instances);
+    double size = static_cast<double>(length);
+    double sum = 0.0;
+    sum +=
+        idf_ * ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / average_length_)));
+    return -1.0 * sum;
+  }
+
+ private:
+  double average_length_;
+  double idf_ = 0;
+};
+
+Result<std::pair<std::int64_t, std::int64_t>> index_rows_and_tokens(Connection& connection) {
+  auto statement =
+      connection.prepare(fmt::format("SELECT {}(verse_fts), {}(verse_fts) FROM verse_fts LIMIT 1",
+                                     INDEX_ROWS_FUNCTION, INDEX_TOKENS_FUNCTION));
+  if (!statement) return fail(std::move(statement.error()));
+  std::pair<std::int64_t, std::int64_t> size;
+  auto read = statement->single_row(
+      [&](Statement& row) -> Status { return read_columns(row, size.first, size.second); });
+  if (!read) return fail(std::move(read.error()));
+  return size;
+}
+
+// An SQLite varint, as the index writes a row's length in tokens; nothing when it runs past the
+// end.
+std::optional<std::int64_t> read_varint(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 9; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (i == 8) return static_cast<std::int64_t>((value << 8) | byte);
+    value = (value << 7) | (byte & 0x7F);
+    if (!(byte & 0x80)) return static_cast<std::int64_t>(value);
+  }
+  return std::nullopt;
+}
+
+// The length in tokens of each matched row, set in place: one pass over the index's docsize table
+// (one varint per column; the table has one) between the first and the last match. The index's
+// own lookup of a row's size runs a statement per row, most of the time bm25 took on a Bible.
+Status read_lengths(Connection& connection, std::span<const std::int64_t> rowids,
+                    std::vector<std::int64_t>& lengths) {
+  // A rare word's few matches are looked up one by one instead (in rowid order all the same).
+  bool sparse = static_cast<std::int64_t>(rowids.size()) * 16 < rowids.back() - rowids.front();
+  auto statement = connection.prepare(
+      sparse ? "SELECT id, sz FROM verse_fts_docsize WHERE id IN (SELECT value FROM json_each(?))"
+             : "SELECT id, sz FROM verse_fts_docsize WHERE id BETWEEN ? AND ?");
+  if (!statement) return fail(std::move(statement.error()));
+  Status bound = sparse ? statement->bind_all(json_array(rowids))
+                        : statement->bind_all(rowids.front(), rowids.back());
+  if (!bound) return bound;
+  std::size_t next = 0;
+  while (next < rowids.size()) {
+    auto more = statement->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) break;
+    auto id = statement->column_int64(0);
+    if (!id) return fail(std::move(id.error()));
+    if (*id != rowids[next]) continue;
+    auto size = statement->column_blob(1);
+    if (!size) return fail(std::move(size.error()));
+    auto length = read_varint(*size);
+    if (!length) break;
+    lengths[next++] = *length;
+  }
+  if (next < rowids.size()) {
+    return fail(CoreError::database(DB_LAYER_ERROR, "the verse index has no size for a match"));
+  }
+  return {};
+}
+
+// Every match of the query, in rowid order, with its relevance.
+Result<std::vector<PhraseMatch>> phrase_matches(Connection& connection, std::string_view match) {
+  auto statement = connection.prepare(
+      fmt::format("SELECT rowid, {}(verse_fts) FROM verse_fts WHERE verse_fts MATCH ?",
+                  INSTANCE_COUNT_FUNCTION));
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto bound = statement->bind_all(match); !bound) return fail(std::move(bound.error()));
+  std::vector<std::int64_t> rowids, instances;
+  while (true) {
+    auto more = statement->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) break;
+    std::int64_t rowid = 0, count = 0;
+    if (auto read = read_columns(*statement, rowid, count); !read) {
+      return fail(std::move(read.error()));
+    }
+    rowids.push_back(rowid);
+    instances.push_back(count);
+  }
+  std::vector<PhraseMatch> matches;
+  if (rowids.empty()) return matches;
+  std::vector<std::int64_t> lengths(rowids.size());
+  if (auto read = read_lengths(connection, rowids, lengths); !read) {
+    return fail(std::move(read.error()));
+  }
+  auto size = index_rows_and_tokens(connection);
+  if (!size) return fail(std::move(size.error()));
+  PhraseRelevance relevance(size->first, size->second, static_cast<std::int64_t>(rowids.size()));
+  matches.reserve(rowids.size());
+  for (std::size_t i = 0; i < rowids.size(); ++i) {
+    matches.push_back({rowids[i], relevance.score(instances[i], lengths[i])});
+  }
+  return matches;
+}
+
+Result<std::vector<RankedHit>> hits_by_rowid(Connection& connection,
+                                             std::span<const PhraseMatch> matches) {
+  std::string rowids = json_array(matches, [](const PhraseMatch& match) { return match.rowid; });
+  auto statement = connection.prepare(
+      "SELECT rowid, versionId, bookId, chapter, verse, nativeChapter, nativeVerse FROM verse\n"
+      "       WHERE rowid IN (SELECT value FROM json_each(?))");
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto bound = statement->bind_all(rowids); !bound) return fail(std::move(bound.error()));
+  return statement->collect(read_ranked_hit);
+}
+
+// A one-phrase search of the whole Bible with no version left out, the worst case of the search
+// view (a first letter typed matches nearly every verse). The page query's ORDER BY rank scores
+// every match in the index's own sort and joins each one's verse row for a filter that keeps them
+// all; on a Bible "t" spent most of its time there. Here the index only lists the matches with
+// the inputs of their score, the best fetch_size are chosen in memory, in the order the index's
+// sort gives (score, then rowid), and only those are read from `verse`. Same rows, same order,
+// same count as run_verse_search.
+Result<VerseSearchResults> run_phrase_search(Connection& connection, std::string_view match,
+                                             std::int64_t fetch_size, const BookOrderMap& order,
+                                             std::size_t limit) {
+  VerseSearchResults results;
+  auto matches = phrase_matches(connection, match);
+  if (!matches) return fail(std::move(matches.error()));
+  results.total = static_cast<std::int64_t>(matches->size());
+  auto by_relevance = [](const PhraseMatch& a, const PhraseMatch& b) {
+    return a.score < b.score || (a.score == b.score && a.rowid < b.rowid);
+  };
+  std::size_t kept = std::min(matches->size(), static_cast<std::size_t>(fetch_size));
+  std::partial_sort(matches->begin(), matches->begin() + static_cast<std::ptrdiff_t>(kept),
+                    matches->end(), by_relevance);
+  matches->resize(kept);
+  auto ranked = hits_by_rowid(connection, *matches);
+  if (!ranked) return fail(std::move(ranked.error()));
+  // Verses the canonical order leaves tied (books outside the canon) keep their relevance order,
+  // as the page query's do.
+  std::unordered_map<std::int64_t, std::size_t> place;
+  for (std::size_t i = 0; i < matches->size(); ++i) place.emplace((*matches)[i].rowid, i);
+  for (RankedHit& hit : *ranked) hit.place = place[hit.rowid];
+  keep_first_canonical(*ranked, order, limit);
+  std::vector<SqlValue> values{std::string(match)};
+  if (auto snipped =
+          add_snippets(connection, "FROM verse_fts", "verse_fts MATCH ?", values, *ranked);
+      !snipped) {
+    return fail(std::move(snipped.error()));
+  }
+  results.hits.reserve(ranked->size());
+  for (RankedHit& kept : *ranked) results.hits.push_back(std::move(kept.hit));
+  return results;
+}
+}  // namespace
+
+Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_view where,
+                                            std::span<const SqlValue> values,
+                                            std::int64_t fetch_size, const BookOrderMap& order,
+                                            std::size_t limit, RelevanceOrder relevance) {
+  VerseSearchResults results;
+  auto count = connection.prepare(fmt::format("SELECT count(*) {} WHERE {}", SEARCH_FROM, where));
+  if (!count) return fail(std::move(count.error()));
+  if (auto bound = count->bind_values(values); !bound) return fail(std::move(bound.error()));
+  auto total = count->single_row([](Statement& row) { return row.column_int64(0); });
+  if (!total) return fail(std::move(total.error()));
+  results.total = *total;
+
+  auto page = connection.prepare(fmt::format(
+      "SELECT verse_fts.rowid, v.versionId, v.bookId, v.chapter, v.verse, v.nativeChapter,\n"
+      "       v.nativeVerse\n"
+      "       {}\n"
+      "       WHERE {} ORDER BY {} LIMIT {}",
+      SEARCH_FROM, where, relevance == RelevanceOrder::Rank ? "rank" : "bm25(verse_fts)",
+      fetch_size));
+  if (!page) return fail(std::move(page.error()));
+  if (auto bound = page->bind_values(values); !bound) return fail(std::move(bound.error()));
+  auto ranked = page->collect(read_ranked_hit);
+  if (!ranked) return fail(std::move(ranked.error()));
+  for (std::size_t i = 0; i < ranked->size(); ++i) (*ranked)[i].place = i;
+  keep_first_canonical(*ranked, order, limit);
+  if (auto snipped = add_snippets(connection, SEARCH_FROM, where, values, *ranked); !snipped) {
+    return fail(std::move(snipped.error()));
+  }
+  results.hits.reserve(ranked->size());
+  for (RankedHit& kept : *ranked) results.hits.push_back(std::move(kept.hit));
+  return results;
+}
+
 Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
                                          std::span<const std::string> version_ids,
                                          const SearchScope& scope, bool whole_words,
@@ -309,102 +658,21 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
                                  : RelevanceOrder::Filtered;
   // One read transaction: the count, the page and its snippets see the same verses even when an
   // import commits in between.
+  bool one_phrase = std::holds_alternative<SearchScope::WholeBible>(scope.value) &&
+                    is_single_phrase_query(query->text);
   auto results = store.read([&](Connection& connection) {
-    return in_transaction(connection, TransactionKind::Deferred, [&](Connection& reading) {
-      return run_verse_search(reading, where, values, fetch_size, order, limit, relevance);
-    });
+    return in_transaction(
+        connection, TransactionKind::Deferred,
+        [&](Connection& reading) -> Result<VerseSearchResults> {
+          if (one_phrase) {
+            auto every = searches_every_verse(reading, version_ids);
+            if (!every) return fail(std::move(every.error()));
+            if (*every) return run_phrase_search(reading, query->text, fetch_size, order, limit);
+          }
+          return run_verse_search(reading, where, values, fetch_size, order, limit, relevance);
+        });
   });
   if (results) results->words_ignored = query->words_ignored;
-  return results;
-}
-
-namespace {
-
-// CROSS JOIN keeps the full-text index as the outer loop. With a plain JOIN the planner may
-// walk verse's (versionId, bookId) index for a scope or a subset of versions and probe the index
-// once per verse; each probe of a prefix query merges every matching term's list again, and a
-// search of the Old Testament took seconds instead of milliseconds.
-constexpr std::string_view SEARCH_FROM =
-    "FROM verse_fts CROSS JOIN verse v ON v.rowid = verse_fts.rowid";
-
-// The snippets of the kept hits. A snippet costs more than ranking a row, and the page ranks up
-// to fetch_size rows to keep limit of them (in a scope the sort even took a snippet of every
-// match): "t" on a Bible spent about 40 ms on snippets it threw away. The engine walks its
-// matches once in rowid order over the kept hits' range; the unary plus keeps the IN test out of
-// the index, which would run the query again for each rowid.
-Status add_snippets(Connection& connection, std::string_view where,
-                    std::span<const SqlValue> values, std::vector<RankedHit>& kept) {
-  if (kept.empty()) return {};
-  std::unordered_map<std::int64_t, SearchHit*> by_rowid;
-  std::string rowids = "[";
-  for (RankedHit& ranked : kept) {
-    by_rowid.emplace(ranked.rowid, &ranked.hit);
-    if (rowids.size() > 1) rowids += ',';
-    rowids += std::to_string(ranked.rowid);
-  }
-  rowids += ']';
-  auto [low, high] =
-      std::minmax_element(kept.begin(), kept.end(),
-                          [](const RankedHit& a, const RankedHit& b) { return a.rowid < b.rowid; });
-  std::vector<SqlValue> all(values.begin(), values.end());
-  all.emplace_back(low->rowid);
-  all.emplace_back(high->rowid);
-  all.emplace_back(std::move(rowids));
-
-  auto statement = connection.prepare(
-      fmt::format("SELECT verse_fts.rowid, snippet(verse_fts, 0, char(1), char(2), '\u2026', 40)\n"
-                  "       {}\n"
-                  "       WHERE {} AND verse_fts.rowid BETWEEN ? AND ?\n"
-                  "       AND +verse_fts.rowid IN (SELECT value FROM json_each(?))",
-                  SEARCH_FROM, where));
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto bound = statement->bind_values(all); !bound) return bound;
-  while (true) {
-    auto more = statement->step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return {};
-    auto rowid = statement->column_int64(0);
-    if (!rowid) return fail(std::move(rowid.error()));
-    auto snip = statement->column_text(1);
-    if (!snip) return fail(std::move(snip.error()));
-    if (auto it = by_rowid.find(*rowid); it != by_rowid.end()) it->second->snip = std::move(*snip);
-  }
-}
-
-}  // namespace
-
-Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_view where,
-                                            std::span<const SqlValue> values,
-                                            std::int64_t fetch_size, const BookOrderMap& order,
-                                            std::size_t limit, RelevanceOrder relevance) {
-  VerseSearchResults results;
-  auto count = connection.prepare(fmt::format("SELECT count(*) {} WHERE {}", SEARCH_FROM, where));
-  if (!count) return fail(std::move(count.error()));
-  if (auto bound = count->bind_values(values); !bound) return fail(std::move(bound.error()));
-  auto total = count->single_row([](Statement& row) { return row.column_int64(0); });
-  if (!total) return fail(std::move(total.error()));
-  results.total = *total;
-
-  auto page = connection.prepare(fmt::format(
-      "SELECT verse_fts.rowid, v.versionId, v.bookId, v.chapter, v.verse, v.nativeChapter,\n"
-      "       v.nativeVerse\n"
-      "       {}\n"
-      "       WHERE {} ORDER BY {} LIMIT {}",
-      SEARCH_FROM, where, relevance == RelevanceOrder::Rank ? "rank" : "bm25(verse_fts)",
-      fetch_size));
-  if (!page) return fail(std::move(page.error()));
-  if (auto bound = page->bind_values(values); !bound) return fail(std::move(bound.error()));
-  auto ranked = page->collect(read_ranked_hit);
-  if (!ranked) return fail(std::move(ranked.error()));
-  std::stable_sort(ranked->begin(), ranked->end(), [&](const RankedHit& a, const RankedHit& b) {
-    return search_hit_precedes(order, a.hit, b.hit);
-  });
-  if (ranked->size() > limit) ranked->resize(limit);
-  if (auto snipped = add_snippets(connection, where, values, *ranked); !snipped) {
-    return fail(std::move(snipped.error()));
-  }
-  results.hits.reserve(ranked->size());
-  for (RankedHit& kept : *ranked) results.hits.push_back(std::move(kept.hit));
   return results;
 }
 

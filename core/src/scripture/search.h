@@ -93,7 +93,10 @@ std::optional<FtsQuery> build_bounded_fts_query(std::string_view text, bool whol
 std::optional<std::string> build_fts_query(std::string_view text, bool whole_words);
 
 // Empty results without touching the database for an empty query or no versions; a query the
-// full-text engine rejects is a Database error.
+// full-text engine rejects is a Database error. A search of one word, prefix or phrase over the
+// whole Bible, when no stored verse belongs to a version left out, ranks the matches itself (the
+// worst case of typing, a first letter, in a fraction of the time) with the same count, rows and
+// order as run_verse_search.
 Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
                                          std::span<const std::string> version_ids,
                                          const SearchScope& scope, bool whole_words,

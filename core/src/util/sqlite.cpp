@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "util/platform.h"
+#include "util/search_index.h"
 #include "util/utf8.h"
 
 namespace corvanel {
@@ -67,10 +68,12 @@ namespace {
 Result<Connection> open_with(const std::string& name, int flags) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, DEFAULT_BUSY_TIMEOUT_MS);
-    return Connection::adopt(db);
-  }
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(db, DEFAULT_BUSY_TIMEOUT_MS);
+  // The verse index cannot be read or written without its tokenizer, so every connection has it.
+  // Registering prepares a statement, which reads the schema: after the busy timeout, so that a
+  // program setting up the same new file makes this one wait rather than fail.
+  if (rc == SQLITE_OK) rc = register_search_index(db);
+  if (rc == SQLITE_OK) return Connection::adopt(db);
   CoreError error = CoreError::database(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   sqlite3_close_v2(db);
   return fail(std::move(error));

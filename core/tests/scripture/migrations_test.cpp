@@ -80,7 +80,7 @@ std::string describe_foreign_keys(Connection& db, const std::string& table) {
 TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix"}));
+            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold"}));
 
   // Objects the full-text engine makes for itself are not part of the schema we define.
   const std::string ours =
@@ -188,7 +188,8 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
 
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'verse_fts'"),
             "CREATE VIRTUAL TABLE verse_fts USING fts5(text, content='verse', "
-            "content_rowid='rowid', tokenize='unicode61 remove_diacritics 2', prefix='1 2 3')");
+            "content_rowid='rowid', tokenize='fold_ligatures unicode61 remove_diacritics 2', "
+            "prefix='1 2 3')");
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'notes_fts'"),
             "CREATE VIRTUAL TABLE notes_fts USING fts5(kind UNINDEXED, refId UNINDEXED, title, "
             "body, tokenize = 'unicode61 remove_diacritics 2')");
@@ -213,7 +214,7 @@ TEST_F(MigrationsTest, V1DatabaseUpgradesKeepingItsRows) {
                "VALUES ('e', 's', 0, 'Why?', 't', 'done')");
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix"}));
+            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold"}));
   EXPECT_EQ(query_text(db_, "SELECT id || ' ' || title || ' ' || kind FROM version"),
             "kjv King James bible");
   EXPECT_EQ(query_text(db_,
@@ -446,7 +447,7 @@ TEST(MigrationsRace, ConnectionsMigratingOneNewFileAtOnceAllSucceed) {
     for (auto& thread : threads) thread.join();
     for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
     EXPECT_EQ(query_texts(connections[0], "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-              (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix"}));
+              (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold"}));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "scripture/migrations.h"
 #include "scripture_fixture.h"
 
 namespace corvanel {
@@ -473,6 +474,158 @@ TEST(SearchPageTest, CountsAllMatchesAndPagesTheMostRelevantInCanonicalOrder) {
     EXPECT_EQ(results->hits.front().verse, 1);
     EXPECT_EQ(results->hits.back().chapter, 5);
     EXPECT_EQ(results->hits.back().verse, 100);
+  }
+}
+
+// The text of the KJV writes "Cæsar" and "manœuvre": each spelling finds both, in any case, as a
+// word or a prefix, and the snippet still shows the word as the text writes it.
+TEST(SearchStoreWordsTest, LigaturesAndTheirPlainSpellingFindEachOther) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  db.add_version("kjv");
+  db.add_verse("kjv", "MAT", 22, 21, "Render therefore unto C\xC3\xA6sar the things");
+  db.add_verse("kjv", "LUK", 2, 1, "a decree from Caesar Augustus");
+  db.add_verse("kjv", "ACT", 27, 1, "the man\xC5\x93uvre of the ship");
+  db.add_verse("kjv", "ACT", 27, 2, "another MANOEUVRE");
+  const std::vector<std::string> caesar = {"MAT.22.21", "LUK.2.1"};
+  const std::vector<std::string> manoeuvre = {"ACT.27.1", "ACT.27.2"};
+  struct Case {
+    const char* typed;
+    bool whole_words;
+    const std::vector<std::string>& expected;
+  };
+  const Case cases[] = {
+      {"Caesar", true, caesar},
+      {"C\xC3\xA6sar", true, caesar},
+      {"C\xC3\x86SAR", true, caesar},
+      {"cae", false, caesar},
+      {"c\xC3\xA6", false, caesar},
+      {"manoeuvre", true, manoeuvre},
+      {"MAN\xC5\x92UVRE", true, manoeuvre},
+      {"man\xC5\x93", false, manoeuvre},
+  };
+  for (const Case& c : cases) {
+    auto results =
+        search_verses(db.store(), c.typed, std::vector<std::string>{"kjv"}, {}, c.whole_words, 500);
+    ASSERT_TRUE(results) << c.typed << ": " << results.error().format_message();
+    std::vector<std::string> found;
+    for (const SearchHit& hit : results->hits) {
+      found.push_back(fmt::format("{}.{}.{}", hit.bookId, hit.chapter, hit.verse));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected) << c.typed;
+  }
+  auto quoted =
+      search_verses(db.store(), "\"unto Caesar\"", std::vector<std::string>{"kjv"}, {}, false, 500);
+  ASSERT_TRUE(quoted);
+  ASSERT_EQ(quoted->hits.size(), 1u);
+  EXPECT_EQ(quoted->hits[0].snip, "Render therefore \x01unto C\xC3\xA6sar\x02 the things");
+}
+
+// A library made before the index folded ligatures gets it rebuilt when it is next opened.
+TEST(SearchStoreWordsTest, OpeningAnOlderLibraryReindexesItsLigatures) {
+  testing::TempDir root;
+  DataFolder folder{root / "data"};
+  ASSERT_TRUE(folder.create_subfolders());
+  {
+    auto older = Connection::open(root / "data" / "library.sqlite");
+    ASSERT_TRUE(older);
+    auto built_in = built_in_migrations();
+    ASSERT_TRUE(run_migrations(*older, std::span(built_in).first(4)));
+    ASSERT_TRUE(
+        older->run("INSERT INTO version(id, title, abbrev, source) "
+                   "VALUES ('kjv', 'KJV', 'KJV', 'test')"));
+    ASSERT_TRUE(
+        older->run("INSERT INTO verse(versionId, bookId, chapter, verse, nativeChapter, "
+                   "nativeVerse, text) VALUES ('kjv', 'MAT', 22, 21, 22, 21, ?)",
+                   "unto C\xC3\xA6sar"));
+    auto before = older->query("SELECT count(*) FROM verse_fts WHERE verse_fts MATCH 'caesar'");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->single_row([](Statement& row) { return row.column_int64(0); }), 0);
+  }
+  auto store = Store::open(folder);
+  ASSERT_TRUE(store) << store.error().format_message();
+  auto results = search_verses(**store, "Caesar", std::vector<std::string>{"kjv"}, {}, true, 500);
+  ASSERT_TRUE(results) << results.error().format_message();
+  EXPECT_EQ(results->total, 1);
+  // The rebuilt index agrees with its content, as the self-test checks it.
+  EXPECT_TRUE((*store)->write([](Connection& c) {
+    return c.exec("INSERT INTO verse_fts(verse_fts) VALUES ('integrity-check')");
+  }));
+}
+
+// A one-phrase search of everything installed ranks its matches without the page query; the
+// page, its order and the count must be those of the page query, ties included. The fixture
+// has more matches than the page fetches, few distinct verse lengths (so many equal scores at
+// the cut), verses stored out of canonical order, two books outside the canon with the same
+// chapter and verse numbers (tied in canonical order, so relevance orders them), and a word with
+// few matches far apart.
+TEST(SearchPageTest, OnePhraseSearchesMatchThePageQuery) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  db.add_version("kjv");
+  db.add_version("web");
+  const char* words[] = {"the", "then", "thee", "they", "lord", "love", "and", "said", "thou"};
+  db.batch([&](Connection& c) {
+    auto insert = c.prepare(
+        "INSERT INTO verse(versionId, bookId, chapter, verse, nativeChapter, nativeVerse, text) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    ASSERT_TRUE(insert);
+    const char* books[] = {"EXO", "XXB", "GEN", "XXA", "MAT"};
+    for (int i = 0; i < 2600; ++i) {
+      std::string text;
+      for (int w = 0; w < 3 + (i * 7) % 5; ++w) {
+        (text += w ? " " : "") += words[(i * 13 + w * 5 + w * w) % 9];
+      }
+      if (i % 40 == 7) text += " rare";  // few matches far apart
+      const char* version = i % 10 == 3 ? "web" : "kjv";
+      int chapter = 1 + (i / 35) % 50;
+      int verse = 1 + i % 7 + 7 * (i / 35 / 50);
+      insert->reset();
+      ASSERT_TRUE(
+          insert->bind_all(version, books[i / 7 % 5], chapter, verse, chapter, verse, text));
+      ASSERT_TRUE(insert->run());
+    }
+  });
+  const BookOrderMap order = book_order_map(global_canon());
+  const std::vector<std::string> both = {"kjv", "web"};
+  const std::vector<std::string> kjv = {"kjv"};
+  struct Case {
+    const char* typed;
+    bool whole_words;
+  };
+  const Case cases[] = {{"t", false},   {"th", false},   {"the", true},
+                        {"the", false}, {"lord", true},  {"\"the lord\"", false},
+                        {"love", true}, {"rare", false}, {"zzz", false}};
+  for (const auto* versions : {&both, &kjv}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} ({} versions)", c.typed, versions->size()));
+      auto fast = search_verses(db.store(), c.typed, *versions, {}, c.whole_words, 200);
+      ASSERT_TRUE(fast) << fast.error().format_message();
+      std::vector<SqlValue> values{*build_fts_query(c.typed, c.whole_words)};
+      values.insert(values.end(), versions->begin(), versions->end());
+      // 2000: the rows search_verses fetches for a page of 200.
+      auto plain = db.store().read([&](Connection& connection) {
+        return run_verse_search(connection,
+                                fmt::format("verse_fts MATCH ? AND v.versionId IN ({})",
+                                            sql_placeholders(versions->size())),
+                                values, 2000, order, 200);
+      });
+      ASSERT_TRUE(plain) << plain.error().format_message();
+      EXPECT_EQ(fast->total, plain->total);
+      ASSERT_EQ(fast->hits.size(), plain->hits.size());
+      for (std::size_t i = 0; i < fast->hits.size(); ++i) {
+        const SearchHit& a = fast->hits[i];
+        const SearchHit& b = plain->hits[i];
+        EXPECT_EQ(std::tie(a.versionId, a.bookId, a.chapter, a.verse, a.nativeChapter,
+                           a.nativeVerse, a.snip),
+                  std::tie(b.versionId, b.bookId, b.chapter, b.verse, b.nativeChapter,
+                           b.nativeVerse, b.snip))
+            << "hit " << i;
+      }
+    }
   }
 }
 

@@ -100,9 +100,11 @@ TEST(SqliteTest, FailuresCarrySqliteCodeAndMessage) {
 TEST(SqliteTest, OnlyBusyAndLockedCountAsLockConflicts) {
   testing::TempDir dir;
   auto holder = Connection::open(dir / "shared.sqlite");
-  auto other = Connection::open(dir / "shared.sqlite");
-  ASSERT_TRUE(holder && other);
+  ASSERT_TRUE(holder);
+  // Before the other connection opens: opening reads the schema, which would then lack t.
   exec_or_fail(*holder, "CREATE TABLE t (k TEXT PRIMARY KEY)");
+  auto other = Connection::open(dir / "shared.sqlite");
+  ASSERT_TRUE(other);
   exec_or_fail(*other, "PRAGMA busy_timeout = 0");
   exec_or_fail(*holder, "BEGIN EXCLUSIVE");
   auto blocked = other->exec("INSERT INTO t VALUES ('a')");
