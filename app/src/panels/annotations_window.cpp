@@ -13,6 +13,7 @@
 #include "shell/app.h"
 #include "shell/main_window.h"
 #include "util/unicode.h"
+#include "util/utf8.h"
 
 namespace corvanel::panels {
 
@@ -23,16 +24,6 @@ constexpr std::size_t TEXT_CELL_CHARS = 200;
 
 std::int64_t book_order(std::string_view book_id) {
   return canon_sort_key(book_id, 0, 0).order;
-}
-
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < text.size() && count < n) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    ++count;
-  }
-  return std::string(text.substr(0, std::min(i, text.size())));
 }
 
 std::shared_ptr<reader::ReaderView> reader_of(shell::MainWindow& window) {
@@ -79,7 +70,8 @@ std::vector<std::string> annotation_row_cells(const AnnotationEntry& entry) {
   std::string kind = entry.kind == AnnotationKind::Note
                          ? "Note"
                          : fmt::format("Highlight ({})", entry.color.value_or(""));
-  return {entry.label, kind, first_chars(text, TEXT_CELL_CHARS), entry.updatedAt.substr(0, 10)};
+  return {entry.label, kind, std::string(utf8::first_code_points(text, TEXT_CELL_CHARS)),
+          entry.updatedAt.substr(0, 10)};
 }
 
 std::vector<std::string> annotation_book_ids(const std::vector<AnnotationEntry>& entries) {

@@ -42,17 +42,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// The first n characters (code points) of UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < text.size() && count < n) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    ++count;
-  }
-  return std::string(text.substr(0, std::min(i, text.size())));
-}
-
 void refresh_every_reader() {
   auto the_app = shell::app();
   if (!the_app) return;
@@ -79,7 +68,7 @@ std::string note_list_item(const VerseNote& note) {
     if (!is_blank(line)) {
       line = trim(line);
       line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
-      excerpt = first_chars(trim(line), EXCERPT_CHARS);
+      excerpt = std::string(utf8::first_code_points(trim(line), EXCERPT_CHARS));
       break;
     }
     if (end == std::string_view::npos) break;

@@ -21,6 +21,9 @@ std::string encode(std::u32string_view text);
 std::string encode(char32_t cp);
 
 bool is_valid(std::string_view text);
+
+// The first n code points of the text (all of it when shorter); the cut never splits a sequence.
+std::string_view first_code_points(std::string_view text, std::size_t n);
 // Returns the text with every ill-formed sequence replaced by U+FFFD.
 std::string sanitize(std::string_view text);
 

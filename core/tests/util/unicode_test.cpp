@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/utf8.h"
+
 namespace corvanel::unicode {
 namespace {
 
@@ -156,3 +158,22 @@ TEST(UnicodeTest, TrimsWhiteSpaceOfAnyKindAtBothEnds) {
 
 }  // namespace
 }  // namespace corvanel::unicode
+
+TEST(Utf8Test, FirstCodePointsCountsCharactersAndNeverSplitsOne) {
+  struct Case {
+    std::string_view text;
+    std::size_t n;
+    std::string_view expected;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Cæsar", 2, "Cæ"},                 // two bytes
+           {"in “the” beginning", 4, "in “"},  // three bytes
+           {"a😀b", 2, "a😀"},                   // four bytes
+           {"abc", 10, "abc"},
+           {"", 3, ""},
+           {"abc", 0, ""},
+           {"a\xE2\x80", 5, "a\xE2\x80"},  // a cut-off sequence at the end stays whole, no further
+       }) {
+    EXPECT_EQ(corvanel::utf8::first_code_points(c.text, c.n), c.expected) << c.text;
+  }
+}
