@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "canon/verse_range.h"
+#include "kit/theme.h"
 #include "kit/win.h"
 #include "panels/chapter_grid.h"
 #include "panels/note_panel.h"
@@ -229,9 +230,8 @@ void Sidebar::apply_sections(std::vector<SidebarSection> next) {
       section.root = insert_tree_item(nullptr, after, section.text, base, section.expanded);
       section.child_items.clear();
       for (std::size_t c = 0; c < section.child_texts.size(); ++c) {
-        section.child_items.push_back(insert_tree_item(section.root, TVI_LAST,
-                                                       section.child_texts[c], base + 1 + c,
-                                                       false));
+        section.child_items.push_back(
+            insert_tree_item(section.root, TVI_LAST, section.child_texts[c], base + 1 + c, false));
       }
     }
     section.base = base;
@@ -264,7 +264,8 @@ void Sidebar::reload_versions() {
     SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     SendMessageW(combo_, CB_SETCURSEL, 0, 0);
   } else {
-    SendMessageW(combo_, CB_SETCURSEL, chosen ? static_cast<WPARAM>(*chosen) : static_cast<WPARAM>(-1), 0);
+    SendMessageW(combo_, CB_SETCURSEL,
+                 chosen ? static_cast<WPARAM>(*chosen) : static_cast<WPARAM>(-1), 0);
   }
   version_ids_ = std::move(ids);
   refresh();
@@ -302,8 +303,7 @@ void Sidebar::refresh() {
   std::optional<std::pair<std::size_t, std::size_t>> remembered;
 
   // 4. Favorites.
-  std::size_t favorites =
-      add_root(built, "Favorites", {SidebarItem::Header{"Favorites"}}, true);
+  std::size_t favorites = add_root(built, "Favorites", {SidebarItem::Header{"Favorites"}}, true);
   std::vector<Favorite> favorite_rows;
   if (shared) {
     if (auto rows = list_favorites(*shared)) favorite_rows = std::move(*rows);
@@ -313,8 +313,7 @@ void Sidebar::refresh() {
               {SidebarItem::Favorite{favorite.id, favorite.bookId, favorite.chapter}});
   }
   if (favorite_rows.empty()) {
-    add_child(built, favorites, "(Ctrl+D adds the current chapter)",
-              {SidebarItem::Header{"hint"}});
+    add_child(built, favorites, "(Ctrl+D adds the current chapter)", {SidebarItem::Header{"hint"}});
   }
 
   // 5. Recent.
@@ -348,18 +347,18 @@ void Sidebar::refresh() {
     }
     // Only the ranges and colours: the rows' ids and times are not shown.
     std::vector<std::string> books{book};
-    if (auto rows = range_values_in_books(*shared, RangeValueSource::HighlightColor, books, chapters);
+    if (auto rows =
+            range_values_in_books(*shared, RangeValueSource::HighlightColor, books, chapters);
         rows && !rows->empty()) {
-      std::size_t root = add_root(built, "Highlights in " + name,
-                                  {SidebarItem::Header{"Highlights"}}, false);
+      std::size_t root =
+          add_root(built, "Highlights in " + name, {SidebarItem::Header{"Highlights"}}, false);
       for (const auto& [range, color] : *rows) {
         add_child(built, root, highlight_row_text(range.label(), color),
                   {SidebarItem::Highlight{range.bookId, range.chapter, range.verseStart}});
       }
     }
     if (auto rows = notes_in_books(*shared, chapters); rows && !rows->empty()) {
-      std::size_t root =
-          add_root(built, "Notes in " + name, {SidebarItem::Header{"Notes"}}, true);
+      std::size_t root = add_root(built, "Notes in " + name, {SidebarItem::Header{"Notes"}}, true);
       for (const VerseNote& n : *rows) {
         add_child(built, root, note_row_text(n.range.label(), note_snippet(n.markdown)),
                   {SidebarItem::Note{n.id, n.range.bookId, n.range.chapter, n.range.verseStart}});
@@ -388,14 +387,14 @@ void Sidebar::refresh() {
     for (std::size_t t = 0; t < groups.size(); ++t) {
       if (groups[t].empty()) continue;
       std::string name = TESTAMENT_NAMES[t];
-      bool expand = std::find(expanded_names_.begin(), expanded_names_.end(), name) !=
-                    expanded_names_.end();
+      bool expand =
+          std::find(expanded_names_.begin(), expanded_names_.end(), name) != expanded_names_.end();
       if (!expand && position) {
         expand = std::any_of(groups[t].begin(), groups[t].end(),
                              [&](const VersionBook* b) { return b->bookId == position->bookId; });
       }
-      std::size_t root = add_root(built, name,
-                                  {SidebarItem::TestamentGroup{static_cast<Testament>(t)}}, expand);
+      std::size_t root =
+          add_root(built, name, {SidebarItem::TestamentGroup{static_cast<Testament>(t)}}, expand);
       for (const VersionBook* book : groups[t]) {
         std::size_t child = add_child(built, root, book->nativeName, {SidebarItem::Book{*book}});
         if (position && book->bookId == position->bookId) {
@@ -522,6 +521,25 @@ void Sidebar::on_command(int id, int code) {
   if (auto owner = window_.lock()) owner->select_view(shell::ViewTab::Read);
 }
 
+namespace {
+
+LRESULT selected_row_colours(NMTVCUSTOMDRAW& draw) {
+  if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  // A selected row the tree draws itself keeps light-scheme colours in dark mode where the
+  // dark theme does not paint it (Wine): white text on a pale bar, unreadable.
+  win::Palette palette = win::current_palette();
+  if (draw.nmcd.dwDrawStage != CDDS_ITEMPREPAINT || !palette.is_dark ||
+      !(draw.nmcd.uItemState & CDIS_SELECTED)) {
+    return CDRF_DODEFAULT;
+  }
+  bool focused = GetFocus() == draw.nmcd.hdr.hwndFrom;
+  draw.clrText = focused ? palette.on_accent_text : palette.text;
+  draw.clrTextBk = focused ? palette.accent : palette.item_hover_bg;
+  return CDRF_DODEFAULT;
+}
+
+}  // namespace
+
 std::pair<bool, LRESULT> Sidebar::on_tree_notify(const NMHDR& header) {
   switch (header.code) {
     case TVN_SELCHANGEDA:
@@ -555,6 +573,10 @@ std::pair<bool, LRESULT> Sidebar::on_tree_notify(const NMHDR& header) {
     case NM_RCLICK:
       on_tree_context_menu();
       return {true, 1};
+    case NM_CUSTOMDRAW:
+      // The tree reads the colours back from the structure it sent.
+      return {true, selected_row_colours(const_cast<NMTVCUSTOMDRAW&>(
+                        reinterpret_cast<const NMTVCUSTOMDRAW&>(header)))};
     default:
       return {false, 0};
   }
