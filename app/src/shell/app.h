@@ -64,6 +64,8 @@ class App {
   void choose_theme(std::size_t index);
   // Stores the settings (a failure is dropped) and applies them to every window.
   void apply_reader_settings();
+  // The import status line of every window from the Library's unfinished jobs (file_import.cpp).
+  void refresh_import_progress();
 
   // Test seam: whether Windows prefers dark apps (the registry by default).
   std::function<bool()> system_dark;

@@ -18,6 +18,7 @@
 #include "scripture/store.h"
 #include "shell/app.h"
 #include "shell/failure_hook.h"
+#include "shell/file_import.h"
 #include "shell/launch_options.h"
 #include "shell/library_events.h"
 #include "shell/main_window.h"
@@ -91,13 +92,6 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-
-// Files named at start, in order, until the import command takes this over.
-void import_epub_files(App& app, std::vector<std::filesystem::path> files) {
-  std::span<const std::filesystem::path> rest(files);
-  while (start_import_of_first_epub(*app.library(), rest)) {
-  }
-}
 
 int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
   std::shared_ptr<MainWindow> window = MainWindow::create(app);

@@ -10,12 +10,14 @@ namespace corvanel::shell {
 void on_library_changed(const LibraryEvent& event) {
   auto the_app = app();
   if (!the_app) return;
-  // A job change moves the import status, which the windows do not show yet.
+  the_app->refresh_import_progress();
   const auto* changed = std::get_if<LibraryEvent::VersionChanged>(&event.value);
   if (!changed) return;
   for (const auto& window : the_app->windows()) {
     window->panes().reader->on_version_changed(changed->version_id);
     window->reload_sidebar_versions();
+    // The Version submenu lists the installed versions.
+    window->build_menu_bar();
     window->refresh_chrome();
   }
 }
