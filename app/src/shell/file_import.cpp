@@ -5,11 +5,26 @@
 #include <algorithm>
 #include <span>
 
+#include "kit/timers.h"
 #include "kit/win.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
 
 namespace corvanel::shell {
+
+namespace {
+
+// The window whose timer will refresh, while one is set; once that window has left the App's list
+// its timer has gone with it and the next event sets one on the new first window.
+thread_local HWND refresh_pending = nullptr;
+
+void CALLBACK refresh_now(HWND window, UINT, UINT_PTR id, DWORD) {
+  win::kill_window_timer(window, id);
+  refresh_pending = nullptr;
+  if (auto the_app = app()) the_app->refresh_import_progress();
+}
+
+}  // namespace
 
 void import_epub_files(App& app, std::vector<std::filesystem::path> paths) {
   bool started = false;
@@ -51,6 +66,19 @@ void App::refresh_import_progress() {
   for (const auto& window : windows()) {
     window->set_progress(status.text, status.bar_shown, status.fraction, status.bar_shown);
   }
+}
+
+}  // namespace corvanel::shell
+
+namespace corvanel::shell {
+
+void schedule_import_progress_refresh(App& app) {
+  // No system call here: this runs for every event of every job.
+  HWND target = app.first_window();
+  if (refresh_pending && refresh_pending == target) return;
+  refresh_pending = target;
+  if (!target) return;
+  win::set_window_timer(target, IMPORT_REFRESH_TIMER_ID, IMPORT_REFRESH_DELAY_MS, &refresh_now);
 }
 
 }  // namespace corvanel::shell
