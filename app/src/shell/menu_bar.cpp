@@ -279,6 +279,10 @@ void MainWindow::refresh_menu_state() {
   }
   in.unavailable = unavailable_commands();
   apply_menu_state(menu_bar_, menu_state(in));
+  // The toolbar's Ask button does what the Ask AI item does, so it is greyed with it.
+  bool ask = std::find(in.unavailable.begin(), in.unavailable.end(), cmd::ASK_AI) ==
+             in.unavailable.end();
+  EnableWindow(toolbar_button(ids::ASK), ask);
   if (!full_screen_) DrawMenuBar(window_);
 }
 

@@ -495,6 +495,7 @@ TEST_F(MenuWindowTest, CommandsOfLaterPanesAreGreyedUntilAHandlerComes) {
                  cmd::VIEW_STUDIES, cmd::SELF_TEST, cmd::CHECK_FOR_UPDATES}) {
     EXPECT_TRUE(grayed(bar, id)) << id;
   }
+  EXPECT_FALSE(IsWindowEnabled(window->toolbar_button(ids::ASK)));
   // The accelerator still arrives (the web view host posts it); nothing happens.
   LayoutState before = window->layout_state();
   command(hwnd, cmd::ASK_AI);
