@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <mutex>
 #include <system_error>
 
@@ -78,10 +79,13 @@ void run_worker(std::string name, std::function<void()> work) {
     runner(std::move(name), std::move(work));
     return;
   }
+  // "Backup thread" and the like.
+  std::string context = name + " thread";
+  context[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(context[0])));
   try {
     start_guarded_thread(std::move(name), std::move(work)).detach();
   } catch (const std::system_error& error) {
-    log_error_context(name + " thread", error.what());
+    log_error_context(context, error.what());
   }
 }
 
