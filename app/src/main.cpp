@@ -3,13 +3,16 @@
 #include <windows.h>
 
 #include "kit/dialogs.h"
+#include "panels/annotations_window.h"
 #include "panels/note_panel.h"
 #include "panels/quicknav.h"
 #include "panels/sidebar.h"
 #include "reader/reader_view.h"
+#include "shell/commands.h"
 #include "shell/entry.h"
 #include "shell/main_panes.h"
 #include "shell/main_window.h"
+#include "shell/menu_bar.h"
 #include "shell/page_view.h"
 #include "viewer/viewer.h"
 #include "web/webview_host.h"
@@ -21,6 +24,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_sidebar_factory(corvanel::panels::sidebar_factory());
   corvanel::shell::set_panel_factory(corvanel::panels::panel_factory());
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
+  corvanel::shell::set_command_handler(
+      corvanel::shell::cmd::SHOW_ANNOTATIONS, corvanel::shell::cmd::SHOW_ANNOTATIONS,
+      [](corvanel::shell::MainWindow& window, int) {
+        corvanel::panels::show_annotations_window(window);
+      });
   // A scripture link in a viewer opens in its window's reader.
   corvanel::viewer::set_viewer_seams(
       {.open_reference = [](corvanel::shell::MainWindow& window, const std::string& ref) {

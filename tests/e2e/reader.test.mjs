@@ -110,6 +110,18 @@ function journey() {
     assert.equal(await reader.run("window.scrollY"), 0);
   });
 
+  test("shortcuts pressed in the page reach the reader through the program's menu commands", async () => {
+    // Genesis 50 is shown. Ctrl+PgDn: Next Chapter; Alt+Left: Back.
+    let from = program.journal.length;
+    reader.key({ vk: 0x22, ctrl: true });
+    await rendered(from);
+    assert.deepEqual(await shown(), ["Exodus 1", "EXO.1.1", "EXO.1.22"]);
+    from = program.journal.length;
+    reader.key({ vk: 0x25, alt: true });
+    await rendered(from);
+    assert.deepEqual(await shown(), ["Genesis 50", "GEN.50.1", "GEN.50.26"]);
+  });
+
   test("the page's theme follows Windows' switch to dark", async () => {
     // No menu changes the theme yet; the appearance follows the system, so the system switch does.
     setSystemDark(true);

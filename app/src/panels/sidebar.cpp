@@ -78,6 +78,7 @@ class PaintedSidebarGrid final : public SidebarGrid {
   std::size_t chapter_count() const override { return grid_->chapters.size(); }
   int columns(int width) const override { return grid_->columns(width); }
   int cell_height() const override { return grid_->cell_size().cy; }
+  void select_focused() override { grid_->select(grid_->focused); }
   void set_font(HFONT font) override { grid_->set_font(font); }
   void set_callbacks(std::function<void(std::int64_t)> on_select,
                      std::function<void(std::int64_t)> on_context_menu) override {

@@ -113,7 +113,8 @@ class Sidebar : public shell::SidebarBehaviour, public std::enable_shared_from_t
   std::optional<SidebarItem> selected_item() const;
   void open_item(const SidebarItem& item, bool open);
   void open_item_later(const SidebarItem& item, bool open);
-  void open_selected();
+  void open_selected() override;
+  void select_focused_chapter() override { grid_->select_focused(); }
   void on_grid_chapter_selected(std::int64_t chapter);
   // The right-click menus: a chapter of the grid; the tree item under the pointer.
   void on_grid_context_menu(std::int64_t chapter);

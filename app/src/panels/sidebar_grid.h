@@ -26,6 +26,8 @@ class SidebarGrid {
   virtual void set_font(HFONT font) = 0;
   virtual void set_callbacks(std::function<void(std::int64_t)> on_select,
                              std::function<void(std::int64_t)> on_context_menu) = 0;
+  // Enter while the grid has the focus: the focused cell, as a click on it.
+  virtual void select_focused() {}
 };
 
 // Makes the grid for control 1003 of a window at a DPI. Without one the sidebar keeps a record of

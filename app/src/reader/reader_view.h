@@ -36,11 +36,7 @@ namespace corvanel::reader {
 inline constexpr UINT_PTR POSITION_SAVE_TIMER_ID = 0xB001;
 inline constexpr UINT POSITION_SAVE_DELAY_MS = 800;
 
-// The page's last reported selection.
-struct ReaderSelection {
-  std::vector<VerseKey> refs;
-  std::string text;
-};
+using shell::ReaderSelection;
 
 // A render asked for before the page reported "ready".
 struct PendingRender {
@@ -64,7 +60,7 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
   void open_book_chapter(std::optional<std::string> version_id, std::string book_id,
                          std::int64_t chapter);
   void open_retelling(std::string version_id, std::int64_t story_index);
-  void switch_version(const std::string& version_id);
+  void switch_version(const std::string& version_id) override;
   void reload_versions() override;
   // A version was added, replaced or removed: its chapters leave the cache, and the reader moves
   // to its place in a new default version, shows the changed text again, or finds something to
@@ -81,15 +77,15 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
   SharedStore store() const;
   std::shared_ptr<shell::MainWindow> main_window() const;
   std::optional<ReadingPosition> current_position() const { return position_; }
-  std::optional<std::string> current_version_id() const;
+  std::optional<std::string> current_version_id() const override;
   std::optional<VersionRecord> current_version() const override;
-  std::vector<VersionRecord> installed_versions() const { return versions_; }
+  std::vector<VersionRecord> installed_versions() const override { return versions_; }
   bool is_companion_edition() const;
   std::string current_chapter_title() const override;
   std::vector<ChapterRef> current_passages() const;
   std::optional<ChapterRef> current_passage() const;
   bool is_current_chapter_favorite() const override;
-  ReaderSelection selection() const { return selection_; }
+  ReaderSelection selection() const override { return selection_; }
   bool show_deuterocanon() const;
   const ReaderHistory& history() const { return history_; }
   const std::optional<PendingRender>& pending_render() const { return pending_render_; }
@@ -104,19 +100,20 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
   // "highlight" (with a colour name), "clear", "note", "copy", "copyRef", "ask", "favorite";
   // any other word does nothing. Also the end of the context menu and the window's commands.
   void apply_selection_action(const std::string& action, const std::optional<std::string>& color,
-                              const std::vector<VerseKey>& verses, const std::string& text);
-  void ask_about_selection();
-  void clear_selection_highlight();
-  void toggle_favorite();
+                              const std::vector<VerseKey>& verses,
+                              const std::string& text) override;
+  void ask_about_selection() override;
+  void clear_selection_highlight() override;
+  void toggle_favorite() override;
   // Re-sends the shown chapter's highlights and notes to the page.
   void refresh_annotations();
 
   // ---- context menu and copies (reader_context_menu.cpp) ----
   // The native menu for the page's "contextMenu" body, owned by the main window of the link.
   void show_context_menu(const json::Value& body, const shell::WindowLink& main_window);
-  void copy_with_reference(const std::vector<VerseKey>& verses, const std::string& text);
-  void copy_chapter();
-  void copy_verse_range();
+  void copy_with_reference(const std::vector<VerseKey>& verses, const std::string& text) override;
+  void copy_chapter() override;
+  void copy_verse_range() override;
 
   // The panes beyond the shell's (sidebar, note panel, Ask chip); none until they exist.
   void set_neighbours(std::shared_ptr<ReaderNeighbours> neighbours);

@@ -64,7 +64,6 @@ class App {
   void choose_theme(std::size_t index);
   // Stores the settings (a failure is dropped) and applies them to every window.
   void apply_reader_settings();
-
   // The import status line (text, bar, Cancel) of every open main window from the Library's
   // jobs that are not complete.
   void refresh_import_progress();

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "shell/app.h"
+#include "shell/file_import.h"
 #include "shell/main_window.h"
 
 namespace corvanel::shell {
@@ -10,12 +11,14 @@ namespace corvanel::shell {
 void on_library_changed(const LibraryEvent& event) {
   auto the_app = app();
   if (!the_app) return;
-  the_app->refresh_import_progress();
+  schedule_import_progress_refresh(*the_app);
   const auto* changed = std::get_if<LibraryEvent::VersionChanged>(&event.value);
   if (!changed) return;
   for (const auto& window : the_app->windows()) {
     window->panes().reader->on_version_changed(changed->version_id);
     window->reload_sidebar_versions();
+    // The Version submenu lists the installed versions.
+    window->build_menu_bar();
     window->refresh_chrome();
   }
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "canon/verse_key.h"
 #include "kit/handles.h"
 #include "scripture/chapter_cache.h"
 #include "scripture/reading_position.h"
@@ -53,6 +54,9 @@ class SidebarBehaviour {
   virtual void on_command(int id, int code) = 0;
   // The tree's notifications: whether handled, and the window procedure's result when so.
   virtual std::pair<bool, LRESULT> on_tree_notify(const NMHDR& header) = 0;
+  // Enter in the tree, and in the chapter grid (its focused cell).
+  virtual void open_selected() {}
+  virtual void select_focused_chapter() {}
 };
 
 // Called once per main window, after its panes are built.
@@ -75,6 +79,12 @@ struct Sidebar {
   void layout(const RECT& area, int dpi);
   void reload_versions();
   void set_fonts(HFONT ui, HFONT bold);
+};
+
+// The page's last reported selection.
+struct ReaderSelection {
+  std::vector<VerseKey> refs;
+  std::string text;
 };
 
 // The reader pane as the main window sees it: the surface it lays out with the page inside, and
@@ -117,6 +127,20 @@ class ReaderPane {
   // Empty when nothing is shown.
   virtual std::string current_chapter_title() const { return {}; }
   virtual std::optional<VersionRecord> current_version() const { return std::nullopt; }
+  virtual std::optional<std::string> current_version_id() const { return std::nullopt; }
+  virtual std::vector<VersionRecord> installed_versions() const { return {}; }
+  virtual void switch_version(const std::string&) {}
+
+  // What the menus and the toolbar ask of the reader.
+  virtual ReaderSelection selection() const { return {}; }
+  virtual void apply_selection_action(const std::string&, const std::optional<std::string>&,
+                                      const std::vector<VerseKey>&, const std::string&) {}
+  virtual void ask_about_selection() {}
+  virtual void clear_selection_highlight() {}
+  virtual void toggle_favorite() {}
+  virtual void copy_with_reference(const std::vector<VerseKey>&, const std::string&) {}
+  virtual void copy_chapter() {}
+  virtual void copy_verse_range() {}
 
   void set_bounds(const RECT& bounds);
   void set_visible(bool visible);

@@ -135,7 +135,6 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
   for (HWND control : {w.view_control_, w.inspector_control_, w.cancel_button_}) {
     win::set_control_font(control, w.ui_font_.get());
   }
-  // The menu bar arrives with the menus; until then the window has none.
   w.apply_theme();
   app->register_window(hwnd, w.self_link_);
 
@@ -156,6 +155,7 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
     w.panes_.reader->show_message(IMPORT_HINT);
   }
   w.panes_.sidebar.reload_versions();
+  w.build_menu_bar();
   w.refresh_chrome();
   return window;
 }
@@ -321,6 +321,7 @@ void MainWindow::select_view(ViewTab view) {
     // Otherwise the focus would stay in the search view's edit, now hidden.
     panes_.reader->focus();
   }
+  refresh_menu_state();
 }
 
 SplitterKind MainWindow::splitter_at(int x, int y) const {
@@ -372,60 +373,7 @@ void MainWindow::refresh_chrome() {
   win::set_window_text(window_, title);
   chrome_ = {heading, version ? (version->title.empty() ? version->abbrev : version->title) : ""};
   InvalidateRect(window_, &title_area_, FALSE);
-}
-
-void MainWindow::on_command(int id, int code, HWND control) {
-  QuickNavPane& nav = *panes_.quick_nav;
-  if (control && control == nav.suggestion_list) {
-    // A click on a row.
-    if (code == LBN_SELCHANGE) {
-      LRESULT row = SendMessageW(control, LB_GETCURSEL, 0, 0);
-      if (row != LB_ERR) nav.open_suggestion(static_cast<std::size_t>(row));
-    }
-    return;
-  }
-  if (control && id >= 1200 && id <= 1299) {
-    nav.on_command(id, code);
-    return;
-  }
-  if (control) return;
-  switch (id) {
-    case 40401:
-      nav.focus();
-      break;
-    case IDOK:
-      if (nav.owns_focus()) {
-        nav.open_selected();
-      } else if (auto search = panes_.search.behaviour) {
-        search->on_enter();
-      }
-      break;
-    case IDCANCEL:
-      nav.hide_list();
-      break;
-    default:
-      break;
-  }
-}
-
-void MainWindow::on_reader_button(int id) {
-  ReaderPane& reader = *panes_.reader;
-  switch (id) {
-    case ids::BACK:
-      reader.go_back();
-      break;
-    case ids::FORWARD:
-      reader.go_forward();
-      break;
-    case ids::PREVIOUS_CHAPTER:
-      reader.step_chapter(-1);
-      break;
-    case ids::NEXT_CHAPTER:
-      reader.step_chapter(1);
-      break;
-    default:
-      break;
-  }
+  refresh_menu_state();
 }
 
 void MainWindow::set_progress(std::string_view text, bool shown, double fraction,
@@ -694,24 +642,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       auto control = reinterpret_cast<HWND>(lparam);
       win::sync_button_check_on_click(control, HIWORD(wparam));
       win::refresh_edit_frame(control, HIWORD(wparam));
-      if (control && HIWORD(wparam) == BN_CLICKED) on_reader_button(LOWORD(wparam));
       on_command(LOWORD(wparam), HIWORD(wparam), control);
-      if (LOWORD(wparam) >= 1000 && LOWORD(wparam) <= 1099 && panes_.sidebar.behaviour) {
-        // Held: the command may close the window.
-        auto sidebar = panes_.sidebar.behaviour;
-        sidebar->on_command(LOWORD(wparam), HIWORD(wparam));
-      }
-      if (LOWORD(wparam) >= 1400 && LOWORD(wparam) <= 1499 && panes_.note.behaviour) {
-        auto note = panes_.note.behaviour;
-        note->on_command(LOWORD(wparam), HIWORD(wparam));
-      } else if (LOWORD(wparam) >= 1600 && LOWORD(wparam) <= 1699 && panes_.search.behaviour) {
-        auto search = panes_.search.behaviour;
-        search->on_command(LOWORD(wparam), HIWORD(wparam));
-      }
-      // The other commands are routed once the menus and panes that answer them exist.
       return 0;
     }
     case WM_INITMENUPOPUP:
+      refresh_menu_state();
       return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:

@@ -45,7 +45,10 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   SplitterKind drag() const { return drag_; }
 
   // Called by the App after the reader settings changed, and when the Ask status changed.
-  void apply_reader_settings() { panes_.reader->apply_settings(); }
+  void apply_reader_settings() {
+    panes_.reader->apply_settings();
+    refresh_menu_state();
+  }
   void refresh_ask_panel() {}
   // After the installed versions changed.
   void reload_sidebar_versions() { panes_.sidebar.reload_versions(); }
@@ -80,6 +83,21 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // The status display of imports and backups; a fraction outside 0..1 is clamped, NaN is 0.
   void set_progress(std::string_view text, bool shown, double fraction, bool cancel_shown);
 
+  // The menu bar (menu_bar.cpp): a new bar from the installed versions and presets, and its
+  // check marks, greyed items and favourites text from the window's state.
+  void build_menu_bar();
+  void refresh_menu_state();
+  HMENU menu_bar() const { return menu_bar_; }
+
+  // Menu items and accelerators (commands.cpp); unknown ids do nothing.
+  void on_menu_command(int id);
+
+  // File menu commands (file_commands.cpp): each asks for its file on the UI thread and does the
+  // work on a worker, reporting in a box on this window.
+  void back_up_library();
+  void restore_from_backup();
+  void export_notes_and_studies();
+
   static LRESULT CALLBACK main_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
@@ -87,10 +105,11 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT on_activate(WPARAM wparam, LPARAM lparam);
   void on_dpi_changed(int dpi, const RECT& suggested);
-  // Back, Forward, Previous and Next on the toolbar.
-  void on_reader_button(int id);
   // Menu commands, accelerators and the panes' control notifications.
   void on_command(int id, int code, HWND control);
+  // Enter turned into IDOK by the dialog keys: acts on the focused control.
+  void on_enter_key();
+  void show_selection_hint(std::string_view text);
   void paint();
   void place_window(int cascade_offset);
   LayoutInput layout_input() const;

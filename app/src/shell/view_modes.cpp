@@ -29,6 +29,7 @@ void MainWindow::show_inspector(InspectorMode mode) {
   layout_.inspector_mode = mode;
   select_inspector_segment();
   layout();
+  refresh_menu_state();
 }
 
 void MainWindow::toggle_inspector(InspectorMode mode) {
@@ -41,6 +42,7 @@ void MainWindow::toggle_inspector(InspectorMode mode) {
   }
   select_inspector_segment();
   layout();
+  refresh_menu_state();
   if (!layout_.inspector_visible) return;
   if (mode == InspectorMode::Ask) {
     (void)win::try_set_focus(panes_.ask.control(1304));
@@ -54,6 +56,7 @@ void MainWindow::toggle_answers_focus() {
   layout_.view = ViewTab::Read;
   SendMessageW(view_control_, TCM_SETCURSEL, 0, 0);
   layout();
+  refresh_menu_state();
 }
 
 void MainWindow::toggle_full_screen() {
@@ -61,8 +64,6 @@ void MainWindow::toggle_full_screen() {
     saved_style_ = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
     GetWindowRect(window_, &saved_rect_);
     full_screen_ = true;
-    // The bar the window shows is the one to give back, whoever built it.
-    if (HMENU shown = GetMenu(window_)) menu_bar_ = shown;
     SetWindowLongPtrW(window_, GWL_STYLE, (saved_style_ & ~FRAME_STYLES) | WS_POPUP);
     SetMenu(window_, nullptr);
     MONITORINFO monitor{};
@@ -81,6 +82,7 @@ void MainWindow::toggle_full_screen() {
                  SWP_FRAMECHANGED | SWP_NOZORDER);
   }
   layout();
+  refresh_menu_state();
 }
 
 }  // namespace corvanel::shell

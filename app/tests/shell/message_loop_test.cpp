@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "kit/win.h"
+#include "shell/commands.h"
 #include "shell/main_window.h"
 #include "shell/ui_queue.h"
 #include "shell_test_support.h"
@@ -22,6 +24,12 @@ LRESULT CALLBACK recording_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
   return CallWindowProcW(main_proc, hwnd, message, wparam, lparam);
 }
 
+// A reader with a history both ways, so Back and Forward are not greyed.
+struct ReaderWithHistory : ReaderPane {
+  bool can_go_back() const override { return true; }
+  bool can_go_forward() const override { return true; }
+};
+
 // A main window of a test App with a single-line and a multi-line edit, whose commands are
 // recorded.
 class MessageLoop : public ::testing::Test {
@@ -29,6 +37,11 @@ class MessageLoop : public ::testing::Test {
   void SetUp() override {
     set_ui_thread();
     set_app(fixture.app);
+    // The highlight commands answer without a selection with a box.
+    previous_boxes_ = win::set_message_box_sink([](const win::MessageBoxRequest&) { return IDOK; });
+    // Items greyed in the menu get no accelerator: these are enabled by a handler of their own.
+    for (int id : DEFERRED_IDS) set_command_handler(id, id, [](MainWindow&, int) {});
+    previous_readers_ = set_reader_pane_factory([] { return std::make_shared<ReaderWithHistory>(); });
     window = MainWindow::create(fixture.app);
     ASSERT_TRUE(window);
     hwnd = window->hwnd();
@@ -50,7 +63,14 @@ class MessageLoop : public ::testing::Test {
     testing::pump_messages();  // takes the quit message of the last window out too
     set_ui_task_target(nullptr);
     set_app(nullptr);
+    for (int id : DEFERRED_IDS) set_command_handler(id, id, {});
+    set_reader_pane_factory(std::move(previous_readers_));
+    win::set_message_box_sink(std::move(previous_boxes_));
   }
+
+  static constexpr int DEFERRED_IDS[] = {40302, 40304, 40305};
+  win::MessageBoxSink previous_boxes_;
+  ReaderPaneFactory previous_readers_;
 
   static void set_keys(bool ctrl, bool alt, bool shift) {
     std::array<BYTE, 256> keys{};
@@ -116,6 +136,12 @@ TEST_F(MessageLoop, WindowsOutsideTheAppGetNoShortcuts) {
   EXPECT_FALSE(preprocess_message(message));
   set_keys(false, false, false);
   DestroyWindow(stranger);
+}
+
+TEST_F(MessageLoop, AShortcutOfAGreyedItemSendsNothing) {
+  set_command_handler(40302, 40302, {});
+  SendMessageW(hwnd, WM_INITMENUPOPUP, 0, 0);
+  EXPECT_EQ(press(hwnd, '2', true, false), Commands{});
 }
 
 TEST(AcceleratorTable, HasTheThirtyEightEntriesWithTheHighlightColoursLast) {

@@ -163,9 +163,8 @@ TEST_F(ViewModesTest, EachModeShowsItsPanes) {
 TEST_F(ViewModesTest, FullScreenTwiceRestoresStyleMenuAndRectangle) {
   MainWindow& w = open();
   HWND hwnd = w.hwnd();
-  HMENU bar = CreateMenu();
-  win::append_menu_item(bar, 40001, "&File");
-  SetMenu(hwnd, bar);
+  HMENU bar = GetMenu(hwnd);
+  ASSERT_NE(bar, nullptr) << "the window's own menu bar";
   SetWindowPos(hwnd, nullptr, 40, 30, 900, 640, SWP_NOZORDER);
   LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
   RECT before{};

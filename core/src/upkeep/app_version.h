@@ -13,5 +13,6 @@ inline constexpr std::string_view DEFAULT_UPDATE_FEED_URL =
     "https://" CORVANEL_WEB_HOST "/corvanel/app/latest.json";
 inline constexpr std::string_view LICENSE_AGREEMENT_URL =
     "https://" CORVANEL_WEB_HOST "/corvanel/license.txt";
+inline constexpr std::string_view USER_GUIDE_URL = "https://" CORVANEL_WEB_HOST "/corvanel/guide/";
 
 }  // namespace corvanel

@@ -1,0 +1,223 @@
+#include "shell/file_commands.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "kit/win.h"
+#include "shell/app.h"
+#include "shell/failure_hook.h"
+#include "shell/main_window.h"
+#include "shell/ui_queue.h"
+#include "shell/updater.h"
+#include "upkeep/backup.h"
+#include "upkeep/markdown_export.h"
+#include "util/log.h"
+#include "util/platform.h"
+#include "util/process.h"
+#include "util/thread_guard.h"
+#include "util/timestamp.h"
+#include "util/utf8.h"
+
+namespace corvanel::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RunningProgramLauncher : public ProgramLauncher {
+ public:
+  Status start_again(std::span<const std::string> arguments) override {
+    std::optional<fs::path> program = running_program_path();
+    if (!program) return fail(CoreError::message("The program's own path is unknown."));
+    std::wstring wide = program->wstring();
+    std::wstring command_line = utf8::to_wide(windows_command_line(
+        path_to_utf8(*program), std::vector<std::string>(arguments.begin(), arguments.end()),
+        false));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(wide.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info)) {
+      return fail(last_os_error());
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return {};
+  }
+};
+
+std::mutex seams_mutex;
+
+std::shared_ptr<ProgramLauncher>& launcher_slot() {
+  static std::shared_ptr<ProgramLauncher> slot = std::make_shared<RunningProgramLauncher>();
+  return slot;
+}
+
+std::shared_ptr<ProgramLauncher> current_launcher() {
+  std::lock_guard lock(seams_mutex);
+  return launcher_slot();
+}
+
+WorkerRunner& runner_slot() {
+  static WorkerRunner slot;
+  return slot;
+}
+
+// A thread that cannot be started is an internal failure; the command then reports nothing more.
+void run_worker(std::string name, std::function<void()> work) {
+  WorkerRunner runner;
+  {
+    std::lock_guard lock(seams_mutex);
+    runner = runner_slot();
+  }
+  if (runner) {
+    runner(std::move(name), std::move(work));
+    return;
+  }
+  // "Backup thread" and the like.
+  std::string context = name + " thread";
+  context[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(context[0])));
+  try {
+    start_guarded_thread(std::move(name), std::move(work)).detach();
+  } catch (const std::system_error& error) {
+    log_error_context(context, error.what());
+  }
+}
+
+// The window of the handle when it is still one of the App's main windows.
+std::shared_ptr<MainWindow> open_window(HWND hwnd) {
+  auto the_app = app();
+  if (!the_app) return nullptr;
+  for (const auto& window : the_app->windows()) {
+    if (window->hwnd() == hwnd) return window;
+  }
+  return nullptr;
+}
+
+void info_box(HWND owner, std::string_view text) {
+  win::message_box(owner, text, win::PRODUCT_NAME, MB_OK | MB_ICONINFORMATION);
+}
+
+void error_box(HWND owner, const std::string& text) {
+  log_error(text);
+  win::message_box(owner, text, win::PRODUCT_NAME, MB_OK | MB_ICONERROR);
+}
+
+// The outcome of a worker, back on the UI thread for the window that started it.
+void deliver(HWND hwnd, std::function<void(MainWindow&)> show) {
+  post_to_ui_from_worker([hwnd, show = std::move(show)] {
+    if (auto window = open_window(hwnd)) {
+      window->set_progress("", false, 0.0, false);
+      show(*window);
+    }
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<ProgramLauncher> set_program_launcher(std::shared_ptr<ProgramLauncher> launcher) {
+  std::lock_guard lock(seams_mutex);
+  if (!launcher) launcher = std::make_shared<RunningProgramLauncher>();
+  return std::exchange(launcher_slot(), std::move(launcher));
+}
+
+WorkerRunner set_worker_runner(WorkerRunner runner) {
+  std::lock_guard lock(seams_mutex);
+  return std::exchange(runner_slot(), std::move(runner));
+}
+
+void MainWindow::back_up_library() {
+  if (!app_) return;
+  std::string today = format_db_timestamp(now_unix_seconds()).substr(0, 10);
+  std::optional<std::string> chosen =
+      win::save_file_dialog(window_, "Back Up Library", {{"Zip archives", "*.zip"}},
+                            "Corvanel Backup " + today + ".zip", "zip");
+  if (!chosen) return;
+  ExportContext context = ExportContext::make(app_->store(), app_->data_folder());
+  set_progress("Backing up\u2026", true, 0.5, false);
+  fs::path destination = path_from_utf8(*chosen);
+  HWND hwnd = window_;
+  run_worker("backup", [destination, context, hwnd] {
+    Status outcome = run_backup(destination, context);
+    deliver(hwnd, [destination, outcome](MainWindow& window) {
+      if (outcome) {
+        info_box(window.hwnd(), "Backup saved to\n" + path_to_utf8(destination));
+      } else {
+        error_box(window.hwnd(), backup_failure_text(outcome.error()));
+      }
+    });
+  });
+}
+
+void MainWindow::restore_from_backup() {
+  if (!app_) return;
+  std::vector<std::string> chosen = win::open_file_dialog(
+      window_, "Restore from Backup", {{"Corvanel backups (*.zip)", "*.zip"}}, false);
+  if (chosen.empty()) return;
+  int answer = win::message_box(
+      window_,
+      "Restore this backup? It replaces your current library (the current one is kept in a "
+      "library-before-restore folder). Corvanel will restart.",
+      win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+  if (answer != IDOK) return;
+  // Extracting and checking a large archive takes a while; the window stays responsive.
+  set_progress("Checking the backup\u2026", true, 0.5, false);
+  fs::path archive = path_from_utf8(chosen.front());
+  DataFolder folder = app_->data_folder();
+  HWND hwnd = window_;
+  run_worker("restore", [archive, folder, hwnd] {
+    Status outcome = stage_restore(folder, archive);
+    post_to_ui_from_worker([archive, outcome, hwnd] {
+      auto window = open_window(hwnd);
+      if (window) window->set_progress("", false, 0.0, false);
+      if (!outcome) {
+        // Logged even when the window has gone; the box needs its window.
+        if (window) {
+          error_box(hwnd, restore_failure_text(outcome.error()));
+        } else {
+          log_error(restore_failure_text(outcome.error()));
+        }
+        return;
+      }
+      // Staged: the next start applies it, whether or not this start succeeds.
+      const std::string arguments[] = {std::string(APPLY_RESTORE_ARGUMENT)};
+      if (auto started = current_launcher()->start_again(arguments); !started) {
+        log_message("WARN", "Couldn't start Corvanel again after staging a restore: " +
+                                started.error().format_message());
+      }
+      if (auto the_app = shell::app()) the_app->close_all_windows();
+    });
+  });
+}
+
+void MainWindow::export_notes_and_studies() {
+  if (!app_) return;
+  std::optional<std::string> chosen =
+      win::save_file_dialog(window_, "Choose where to export (a file name is not needed)",
+                            {{"Markdown", "*.md"}}, "Corvanel Notes.md", "md");
+  if (!chosen) return;
+  fs::path path = path_from_utf8(*chosen);
+  // Only the folder counts; a bare name is taken as the folder itself.
+  fs::path folder = path.has_parent_path() ? path.parent_path() : path;
+  ExportContext context = ExportContext::make(app_->store(), app_->data_folder());
+  set_progress("Exporting\u2026", true, 0.5, false);
+  HWND hwnd = window_;
+  run_worker("export", [folder, context, hwnd] {
+    Result<ExportedFiles> written = write_markdown_export(*context.store, folder);
+    deliver(hwnd, [written](MainWindow& window) {
+      if (written) {
+        info_box(window.hwnd(), "Exported:\n" + path_to_utf8(written->notes) + "\n" +
+                                    path_to_utf8(written->studies));
+      } else {
+        error_box(window.hwnd(), "Export failed: " + written.error().format_message());
+      }
+    });
+  });
+}
+
+}  // namespace corvanel::shell

@@ -1,0 +1,235 @@
+// File > Back Up, Restore from Backup and Export as the window runs them: the dialogs, the worker,
+// the boxes, and a highlight deleted after a backup that the restore brings back.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "kit/win.h"
+#include "scripture/annotations.h"
+#include "scripture/highlight_rewrite.h"
+#include "shell/app.h"
+#include "shell/file_commands.h"
+#include "shell/main_window.h"
+#include "shell/menu_bar.h"
+#include "shell/ui_queue.h"
+#include "shell_test_support.h"
+#include "upkeep/staged_restore.h"
+#include "util/platform.h"
+#include "util/timestamp.h"
+#include "util/utf8.h"
+
+namespace corvanel::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingLauncher : public ProgramLauncher {
+ public:
+  Status start_again(std::span<const std::string> arguments) override {
+    starts.emplace_back(arguments.begin(), arguments.end());
+    return {};
+  }
+  std::vector<std::vector<std::string>> starts;
+};
+
+class FileCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_ui_thread();
+    set_app(fixture.app);
+    previous_launcher_ = set_program_launcher(launcher);
+    previous_boxes_ = win::set_message_box_sink([this](const win::MessageBoxRequest& request) {
+      boxes.push_back(request);
+      return box_answer;
+    });
+    auto answer = [this](OPENFILENAMEW& dialog) {
+      titles.push_back(utf8::from_wide(dialog.lpstrTitle ? dialog.lpstrTitle : L""));
+      if (dialog_answer.empty()) return false;
+      std::wstring wide = dialog_answer.wstring();
+      std::copy(wide.begin(), wide.end(), dialog.lpstrFile);
+      dialog.lpstrFile[wide.size()] = 0;
+      dialog.lpstrFile[wide.size() + 1] = 0;
+      return true;
+    };
+    previous_shell_ = win::set_shell_calls(win::ShellCalls{{}, answer, answer});
+    window = MainWindow::create(fixture.app);
+    ASSERT_TRUE(window);
+  }
+  void TearDown() override {
+    if (window && IsWindow(window->hwnd())) DestroyWindow(window->hwnd());
+    window.reset();
+    testing::pump_messages();
+    set_worker_runner({});
+    win::set_shell_calls(std::move(previous_shell_));
+    win::set_message_box_sink(std::move(previous_boxes_));
+    set_program_launcher(std::move(previous_launcher_));
+    set_ui_task_target(nullptr);
+    set_app(nullptr);
+  }
+
+  void command(int id) { SendMessageW(window->hwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+  // Pumps the UI thread until the condition holds; false after ten seconds.
+  static bool pump_until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      testing::pump_messages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  static std::size_t highlight_count(Store& store) {
+    auto all = all_annotations(store, std::nullopt);
+    return all ? static_cast<std::size_t>(std::count_if(all->begin(), all->end(), [](const auto& a) {
+      return a.kind == AnnotationKind::Highlight;
+    }))
+               : 0;
+  }
+
+  testing::AppFixture fixture;
+  std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+  std::shared_ptr<MainWindow> window;
+  std::vector<win::MessageBoxRequest> boxes;
+  std::vector<std::string> titles;
+  fs::path dialog_answer;
+  int box_answer = IDOK;
+
+ private:
+  std::shared_ptr<ProgramLauncher> previous_launcher_;
+  win::MessageBoxSink previous_boxes_;
+  win::ShellCalls previous_shell_;
+};
+
+TEST_F(FileCommandsTest, BackUpThenRestoreBringsBackADeletedHighlight) {
+  Store& store = *fixture.app->store();
+  std::string now = format_db_timestamp(now_unix_seconds());
+  ASSERT_TRUE(store.write([&](Connection& writer) {
+    return rewrite_highlights(writer, VerseRange{"JHN", 3, 16, 3, 16}, HighlightColor::Green, now);
+  }));
+  ASSERT_EQ(highlight_count(store), 1u);
+
+  fs::path archive = fixture.dir.path() / "out" / "Backup.zip";
+  dialog_answer = archive;
+  command(cmd::BACK_UP);
+  EXPECT_EQ(titles, std::vector<std::string>{"Back Up Library"});
+  EXPECT_EQ(window->status_text(), "Backing up\u2026");
+  ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes[0].text, "Backup saved to\n" + path_to_utf8(archive));
+  EXPECT_EQ(boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+  EXPECT_EQ(boxes[0].owner, window->hwnd());
+  EXPECT_EQ(window->status_text(), "");
+  ASSERT_TRUE(fs::exists(archive));
+
+  auto all = all_annotations(store, std::nullopt);
+  ASSERT_TRUE(all);
+  ASSERT_TRUE(delete_highlight(store, all->front().id));
+  ASSERT_EQ(highlight_count(store), 0u);
+
+  boxes.clear();
+  command(cmd::RESTORE);
+  ASSERT_TRUE(pump_until([&] { return fixture.app->windows().empty(); }));
+  ASSERT_EQ(boxes.size(), 1u);  // the question; success shows nothing, the program restarts
+  EXPECT_EQ(boxes[0].text,
+            "Restore this backup? It replaces your current library (the current one is kept in a "
+            "library-before-restore folder). Corvanel will restart.");
+  EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2));
+  EXPECT_EQ(launcher->starts, (std::vector<std::vector<std::string>>{{"--apply-restore"}}));
+
+  // What the restarted program does first: apply the staged restore, then open the library.
+  window.reset();
+  set_app(nullptr);
+  DataFolder folder = fixture.app->data_folder();
+  fixture.app.reset();
+  StagedRestoreOutcome applied = apply_staged_restore(folder);
+  ASSERT_EQ(applied.kind, StagedRestoreOutcome::Kind::Applied);
+  auto reopened = Store::open(folder);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(highlight_count(**reopened), 1u);
+}
+
+TEST_F(FileCommandsTest, ARestoreRefusedOrCancelledChangesNothing) {
+  fs::path not_zip = fixture.dir.path() / "notes.zip";
+  std::ofstream(not_zip) << "plain text";
+  dialog_answer = not_zip;
+
+  box_answer = IDCANCEL;
+  command(cmd::RESTORE);
+  testing::pump_messages();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(launcher->starts.empty());
+
+  boxes.clear();
+  box_answer = IDOK;
+  command(cmd::RESTORE);
+  ASSERT_TRUE(pump_until([&] { return boxes.size() == 2; }));
+  EXPECT_EQ(boxes[1].text,
+            "This backup can't be restored: This file isn't a Corvanel backup (not a zip file).");
+  EXPECT_EQ(boxes[1].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_TRUE(launcher->starts.empty());
+  EXPECT_EQ(fixture.app->windows().size(), 1u);
+  EXPECT_FALSE(fs::exists(fixture.dir.path() / "restore-pending"));
+
+  // Nothing chosen: no question.
+  boxes.clear();
+  dialog_answer.clear();
+  command(cmd::RESTORE);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FileCommandsTest, ExportWritesBothFilesIntoTheChosenFolder) {
+  fs::path folder = fixture.dir.path() / "exported";
+  dialog_answer = folder / "whatever I typed.md";
+  command(cmd::EXPORT);
+  EXPECT_EQ(titles,
+            std::vector<std::string>{"Choose where to export (a file name is not needed)"});
+  ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+  fs::path notes = folder / "Corvanel Notes.md", studies = folder / "Corvanel Studies.md";
+  EXPECT_EQ(boxes[0].text, "Exported:\n" + path_to_utf8(notes) + "\n" + path_to_utf8(studies));
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_TRUE(fs::exists(studies));
+  EXPECT_FALSE(fs::exists(folder / "whatever I typed.md"));
+}
+
+TEST_F(FileCommandsTest, FailuresAreReportedOnTheWindowThatStartedThem) {
+  // A file where the folder should be.
+  fs::path blocker = fixture.dir.path() / "blocker";
+  std::ofstream(blocker) << "x";
+  dialog_answer = blocker / "Backup.zip";
+  command(cmd::BACK_UP);
+  ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+  EXPECT_TRUE(boxes[0].text.starts_with("The backup failed: ")) << boxes[0].text;
+  EXPECT_EQ(boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+
+  boxes.clear();
+  dialog_answer = blocker / "sub" / "x.md";
+  command(cmd::EXPORT);
+  ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+  EXPECT_TRUE(boxes[0].text.starts_with("Export failed: ")) << boxes[0].text;
+}
+
+TEST_F(FileCommandsTest, ABackupWhoseWindowClosedIsWrittenWithoutABox) {
+  std::function<void()> held;
+  set_worker_runner([&](std::string name, std::function<void()> work) {
+    EXPECT_EQ(name, "backup");
+    held = std::move(work);
+  });
+  fs::path archive = fixture.dir.path() / "late.zip";
+  dialog_answer = archive;
+  command(cmd::BACK_UP);
+  ASSERT_TRUE(held);
+  DestroyWindow(window->hwnd());
+  testing::pump_messages();
+  held();
+  testing::pump_messages();
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+}  // namespace corvanel::shell

@@ -1,0 +1,139 @@
+// menu_bar_shot OUT.png: a main window of a fresh library with its View menu open, once in the
+// light palette and once in the dark one, one above the other, as a PNG for a reviewer. Not a
+// test: it checks nothing. The open menu is a window of its own, so the screen is captured.
+// Run it under Xvfb: DISPLAY=:N tools/wine-run build/win/app/menu_bar_shot.exe x.png
+#include <windows.h>
+// (needs windows.h first)
+#include <commctrl.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/handles.h"
+#include "kit/theme.h"
+#include "kit/win.h"
+#include "library/library.h"
+#include "reader/reader_view.h"
+#include "scripture/setting_store.h"
+#include "shell/app.h"
+#include "shell/main_window.h"
+#include "shell/ui_queue.h"
+#include "web/webview_host.h"
+
+using namespace corvanel;
+using namespace corvanel::win;
+
+#include "png_writer.h"
+
+namespace {
+
+constexpr int WIDTH = 1000, HEIGHT = 640;
+
+std::vector<unsigned char> shot;
+
+void pump(DWORD milliseconds) {
+  DWORD end = GetTickCount() + milliseconds;
+  while (GetTickCount() < end) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+}
+
+// The top-left WIDTH × HEIGHT of the screen, where the window sits.
+std::vector<unsigned char> capture_screen() {
+  HDC screen = GetDC(nullptr);
+  UniqueMemoryDc memory(CreateCompatibleDC(screen));
+  UniqueBitmap bitmap(CreateCompatibleBitmap(screen, WIDTH, HEIGHT));
+  {
+    SelectGuard select(memory.get(), bitmap.get());
+    BitBlt(memory.get(), 0, 0, WIDTH, HEIGHT, screen, 0, 0, SRCCOPY);
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = WIDTH;
+  info.bmiHeader.biHeight = -HEIGHT;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<unsigned char> bgra(static_cast<size_t>(WIDTH) * HEIGHT * 4);
+  GetDIBits(memory.get(), bitmap.get(), 0, HEIGHT, bgra.data(), &info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  return bgra;
+}
+
+// Runs inside the menu's own loop: takes the picture, then closes the menu.
+void CALLBACK take_shot(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  shot = capture_screen();
+  EndMenu();
+}
+
+}  // namespace
+
+using corvanel::tools::write_png;
+
+int main(int argc, char** argv) {
+  const char* out = argc > 1 ? argv[1] : "menu-bar.png";
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  ComScope com;
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  shell::set_ui_thread();
+  shell::set_page_view_factory(web::page_view_factory());
+  shell::set_reader_pane_factory(reader::reader_pane_factory());
+
+  std::error_code ignored;
+  auto folder_path = std::filesystem::temp_directory_path() / "corvanel-menu-bar-shot";
+  std::filesystem::remove_all(folder_path, ignored);
+  std::filesystem::create_directories(folder_path);
+  DataFolder folder{folder_path};
+  auto store = Store::open(folder);
+  if (!store) {
+    std::fprintf(stderr, "menu_bar_shot: cannot open the library\n");
+    return 1;
+  }
+  auto library = Library::create(folder, *store, nullptr);
+  auto app = std::make_shared<shell::App>(folder, *store, library, ReaderSettings::defaults());
+  app->system_dark = [] { return false; };
+  shell::set_app(app);
+  (void)save_setting(**store, shell::LAYOUT_SETTING_KEY,
+                     "{\"placement\":[0,0," + std::to_string(WIDTH) + "," +
+                         std::to_string(HEIGHT) + ",false]}");
+
+  std::vector<unsigned char> picture;
+  for (bool dark : {false, true}) {
+    if (dark) app->choose_theme(3);  // Dark: the bar, the menus and the check follow
+    set_dark_mode(dark);
+    auto window = shell::MainWindow::create(app);
+    if (!window) {
+      std::fprintf(stderr, "menu_bar_shot: no window\n");
+      return 1;
+    }
+    SetForegroundWindow(window->hwnd());
+    pump(400);
+    shot.clear();
+    SetTimer(nullptr, 0, 600, take_shot);
+    // Alt+V: the View menu, with its view and sidebar checks.
+    PostMessageW(window->hwnd(), WM_SYSCOMMAND, SC_KEYMENU, 'v');
+    pump(1200);
+    if (shot.empty()) shot = capture_screen();
+    picture.insert(picture.end(), shot.begin(), shot.end());
+    DestroyWindow(window->hwnd());
+    pump(100);
+  }
+  shell::set_app(nullptr);
+  if (!write_png(out, picture, WIDTH, HEIGHT * 2)) {
+    std::fprintf(stderr, "menu_bar_shot: cannot write %s\n", out);
+    return 1;
+  }
+  std::printf("menu_bar_shot: wrote %s\n", out);
+  return 0;
+}
