@@ -27,25 +27,13 @@ using namespace corvanel;
 using namespace corvanel::win;
 
 #include "png_writer.h"
+#include "window_tool.h"
 
 namespace {
 
 constexpr int WIDTH = 1000, HEIGHT = 640;
 
 std::vector<unsigned char> shot;
-
-void pump(DWORD milliseconds) {
-  DWORD end = GetTickCount() + milliseconds;
-  while (GetTickCount() < end) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) continue;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    Sleep(10);
-  }
-}
 
 // The top-left WIDTH × HEIGHT of the screen, where the window sits.
 std::vector<unsigned char> capture_screen() {
@@ -82,31 +70,22 @@ using corvanel::tools::write_png;
 
 int main(int argc, char** argv) {
   const char* out = argc > 1 ? argv[1] : "menu-bar.png";
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  tools::prepare_window_process();
   ComScope com;
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-  shell::set_ui_thread();
   shell::set_page_view_factory(web::page_view_factory());
   shell::set_reader_pane_factory(reader::reader_pane_factory());
 
-  std::error_code ignored;
-  auto folder_path = std::filesystem::temp_directory_path() / "corvanel-menu-bar-shot";
-  std::filesystem::remove_all(folder_path, ignored);
-  std::filesystem::create_directories(folder_path);
-  DataFolder folder{folder_path};
-  auto store = Store::open(folder);
-  if (!store) {
-    std::fprintf(stderr, "menu_bar_shot: cannot open the library\n");
-    return 1;
-  }
-  auto library = Library::create(folder, *store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, *store, library, ReaderSettings::defaults());
+  auto fresh = tools::fresh_library("menu-bar-shot");
+  if (!fresh) return 1;
+  const DataFolder& folder = fresh->folder;
+  std::shared_ptr<Store> store = fresh->store;
+  auto library = Library::create(folder, store, nullptr);
+  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
   app->system_dark = [] { return false; };
   shell::set_app(app);
-  (void)save_setting(**store, shell::LAYOUT_SETTING_KEY,
-                     "{\"placement\":[0,0," + std::to_string(WIDTH) + "," +
-                         std::to_string(HEIGHT) + ",false]}");
+  (void)save_setting(
+      *store, shell::LAYOUT_SETTING_KEY,
+      "{\"placement\":[0,0," + std::to_string(WIDTH) + "," + std::to_string(HEIGHT) + ",false]}");
 
   std::vector<unsigned char> picture;
   for (bool dark : {false, true}) {
@@ -118,16 +97,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     SetForegroundWindow(window->hwnd());
-    pump(400);
+    tools::pump(400);
     shot.clear();
     SetTimer(nullptr, 0, 600, take_shot);
     // Alt+V: the View menu, with its view and sidebar checks.
     PostMessageW(window->hwnd(), WM_SYSCOMMAND, SC_KEYMENU, 'v');
-    pump(1200);
+    tools::pump(1200);
     if (shot.empty()) shot = capture_screen();
     picture.insert(picture.end(), shot.begin(), shot.end());
     DestroyWindow(window->hwnd());
-    pump(100);
+    tools::pump(100);
   }
   shell::set_app(nullptr);
   if (!write_png(out, picture, WIDTH, HEIGHT * 2)) {

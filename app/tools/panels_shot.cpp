@@ -33,40 +33,14 @@ using namespace corvanel;
 using namespace corvanel::win;
 
 #include "png_writer.h"
+#include "window_tool.h"
 
 namespace {
-
-void pump(DWORD milliseconds) {
-  DWORD end = GetTickCount() + milliseconds;
-  while (GetTickCount() < end) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    Sleep(10);
-  }
-}
 
 bool shoot(HWND window, const std::string& out) {
   RECT client = get_client_rect(window);
   int width = client.right, height = client.bottom;
-  WindowDc dc(window);
-  UniqueMemoryDc memory(CreateCompatibleDC(dc.get()));
-  UniqueBitmap bitmap(CreateCompatibleBitmap(dc.get(), width, height));
-  {
-    SelectGuard select(memory.get(), bitmap.get());
-    BitBlt(memory.get(), 0, 0, width, height, dc.get(), 0, 0, SRCCOPY);
-  }
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  std::vector<unsigned char> bgra(static_cast<size_t>(width) * height * 4);
-  GetDIBits(memory.get(), bitmap.get(), 0, height, bgra.data(), &info, DIB_RGB_COLORS);
+  std::vector<unsigned char> bgra = corvanel::tools::capture_client(window, width, height);
   if (!corvanel::tools::write_png(out.c_str(), bgra, width, height)) {
     std::fprintf(stderr, "panels_shot: cannot write %s\n", out.c_str());
     return false;
@@ -101,34 +75,28 @@ void seed(Store& store) {
 
 int main(int argc, char** argv) {
   std::string prefix = argc > 1 ? argv[1] : "panels";
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  tools::prepare_window_process();
   ComScope com;
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-  shell::set_ui_thread();
   shell::set_reader_pane_factory(reader::reader_pane_factory());
   shell::set_sidebar_factory(panels::sidebar_factory());
   shell::set_panel_factory(panels::panel_factory());
 
-  std::error_code ignored;
-  auto folder_path = std::filesystem::temp_directory_path() / "corvanel-panels-shot";
-  std::filesystem::remove_all(folder_path, ignored);
-  std::filesystem::create_directories(folder_path);
-  DataFolder folder{folder_path};
-  auto store = Store::open(folder);
-  if (!store) return 1;
+  auto fresh = tools::fresh_library("panels-shot");
+  if (!fresh) return 1;
+  const DataFolder& folder = fresh->folder;
+  std::shared_ptr<Store> store = fresh->store;
   VersionRecord version = testing::test_version("kjv", "King James Version");
   version.abbrev = "KJV";
-  testing::install_bible(**store, version, testing::two_book_bible());
-  seed(**store);
-  auto library = Library::create(folder, *store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, *store, library, ReaderSettings::defaults());
+  testing::install_bible(*store, version, testing::two_book_bible());
+  seed(*store);
+  auto library = Library::create(folder, store, nullptr);
+  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
   app->system_dark = [] { return false; };
   shell::set_app(app);
 
   for (bool dark : {false, true}) {
     set_dark_mode(dark);
-    (void)save_setting(**store, shell::LAYOUT_SETTING_KEY, "{\"placement\":[0,0,1280,800,false]}");
+    (void)save_setting(*store, shell::LAYOUT_SETTING_KEY, "{\"placement\":[0,0,1280,800,false]}");
     auto window = shell::MainWindow::create(app);
     if (!window) return 1;
     auto& reader = dynamic_cast<reader::ReaderView&>(*window->panes().reader);
@@ -141,9 +109,9 @@ int main(int argc, char** argv) {
     ListView_SetItemState(window->panes().search.control(shell::ids::SEARCH_RESULTS), 1,
                           LVIS_SELECTED, LVIS_SELECTED);
     auto& note = dynamic_cast<panels::NotePanel&>(*window->panes().note.behaviour);
-    auto stored = note_for_range(**store, {"JHN", 3, 16, 3, 16});
+    auto stored = note_for_range(*store, {"JHN", 3, 16, 3, 16});
     if (stored && *stored) note.edit_range((*stored)->range, **stored);
-    pump(500);
+    tools::pump(500);
     std::string suffix = dark ? "-dark.png" : "-light.png";
     if (!shoot(window->hwnd(), prefix + "-search" + suffix)) return 1;
 
@@ -151,11 +119,11 @@ int main(int argc, char** argv) {
     if (!annotations) return 1;
     ShowWindow(annotations->dialog()->hwnd, SW_SHOW);
     SetForegroundWindow(annotations->dialog()->hwnd);
-    pump(400);
+    tools::pump(400);
     if (!shoot(annotations->dialog()->hwnd, prefix + "-annotations" + suffix)) return 1;
     DestroyWindow(annotations->dialog()->hwnd);
     DestroyWindow(window->hwnd());
-    pump(100);
+    tools::pump(100);
   }
   shell::set_app(nullptr);
   return 0;

@@ -21,45 +21,39 @@
 #include "shell/app.h"
 #include "shell/main_window.h"
 #include "shell/ui_queue.h"
+#include "window_tool.h"
 
 using namespace corvanel;
 
 int main() {
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-  shell::set_ui_thread();
+  tools::prepare_window_process();
   shell::set_reader_pane_factory(reader::reader_pane_factory());
   shell::set_sidebar_factory(panels::sidebar_factory());
 
-  std::error_code ignored;
-  auto folder_path = std::filesystem::temp_directory_path() / "corvanel-sidebar-bench";
-  std::filesystem::remove_all(folder_path, ignored);
-  std::filesystem::create_directories(folder_path);
-  DataFolder folder{folder_path};
-  auto store = Store::open(folder);
-  if (!store) {
-    std::fprintf(stderr, "sidebar_bench: cannot open the library\n");
-    return 1;
-  }
+  auto fresh = tools::fresh_library("sidebar-bench");
+  if (!fresh) return 1;
+  const DataFolder& folder = fresh->folder;
+  std::shared_ptr<Store> store = fresh->store;
   VersionRecord version = testing::test_version("kjv", "King James Version");
   version.abbrev = "KJV";
-  testing::install_bible(**store, version, testing::two_book_bible());
+  testing::install_bible(*store, version, testing::two_book_bible());
   constexpr const char* TIME = "2024-01-01 00:00:00.000";
-  auto written = (*store)->write([&](Connection& c) -> Status {
+  auto written = (store)->write([&](Connection& c) -> Status {
     for (int i = 0; i < 6000; ++i) {
       bool note = i >= 5000;
       std::int64_t chapter = 1 + i % 21, verse = 1 + i / 21 % 25;
-      auto done = note ? c.run("INSERT INTO verse_note(id, bookId, chapter, verseStart, chapterEnd, "
-                               "verseEnd, markdown, createdAt, updatedAt) VALUES (?, 'JHN', ?, ?, ?, "
-                               "?, ?, ?, ?)",
-                               "n" + std::to_string(i), chapter, verse, chapter, verse,
-                               "\n## A heading of a note that runs past forty-eight characters\nbody",
-                               TIME, TIME)
-                       : c.run("INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, "
-                               "verseEnd, color, createdAt, updatedAt) VALUES (?, 'JHN', ?, ?, ?, "
-                               "?, 'yellow', ?, ?)",
-                               "h" + std::to_string(i), chapter, verse, chapter, verse, TIME, TIME);
+      auto done = note ? c.run(
+                             "INSERT INTO verse_note(id, bookId, chapter, verseStart, chapterEnd, "
+                             "verseEnd, markdown, createdAt, updatedAt) VALUES (?, 'JHN', ?, ?, ?, "
+                             "?, ?, ?, ?)",
+                             "n" + std::to_string(i), chapter, verse, chapter, verse,
+                             "\n## A heading of a note that runs past forty-eight characters\nbody",
+                             TIME, TIME)
+                       : c.run(
+                             "INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, "
+                             "verseEnd, color, createdAt, updatedAt) VALUES (?, 'JHN', ?, ?, ?, "
+                             "?, 'yellow', ?, ?)",
+                             "h" + std::to_string(i), chapter, verse, chapter, verse, TIME, TIME);
       if (!done) return done;
     }
     return {};
@@ -68,8 +62,8 @@ int main() {
     std::fprintf(stderr, "sidebar_bench: cannot write the annotations\n");
     return 1;
   }
-  auto library = Library::create(folder, *store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, *store, library, ReaderSettings::defaults());
+  auto library = Library::create(folder, store, nullptr);
+  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
   shell::set_app(app);
   auto window = shell::MainWindow::create(app);
   if (!window) return 1;
@@ -90,17 +84,19 @@ int main() {
   std::vector<double> changed_ms;
   for (int run = 0; run < 30; ++run) {
     bool add = run % 2 == 0;
-    (void)(*store)->write([&](Connection& c) -> Status {
-      return add ? c.run("INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, "
-                         "verseEnd, color, createdAt, updatedAt) VALUES ('extra', 'JHN', 3, 1, 3, "
-                         "1, 'green', ?, ?)",
-                         TIME, TIME)
+    (void)(store)->write([&](Connection& c) -> Status {
+      return add ? c.run(
+                       "INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, "
+                       "verseEnd, color, createdAt, updatedAt) VALUES ('extra', 'JHN', 3, 1, 3, "
+                       "1, 'green', ?, ?)",
+                       TIME, TIME)
                  : c.run("DELETE FROM highlight WHERE id = 'extra'");
     });
     auto start = std::chrono::steady_clock::now();
     sidebar.refresh();
     changed_ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(changed_ms.begin(), changed_ms.end());
   // The store's half alone: the two queries and the row texts.
@@ -110,21 +106,24 @@ int main() {
   for (int run = 0; run < 30; ++run) {
     auto start = std::chrono::steady_clock::now();
     std::size_t texts = 0;
-    if (auto rows = highlights_in_books(**store, chapters)) {
+    if (auto rows = highlights_in_books(*store, chapters)) {
       for (const auto& h : *rows) texts += h.range.label().size();
     }
-    if (auto rows = notes_in_books(**store, chapters)) {
+    if (auto rows = notes_in_books(*store, chapters)) {
       for (const auto& n : *rows) texts += n.range.label().size() + n.markdown.size();
     }
     data_ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     (void)texts;
   }
   std::sort(data_ms.begin(), data_ms.end());
-  std::printf("of which the store's queries and labels: median %.2f ms\n", data_ms[data_ms.size() / 2]);
-  std::printf("sidebar refresh, %zu tree items (5000 highlights, 1000 notes): median %.2f ms, "
-              "slowest %.2f ms\n",
-              sidebar.items().size(), ms[ms.size() / 2], ms.back());
+  std::printf("of which the store's queries and labels: median %.2f ms\n",
+              data_ms[data_ms.size() / 2]);
+  std::printf(
+      "sidebar refresh, %zu tree items (5000 highlights, 1000 notes): median %.2f ms, "
+      "slowest %.2f ms\n",
+      sidebar.items().size(), ms[ms.size() / 2], ms.back());
   std::printf("sidebar refresh after a highlight changed: median %.2f ms, slowest %.2f ms\n",
               changed_ms[changed_ms.size() / 2], changed_ms.back());
   DestroyWindow(window->hwnd());

@@ -30,106 +30,69 @@ using namespace corvanel;
 using namespace corvanel::win;
 
 #include "png_writer.h"
+#include "window_tool.h"
 
-namespace {
-
-void pump(DWORD milliseconds) {
-  DWORD end = GetTickCount() + milliseconds;
-  while (GetTickCount() < end) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    Sleep(10);
-  }
-}
-
-// The left `width` pixels of the client area.
-std::vector<unsigned char> capture(HWND window, int width, int height) {
-  WindowDc dc(window);
-  UniqueMemoryDc memory(CreateCompatibleDC(dc.get()));
-  UniqueBitmap bitmap(CreateCompatibleBitmap(dc.get(), width, height));
-  {
-    SelectGuard select(memory.get(), bitmap.get());
-    BitBlt(memory.get(), 0, 0, width, height, dc.get(), 0, 0, SRCCOPY);
-  }
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  std::vector<unsigned char> bgra(static_cast<size_t>(width) * height * 4);
-  GetDIBits(memory.get(), bitmap.get(), 0, height, bgra.data(), &info, DIB_RGB_COLORS);
-  return bgra;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   std::string prefix = argc > 1 ? argv[1] : "sidebar";
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  tools::prepare_window_process();
   ComScope com;
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-  shell::set_ui_thread();
   shell::set_reader_pane_factory(reader::reader_pane_factory());
   shell::set_sidebar_factory(panels::sidebar_factory());
 
-  std::error_code ignored;
-  auto folder_path = std::filesystem::temp_directory_path() / "corvanel-sidebar-shot";
-  std::filesystem::remove_all(folder_path, ignored);
-  std::filesystem::create_directories(folder_path);
-  DataFolder folder{folder_path};
-  auto store = Store::open(folder);
-  if (!store) return 1;
+  auto fresh = tools::fresh_library("sidebar-shot");
+  if (!fresh) return 1;
+  const DataFolder& folder = fresh->folder;
+  std::shared_ptr<Store> store = fresh->store;
   VersionRecord version = testing::test_version("kjv", "King James Version");
   version.abbrev = "KJV";
-  testing::install_bible(**store, version, testing::two_book_bible());
-  (void)toggle_chapter_favorite(**store, "JHN", 3);
-  (void)toggle_chapter_favorite(**store, "GEN", 1);
-  remember_recent_chapter(**store, {"kjv", "GEN", 2, {}});
-  remember_recent_chapter(**store, {"kjv", "GEN", 1, {}});
+  testing::install_bible(*store, version, testing::two_book_bible());
+  (void)toggle_chapter_favorite(*store, "JHN", 3);
+  (void)toggle_chapter_favorite(*store, "GEN", 1);
+  remember_recent_chapter(*store, {"kjv", "GEN", 2, {}});
+  remember_recent_chapter(*store, {"kjv", "GEN", 1, {}});
   constexpr const char* TIME = "2024-01-01 00:00:00.000";
-  (void)(*store)->write([&](Connection& c) -> Status {
+  (void)(store)->write([&](Connection& c) -> Status {
     const char* colors[] = {"yellow", "green", "blue"};
     for (int i = 0; i < 3; ++i) {
-      auto done = c.run("INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, verseEnd, "
-                        "color, createdAt, updatedAt) VALUES (?, 'JHN', 3, ?, 3, ?, ?, ?, ?)",
-                        "h" + std::to_string(i), 14 + i, 14 + i, colors[i], TIME, TIME);
+      auto done = c.run(
+          "INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, verseEnd, "
+          "color, createdAt, updatedAt) VALUES (?, 'JHN', 3, ?, 3, ?, ?, ?, ?)",
+          "h" + std::to_string(i), 14 + i, 14 + i, colors[i], TIME, TIME);
       if (!done) return done;
     }
-    return c.run("INSERT INTO verse_note(id, bookId, chapter, verseStart, chapterEnd, verseEnd, "
-                 "markdown, createdAt, updatedAt) VALUES ('n1', 'JHN', 3, 16, 3, 16, "
-                 "'## Love that gives\nThe whole gospel in a verse.', ?, ?)",
-                 TIME, TIME);
+    return c.run(
+        "INSERT INTO verse_note(id, bookId, chapter, verseStart, chapterEnd, verseEnd, "
+        "markdown, createdAt, updatedAt) VALUES ('n1', 'JHN', 3, 16, 3, 16, "
+        "'## Love that gives\nThe whole gospel in a verse.', ?, ?)",
+        TIME, TIME);
   });
-  auto library = Library::create(folder, *store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, *store, library, ReaderSettings::defaults());
+  auto library = Library::create(folder, store, nullptr);
+  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
   app->system_dark = [] { return false; };
   shell::set_app(app);
 
   for (bool dark : {false, true}) {
     set_dark_mode(dark);
-    (void)save_setting(**store, shell::LAYOUT_SETTING_KEY, "{\"placement\":[0,0,1000,760,false]}");
+    (void)save_setting(*store, shell::LAYOUT_SETTING_KEY, "{\"placement\":[0,0,1000,760,false]}");
     auto window = shell::MainWindow::create(app);
     if (!window) return 1;
     dynamic_cast<reader::ReaderView&>(*window->panes().reader)
         .open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
-    pump(500);
+    tools::pump(500);
     RECT client = get_client_rect(window->hwnd());
     int dpi = dpi_for_window(window->hwnd());
     int width = scale_for_dpi(300, dpi), height = static_cast<int>(client.bottom);
     std::string out = prefix + "-" + std::to_string(dpi) + (dark ? "-dark.png" : "-light.png");
-    if (!corvanel::tools::write_png(out.c_str(), capture(window->hwnd(), width, height), width, height)) {
+    if (!corvanel::tools::write_png(
+            out.c_str(), tools::capture_client(window->hwnd(), width, height), width, height)) {
       std::fprintf(stderr, "sidebar_shot: cannot write %s\n", out.c_str());
       return 1;
     }
     std::printf("sidebar_shot: wrote %s\n", out.c_str());
     DestroyWindow(window->hwnd());
-    pump(100);
+    tools::pump(100);
   }
   shell::set_app(nullptr);
   return 0;
