@@ -10,9 +10,9 @@
 #include "kit/dialog.h"
 #include "kit/win.h"
 #include "platform/webview2/loader.h"
+#include "upkeep/app_version.h"
 #include "util/log.h"
 #include "util/platform.h"
-#include "upkeep/app_version.h"
 
 namespace corvanel::win {
 
@@ -140,6 +140,7 @@ void show_text_report(HWND owner, std::string_view title, std::string_view text,
 
 std::optional<std::string> prompt_for_text(HWND owner, std::string_view title,
                                            std::string_view prompt, std::string_view initial_text) {
+  if (popup_seams().prompt) return popup_seams().prompt(owner, title, prompt, initial_text);
   auto dialog = Dialog::create(owner, title, 380, 140, false);
   HWND label = create_child_window(
       0, "STATIC", prompt, WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_ENDELLIPSIS, dialog->hwnd, -1);

@@ -522,8 +522,27 @@ void append_submenu(HMENU menu, HMENU submenu, std::string_view text) {
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), wide(text).c_str());
 }
 
+namespace {
+
+PopupSeams& popup_seams_slot() {
+  static PopupSeams seams;
+  return seams;
+}
+
+}  // namespace
+
+PopupSeams set_popup_seams(PopupSeams seams) {
+  std::swap(popup_seams_slot(), seams);
+  return seams;
+}
+
+const PopupSeams& popup_seams() {
+  return popup_seams_slot();
+}
+
 int track_popup_menu(HWND owner, HMENU menu) {
   UniqueMenu owned(menu);
+  if (popup_seams().track_menu) return popup_seams().track_menu(owner, menu);
   POINT point{};
   GetCursorPos(&point);
   return static_cast<int>(

@@ -135,6 +135,18 @@ void append_submenu(HMENU menu, HMENU submenu, std::string_view text);
 // Shows the popup at the cursor and returns the chosen id (0 for none); the menu is destroyed.
 int track_popup_menu(HWND owner, HMENU menu);
 
+// Tests replace the panes' popup menus and text prompts (prompt_for_text) so that none waits on
+// a modal loop; an empty member leaves the real one.
+struct PopupSeams {
+  std::function<int(HWND owner, HMENU menu)> track_menu;
+  std::function<std::optional<std::string>(HWND owner, std::string_view title,
+                                           std::string_view prompt, std::string_view initial)>
+      prompt;
+};
+// Returns the set in force before; tests put theirs back.
+PopupSeams set_popup_seams(PopupSeams seams);
+const PopupSeams& popup_seams();
+
 // ---- Shell and file dialogs ------------------------------------------------------------------
 
 struct FileFilter {

@@ -21,23 +21,6 @@ namespace corvanel::panels {
 
 namespace {
 
-SidebarDialogs& dialogs() {
-  static SidebarDialogs current;
-  return current;
-}
-
-int track(HWND owner, HMENU menu) {
-  if (!dialogs().track_menu) return win::track_popup_menu(owner, menu);
-  win::UniqueMenu owned(menu);
-  return dialogs().track_menu(owner, menu);
-}
-
-std::optional<std::string> prompt(HWND owner, std::string_view title, std::string_view text,
-                                  std::string_view initial) {
-  if (dialogs().prompt) return dialogs().prompt(owner, title, text, initial);
-  return win::prompt_for_text(owner, title, text, initial);
-}
-
 enum FavoriteCommand : int { OPEN = 1, RENAME = 2, MOVE_UP = 3, MOVE_DOWN = 4, REMOVE = 5 };
 
 // Every open window's sidebar shows the favourites as they are now.
@@ -49,10 +32,6 @@ void refresh_every_sidebar(shell::MainWindow& owner) {
 }
 
 }  // namespace
-
-SidebarDialogs set_sidebar_dialogs(SidebarDialogs replacement) {
-  return std::exchange(dialogs(), std::move(replacement));
-}
 
 void swap_favorite_entries(std::vector<std::string>& ids, std::size_t first, std::size_t second) {
   if (first >= ids.size() || second >= ids.size()) {
@@ -93,7 +72,7 @@ void Sidebar::on_tree_context_menu() {
   } else {
     return;
   }
-  int command = track(owner->hwnd(), menu.release());
+  int command = win::track_popup_menu(owner->hwnd(), menu.release());
   if (command == 0) return;
   if (const auto* favorite = item->as<SidebarItem::Favorite>()) {
     run_favorite_command(command, *favorite);
@@ -119,7 +98,7 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
       break;
     case RENAME: {
       std::string initial = found != listed.end() ? found->display_title() : std::string();
-      if (auto answer = prompt(owner->hwnd(), "Rename Favorite", "Label:", initial)) {
+      if (auto answer = win::prompt_for_text(owner->hwnd(), "Rename Favorite", "Label:", initial)) {
         (void)rename_favorite(*store, favorite.id, unicode::trim_white_space(*answer));
       }
       break;
@@ -192,7 +171,7 @@ void Sidebar::on_grid_context_menu(std::int64_t chapter) {
   win::append_menu_item(menu.get(), 2, favorite ? "Remove from Favorites" : "Add to Favorites");
   // Copied: the menu's choice may rebuild the sidebar.
   std::string book = *grid_book_;
-  switch (track(owner->hwnd(), menu.release())) {
+  switch (win::track_popup_menu(owner->hwnd(), menu.release())) {
     case 1:
       reader->open_book_chapter(*version_id, book, chapter);
       break;

@@ -14,29 +14,13 @@
 #include "scripture/copy_text.h"
 #include "scripture/reader_settings.h"
 #include "scripture/reference.h"
+#include "shell/commands.h"
 #include "shell/main_window.h"
 #include "util/page_links.h"
 #include "web/asset_server.h"
 
 namespace corvanel::reader {
 namespace {
-
-ReaderDialogs& dialogs() {
-  static ReaderDialogs current;
-  return current;
-}
-
-int track(HWND owner, HMENU menu) {
-  if (!dialogs().track_menu) return win::track_popup_menu(owner, menu);
-  win::UniqueMenu owned(menu);
-  return dialogs().track_menu(owner, menu);
-}
-
-std::optional<std::string> prompt(HWND owner, std::string_view title, std::string_view text,
-                                  std::string_view initial) {
-  if (dialogs().prompt) return dialogs().prompt(owner, title, text, initial);
-  return win::prompt_for_text(owner, title, text, initial);
-}
 
 void show_information(HWND owner, std::string_view text) {
   win::message_box(owner, text, win::PRODUCT_NAME, MB_OK | MB_ICONINFORMATION);
@@ -99,10 +83,6 @@ HMENU build_menu(const MenuInput& in) {
 
 }  // namespace
 
-ReaderDialogs set_reader_dialogs(ReaderDialogs replacement) {
-  return std::exchange(dialogs(), std::move(replacement));
-}
-
 void ReaderView::show_context_menu(const json::Value& body, const shell::WindowLink& link) {
   auto owner = link.lock();
   if (!owner || !main_window()) return;
@@ -120,7 +100,7 @@ void ReaderView::show_context_menu(const json::Value& body, const shell::WindowL
   in.has_verses = !verses.empty();
   in.favorite = is_current_chapter_favorite();
 
-  const int id = track(owner->hwnd(), build_menu(in));
+  const int id = win::track_popup_menu(owner->hwnd(), build_menu(in));
   switch (id) {
     case MENU_OPEN_LINK:
       if (in.href && is_web_link(*in.href, web::APP_BASE_URL)) win::shell_open(*in.href);
@@ -153,7 +133,7 @@ void ReaderView::show_context_menu(const json::Value& body, const shell::WindowL
       toggle_favorite();
       break;
     case MENU_SELECT_ALL:
-      if (host) host->eval(std::string(SELECT_ALL_SCRIPT));
+      if (host) host->eval(std::string(shell::SELECT_ALL_SCRIPT));
       break;
     default:
       if (id >= MENU_HIGHLIGHT_FIRST && id < MENU_HIGHLIGHT_FIRST + 5) {
@@ -221,8 +201,9 @@ void ReaderView::copy_chapter() {
 void ReaderView::copy_verse_range() {
   auto owner = main_window();
   if (!owner || !position_) return;
-  auto answer = prompt(owner->hwnd(), "Copy Verse Range",
-                       "Verses of " + current_chapter_title() + " to copy (e.g. 5-12):", "1-");
+  auto answer =
+      win::prompt_for_text(owner->hwnd(), "Copy Verse Range",
+                           "Verses of " + current_chapter_title() + " to copy (e.g. 5-12):", "1-");
   if (!answer) return;
   auto bounds = parse_verse_range_answer(*answer);
   if (!bounds) {

@@ -30,22 +30,4 @@ enum ReaderMenuId : int {
   MENU_SELECT_ALL = 34,
 };
 
-// Selects the contents of the page's chapter element; the page then reports the selection.
-inline constexpr std::string_view SELECT_ALL_SCRIPT =
-    "(function(){var c=document.getElementById('content'); if(!c) return; var "
-    "r=document.createRange(); r.selectNodeContents(c); var s=window.getSelection(); "
-    "s.removeAllRanges(); s.addRange(r);})()";
-
-// The menu's and the copy commands' modal steps. Empty members mean the real ones: the menu at
-// the cursor (the chosen id, 0 for none) and the small text prompt. A replaced tracker sees the
-// built menu, which is destroyed after it returns.
-struct ReaderDialogs {
-  std::function<int(HWND owner, HMENU menu)> track_menu;
-  std::function<std::optional<std::string>(HWND owner, std::string_view title,
-                                           std::string_view prompt, std::string_view initial)>
-      prompt;
-};
-// Returns the set in force before; tests put theirs back.
-ReaderDialogs set_reader_dialogs(ReaderDialogs dialogs);
-
 }  // namespace corvanel::reader

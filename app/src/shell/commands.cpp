@@ -1,6 +1,7 @@
 #include "shell/commands.h"
 
 #include <windows.h>
+// (needs windows.h first)
 #include <commctrl.h>
 
 #include <algorithm>
@@ -38,15 +39,16 @@ const CommandHandler* handler_for(int id) {
 }
 
 // Settings, the Ask panel, studies, the self-test dialog and the update check.
-constexpr std::array<int, 10> DEFERRED = {
-    cmd::SETTINGS,    cmd::BIBLE_LIBRARY,         cmd::CUSTOMIZE,     cmd::ASK_AI,
-    cmd::NEW_ASK_CONVERSATION, cmd::ANSWERS_FOCUS, cmd::ASK_ABOUT_SELECTION, cmd::VIEW_STUDIES,
-    cmd::SELF_TEST,   cmd::CHECK_FOR_UPDATES};
-
-constexpr std::string_view SELECT_ALL_SCRIPT =
-    "(function(){var c=document.getElementById('content'); if(!c) return; var "
-    "r=document.createRange(); r.selectNodeContents(c); var s=window.getSelection(); "
-    "s.removeAllRanges(); s.addRange(r);})()";
+constexpr std::array<int, 10> DEFERRED = {cmd::SETTINGS,
+                                          cmd::BIBLE_LIBRARY,
+                                          cmd::CUSTOMIZE,
+                                          cmd::ASK_AI,
+                                          cmd::NEW_ASK_CONVERSATION,
+                                          cmd::ANSWERS_FOCUS,
+                                          cmd::ASK_ABOUT_SELECTION,
+                                          cmd::VIEW_STUDIES,
+                                          cmd::SELF_TEST,
+                                          cmd::CHECK_FOR_UPDATES};
 
 }  // namespace
 

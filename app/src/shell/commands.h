@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace corvanel::shell {
@@ -23,6 +24,13 @@ bool run_command_handler(MainWindow& window, int id);
 
 // Menu ids that stay greyed until a handler registers for them.
 bool is_deferred_command(int id);
+
+// Edit > Select All outside an edit, and the reader's own menu: selects the contents of the
+// reader page's chapter element; the page then reports the selection.
+inline constexpr std::string_view SELECT_ALL_SCRIPT =
+    "(function(){var c=document.getElementById('content'); if(!c) return; var "
+    "r=document.createRange(); r.selectNodeContents(c); var s=window.getSelection(); "
+    "s.removeAllRanges(); s.addRange(r);})()";
 std::vector<int> unavailable_commands();
 
 }  // namespace corvanel::shell

@@ -9,11 +9,11 @@
 
 #include "kit/win.h"
 #include "panels/sidebar_menus.h"
-#include "scripture/annotations.h"
-#include "util/thread_guard.h"
 #include "reader/reader_window_fixture.h"
+#include "scripture/annotations.h"
 #include "scripture/chapter_grid_layout.h"
 #include "scripture/setting_store.h"
+#include "util/thread_guard.h"
 #include "util/utf8.h"
 
 namespace corvanel::panels {
@@ -163,9 +163,12 @@ TEST_F(SidebarWindowTest, RefreshBuildsTheSectionsAndKeepsOnlyTheTestamentsAsThe
     }
     return HTREEITEM{};
   };
-  SendMessageW(tree(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(find_root("Highlights in John")));
-  SendMessageW(tree(), TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(find_root("Notes in John")));
-  SendMessageW(tree(), TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(find_root("Old Testament")));
+  SendMessageW(tree(), TVM_EXPAND, TVE_EXPAND,
+               reinterpret_cast<LPARAM>(find_root("Highlights in John")));
+  SendMessageW(tree(), TVM_EXPAND, TVE_COLLAPSE,
+               reinterpret_cast<LPARAM>(find_root("Notes in John")));
+  SendMessageW(tree(), TVM_EXPAND, TVE_COLLAPSE,
+               reinterpret_cast<LPARAM>(find_root("Old Testament")));
   sidebar().refresh();
   rows = tree_rows(tree());
   EXPECT_FALSE(row_named(rows, "Highlights in John")->expanded);
@@ -302,7 +305,7 @@ class SidebarMenuTest : public SidebarWindowTest {
  protected:
   void SetUp() override {
     SidebarWindowTest::SetUp();
-    previous_dialogs_ = set_sidebar_dialogs(SidebarDialogs{
+    previous_dialogs_ = win::set_popup_seams(win::PopupSeams{
         [this](HWND, HMENU menu) {
           menus.push_back(menu_texts(menu));
           return choice;
@@ -315,7 +318,7 @@ class SidebarMenuTest : public SidebarWindowTest {
   }
   void TearDown() override {
     if (boxes_replaced_) win::set_message_box_sink(std::move(previous_boxes_));
-    set_sidebar_dialogs(std::move(previous_dialogs_));
+    win::set_popup_seams(std::move(previous_dialogs_));
     SidebarWindowTest::TearDown();
   }
 
@@ -366,7 +369,7 @@ class SidebarMenuTest : public SidebarWindowTest {
   std::vector<std::string> prompts;
 
  private:
-  SidebarDialogs previous_dialogs_;
+  win::PopupSeams previous_dialogs_;
   win::MessageBoxSink previous_boxes_;
   bool boxes_replaced_ = false;
 };
@@ -493,7 +496,8 @@ TEST_F(SidebarMenuTest, EnterAndDoubleClickOpenWhatTheArrowKeysOnlySelected) {
   };
 
   // A recent chapter selected from the keyboard stays where it is; Enter opens it.
-  SendMessageW(tree(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(recent->child_items[1]));
+  SendMessageW(tree(), TVM_SELECTITEM, TVGN_CARET,
+               reinterpret_cast<LPARAM>(recent->child_items[1]));
   shell::testing::pump_messages();
   EXPECT_EQ(reader().current_position()->bookId, "GEN");
   EXPECT_EQ(key(VK_RETURN), 1);

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "fixtures/bible_fixture.h"
-#include "reader/reader_window_fixture.h"
 #include "kit/clipboard.h"
 #include "kit/kit_test_support.h"
 #include "kit/win.h"
 #include "reader/reader_context_menu.h"
 #include "reader/reader_view.h"
+#include "reader/reader_window_fixture.h"
 #include "shell/app.h"
+#include "shell/commands.h"
 #include "shell/main_window.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui_queue.h"
@@ -96,19 +97,20 @@ struct RecordingNeighbours : ReaderNeighbours {
 class SelectionActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    seams_.emplace(fixture.app, runtime,
-                   [this](const win::MessageBoxRequest& request) { boxes.push_back(request.text); });
+    seams_.emplace(fixture.app, runtime, [this](const win::MessageBoxRequest& request) {
+      boxes.push_back(request.text);
+    });
     previous_dialogs_ =
-        set_reader_dialogs({[this](HWND, HMENU menu) {
-                              menu_lines = describe_menu(menu);
-                              return choice;
-                            },
-                            [this](HWND, std::string_view title, std::string_view prompt,
-                                   std::string_view initial) -> std::optional<std::string> {
-                              prompts.push_back(std::string(title) + " | " + std::string(prompt) +
-                                                " | " + std::string(initial));
-                              return answer;
-                            }});
+        win::set_popup_seams({[this](HWND, HMENU menu) {
+                                menu_lines = describe_menu(menu);
+                                return choice;
+                              },
+                              [this](HWND, std::string_view title, std::string_view prompt,
+                                     std::string_view initial) -> std::optional<std::string> {
+                                prompts.push_back(std::string(title) + " | " + std::string(prompt) +
+                                                  " | " + std::string(initial));
+                                return answer;
+                              }});
     win::set_shell_calls({.shell_execute = [this](const std::wstring& target) {
       opened.push_back(from_wide(target));
     }});
@@ -130,7 +132,7 @@ class SelectionActionsTest : public ::testing::Test {
     window.reset();
     pump_messages();
     win::set_shell_calls({});
-    set_reader_dialogs(std::move(previous_dialogs_));
+    win::set_popup_seams(std::move(previous_dialogs_));
     seams_.reset();
   }
 
@@ -177,7 +179,7 @@ class SelectionActionsTest : public ::testing::Test {
 
  private:
   std::optional<testing::ReaderSeams> seams_;
-  ReaderDialogs previous_dialogs_;
+  win::PopupSeams previous_dialogs_;
 };
 
 TEST_F(SelectionActionsTest, ToolbarHighlightStoresARowAndSendsTheMarks) {
@@ -308,7 +310,7 @@ TEST_F(SelectionActionsTest, MenuItemsForASelectionAVerseALinkAndNothing) {
   scripts().clear();
   right_click(R"({"type":"contextMenu"})", 34);
   right_click(R"({"type":"contextMenu","hasSelection":true})", 10);
-  EXPECT_EQ(scripts(), (std::vector<std::string>{std::string(SELECT_ALL_SCRIPT),
+  EXPECT_EQ(scripts(), (std::vector<std::string>{std::string(shell::SELECT_ALL_SCRIPT),
                                                  "document.execCommand('copy')"}));
 }
 
