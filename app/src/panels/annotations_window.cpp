@@ -54,7 +54,7 @@ std::vector<AnnotationEntry> filtered_annotations(const std::vector<AnnotationEn
                [&](const AnnotationEntry& entry) { return filter_annotations(entry, filter); });
   if (filter.newest_first) {
     std::stable_sort(kept.begin(), kept.end(),
-                     [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+                     [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
   } else {
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
       return canon_sort_key(a.range.bookId, a.range.chapter, a.range.verseStart) <
@@ -71,7 +71,7 @@ std::vector<std::string> annotation_row_cells(const AnnotationEntry& entry) {
                          ? "Note"
                          : fmt::format("Highlight ({})", entry.color.value_or(""));
   return {entry.label, kind, std::string(utf8::first_code_points(text, TEXT_CELL_CHARS)),
-          entry.updatedAt.substr(0, 10)};
+          entry.createdAt.substr(0, 10)};
 }
 
 std::vector<std::string> annotation_book_ids(const std::vector<AnnotationEntry>& entries) {

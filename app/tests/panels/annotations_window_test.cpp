@@ -9,16 +9,19 @@
 namespace corvanel::panels {
 namespace {
 
+// Every entry was edited after all were made: the order and the Date go by when it was made.
+const std::string EDITED_LATER = "2026-12-31 00:00:00.000";
+
 AnnotationEntry highlight(std::string id, VerseRange range, std::string color, std::string text,
                           std::string at) {
   std::string label = range.label();
-  return {std::move(id),    std::move(range), std::move(text),          std::move(at),
-          std::move(label), std::move(color), AnnotationKind::Highlight};
+  return {std::move(id),    std::move(range), std::move(text),           EDITED_LATER,
+          std::move(label), std::move(color), AnnotationKind::Highlight, std::move(at)};
 }
 AnnotationEntry note(std::string id, VerseRange range, std::string text, std::string at) {
   std::string label = range.label();
-  return {std::move(id),    std::move(range), std::move(text),     std::move(at),
-          std::move(label), std::nullopt,     AnnotationKind::Note};
+  return {std::move(id),    std::move(range), std::move(text),      EDITED_LATER,
+          std::move(label), std::nullopt,     AnnotationKind::Note, std::move(at)};
 }
 
 std::vector<std::string> ids(const std::vector<AnnotationEntry>& entries) {

@@ -330,7 +330,7 @@ Result<std::vector<AnnotationEntry>> all_annotations(Store& store,
     std::string label = h.range.label();
     entries.push_back({std::move(h.id), std::move(h.range), std::move(previews[i]),
                        std::move(h.updatedAt), std::move(label), std::move(h.color),
-                       AnnotationKind::Highlight});
+                       AnnotationKind::Highlight, std::move(h.createdAt)});
   }
   auto notes = read_all<VerseNote>(
       store,
@@ -341,7 +341,7 @@ Result<std::vector<AnnotationEntry>> all_annotations(Store& store,
     std::string label = n.range.label();
     entries.push_back({std::move(n.id), std::move(n.range), std::move(n.markdown),
                        std::move(n.updatedAt), std::move(label), std::nullopt,
-                       AnnotationKind::Note});
+                       AnnotationKind::Note, std::move(n.createdAt)});
   }
   return entries;
 }

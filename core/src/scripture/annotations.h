@@ -76,6 +76,7 @@ struct AnnotationEntry {
   std::string label;
   std::optional<std::string> color;  // highlights only
   AnnotationKind kind = AnnotationKind::Highlight;
+  std::string createdAt;  // the annotations window's Date and newest-first order
 };
 
 // The two (table, column) pairs whose ranges range_values_in_books reads.
