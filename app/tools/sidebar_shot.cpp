@@ -32,8 +32,6 @@ using namespace corvanel::win;
 #include "png_writer.h"
 #include "window_tool.h"
 
-namespace {}  // namespace
-
 int main(int argc, char** argv) {
   std::string prefix = argc > 1 ? argv[1] : "sidebar";
   tools::prepare_window_process();

@@ -18,10 +18,8 @@
 #include "upkeep/markdown_export.h"
 #include "util/log.h"
 #include "util/platform.h"
-#include "util/process.h"
 #include "util/thread_guard.h"
 #include "util/timestamp.h"
-#include "util/utf8.h"
 
 namespace corvanel::shell {
 
@@ -34,20 +32,7 @@ class RunningProgramLauncher : public ProgramLauncher {
   Status start_again(std::span<const std::string> arguments) override {
     std::optional<fs::path> program = running_program_path();
     if (!program) return fail(CoreError::message("The program's own path is unknown."));
-    std::wstring wide = program->wstring();
-    std::wstring command_line = utf8::to_wide(windows_command_line(
-        path_to_utf8(*program), std::vector<std::string>(arguments.begin(), arguments.end()),
-        false));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(wide.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-      return fail(last_os_error());
-    }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return {};
+    return start_detached_program(*program, arguments);
   }
 };
 

@@ -31,7 +31,9 @@ UpdateFlow& flow_slot() {
 
 std::mutex starter_mutex;
 ProgramStarter& starter_slot() {
-  static ProgramStarter starter = &start_detached_program;
+  static ProgramStarter starter = [](const fs::path& program) {
+    return start_detached_program(program);
+  };
   return starter;
 }
 
@@ -87,10 +89,10 @@ void start_update_download(App& app, UpdateRelease release, bool interactive) {
     start_guarded_thread("", [job = std::move(job)] {
       std::shared_ptr<UrlFetcher> fetcher = make_url_fetcher();
       UpdateDownloadResult result = download_and_stage_update(*fetcher, job);
-      post_to_ui_from_worker(
-          [version = job.release.version, result = std::move(result), interactive = job.interactive]() mutable {
-            apply_update_download_result(std::move(version), std::move(result), interactive);
-          });
+      post_to_ui_from_worker([version = job.release.version, result = std::move(result),
+                              interactive = job.interactive]() mutable {
+        apply_update_download_result(std::move(version), std::move(result), interactive);
+      });
     }).detach();
   } catch (const std::system_error& e) {
     raise_internal_failure(fmt::format("The update download couldn't start: {}", e.what()));
@@ -138,8 +140,13 @@ ProgramStarter set_program_starter(ProgramStarter starter) {
 }
 
 Status start_detached_program(const fs::path& program) {
+  return start_detached_program(program, {});
+}
+
+Status start_detached_program(const fs::path& program, std::span<const std::string> arguments) {
   std::wstring wide = program.wstring();
-  std::wstring command_line = utf8::to_wide(windows_command_line(path_to_utf8(program), {}, false));
+  std::wstring command_line = utf8::to_wide(windows_command_line(
+      path_to_utf8(program), std::vector<std::string>(arguments.begin(), arguments.end()), false));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

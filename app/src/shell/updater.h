@@ -51,8 +51,10 @@ void finish_update_at_exit(App& app);
 
 // How programs are started at exit; tests put a recorder in. Returns the one it replaced.
 ProgramStarter set_program_starter(ProgramStarter starter);
-// Starts the program with no arguments, detached from this process.
+// Starts the program with no arguments, or with these, detached from this process.
 Status start_detached_program(const std::filesystem::path& program);
+Status start_detached_program(const std::filesystem::path& program,
+                              std::span<const std::string> arguments);
 // The running program's file.
 std::optional<std::filesystem::path> running_program_path();
 
