@@ -46,12 +46,8 @@ int main(int argc, char** argv) {
 
   auto fresh = tools::fresh_library("main-window-shot");
   if (!fresh) return 1;
-  const DataFolder& folder = fresh->folder;
   std::shared_ptr<Store> store = fresh->store;
-  auto library = Library::create(folder, store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
-  app->system_dark = [] { return false; };
-  shell::set_app(app);
+  auto app = tools::start_app(*fresh);
 
   std::vector<unsigned char> picture;
   for (bool dark : {false, true}) {

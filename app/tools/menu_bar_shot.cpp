@@ -35,32 +35,10 @@ constexpr int WIDTH = 1000, HEIGHT = 640;
 
 std::vector<unsigned char> shot;
 
-// The top-left WIDTH × HEIGHT of the screen, where the window sits.
-std::vector<unsigned char> capture_screen() {
-  HDC screen = GetDC(nullptr);
-  UniqueMemoryDc memory(CreateCompatibleDC(screen));
-  UniqueBitmap bitmap(CreateCompatibleBitmap(screen, WIDTH, HEIGHT));
-  {
-    SelectGuard select(memory.get(), bitmap.get());
-    BitBlt(memory.get(), 0, 0, WIDTH, HEIGHT, screen, 0, 0, SRCCOPY);
-  }
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = WIDTH;
-  info.bmiHeader.biHeight = -HEIGHT;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  std::vector<unsigned char> bgra(static_cast<size_t>(WIDTH) * HEIGHT * 4);
-  GetDIBits(memory.get(), bitmap.get(), 0, HEIGHT, bgra.data(), &info, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  return bgra;
-}
-
 // Runs inside the menu's own loop: takes the picture, then closes the menu.
 void CALLBACK take_shot(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
-  shot = capture_screen();
+  shot = tools::capture_screen(WIDTH, HEIGHT);
   EndMenu();
 }
 
@@ -77,12 +55,8 @@ int main(int argc, char** argv) {
 
   auto fresh = tools::fresh_library("menu-bar-shot");
   if (!fresh) return 1;
-  const DataFolder& folder = fresh->folder;
   std::shared_ptr<Store> store = fresh->store;
-  auto library = Library::create(folder, store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
-  app->system_dark = [] { return false; };
-  shell::set_app(app);
+  auto app = tools::start_app(*fresh);
   (void)save_setting(
       *store, shell::LAYOUT_SETTING_KEY,
       "{\"placement\":[0,0," + std::to_string(WIDTH) + "," + std::to_string(HEIGHT) + ",false]}");
@@ -103,7 +77,7 @@ int main(int argc, char** argv) {
     // Alt+V: the View menu, with its view and sidebar checks.
     PostMessageW(window->hwnd(), WM_SYSCOMMAND, SC_KEYMENU, 'v');
     tools::pump(1200);
-    if (shot.empty()) shot = capture_screen();
+    if (shot.empty()) shot = tools::capture_screen(WIDTH, HEIGHT);
     picture.insert(picture.end(), shot.begin(), shot.end());
     DestroyWindow(window->hwnd());
     tools::pump(100);

@@ -83,16 +83,12 @@ int main(int argc, char** argv) {
 
   auto fresh = tools::fresh_library("panels-shot");
   if (!fresh) return 1;
-  const DataFolder& folder = fresh->folder;
   std::shared_ptr<Store> store = fresh->store;
   VersionRecord version = testing::test_version("kjv", "King James Version");
   version.abbrev = "KJV";
   testing::install_bible(*store, version, testing::two_book_bible());
   seed(*store);
-  auto library = Library::create(folder, store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
-  app->system_dark = [] { return false; };
-  shell::set_app(app);
+  auto app = tools::start_app(*fresh);
 
   for (bool dark : {false, true}) {
     set_dark_mode(dark);

@@ -32,7 +32,6 @@ int main() {
 
   auto fresh = tools::fresh_library("sidebar-bench");
   if (!fresh) return 1;
-  const DataFolder& folder = fresh->folder;
   std::shared_ptr<Store> store = fresh->store;
   VersionRecord version = testing::test_version("kjv", "King James Version");
   version.abbrev = "KJV";
@@ -62,9 +61,7 @@ int main() {
     std::fprintf(stderr, "sidebar_bench: cannot write the annotations\n");
     return 1;
   }
-  auto library = Library::create(folder, store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
-  shell::set_app(app);
+  auto app = tools::start_app(*fresh);
   auto window = shell::MainWindow::create(app);
   if (!window) return 1;
   auto& reader = dynamic_cast<reader::ReaderView&>(*window->panes().reader);

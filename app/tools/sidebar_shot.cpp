@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
 
   auto fresh = tools::fresh_library("sidebar-shot");
   if (!fresh) return 1;
-  const DataFolder& folder = fresh->folder;
   std::shared_ptr<Store> store = fresh->store;
   VersionRecord version = testing::test_version("kjv", "King James Version");
   version.abbrev = "KJV";
@@ -66,10 +65,7 @@ int main(int argc, char** argv) {
         "'## Love that gives\nThe whole gospel in a verse.', ?, ?)",
         TIME, TIME);
   });
-  auto library = Library::create(folder, store, nullptr);
-  auto app = std::make_shared<shell::App>(folder, store, library, ReaderSettings::defaults());
-  app->system_dark = [] { return false; };
-  shell::set_app(app);
+  auto app = tools::start_app(*fresh);
 
   for (bool dark : {false, true}) {
     set_dark_mode(dark);

@@ -7,6 +7,7 @@
 // (needs windows.h first)
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,10 @@
 
 #include "kit/handles.h"
 #include "kit/win.h"
+#include "library/library.h"
+#include "scripture/reader_settings.h"
 #include "scripture/store.h"
+#include "shell/app.h"
 #include "shell/ui_queue.h"
 #include "util/data_folder.h"
 
@@ -67,19 +71,18 @@ inline void pump(DWORD milliseconds) {
   }
 }
 
-// The top-left width × height pixels of the window's client area as top-down BGRA, black where
-// the client area is smaller.
-inline std::vector<unsigned char> capture_client(HWND window, int width, int height) {
-  win::WindowDc dc(window);
-  win::UniqueMemoryDc memory(CreateCompatibleDC(dc.get()));
-  win::UniqueBitmap bitmap(CreateCompatibleBitmap(dc.get(), width, height));
+// The top-left width × height pixels of a device context as top-down BGRA; black beyond
+// source_width × source_height, what the source really holds.
+inline std::vector<unsigned char> copy_pixels(HDC source, int width, int height, int source_width,
+                                              int source_height) {
+  win::UniqueMemoryDc memory(CreateCompatibleDC(source));
+  win::UniqueBitmap bitmap(CreateCompatibleBitmap(source, width, height));
   {
     win::SelectGuard select(memory.get(), bitmap.get());
     RECT all{0, 0, width, height};
     FillRect(memory.get(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    RECT client = win::get_client_rect(window);
-    BitBlt(memory.get(), 0, 0, std::min<int>(width, client.right),
-           std::min<int>(height, client.bottom), dc.get(), 0, 0, SRCCOPY);
+    BitBlt(memory.get(), 0, 0, std::min(width, source_width), std::min(height, source_height),
+           source, 0, 0, SRCCOPY);
   }
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -91,6 +94,30 @@ inline std::vector<unsigned char> capture_client(HWND window, int width, int hei
   std::vector<unsigned char> bgra(static_cast<size_t>(width) * height * 4);
   GetDIBits(memory.get(), bitmap.get(), 0, height, bgra.data(), &info, DIB_RGB_COLORS);
   return bgra;
+}
+
+// The top-left width × height pixels of the window's client area, black where it is smaller.
+inline std::vector<unsigned char> capture_client(HWND window, int width, int height) {
+  win::WindowDc dc(window);
+  RECT client = win::get_client_rect(window);
+  return copy_pixels(dc.get(), width, height, client.right, client.bottom);
+}
+
+// The top-left width × height pixels of the screen (popup menus are windows of their own).
+inline std::vector<unsigned char> capture_screen(int width, int height) {
+  win::WindowDc screen(nullptr);
+  return copy_pixels(screen.get(), width, height, width, height);
+}
+
+// The App over that library, in the light palette whatever Windows prefers, set as the
+// program's App; the caller clears it with shell::set_app(nullptr).
+inline std::shared_ptr<shell::App> start_app(const FreshLibrary& fresh) {
+  auto library = Library::create(fresh.folder, fresh.store, nullptr);
+  auto app =
+      std::make_shared<shell::App>(fresh.folder, fresh.store, library, ReaderSettings::defaults());
+  app->system_dark = [] { return false; };
+  shell::set_app(app);
+  return app;
 }
 
 }  // namespace corvanel::tools
