@@ -3,26 +3,13 @@
 // (needs windows.h first)
 #include <shellapi.h>
 
-#include <algorithm>
-
 #include "kit/win.h"
+#include "library/library.h"
 #include "shell/app.h"
 #include "shell/file_import.h"
 #include "shell/main_window.h"
 
 namespace corvanel::shell {
-
-namespace {
-
-bool has_epub_extension(const std::filesystem::path& path) {
-  std::wstring extension = path.extension().wstring();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](wchar_t c) {
-    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-  });
-  return extension == L".epub";
-}
-
-}  // namespace
 
 void MainWindow::on_drop_files(HDROP drop) {
   std::vector<std::filesystem::path> paths;
@@ -35,7 +22,7 @@ void MainWindow::on_drop_files(HDROP drop) {
     paths.emplace_back(buffer);
   }
   DragFinish(drop);
-  std::erase_if(paths, [](const auto& path) { return !has_epub_extension(path); });
+  std::erase_if(paths, [](const auto& path) { return !is_epub_path(path); });
   if (paths.empty()) {
     win::message_box(window_, "Drop EPUB files (.epub) here to add them to your library.",
                      win::PRODUCT_NAME, MB_OK | MB_ICONINFORMATION);

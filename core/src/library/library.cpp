@@ -32,10 +32,6 @@ ImportJobSnapshot snapshot_of(const ImportJob& job) {
           job.progress, job.state, job.version_id, job.finished_at};
 }
 
-bool is_epub_path(const std::filesystem::path& path) {
-  return ascii_lower(path_to_utf8(path.extension())) == ".epub";
-}
-
 // What a task's unexpected exception leaves as the job's status.
 std::string failure_text(const std::exception_ptr& failure) {
   try {
@@ -309,6 +305,10 @@ void run_import_job(std::string title, SharedLibrary library, std::unique_ptr<Im
   // late to stop it, and the job says so rather than claiming nothing was installed.
   library->complete_job(job_id, *result);
   library->note_version_changed(*result);
+}
+
+bool is_epub_path(const std::filesystem::path& path) {
+  return ascii_lower(path_to_utf8(path.extension())) == ".epub";
 }
 
 std::optional<std::uint64_t> start_import_of_first_epub(

@@ -193,6 +193,9 @@ using SharedLibrary = std::shared_ptr<Library>;
 void run_import_job(std::string title, SharedLibrary library, std::unique_ptr<ImportTask> task,
                     CancelFlag cancel, std::uint64_t job_id);
 
+// Whether the path's extension is "epub" in any letter case.
+bool is_epub_path(const std::filesystem::path& path);
+
 // Starts a file import for the first path whose extension is "epub" (any case) and leaves paths
 // after it; nothing when no such path remains. Called again on the same span for the next file.
 std::optional<std::uint64_t> start_import_of_first_epub(
