@@ -30,10 +30,7 @@ Result<std::string> save_note_text(Store& store, const std::optional<std::string
       }
       return fresh;
     }
-    auto existing = c.query(
-        "SELECT id, bookId, chapter, verseStart, chapterEnd, verseEnd, markdown, createdAt, "
-        "updatedAt FROM verse_note WHERE id = ?",
-        *id);
+    auto existing = c.query("SELECT 1 FROM verse_note WHERE id = ?", *id);
     if (!existing) return fail(std::move(existing.error()));
     auto found = existing->step();
     if (!found) return fail(std::move(found.error()));
