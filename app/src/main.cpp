@@ -24,15 +24,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_sidebar_factory(corvanel::panels::sidebar_factory());
   corvanel::shell::set_panel_factory(corvanel::panels::panel_factory());
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
-  corvanel::shell::set_command_handler(
-      corvanel::shell::cmd::SHOW_ANNOTATIONS, corvanel::shell::cmd::SHOW_ANNOTATIONS,
-      [](corvanel::shell::MainWindow& window, int) {
-        corvanel::panels::show_annotations_window(window);
-      });
+  corvanel::shell::set_command_handler(corvanel::shell::cmd::SHOW_ANNOTATIONS,
+                                       corvanel::shell::cmd::SHOW_ANNOTATIONS,
+                                       [](corvanel::shell::MainWindow& window, int) {
+                                         corvanel::panels::show_annotations_window(window);
+                                       });
   // A scripture link in a viewer opens in its window's reader.
   corvanel::viewer::set_viewer_seams(
       {.open_reference = [](corvanel::shell::MainWindow& window, const std::string& ref) {
-        auto reader = std::dynamic_pointer_cast<corvanel::reader::ReaderView>(window.panes().reader);
+        auto reader = corvanel::reader::reader_view_of(window);
         if (reader) reader->open_reference(ref, true);
       }});
   corvanel::shell::end_process(corvanel::shell::run_program(GetCommandLineW()));

@@ -27,7 +27,7 @@ std::int64_t book_order(std::string_view book_id) {
 }
 
 std::shared_ptr<reader::ReaderView> reader_of(shell::MainWindow& window) {
-  return std::dynamic_pointer_cast<reader::ReaderView>(window.panes().reader);
+  return reader::reader_view_of(window);
 }
 
 LRESULT combo_row(HWND combo) {

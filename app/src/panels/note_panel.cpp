@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "canon/verse_key.h"
+#include "canon/versification.h"
 #include "kit/timers.h"
 #include "kit/win.h"
 #include "panels/search_view.h"
@@ -46,14 +47,10 @@ void refresh_every_reader() {
   auto the_app = shell::app();
   if (!the_app) return;
   for (const auto& window : the_app->windows()) {
-    if (auto reader = std::dynamic_pointer_cast<reader::ReaderView>(window->panes().reader)) {
+    if (auto reader = reader::reader_view_of(*window)) {
       reader->refresh_annotations();
     }
   }
-}
-
-std::string verse_key_text(const VerseRange& range) {
-  return fmt::format("{}.{}.{}", range.bookId, range.chapter, range.verseStart);
 }
 
 }  // namespace
@@ -103,7 +100,7 @@ LRESULT CALLBACK NotePanel::editor_subclass(HWND window, UINT message, WPARAM wp
 
 std::shared_ptr<reader::ReaderView> NotePanel::reader_view() const {
   auto window = window_.lock();
-  return window ? std::dynamic_pointer_cast<reader::ReaderView>(window->panes().reader) : nullptr;
+  return window ? reader::reader_view_of(*window) : nullptr;
 }
 
 void NotePanel::set_editor_text(std::string_view text) {
@@ -203,7 +200,9 @@ void NotePanel::on_list_selection() {
   save();
   if (dirty_) return;  // the open note could not be saved: it stays in the editor
   show_note(note);
-  if (auto reader = reader_view()) reader->open_reference(verse_key_text(note.range), true);
+  if (auto reader = reader_view())
+    reader->open_reference(
+        verse_key_text({note.range.bookId, note.range.chapter, note.range.verseStart}), true);
 }
 
 void NotePanel::save() {

@@ -34,15 +34,6 @@ std::string strip_marks(std::string_view snippet) {
   return out;
 }
 
-std::wstring wide(std::string_view text) {
-  std::u16string utf16 = utf8::to_utf16(text);
-  return {utf16.begin(), utf16.end()};
-}
-
-std::string verse_key_text(std::string_view book, std::int64_t chapter, std::int64_t verse) {
-  return fmt::format("{}.{}.{}", book, chapter, verse);
-}
-
 LRESULT combo_row(HWND combo) {
   return SendMessageW(combo, CB_GETCURSEL, 0, 0);
 }
@@ -56,7 +47,7 @@ std::string kind_label(std::string_view kind) {
 }
 
 std::shared_ptr<reader::ReaderView> reader_of(shell::MainWindow& window) {
-  return std::dynamic_pointer_cast<reader::ReaderView>(window.panes().reader);
+  return reader::reader_view_of(window);
 }
 
 }  // namespace
@@ -351,7 +342,7 @@ void SearchView::open_result(std::size_t index) {
       if (!note || !*note) return;
       const VerseNote& found = **note;
       reader->open_reference(
-          verse_key_text(found.range.bookId, found.range.chapter, found.range.verseStart), true);
+          verse_key_text({found.range.bookId, found.range.chapter, found.range.verseStart}), true);
       if (auto panel = std::dynamic_pointer_cast<NotePanel>(window->panes().note.behaviour)) {
         panel->open_note(found.id);
       }
@@ -441,7 +432,7 @@ void SearchView::draw_snippet(NMLVCUSTOMDRAW& draw) {
     if (x >= rect.right) break;
     bool matched = run.highlighted != 0;
     SelectObject(dc, matched ? highlight_font : list_font);
-    std::wstring text = wide(run.text);
+    std::wstring text = utf8::to_wide(run.text);
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     RECT box{x, rect.top, std::min<LONG>(rect.right, x + size.cx), rect.bottom};

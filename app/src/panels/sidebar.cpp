@@ -31,11 +31,6 @@ SidebarGridFactory& grid_factory() {
   return factory;
 }
 
-std::wstring wide(std::string_view text) {
-  std::u16string utf16 = utf8::to_utf16(text);
-  return {utf16.begin(), utf16.end()};
-}
-
 std::string tree_item_text(HWND tree, HTREEITEM item, UINT* state) {
   std::array<wchar_t, 128> buffer{};
   TVITEMW query{};
@@ -119,7 +114,7 @@ Sidebar::Sidebar(shell::WindowLink window, const shell::Sidebar& controls, int d
 std::shared_ptr<reader::ReaderView> Sidebar::reader_view() const {
   auto owner = window_.lock();
   if (!owner) return nullptr;
-  return std::dynamic_pointer_cast<reader::ReaderView>(owner->panes().reader);
+  return reader::reader_view_of(*owner);
 }
 
 int Sidebar::dpi() const {
@@ -147,7 +142,7 @@ std::size_t Sidebar::add_child(std::vector<SidebarSection>& sections, std::size_
 
 HTREEITEM Sidebar::insert_tree_item(HTREEITEM parent, HTREEITEM after, const std::string& text,
                                     std::size_t index, bool expanded) {
-  std::wstring label = wide(text);
+  std::wstring label = utf8::to_wide(text);
   TVINSERTSTRUCTW insert{};
   insert.hParent = parent ? parent : TVI_ROOT;
   insert.hInsertAfter = after;
@@ -254,7 +249,7 @@ void Sidebar::reload_versions() {
   for (const VersionRecord& version : reader->installed_versions()) {
     std::string row = version.abbrev + " \u2014 " + version.title;
     if (version.is_companion()) row += " (retelling)";
-    std::wstring text = wide(row);
+    std::wstring text = utf8::to_wide(row);
     auto index = static_cast<int>(
         SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
     if (current && version.id == *current) chosen = index;
@@ -719,7 +714,7 @@ shell::SidebarFactory sidebar_factory() {
         [weak](std::int64_t chapter) {
           if (auto alive = weak.lock()) alive->on_grid_context_menu(chapter);
         });
-    if (auto reader = std::dynamic_pointer_cast<reader::ReaderView>(window.panes().reader)) {
+    if (auto reader = reader::reader_view_of(window)) {
       reader->set_neighbours(std::make_shared<PanelNeighbours>(weak));
     }
     return sidebar;

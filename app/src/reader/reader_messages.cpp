@@ -44,7 +44,7 @@ void defer_to_window(std::weak_ptr<shell::MainWindow> link, Act act) {
   shell::post_to_ui([link = std::move(link), act = std::move(act)]() mutable {
     auto owner = link.lock();
     if (!owner) return;
-    auto reader = std::dynamic_pointer_cast<ReaderView>(owner->panes().reader);
+    auto reader = reader_view_of(*owner);
     if (reader) act(*owner, *reader);
   });
 }

@@ -312,6 +312,10 @@ void CALLBACK position_save_timer_proc(HWND window, UINT, UINT_PTR id, DWORD) {
   }
 }
 
+std::shared_ptr<ReaderView> reader_view_of(const shell::MainWindow& window) {
+  return std::dynamic_pointer_cast<ReaderView>(window.panes().reader);
+}
+
 shell::ReaderPaneFactory reader_pane_factory() {
   return [] { return std::make_shared<ReaderView>(); };
 }

@@ -141,6 +141,8 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
 
 // Makes the window's reader pane a ReaderView; the program's entry hands it to the shell.
 shell::ReaderPaneFactory reader_pane_factory();
+// The window's reader pane as a ReaderView; nothing when the window was given another kind.
+std::shared_ptr<ReaderView> reader_view_of(const shell::MainWindow& window);
 
 // The View > Text Size & Layout names, item i for preset i; empty without an App.
 std::vector<std::string> reader_preset_names();

@@ -114,7 +114,7 @@ void ReaderView::toggle_favorite() {
   }
   if (!owner->app()) return;
   for (const auto& each : owner->app()->windows()) {
-    if (auto reader = std::dynamic_pointer_cast<ReaderView>(each->panes().reader)) {
+    if (auto reader = reader_view_of(*each)) {
       if (auto neighbours = reader->neighbours_) neighbours->refresh_sidebar();
     }
     each->refresh_chrome();
