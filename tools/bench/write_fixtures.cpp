@@ -31,7 +31,8 @@ std::vector<std::pair<std::string, std::string>> good_fixtures() {
        fixtures::layout_bible_epub(SourceLayout::StandardEbooks, BOOKS).build()},
       {"generic.epub", fixtures::layout_bible_epub(SourceLayout::Generic, BOOKS).build()},
       {"companion.epub", fixtures::companion_epub().build()},
-      {"standardebooks-kjv.epub", fixtures::standard_ebooks_bible_epub().build()},
+      {"standardebooks-kjv.epub",
+       fixtures::standard_ebooks_bible_epub(fixtures::StandardEbooksContents::Navigation).build()},
   };
 }
 

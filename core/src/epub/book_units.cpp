@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -52,6 +53,46 @@ BookSource unit_for(const BookBoundary& book, const BookBoundary* next,
   return unit;
 }
 
+constexpr std::size_t SEVERAL_UNITS = std::numeric_limits<std::size_t>::max();
+
+// Psalms listed once, at the first of its five documents, reaches the others only through its
+// psalms' entries; where the spine puts one of them after a document a boundary names (a plate
+// listed at the end of the contents, another book), the ranges alone would lose it or give it to
+// that other book. books[u] is the boundary of units[u].
+void take_nested_documents(const std::vector<const BookBoundary*>& books,
+                           const std::vector<BookBoundary>& boundaries,
+                           const std::vector<std::string>& spine, std::vector<BookSource>& units) {
+  std::set<std::size_t> named;
+  for (const BookBoundary& boundary : boundaries) named.insert(boundary.spineIndex);
+  std::map<std::size_t, std::size_t> reached;  // spine position → the one unit reaching it
+  for (std::size_t u = 0; u < books.size(); ++u) {
+    for (std::size_t position : books[u]->nested) {
+      if (named.contains(position)) continue;
+      auto [it, added] = reached.try_emplace(position, u);
+      if (!added && it->second != u) it->second = SEVERAL_UNITS;
+    }
+  }
+  StringMap<std::size_t> positions = spine_positions(spine);
+  for (const auto& [position, u] : reached) {
+    if (u == SEVERAL_UNITS) continue;
+    const std::string& path = spine[position];
+    std::vector<std::string>& documents = units[u].documents;
+    if (std::ranges::find(documents, path) != documents.end()) continue;
+    auto at = std::ranges::find_if(documents, [&](const std::string& document) {
+      return positions.find(document)->second > position;
+    });
+    // The cut at a fragment applies to the first or last document; the book stays as cut.
+    if (at == documents.begin() && units[u].start_anchor) continue;
+    if (at == documents.end() && units[u].end_anchor) continue;
+    documents.insert(at, path);
+    // A document no boundary names is neither another unit's first one nor the one it ends in,
+    // so taking it away leaves that unit's cuts as they were.
+    for (std::size_t other = 0; other < units.size(); ++other) {
+      if (other != u) std::erase(units[other].documents, path);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<BookSource> ebible_book_units(const std::vector<std::string>& spine, const Canon& canon,
@@ -85,7 +126,10 @@ std::vector<BookBoundary> toc_book_boundaries(const std::vector<TocEntry>& toc,
     std::int64_t depth = entry.depth;
     if (auto id = match_book_title(entry.label, vulgate)) {
       // A book's entry followed by its own first chapter's, or the same entry twice.
-      if (!kept.empty() && kept.back().bookId == id) continue;
+      if (!kept.empty() && kept.back().bookId == id) {
+        if (depth > book_depth) kept.back().nested.push_back(position->second);
+        continue;
+      }
       kept.push_back(BookBoundary{entry.label, entry.fragment, std::move(id), position->second});
       seen.emplace(entry.label, entry.path, entry.fragment);
       book_depth = depth;
@@ -94,8 +138,10 @@ std::vector<BookBoundary> toc_book_boundaries(const std::vector<TocEntry>& toc,
       seen.emplace(entry.label, entry.path, entry.fragment);
       front_back_matter.push_back(entry.label);
       book_depth = NO_BOOK_DEPTH;
+    } else {
+      // A chapter or section link nested below the book kept last.
+      kept.back().nested.push_back(position->second);
     }
-    // Otherwise a chapter or section link nested below a book.
   }
   return kept;
 }
@@ -146,11 +192,14 @@ std::vector<BookSource> toc_book_units(const std::vector<TocEntry>& toc,
       toc_book_boundaries(toc, spine, vulgate, front_back_matter);
   sort_boundaries(boundaries);
   std::vector<BookSource> units;
+  std::vector<const BookBoundary*> books;
   for (std::size_t k = 0; k < boundaries.size(); ++k) {
     if (!boundaries[k].bookId) continue;
     const BookBoundary* next = k + 1 < boundaries.size() ? &boundaries[k + 1] : nullptr;
     units.push_back(unit_for(boundaries[k], next, spine));
+    books.push_back(&boundaries[k]);
   }
+  take_nested_documents(books, boundaries, spine, units);
   return units;
 }
 

@@ -22,6 +22,8 @@ struct BookBoundary {
   std::optional<std::string> fragment;
   std::optional<std::string> bookId;
   std::size_t spineIndex = 0;
+  // A book's: the spine positions that the entries nested below it (its chapters) point at.
+  std::vector<std::size_t> nested = {};
 
   bool operator==(const BookBoundary&) const = default;
 };
@@ -39,7 +41,9 @@ std::vector<BookBoundary> toc_book_boundaries(const std::vector<TocEntry>& toc,
                                               const std::vector<std::string>& spine, bool vulgate,
                                               std::vector<std::string>& front_back_matter);
 
-// One unit per book boundary, ending where the next boundary (book or not) begins.
+// One unit per book boundary, ending where the next boundary (book or not) begins. A document
+// that no boundary points at and that only one book's nested entries reach is that book's,
+// wherever the spine puts it.
 std::vector<BookSource> toc_book_units(const std::vector<TocEntry>& toc,
                                        const std::vector<std::string>& spine, bool vulgate,
                                        std::vector<std::string>& front_back_matter);

@@ -6,6 +6,7 @@
 #include "canon/book_name.h"
 #include "canon/canon.h"
 #include "epub/segment_text.h"
+#include "epub/verse_markers.h"
 #include "util/string_hash.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -59,6 +60,16 @@ std::optional<std::int64_t> ordinal_of(std::string_view word) {
   auto digits = parse_decimal(word, SignsAllowed::None);
   if (digits && *digits >= 1 && *digits <= 4) return digits;
   return std::nullopt;
+}
+
+// "LV", "lv", "LV.": how contents number chapters and parts. Three such numerals are aliases as
+// well (Lv, Mc, Ml), and the whole label or a piece of it goes to the alias index unchecked, so
+// a psalm's entry "LV" would start Leviticus. Mixed case ("Lv") is an abbreviation, not a
+// numeral.
+bool is_bare_roman_numeral(std::string_view text) {
+  std::string_view numeral = unicode::trim_white_space(text);
+  if (numeral.ends_with('.')) numeral.remove_suffix(1);
+  return roman_numeral_value(numeral).has_value();
 }
 
 std::vector<std::string> candidates_of(const std::string& cleaned) {
@@ -118,7 +129,9 @@ std::optional<std::string> match_book_title(std::string_view label, bool vulgate
   // "King James" goes first so that a "King James Version" entry cannot match the book of James.
   std::string cleaned = strip_title_patterns(label);
   if (cleaned.empty()) return std::nullopt;
+  if (is_bare_roman_numeral(cleaned)) return std::nullopt;
   for (const std::string& candidate : candidates_of(cleaned)) {
+    if (is_bare_roman_numeral(candidate)) continue;
     if (auto id = resolve_book_name(vulgate, candidate)) return id;
   }
   return match_words(cleaned, vulgate);

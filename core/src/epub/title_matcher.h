@@ -25,6 +25,8 @@ inline constexpr std::array<std::string_view, 34> TITLE_STOP_WORDS = {
     "holy",   "bible",  "version",   "king",    "moses",  "chapter", "part"};
 
 // vulgate: the version numbers its books by the Douay–Rheims titles ("1 Kings" is 1SA there).
+// A bare roman numeral ("LV", "iv.") names no book, neither as the whole label nor as the piece
+// before or after a separator.
 std::optional<std::string> match_book_title(std::string_view label, bool vulgate);
 
 // The Douay title (vulgate only), else the alias naming exactly one book.

@@ -343,32 +343,26 @@ const BuiltVerse* find_verse(const ParsedBible& bible, const std::string& key) {
   return nullptr;
 }
 
-// Standard Ebooks sources: no contents, books named by their headers, Psalms in five documents,
-// roman chapter headings, verse numbers in sups whose ids name the chapter, poetry in lines.
-TEST(ParseBibleContent, StandardEbooksSourcesGiveEveryKingJamesVerse) {
-  ParseRun run;
-  auto bible = run.parse(fixtures::standard_ebooks_bible_epub());
-  ASSERT_TRUE(bible.has_value()) << bible.error().message();
-  EXPECT_EQ(bible->layout, SourceLayout::StandardEbooks);
-  EXPECT_TRUE(bible->verseLevel);
-  EXPECT_TRUE(bible->warnings.empty()) << bible->warnings.front();
-  EXPECT_EQ(bible->frontBackMatter,
-            (Strings{"titlepage", "imprint", "halftitlepage", "part-1", "part-2", "colophon"}));
+// Every book, chapter and verse of the King James fixture, each verse's text whole and nothing
+// else: no heading, title or neighbour's words in a verse.
+void expect_every_king_james_verse(const ParsedBible& bible) {
+  EXPECT_EQ(bible.layout, SourceLayout::StandardEbooks);
+  EXPECT_TRUE(bible.verseLevel);
+  EXPECT_TRUE(bible.warnings.empty()) << fmt::format("{}", fmt::join(bible.warnings, "\n"));
+  Strings protestant_canon;
+  for (const Book& book : global_canon().books) {
+    if (book.testament != Testament::DC) protestant_canon.push_back(book.id);
+  }
+  ASSERT_EQ(book_ids(bible), protestant_canon);
+  ASSERT_EQ(bible.books.size(), fixtures::KJV_BOOKS);
 
-  ASSERT_EQ(bible->books.size(), fixtures::KJV_BOOKS);
   std::size_t chapters = 0;
   std::size_t verses = 0;
   const auto real_verses = fixtures::standard_ebooks_real_verses();
   const std::map<std::string, std::string> real(real_verses.begin(), real_verses.end());
   std::vector<std::string> wrong;
-  Strings protestant_canon;
-  for (const Book& book : global_canon().books) {
-    if (book.testament != Testament::DC) protestant_canon.push_back(book.id);
-  }
-  EXPECT_EQ(book_ids(*bible), protestant_canon);
-  for (const ParsedBook& book : bible->books) {
+  for (const ParsedBook& book : bible.books) {
     const Book& canon_book = *global_canon().book(book.id);
-    EXPECT_EQ(book.title, canon_book.name);
     ASSERT_EQ(static_cast<std::int64_t>(book.chapters.size()), canon_book.chapters) << book.id;
     chapters += book.chapters.size();
     for (std::size_t c = 0; c < book.chapters.size(); ++c) {
@@ -378,7 +372,6 @@ TEST(ParseBibleContent, StandardEbooksSourcesGiveEveryKingJamesVerse) {
                 canon_book.verse_count(chapter.chapter))
           << book.id << " " << chapter.chapter;
       verses += chapter.verses.size();
-      // Every text whole and nothing else: no heading, title or neighbour's words in a verse.
       for (const BuiltVerse& v : chapter.verses) {
         std::string key = verse_key_text({v.bookId, v.chapter, v.verse});
         auto found = real.find(key);
@@ -393,7 +386,8 @@ TEST(ParseBibleContent, StandardEbooksSourcesGiveEveryKingJamesVerse) {
   EXPECT_EQ(verses, fixtures::KJV_VERSES);
   EXPECT_TRUE(wrong.empty()) << fmt::format("{}", fmt::join(wrong, "\n"));
 
-  // The first and last verses of a few books, a poem, and a psalm of the fifth part.
+  // The first and last verses of a few books, poems, and the first psalm of the second and the
+  // last of the fifth part.
   const std::pair<const char*, const char*> exact[] = {
       {"GEN.1.1", "In the beginning God created the heaven and the earth."},
       {"GEN.50.26",
@@ -405,17 +399,60 @@ TEST(ParseBibleContent, StandardEbooksSourcesGiveEveryKingJamesVerse) {
       {"PSA.41.13",
        "Blessed be the Lord God of Israel from everlasting, and to everlasting. "
        "Amen, and Amen."},
+      {"PSA.42.1",
+       "As the hart panteth after the water brooks, So panteth my soul after thee, O God."},
       {"PSA.150.6", "Let every thing that hath breath praise the Lord. Praise ye the Lord."},
+      {"ISA.1.1",
+       "The vision of Isaiah the son of Amoz, which he saw concerning Judah and Jerusalem in the "
+       "days of Uzziah, Jotham, Ahaz, and Hezekiah, kings of Judah."},
+      {"ISA.66.24",
+       "And they shall go forth, and look upon the carcases of the men that have transgressed "
+       "against me: for their worm shall not die, neither shall their fire be quenched; and they "
+       "shall be an abhorring unto all flesh."},
       {"OBA.1.21",
        "And saviours shall come up on mount Zion to judge the mount of Esau; and the "
        "kingdom shall be the Lord\u2019s."},
       {"REV.22.21", "The grace of our Lord Jesus Christ be with you all. Amen."},
   };
   for (const auto& [key, text] : exact) {
-    const BuiltVerse* verse = find_verse(*bible, key);
+    const BuiltVerse* verse = find_verse(bible, key);
     ASSERT_NE(verse, nullptr) << key;
     EXPECT_EQ(verse->text, text) << key;
   }
+}
+
+// Standard Ebooks sources: no contents, books named by their headers, Psalms in five documents,
+// roman chapter headings, verse numbers in sups whose ids name the chapter, poetry in lines.
+TEST(ParseBibleContent, StandardEbooksSourcesGiveEveryKingJamesVerse) {
+  ParseRun run;
+  auto bible =
+      run.parse(fixtures::standard_ebooks_bible_epub(fixtures::StandardEbooksContents::None));
+  ASSERT_TRUE(bible.has_value()) << bible.error().message();
+  expect_every_king_james_verse(*bible);
+  EXPECT_EQ(bible->frontBackMatter,
+            (Strings{"titlepage", "imprint", "halftitlepage", "part-1", "part-2", "colophon"}));
+  for (const ParsedBook& book : bible->books) {
+    EXPECT_EQ(book.title, global_canon().book(book.id)->name);
+  }
+}
+
+// The same Bible as released, with its navigation document: books nested under the testaments,
+// every chapter a roman-numeral entry nested under its book ("LV" among them), and Psalms' one
+// entry pointing at the first of its five documents.
+TEST(ParseBibleContent, StandardEbooksReleaseWithItsContentsGivesEveryKingJamesVerse) {
+  ParseRun run;
+  auto bible =
+      run.parse(fixtures::standard_ebooks_bible_epub(fixtures::StandardEbooksContents::Navigation));
+  ASSERT_TRUE(bible.has_value()) << bible.error().message();
+  expect_every_king_james_verse(*bible);
+  EXPECT_EQ(bible->frontBackMatter, (Strings{"Titlepage", "Imprint", "The Old Testament",
+                                             "The New Testament", "Colophon"}));
+  std::map<std::string, std::string> titles;
+  for (const ParsedBook& book : bible->books) titles[book.id] = book.title;
+  EXPECT_EQ(titles["1SA"], "I Samuel");
+  EXPECT_EQ(titles["SNG"], "Song of Solomon");
+  EXPECT_EQ(titles["PSA"], "Psalms");
+  EXPECT_EQ(titles["3JN"], "III John");
 }
 
 }  // namespace

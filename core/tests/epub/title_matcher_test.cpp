@@ -46,6 +46,32 @@ TEST(TitleMatcher, LabelsNameOneBookOrNone) {
       {"Jo Notes", false, std::nullopt},
       {"Ex Libris", false, std::nullopt},
       {"Ex", false, "EXO"},
+      // A label that is only a short alias is trusted whatever its length; so are forms that
+      // reach such an alias once case, dots and blanks are dropped and a leading ordinal
+      // becomes its number.
+      {"Is", false, "ISA"},
+      {"P.S.", false, "PSA"},
+      {"I S", false, "1SA"},
+      {"Lv", false, "LEV"},   // mixed case: an abbreviation, not a numeral
+      {"Mic", false, "MIC"},  // not a numeral in its canonical spelling
+      // A bare roman numeral is a chapter or part number, never a book, though "LV", "MC" and
+      // "ML" are the aliases Lv, Mc and Ml; also as the piece before a separator.
+      {"I", false, std::nullopt},
+      {"IV", false, std::nullopt},
+      {"LV", false, std::nullopt},
+      {"lv", false, std::nullopt},
+      {"LV.", false, std::nullopt},
+      {" LV ", true, std::nullopt},
+      {"LVI", false, std::nullopt},
+      {"LX", false, std::nullopt},
+      {"CL", false, std::nullopt},
+      {"MC", false, std::nullopt},
+      {"ml", false, std::nullopt},
+      {"LV: A Psalm of David", false, "PSA"},
+      {"Psalm LV", false, "PSA"},
+      {"I Samuel", false, "1SA"},
+      {"II Kings", false, "2KI"},
+      {"III John", false, "3JN"},
   };
   for (const TitleCase& c : cases) {
     EXPECT_EQ(match_book_title(c.label, c.vulgate), c.book) << c.label << " vulgate=" << c.vulgate;

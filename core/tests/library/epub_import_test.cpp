@@ -172,35 +172,46 @@ TEST_F(EpubImportTest, ADocumentPastTheSizeBudgetIsRefusedBeforeItIsParsed) {
   EXPECT_EQ(epubs_folder(), files);
 }
 
-// A King James Bible in the Standard Ebooks source layout, as a new user would import it.
+// A King James Bible in the Standard Ebooks layout, as a new user would import it: as released,
+// with its navigation document, and from the sources, without one.
 TEST_F(EpubImportTest, StandardEbooksKingJamesBibleImportsVerseExactly) {
-  auto outcome = import(put("king-james.epub", fixtures::standard_ebooks_bible_epub().build()));
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  const std::string id = outcome->version.id;
-  EXPECT_EQ(outcome->version.title, "The King James Bible");
-  EXPECT_EQ(outcome->version.abbrev, "KJV");
-  EXPECT_EQ(outcome->version.source, "standardebooks");
-  EXPECT_TRUE(outcome->version.verseLevel);
-  EXPECT_EQ(outcome->report.summary_line(), "66 books, verse coverage 100.0%");
-  EXPECT_TRUE(outcome->report.chapterMismatches.empty());
-
-  auto count = [&](const std::string& table) {
-    return rows("SELECT count(*) FROM " + table + " WHERE versionId = '" + id + "'");
+  using fixtures::StandardEbooksContents;
+  const std::pair<StandardEbooksContents, const char*> editions[] = {
+      {StandardEbooksContents::Navigation, "king-james.epub"},
+      {StandardEbooksContents::None, "king-james-sources.epub"},
   };
-  EXPECT_EQ(count("version_book"), Strings{std::to_string(fixtures::KJV_BOOKS)});
-  EXPECT_EQ(count("chapter"), Strings{std::to_string(fixtures::KJV_CHAPTERS)});
-  EXPECT_EQ(count("verse"), Strings{std::to_string(fixtures::KJV_VERSES)});
-  EXPECT_EQ(rows("SELECT nativeName || ':' || chapterCount FROM version_book WHERE versionId = '" +
-                 id + "' AND bookId = 'PSA'"),
-            Strings{"Psalms:150"});
-  for (const auto& [key, text] : fixtures::standard_ebooks_real_verses()) {
-    auto ref = parse_verse_key(key);
-    ASSERT_TRUE(ref) << key;
-    EXPECT_EQ(rows(fmt::format("SELECT text FROM verse WHERE versionId = '{}' AND bookId = '{}' "
-                               "AND chapter = {} AND verse = {}",
-                               id, ref->bookId, ref->chapter, ref->verse)),
-              Strings{text})
-        << key;
+  for (const auto& [contents, file] : editions) {
+    SCOPED_TRACE(file);
+    auto outcome = import(put(file, fixtures::standard_ebooks_bible_epub(contents).build()));
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    const std::string id = outcome->version.id;
+    EXPECT_EQ(outcome->version.title, "The King James Bible");
+    EXPECT_EQ(outcome->version.abbrev, "KJV");
+    EXPECT_EQ(outcome->version.source, "standardebooks");
+    EXPECT_TRUE(outcome->version.verseLevel);
+    EXPECT_EQ(outcome->report.summary_line(), "66 books, verse coverage 100.0%");
+    EXPECT_TRUE(outcome->report.chapterMismatches.empty());
+    EXPECT_TRUE(outcome->report.warnings.empty());
+
+    auto count = [&](const std::string& table) {
+      return rows("SELECT count(*) FROM " + table + " WHERE versionId = '" + id + "'");
+    };
+    EXPECT_EQ(count("version_book"), Strings{std::to_string(fixtures::KJV_BOOKS)});
+    EXPECT_EQ(count("chapter"), Strings{std::to_string(fixtures::KJV_CHAPTERS)});
+    EXPECT_EQ(count("verse"), Strings{std::to_string(fixtures::KJV_VERSES)});
+    EXPECT_EQ(rows("SELECT nativeName || ':' || chapterCount FROM version_book WHERE "
+                   "versionId = '" +
+                   id + "' AND bookId IN ('PSA', 'ISA') ORDER BY bookId"),
+              (Strings{"Isaiah:66", "Psalms:150"}));
+    for (const auto& [key, text] : fixtures::standard_ebooks_real_verses()) {
+      auto ref = parse_verse_key(key);
+      ASSERT_TRUE(ref) << key;
+      EXPECT_EQ(rows(fmt::format("SELECT text FROM verse WHERE versionId = '{}' AND bookId = '{}' "
+                                 "AND chapter = {} AND verse = {}",
+                                 id, ref->bookId, ref->chapter, ref->verse)),
+                Strings{text})
+          << key;
+    }
   }
 }
 
