@@ -180,10 +180,12 @@
     if (node.nodeType !== 1 || node.namespaceURI !== XHTML) return false;
     var allowed = PLAIN[node.localName];
     if (!allowed) return false;
-    var attrs = node.attributes;
-    for (var i = 0; i < attrs.length; i++) {
-      var check = allowed[attrs[i].name];
-      if (!check || !check(attrs[i].value)) return false;
+    if (node.hasAttributes()) {
+      var attrs = node.attributes;
+      for (var i = 0; i < attrs.length; i++) {
+        var check = allowed[attrs[i].name];
+        if (!check || !check(attrs[i].value)) return false;
+      }
     }
     for (var child = node.firstChild; child; child = child.nextSibling) {
       if (!isPlain(child)) return false;
@@ -226,44 +228,45 @@
     held.img.setAttribute("src", held.src);
   }
 
-  // Parsing happens in a document of its own: nothing in it loads or runs.
-  function parseInert(html) {
-    var inert = document.implementation.createHTMLDocument("");
-    inert.body.innerHTML = html;
-    var fragment = inert.createDocumentFragment();
-    while (inert.body.firstChild) fragment.appendChild(inert.body.firstChild);
-    return fragment;
-  }
-
-  // The Markdown as sanitised nodes, not yet in the page (forPage: remote images held back), or
-  // null without the libraries. Markdown syntax alone gives markup that DOMPurify would leave as
-  // it is, so only the top-level blocks that go beyond it are sanitised: on long answers that is
-  // most of the time saved.
-  function markdownFragment(markdown, forPage) {
+  // The Markdown as sanitised nodes, the children of a body in a document of its own where
+  // nothing loads or runs (forPage: remote images held back), or null without the libraries.
+  // Markdown syntax alone gives markup that DOMPurify would leave as it is, so only the top-level
+  // blocks that go beyond it are sanitised: on long answers that is most of the time saved.
+  function markdownNodes(markdown, forPage) {
     var text = markdown == null ? "" : String(markdown);
     var engine = markdownEngine();
     if (!window.DOMPurify || !engine) return null;
     text = text.replace(REF_TOKEN, function (_, ref) {
       return '<a class="ref" href="#" data-ref="' + ref + '">' + escapeHtml(refLabel(ref)) + "</a>";
     });
-    var fragment = parseInert(engine.render(text));
-    prefixIds(fragment);
-    Array.prototype.slice.call(fragment.childNodes).forEach(function (node) {
+    var body = document.implementation.createHTMLDocument("").body;
+    body.innerHTML = engine.render(text);
+    prefixIds(body);
+    Array.prototype.slice.call(body.childNodes).forEach(function (node) {
       if (!isPlain(node)) node.replaceWith(window.DOMPurify.sanitize(node, SANITIZE));
     });
-    fragment.querySelectorAll("input").forEach(function (input) {
+    body.querySelectorAll("input").forEach(function (input) {
       if (input.getAttribute("type") !== "checkbox") input.remove();
     });
-    if (forPage) holdRemoteImages(fragment);
-    return fragment;
+    if (forPage) holdRemoteImages(body);
+    return body;
+  }
+
+  // A parsed body's nodes into the page in one insertion (moving them into a fragment first
+  // costs as much again), unless there are more than a call's arguments can carry.
+  function insertNodes(target, body, replace) {
+    var nodes = body.childNodes;
+    if (nodes.length > 10000) {
+      var range = body.ownerDocument.createRange();
+      range.selectNodeContents(body);
+      nodes = [range.extractContents()];
+    }
+    (replace ? target.replaceChildren : target.append).apply(target, nodes);
   }
 
   function markdownToHtml(markdown) {
-    var fragment = markdownFragment(markdown, false);
-    if (!fragment) return escapeHtml(markdown == null ? "" : String(markdown));
-    var holder = fragment.ownerDocument.createElement("div");
-    holder.appendChild(fragment);
-    return holder.innerHTML;
+    var body = markdownNodes(markdown, false);
+    return body ? body.innerHTML : escapeHtml(markdown == null ? "" : String(markdown));
   }
 
   // ---- Blocks ------------------------------------------------------------------------------
@@ -552,8 +555,8 @@
       doc().innerHTML = emptyState(placeholderOf(options, "Nothing to preview"));
       return true;
     }
-    var content = markdownFragment(text, true);
-    if (content) doc().replaceChildren(content); else doc().innerHTML = escapeHtml(text);
+    var content = markdownNodes(text, true);
+    if (content) insertNodes(doc(), content, true); else doc().innerHTML = escapeHtml(text);
     await completeBlocks(doc());
     afterLayout(function () { post({ type: "rendered", height: document.body.scrollHeight }); });
     return true;
@@ -596,8 +599,8 @@
     section.appendChild(question);
     var answer = section.appendChild(element("div", ex.streaming ? "answer cursor" : "answer"));
     if (has(ex.answer)) {
-      var content = markdownFragment(ex.answer, true);
-      if (content) answer.appendChild(content); else answer.textContent = String(ex.answer);
+      var content = markdownNodes(ex.answer, true);
+      if (content) insertNodes(answer, content, false); else answer.textContent = String(ex.answer);
     }
     if (has(ex.statusText)) section.appendChild(element("div", "status", String(ex.statusText)));
     if (has(ex.error)) section.appendChild(element("div", "error", String(ex.error)));
