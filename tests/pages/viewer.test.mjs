@@ -143,6 +143,8 @@ describe("viewer page", () => {
       `<a href="https://example.org/x" class="leaflet-pane"><img src="${pixel}" width="3000" height="3000"></a>`,
       '```svg\n<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><style>button { display: none }</style></svg>\n```',
       '<button data-action="delete" data-id="e1">Delete</button> <div class="actions"><button data-action="save" data-id="e1">Save</button></div>',
+      // A popover opened by a button of the answer would sit above the whole page.
+      `<button popovertarget="md-p">More</button><div popover id="p"><a href="https://example.org/x"><img src="${pixel}" width="3000" height="3000"></a></div>`,
     ];
     for (const answer of answers) {
       await transcript([exchange({ answer })]);
@@ -151,7 +153,9 @@ describe("viewer page", () => {
       await new Promise((r) => setTimeout(r, 50));
       assert.deepEqual(posted(), [], `a button in the answer posts nothing: ${answer}`);
       // A real click where the user sees Delete.
-      const box = await page.locator("#ex-e1 .actions button[data-action=delete]").boundingBox();
+      const del = page.locator("#ex-e1 .actions button[data-action=delete]");
+      await del.scrollIntoViewIfNeeded();
+      const box = await del.boundingBox();
       assert.ok(box && box.width > 0, `Delete is shown: ${answer}`);
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
       await until(() => posted().length > 0);
