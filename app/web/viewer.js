@@ -700,7 +700,12 @@
     if (link) {
       if (link.getAttribute("href").charAt(0) === "#") return;
       e.preventDefault();
-      post({ type: "openURL", url: link.href });
+      // An SVG link's href is an object; its address is the attribute resolved.
+      var url = link.href;
+      if (typeof url !== "string") {
+        try { url = new URL(link.getAttribute("href"), document.baseURI).href; } catch (err) { return; }
+      }
+      post({ type: "openURL", url: url });
     }
   });
 

@@ -330,6 +330,14 @@ describe("viewer page", () => {
     await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/a" }]);
     assert.match(page.url(), /viewer\.html#md-fn1$/);
+
+    // A link inside a drawing has an address object rather than text.
+    host.clear();
+    await render('```svg\n<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><a href="https://example.org/s">' +
+                 '<rect width="40" height="40"/></a></svg>\n```');
+    await page.click(".svg-block a");
+    await until(() => posted().some((b) => b.type === "openURL"));
+    assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/s" }]);
   });
 
   test("transcript: buttons post their actions, a disabled save posts nothing", async () => {
