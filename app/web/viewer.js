@@ -1,7 +1,8 @@
 // The Markdown viewer page: notes, studies, answers, release notes and licence texts, with
 // scripture links, highlighted code, diagrams, maps and SVG drawings, and the Ask transcript.
-// Everything shown goes through DOMPurify; diagram, map and SVG sources are kept out of the
-// HTML until after sanitising, so sanitising cannot alter them.
+// Everything shown is sanitised (DOMPurify for whatever goes beyond Markdown's own markup);
+// diagram, map and SVG sources are kept out of the HTML until after sanitising, so sanitising
+// cannot alter them.
 (function () {
   "use strict";
 
@@ -96,27 +97,177 @@
       return fence(tokens, idx, options, env, self);
     };
     md.core.ruler.push("heading_ids", headingIds);
+    md.core.ruler.push("align_classes", alignClasses);
     return md;
   }
 
+  // Table alignment arrives as a style attribute, which model text may not use; a class does.
+  function alignClasses(state) {
+    state.tokens.forEach(function (token) {
+      if (token.type !== "th_open" && token.type !== "td_open") return;
+      var style = token.attrGet("style");
+      if (style === null) return;
+      token.attrs = token.attrs.filter(function (a) { return a[0] !== "style"; });
+      var m = /^text-align:(left|right|center)$/.exec(style);
+      if (m) token.attrJoin("class", "align-" + m[1]);
+    });
+  }
+
+  // Model text may bring its own HTML. Style is forbidden (an attribute can lay a link over the
+  // page's own buttons), so are popovers (they open above the whole page), and so is everything
+  // that fetches an image without an img element.
   var SANITIZE = {
     ADD_ATTR: ["data-ref", "data-block", "data-id", "data-action", "target", "class", "id", "checked", "disabled"],
     ADD_TAGS: ["input"],
-    FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form"]
+    FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form"],
+    FORBID_ATTR: ["style", "popover", "popovertarget", "popovertargetaction", "srcset", "background", "poster"],
+    RETURN_DOM_FRAGMENT: true
+  };
+  var SANITIZE_SVG = {
+    USE_PROFILES: { svg: true, svgFilters: true },
+    FORBID_TAGS: ["style"],
+    FORBID_ATTR: ["style"],
+    RETURN_DOM_FRAGMENT: true
   };
 
-  // As sanitised HTML text, or (asFragment) as the sanitised nodes themselves, which spares a
-  // large document being written out and parsed again.
-  function markdownToHtml(markdown, asFragment) {
+  // Ids the content makes, and the in-page links to them, carry this prefix, so that a heading
+  // called "title" or "location" neither clashes with the page nor falls to the sanitiser's
+  // clobbering guard.
+  var ID_PREFIX = "md-";
+
+  function nullTable(entries) {
+    var table = Object.create(null);
+    Object.keys(entries).forEach(function (key) { table[key] = entries[key]; });
+    return table;
+  }
+
+  var NO_BLANKS = /^[^\x00-\x20\x7f]*$/;
+  var WEB_OR_MAIL = /^(?:https?:|mailto:)/i;
+  var WEB = /^https?:/i;
+  var NO_SCHEME = /^[^:\/?#]*(?:[\/?#]|$)/;
+  var IMAGE_DATA = /^data:image\/(?:png|gif|jpeg|webp);/i;
+  function anyText() { return true; }
+  function linkValue(v) { return NO_BLANKS.test(v) && (WEB_OR_MAIL.test(v) || NO_SCHEME.test(v)); }
+  function imageValue(v) { return NO_BLANKS.test(v) && (WEB.test(v) || IMAGE_DATA.test(v) || NO_SCHEME.test(v)); }
+  function idValue(v) { return v.indexOf(ID_PREFIX) === 0 && /^[\w:.-]+$/.test(v); }
+  function digits(v) { return /^\d{1,9}$/.test(v); }
+  function checkbox(v) { return v === "checkbox"; }
+
+  // What markdown-it makes from Markdown syntax (with the footnote and task-list plug-ins and
+  // this page's code, heading and block rules): element, then its attributes and their checks.
+  var PLAIN = (function () {
+    var bare = nullTable({});
+    var classed = nullTable({ "class": anyText });
+    var table = nullTable({
+      p: bare, em: bare, strong: bare, s: bare, br: bare, blockquote: bare,
+      table: bare, thead: bare, tbody: bare, tr: bare,
+      code: classed, pre: classed, span: classed, hr: classed, ul: classed, sup: classed,
+      section: classed, th: classed, td: classed,
+      ol: nullTable({ "class": anyText, start: digits }),
+      li: nullTable({ "class": anyText, id: idValue }),
+      a: nullTable({ href: linkValue, title: anyText, "class": anyText, id: idValue, "data-ref": anyText }),
+      img: nullTable({ src: imageValue, alt: anyText, title: anyText }),
+      input: nullTable({ "class": anyText, type: checkbox, checked: anyText, disabled: anyText }),
+      div: nullTable({ "class": anyText, "data-block": digits })
+    });
+    ["h1", "h2", "h3", "h4", "h5", "h6"].forEach(function (h) { table[h] = nullTable({ id: idValue }); });
+    return table;
+  })();
+  var XHTML = "http://www.w3.org/1999/xhtml";
+
+  // Whether a node holds only that markup, so that sanitising could not change it.
+  function isPlain(node) {
+    if (node.nodeType === 3) return true;
+    if (node.nodeType !== 1 || node.namespaceURI !== XHTML) return false;
+    var allowed = PLAIN[node.localName];
+    if (!allowed) return false;
+    if (node.hasAttributes()) {
+      var attrs = node.attributes;
+      for (var i = 0; i < attrs.length; i++) {
+        var check = allowed[attrs[i].name];
+        if (!check || !check(attrs[i].value)) return false;
+      }
+    }
+    for (var child = node.firstChild; child; child = child.nextSibling) {
+      if (!isPlain(child)) return false;
+    }
+    return true;
+  }
+
+  function prefixIds(root) {
+    root.querySelectorAll("[id]").forEach(function (el) { el.id = ID_PREFIX + el.id; });
+    root.querySelectorAll('a[href^="#"]').forEach(function (a) {
+      var href = a.getAttribute("href");
+      if (href.length > 1) a.setAttribute("href", "#" + ID_PREFIX + href.slice(1));
+    });
+  }
+
+  // Remote images wait for a click on a placeholder naming their host: an answer steered by a
+  // document it read could otherwise send what it read to any address in an image's URL.
+  var heldImages = new WeakMap();
+
+  function holdRemoteImages(root) {
+    root.querySelectorAll("img").forEach(function (img) {
+      var url;
+      try { url = new URL(img.getAttribute("src") || "", document.baseURI); } catch (e) { return; }
+      if ((url.protocol !== "https:" && url.protocol !== "http:") || url.origin === location.origin) return;
+      img.removeAttribute("src");
+      var button = img.ownerDocument.createElement("button");
+      button.type = "button";
+      button.className = "remote-image";
+      button.textContent = "Show image from " + url.host;
+      button.title = url.href;
+      img.replaceWith(button);
+      heldImages.set(button, { img: img, src: url.href });
+    });
+  }
+
+  function showHeldImage(button) {
+    var held = heldImages.get(button);
+    heldImages.delete(button);
+    button.replaceWith(held.img);
+    held.img.setAttribute("src", held.src);
+  }
+
+  // The Markdown as sanitised nodes, the children of a body in a document of its own where
+  // nothing loads or runs (forPage: remote images held back), or null without the libraries.
+  // Markdown syntax alone gives markup that DOMPurify would leave as it is, so only the top-level
+  // blocks that go beyond it are sanitised: on long answers that is most of the time saved.
+  function markdownNodes(markdown, forPage) {
     var text = markdown == null ? "" : String(markdown);
     var engine = markdownEngine();
-    if (!window.DOMPurify || !engine) return escapeHtml(text);
+    if (!window.DOMPurify || !engine) return null;
     text = text.replace(REF_TOKEN, function (_, ref) {
       return '<a class="ref" href="#" data-ref="' + ref + '">' + escapeHtml(refLabel(ref)) + "</a>";
     });
-    var html = engine.render(text);
-    if (!asFragment) return window.DOMPurify.sanitize(html, SANITIZE);
-    return window.DOMPurify.sanitize(html, Object.assign({ RETURN_DOM_FRAGMENT: true }, SANITIZE));
+    var body = document.implementation.createHTMLDocument("").body;
+    body.innerHTML = engine.render(text);
+    prefixIds(body);
+    Array.prototype.slice.call(body.childNodes).forEach(function (node) {
+      if (!isPlain(node)) node.replaceWith(window.DOMPurify.sanitize(node, SANITIZE));
+    });
+    body.querySelectorAll("input").forEach(function (input) {
+      if (input.getAttribute("type") !== "checkbox") input.remove();
+    });
+    if (forPage) holdRemoteImages(body);
+    return body;
+  }
+
+  // A parsed body's nodes into the page in one insertion (moving them into a fragment first
+  // costs as much again), unless there are more than a call's arguments can carry.
+  function insertNodes(target, body, replace) {
+    var nodes = body.childNodes;
+    if (nodes.length > 10000) {
+      var range = body.ownerDocument.createRange();
+      range.selectNodeContents(body);
+      nodes = [range.extractContents()];
+    }
+    (replace ? target.replaceChildren : target.append).apply(target, nodes);
+  }
+
+  function markdownToHtml(markdown) {
+    var body = markdownNodes(markdown, false);
+    return body ? body.innerHTML : escapeHtml(markdown == null ? "" : String(markdown));
   }
 
   // ---- Blocks ------------------------------------------------------------------------------
@@ -145,9 +296,17 @@
     root.querySelectorAll("div.block-svg").forEach(function (div) {
       var source = takeSource(div);
       div.className = "svg-block";
-      if (window.DOMPurify) {
-        div.innerHTML = window.DOMPurify.sanitize(source, { USE_PROFILES: { svg: true, svgFilters: true } });
-      }
+      if (!window.DOMPurify) return;
+      var drawing = window.DOMPurify.sanitize(source, SANITIZE_SVG);
+      // An image or filter image drawn from another address would fetch it unasked.
+      drawing.querySelectorAll("*").forEach(function (el) {
+        if (el.localName === "a") return;
+        ["href", "xlink:href"].forEach(function (name) {
+          var value = el.getAttribute(name);
+          if (value !== null && value.charAt(0) !== "#" && !IMAGE_DATA.test(value)) el.removeAttribute(name);
+        });
+      });
+      div.replaceChildren(drawing);
     });
   }
 
@@ -296,33 +455,62 @@
     return String(error);
   }
 
+  // Drawn diagrams by theme and source: previews and transcripts render the same text again and
+  // again, and drawing measures text, which lays the whole new document out at once.
+  var drawnDiagrams = new Map();
+  var DRAWN_DIAGRAMS_KEPT = 64;
+
+  function drawnDiagram(key, id) {
+    var drawn = drawnDiagrams.get(key);
+    if (!drawn) return null;
+    return drawn.svg.replace(new RegExp(drawn.id + "(?![0-9])", "g"), id);
+  }
+
+  function keepDiagram(key, id, svg) {
+    drawnDiagrams.delete(key);
+    drawnDiagrams.set(key, { id: id, svg: svg });
+    if (drawnDiagrams.size > DRAWN_DIAGRAMS_KEPT) drawnDiagrams.delete(drawnDiagrams.keys().next().value);
+  }
+
   async function drawDiagrams(root) {
     var divs = Array.prototype.slice.call(root.querySelectorAll("div.block-mermaid"));
     if (!divs.length || !window.mermaid) return;
     var theme = document.documentElement.getAttribute("data-theme") || "light";
-    if (!mermaidReady) {
-      window.mermaid.initialize({
-        startOnLoad: false, securityLevel: "strict", theme: DARK_THEMES[theme] ? "dark" : "default",
-        fontFamily: "-apple-system, system-ui, sans-serif"
-      });
-      mermaidReady = true;
-    }
+    var dark = !!DARK_THEMES[theme];
     for (var i = 0; i < divs.length; i++) {
       var div = divs[i];
       var source = takeSource(div);
       var id = "mmd-" + diagramCounter++;
-      try {
-        var result = await window.mermaid.render(id, source);
-        div.className = "mermaid";
-        div.innerHTML = result.svg;
-      } catch (error) {
-        div.className = "mermaid-error";
-        div.textContent = "Diagram could not be drawn: " + mermaidMessage(error) + "\n\n" + source;
+      var key = (dark ? "dark\n" : "default\n") + source;
+      var svg = drawnDiagram(key, id);
+      if (svg === null) {
+        try {
+          svg = (await drawDiagram(id, source, dark)).svg;
+          keepDiagram(key, id, svg);
+        } catch (error) {
+          div.className = "mermaid-error";
+          div.textContent = "Diagram could not be drawn: " + mermaidMessage(error) + "\n\n" + source;
+        }
+        // A refused diagram can leave its scratch element behind.
+        var scratch = document.getElementById("d" + id);
+        if (scratch) scratch.remove();
       }
-      // A refused diagram can leave its scratch element behind.
-      var scratch = document.getElementById("d" + id);
-      if (scratch) scratch.remove();
+      if (svg !== null) {
+        div.className = "mermaid";
+        div.innerHTML = svg;
+      }
     }
+  }
+
+  function drawDiagram(id, source, dark) {
+    if (!mermaidReady) {
+      window.mermaid.initialize({
+        startOnLoad: false, securityLevel: "strict", theme: dark ? "dark" : "default",
+        fontFamily: "-apple-system, system-ui, sans-serif"
+      });
+      mermaidReady = true;
+    }
+    return window.mermaid.render(id, source);
   }
 
   async function completeBlocks(root) {
@@ -368,42 +556,73 @@
       doc().innerHTML = emptyState(placeholderOf(options, "Nothing to preview"));
       return true;
     }
-    var content = markdownToHtml(text, true);
-    if (typeof content === "string") doc().innerHTML = content; else doc().replaceChildren(content);
+    var content = markdownNodes(text, true);
+    if (content) insertNodes(doc(), content, true); else doc().innerHTML = escapeHtml(text);
     await completeBlocks(doc());
-    post({ type: "rendered", height: document.body.scrollHeight });
+    afterLayout(function () { post({ type: "rendered", height: document.body.scrollHeight }); });
     return true;
+  }
+
+  // The height is read once the browser has laid the new document out for its next frame, rather
+  // than forcing that layout at once; a page that draws no frames (hidden) still answers.
+  function afterLayout(callback) {
+    var done = false;
+    function once() {
+      if (done) return;
+      done = true;
+      callback();
+    }
+    requestAnimationFrame(function () { setTimeout(once, 0); });
+    setTimeout(once, 250);
   }
 
   var ACTIONS = [["copy", "Copy"], ["copyRich", "Copy as Rich Text"], ["save", "Save as Study"],
                  ["retry", "Retry"], ["delete", "Delete"]];
 
-  function exchangeHtml(ex) {
+  // The transcript's own buttons: only these post actions, never a look-alike in an answer.
+  var ownButtons = new WeakSet();
+
+  function element(tag, className, text) {
+    var el = document.createElement(tag);
+    if (className) el.className = className;
+    if (text !== undefined) el.textContent = text;
+    return el;
+  }
+
+  function exchangeElement(ex) {
     ex = ex || {};
-    var id = escapeHtml(ex.id == null ? "" : ex.id);
+    var id = ex.id == null ? "" : String(ex.id);
     var has = function (v) { return v !== undefined && v !== null && v !== ""; };
-    var html = '<section class="exchange" id="ex-' + id + '">';
-    html += '<div class="question">' + escapeHtml(ex.question == null ? "" : ex.question);
-    if (has(ex.context)) html += '<span class="ctx">' + escapeHtml(ex.context) + "</span>";
-    html += "</div>";
-    html += '<div class="answer' + (ex.streaming ? " cursor" : "") + '">' +
-            (has(ex.answer) ? markdownToHtml(ex.answer) : "") + "</div>";
-    if (has(ex.statusText)) html += '<div class="status">' + escapeHtml(ex.statusText) + "</div>";
-    if (has(ex.error)) html += '<div class="error">' + escapeHtml(ex.error) + "</div>";
-    if (has(ex.meta)) html += '<div class="meta">' + escapeHtml(ex.meta) + "</div>";
-    if (!ex.streaming) {
-      html += '<div class="actions">';
-      ACTIONS.forEach(function (a) {
-        var extra = "";
-        if (a[0] === "save" && ex.saveDisabled !== undefined && ex.saveDisabled !== null) {
-          extra = ' class="disabled" aria-disabled="true" title="' + escapeHtml(ex.saveDisabled) + '"';
-        }
-        html += '<button type="button" data-action="' + a[0] + '" data-id="' + id + '"' + extra + ">" +
-                a[1] + "</button>";
-      });
-      html += "</div>";
+    var section = element("section", "exchange");
+    section.id = "ex-" + id;
+    var question = element("div", "question", ex.question == null ? "" : String(ex.question));
+    if (has(ex.context)) question.appendChild(element("span", "ctx", String(ex.context)));
+    section.appendChild(question);
+    var answer = section.appendChild(element("div", ex.streaming ? "answer cursor" : "answer"));
+    if (has(ex.answer)) {
+      var content = markdownNodes(ex.answer, true);
+      if (content) insertNodes(answer, content, false); else answer.textContent = String(ex.answer);
     }
-    return html + "</section>";
+    if (has(ex.statusText)) section.appendChild(element("div", "status", String(ex.statusText)));
+    if (has(ex.error)) section.appendChild(element("div", "error", String(ex.error)));
+    if (has(ex.meta)) section.appendChild(element("div", "meta", String(ex.meta)));
+    if (!ex.streaming) {
+      var actions = section.appendChild(element("div", "actions"));
+      ACTIONS.forEach(function (a) {
+        var button = element("button", "", a[1]);
+        button.type = "button";
+        button.setAttribute("data-action", a[0]);
+        button.setAttribute("data-id", id);
+        if (a[0] === "save" && ex.saveDisabled !== undefined && ex.saveDisabled !== null) {
+          button.className = "disabled";
+          button.setAttribute("aria-disabled", "true");
+          button.title = String(ex.saveDisabled);
+        }
+        ownButtons.add(button);
+        actions.appendChild(button);
+      });
+    }
+    return section;
   }
 
   function scrollToEnd() {
@@ -418,7 +637,9 @@
       doc().innerHTML = emptyState(placeholderOf(options, "Ask a question about what you're reading."));
       return true;
     }
-    doc().innerHTML = list.map(exchangeHtml).join("");
+    var sections = document.createDocumentFragment();
+    list.forEach(function (ex) { sections.appendChild(exchangeElement(ex)); });
+    doc().replaceChildren(sections);
     await completeBlocks(doc());
     if (options && options.scrollToEnd) scrollToEnd();
     return true;
@@ -427,12 +648,13 @@
   async function updateExchange(exchange, options) {
     var atBottom = window.innerHeight + window.scrollY >= document.body.scrollHeight - 40;
     var ex = exchange || {};
-    var holder = document.createElement("div");
-    holder.innerHTML = exchangeHtml(ex);
-    var section = holder.firstChild;
+    var section = exchangeElement(ex);
     var empty = doc().querySelector(":scope > .empty");
     if (empty) empty.remove();
-    var old = document.getElementById("ex-" + (ex.id == null ? "" : String(ex.id)));
+    // Only the transcript's own sections: an id inside an answer's drawing may look the same.
+    var old = Array.prototype.find.call(doc().children, function (child) {
+      return child.localName === "section" && child.id === section.id;
+    });
     if (old) old.replaceWith(section); else doc().appendChild(section);
     if (!ex.streaming) await completeBlocks(section);
     if (atBottom || (options && options.scrollToEnd)) scrollToEnd();
@@ -463,8 +685,13 @@
       post({ type: "navigate", ref: ref.getAttribute("data-ref") });
       return;
     }
-    var button = target.closest("button[data-action]");
-    if (button) {
+    var button = target.closest("button");
+    if (button && heldImages.has(button)) {
+      e.preventDefault();
+      showHeldImage(button);
+      return;
+    }
+    if (button && ownButtons.has(button)) {
       if (button.getAttribute("aria-disabled") === "true") return;
       post({ type: "exchangeAction", action: button.getAttribute("data-action"), id: button.getAttribute("data-id") });
       return;
@@ -473,7 +700,12 @@
     if (link) {
       if (link.getAttribute("href").charAt(0) === "#") return;
       e.preventDefault();
-      post({ type: "openURL", url: link.href });
+      // An SVG link's href is an object; its address is the attribute resolved.
+      var url = link.href;
+      if (typeof url !== "string") {
+        try { url = new URL(link.getAttribute("href"), document.baseURI).href; } catch (err) { return; }
+      }
+      post({ type: "openURL", url: url });
     }
   });
 

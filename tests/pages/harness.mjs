@@ -1,6 +1,8 @@
 // The page tests' host stand-in: headless Debian chromium driven by playwright-core, the pages
 // served from the program's own asset table (dumped by page-assets), the bridge script injected
 // as the host injects it, and every posted message collected as the host would receive it.
+// Given checkMessage (a message as the host receives it, {handler, body}, to a list of problems),
+// each message is checked as it arrives, so clearing the collected ones lets none escape.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -18,7 +20,7 @@ const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../.
 const { chromium } = createRequire(path.join(root, "tools/package.json"))("playwright-core");
 const tool = process.env.CORVANEL_PAGE_ASSETS ?? path.join(root, "build/native/tools/page-assets/page-assets");
 
-export async function startHost({ sessionFiles = {} } = {}) {
+export async function startHost({ sessionFiles = {}, checkMessage = null } = {}) {
   const assets = mkdtempSync(path.join(tmpdir(), "corvanel-pages-"));
   execFileSync(tool, ["dump", assets]);
   const bridge = execFileSync(tool, ["bridge"]).toString();
@@ -29,7 +31,9 @@ export async function startHost({ sessionFiles = {} } = {}) {
   });
   const context = await browser.newContext();  // a fresh profile each time
   const messages = [];
+  const protocolErrors = [];
   await context.exposeBinding("__hostReceive", ({ frame }, message) => {
+    if (checkMessage) protocolErrors.push(...checkMessage(message));
     messages.push({ frameUrl: frame.url(), message });
   });
   // WebView2's window.chrome.webview, which only the top document of our origin gets.
@@ -61,9 +65,16 @@ export async function startHost({ sessionFiles = {} } = {}) {
   const page = await context.newPage();
   return {
     page, messages,
+    // Problems checkMessage found in every message so far, cleared or not.
+    protocolErrors,
+    clear() {
+      messages.length = 0;
+    },
+    // Fails when a checked message broke the protocol and the test did not take the problems.
     async close() {
       await browser.close();
       rmSync(assets, { recursive: true, force: true });
+      if (protocolErrors.length) throw new Error(`messages outside the protocol:\n${protocolErrors.join("\n")}`);
     },
   };
 }

@@ -1,9 +1,10 @@
 // The viewer page in headless Chromium, served from the asset table. Every message the page
-// posts is checked against app/web/viewer-protocol.json, the one list of the page's messages.
+// posts is checked as it arrives against app/web/viewer-protocol.json, the one list of the page's
+// messages.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 import { ORIGIN, startHost } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -18,15 +19,17 @@ function typeMatches(value, declared) {
 }
 
 // A page message must be one the protocol lists, with exactly its fields and their types.
-function assertInProtocol({ handler, body }) {
-  const table = handler === protocol.handler ? protocol.pageToHost : protocol.bridgeToHost;
-  assert.ok(handler === protocol.handler || handler === "host", `unknown handler ${handler}`);
-  const fields = table[body.type];
-  assert.ok(fields, `message type ${body.type} is not in the protocol`);
-  assert.deepEqual(Object.keys(body).filter((k) => k !== "type").sort(), Object.keys(fields).sort());
-  for (const [name, declared] of Object.entries(fields)) {
-    assert.ok(typeMatches(body[name], declared), `${body.type}.${name} should be ${declared}`);
+function protocolErrors({ handler, body }) {
+  const table = handler === protocol.handler ? protocol.pageToHost : handler === "host" ? protocol.bridgeToHost : null;
+  if (!table) return [`unknown handler ${handler}`];
+  const fields = Object.hasOwn(table, body?.type) ? table[body.type] : null;
+  if (!fields) return [`message ${JSON.stringify(body)} is not in the protocol`];
+  const names = Object.keys(body).filter((k) => k !== "type").sort();
+  if (JSON.stringify(names) !== JSON.stringify(Object.keys(fields).sort())) {
+    return [`${body.type} has the fields ${names}, not ${Object.keys(fields).sort()}`];
   }
+  return Object.entries(fields).filter(([name, declared]) => !typeMatches(body[name], declared))
+    .map(([name, declared]) => `${body.type}.${name} should be ${declared}: ${JSON.stringify(body[name])}`);
 }
 
 const BOOK_NAMES = { GEN: "Genesis", PSA: "Psalms", JHN: "John", ROM: "Romans" };
@@ -35,24 +38,31 @@ describe("viewer page", () => {
   let host;
   let page;
   const posted = () => host.messages.map((m) => m.message).filter((m) => m.handler === "viewer").map((m) => m.body);
-  const render = (markdown, options = { baseURL: null, placeholder: "Empty" }) =>
-    page.evaluate(([m, o]) => window.viewer.renderMarkdown(m, o), [markdown, options]);
+  const rendereds = () => posted().filter((b) => b.type === "rendered").length;
+  // Resolves once a document that is not blank has posted "rendered", which follows its layout.
+  const render = async (markdown, options = { baseURL: null, placeholder: "Empty" }) => {
+    const before = rendereds();
+    await page.evaluate(([m, o]) => window.viewer.renderMarkdown(m, o), [markdown, options]);
+    if (markdown != null && String(markdown).trim()) await until(() => rendereds() > before);
+  };
   const html = (selector = "#doc") => page.evaluate((s) => document.querySelector(s).innerHTML, selector);
 
   before(async () => {
-    host = await startHost();
+    host = await startHost({ checkMessage: protocolErrors });
     page = host.page;
   });
   after(async () => {
-    for (const m of host.messages) assertInProtocol(m.message);
     await host.close();
   });
   beforeEach(async () => {
     await host.page.context().setOffline(false);
-    host.messages.length = 0;
+    host.clear();
     await page.goto(ORIGIN + "viewer.html");
     await until(() => posted().some((b) => b.type === "ready"));
-    host.messages.length = 0;
+    host.clear();
+  });
+  afterEach(() => {
+    assert.deepEqual(host.protocolErrors.splice(0), [], "messages outside the protocol");
   });
 
   test("scripture links: labels before and after setup, and a click posts navigate", async () => {
@@ -63,7 +73,7 @@ describe("viewer page", () => {
     assert.equal(await page.textContent("a.ref"), "John 3:16");
     assert.equal(await page.locator("a.ref").count(), 1, "a lower-case reference stays plain text");
     assert.match(await page.textContent("#doc"), /\[\[ref:jhn\.3\.16\]\]/);
-    host.messages.length = 0;
+    host.clear();
     await page.click("a.ref");
     await until(() => posted().length > 0);
     assert.deepEqual(posted(), [{ type: "navigate", ref: "JHN.3.16" }]);
@@ -74,13 +84,23 @@ describe("viewer page", () => {
     assert.deepEqual(labels, ["John 3:16", "Romans 5:1\u201311", "Genesis 1:1\u20132:3", "Psalms 23", "XYZ 1:2", "JHN.three"]);
   });
 
-  test("headings get unique slugs", async () => {
+  test("headings get unique prefixed slugs, and in-page links reach them whatever their names", async () => {
     await render("# Notes\n\n## Notes\n\n### !!!\n\n## Café Ünïcode  words\n\n## Notes");
     const ids = await page.evaluate(() => [...document.querySelectorAll("h1,h2,h3")].map((h) => h.id));
-    assert.deepEqual(ids, ["notes", "notes-2", "section", "caf-ncode-words", "notes-3"]);
+    assert.deepEqual(ids, ["md-notes", "md-notes-2", "md-section", "md-caf-ncode-words", "md-notes-3"]);
+
+    // Names of document properties, which the sanitiser's clobbering guard strips as ids.
+    const names = ["title", "name", "location", "images", "cookie"];
+    await render(names.map((n) => `## ${n}\n\n[to ${n}](#${n})`).join("\n\n") + '\n\n<img src="data:," name="cookie">');
+    const targets = await page.evaluate(() => [...document.querySelectorAll("#doc a")].map((a) =>
+      document.getElementById(a.getAttribute("href").slice(1))?.textContent ?? null));
+    assert.deepEqual(targets, names);
+    assert.equal(await page.locator("#doc [name]").count(), 0, "the guard still strips a clobbering name");
+    assert.equal(typeof (await page.evaluate(() => document.cookie)), "string");
   });
 
   test("markup that could run or restyle the page is stripped", async () => {
+    const data = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==";
     const cases = [
       ["<script>window.bad = 1</script>", "script"],
       ["<style>body { display: none }</style>", "style"],
@@ -89,15 +109,92 @@ describe("viewer page", () => {
       ['<object data="x"></object><embed src="y">', "object, embed"],
       ['<img src="data:image/png;base64,AA" onerror="window.bad = 2">', "[onerror]"],
       ['<a href="javascript:window.bad=3">x</a>', 'a[href^="javascript"]'],
+      ['<a href="https://example.org/x" style="position:fixed;inset:0;z-index:9999">x</a>', "[style]"],
+      ['Some *text* <span style="display:none">hidden</span>', "[style]"],
+      ["| a |\n|--:|\n| 1 |", "[style]"],
+      ['```svg\n<svg xmlns="http://www.w3.org/2000/svg" style="position:fixed"><style>button { display: none }</style></svg>\n```',
+       "svg style, svg[style]"],
+      [`<img src="${data}" srcset="https://example.org/s.png 1x">`, "[srcset]"],
+      ['<table background="https://example.org/b.png"><tr><td>x</td></tr></table>', "[background]"],
+      ['<video poster="https://example.org/p.png"></video>', "[poster]"],
+      ['<input type="image" src="https://example.org/i.png">', "input"],
     ];
     for (const [markdown, selector] of cases) {
       await render(`Text\n\n${markdown}\n\nmore`);
       assert.equal(await page.locator(`#doc ${selector}`.replaceAll(", ", ", #doc ")).count(), 0, markdown);
     }
     assert.equal(await page.evaluate(() => window.bad), undefined);
-    await render("- [x] done\n- [ ] open\n\nNote.[^1]\n\n[^1]: The footnote.");
+    await render("- [x] done\n- [ ] open\n\nNote.[^1]\n\n[^1]: The footnote.\n\n| l | c | r |\n|---|:-:|--:|\n| 1 | 2 | 3 |");
     assert.equal(await page.locator("input[type=checkbox][disabled]").count(), 2);
     assert.equal(await page.locator("section.footnotes li").count(), 1);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("#doc td")].map((td) => getComputedStyle(td).textAlign)),
+                     ["left", "center", "right"], "table alignment survives as classes");
+  });
+
+  const exchange = (over = {}) => ({ id: "e1", question: "Who?", answer: "An **answer**.", streaming: false, ...over });
+  const transcript = (list, options = { baseURL: null }) =>
+    page.evaluate(([l, o]) => window.viewer.renderTranscript(l, o), [list, options]);
+
+  test("an answer's markup cannot take over the transcript's buttons", async () => {
+    const pixel = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==";
+    const answers = [
+      '<a href="https://example.org/x" style="position:fixed;inset:0;z-index:9999">Read more</a>',
+      // A class of the page's own style sheets lays the link over everything just as well.
+      `<a href="https://example.org/x" class="leaflet-pane"><img src="${pixel}" width="3000" height="3000"></a>`,
+      '```svg\n<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><style>button { display: none }</style></svg>\n```',
+      '<button data-action="delete" data-id="e1">Delete</button> <div class="actions"><button data-action="save" data-id="e1">Save</button></div>',
+      // A popover opened by a button of the answer would sit above the whole page.
+      `<button popovertarget="md-p">More</button><div popover id="p"><a href="https://example.org/x"><img src="${pixel}" width="3000" height="3000"></a></div>`,
+    ];
+    for (const answer of answers) {
+      await transcript([exchange({ answer })]);
+      host.clear();
+      for (const button of await page.locator("#ex-e1 .answer button").all()) await button.click({ force: true });
+      await new Promise((r) => setTimeout(r, 50));
+      assert.deepEqual(posted(), [], `a button in the answer posts nothing: ${answer}`);
+      // A real click where the user sees Delete.
+      const del = page.locator("#ex-e1 .actions button[data-action=delete]");
+      await del.scrollIntoViewIfNeeded();
+      const box = await del.boundingBox();
+      assert.ok(box && box.width > 0, `Delete is shown: ${answer}`);
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await until(() => posted().length > 0);
+      assert.deepEqual(posted(), [{ type: "exchangeAction", action: "delete", id: "e1" }], answer);
+    }
+  });
+
+  test("remote images wait for a click on a placeholder naming their host", async () => {
+    const PIXEL = Buffer.from("R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==", "base64");
+    const fetched = [];
+    await page.route("https://example.org/**", (route) => {
+      fetched.push(route.request().url());
+      return route.fulfill({ status: 200, contentType: "image/gif", body: PIXEL });
+    });
+    const leak = "![chart](https://example.org/a.gif?read=secret)";
+    await render(`${leak}\n\n[![linked](https://example.org/b.gif)](https://example.org/page)\n\n` +
+                 '<img src="data:," srcset="https://example.org/s.gif 1x"> <input type="image" src="https://example.org/i.gif">\n\n' +
+                 '<table background="https://example.org/t.gif"><tr><td>x</td></tr></table>');
+    await transcript([exchange({ answer: leak })]);
+    await page.evaluate((ex) => window.viewer.updateExchange(ex, {}), exchange({ id: "e2", answer: leak }));
+    await render("```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\"><image href=\"https://example.org/c.gif\" width=\"5\" height=\"5\"/>" +
+                 "<filter id=\"f\"><feImage href=\"https://example.org/d.gif\"/></filter></svg>\n```");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(fetched, []);
+
+    await render(`${leak} ![local](data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==)`);
+    assert.equal(await page.locator("#doc img").count(), 1, "a data: image shows at once");
+    assert.equal(await page.textContent("#doc button.remote-image"), "Show image from example.org");
+    await page.click("#doc button.remote-image");
+    await until(() => fetched.length > 0);
+    assert.deepEqual(fetched, ["https://example.org/a.gif?read=secret"]);
+    assert.equal(await page.locator("#doc img[alt=chart]").count(), 1);
+    assert.deepEqual(posted().filter((b) => b.type !== "rendered"), []);
+
+    // A look-alike placeholder written into the Markdown shows nothing.
+    await render('<button class="remote-image" data-src="https://example.org/e.gif">Show image from example.com</button>');
+    await page.click("#doc button.remote-image");
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal(fetched.length, 1);
   });
 
   test("code blocks are highlighted when the language is known", async () => {
@@ -107,16 +204,26 @@ describe("viewer page", () => {
   });
 
   test("diagrams draw, refused ones say why, and rendered follows them", async () => {
-    await render("```Mermaid\ngraph TD\n  A[Start] --> B[End]\n```");
+    const diagram = "```Mermaid\ngraph TD\n  A[Start] --> B[End]\n```";
+    await render(diagram);
     assert.equal(await page.locator("div.mermaid svg").count(), 1);
     assert.deepEqual(posted().map((b) => b.type), ["rendered"]);
     assert.ok(posted()[0].height > 0);
 
-    host.messages.length = 0;
+    // Drawn again, one diagram twice: each copy has ids of its own, and its style uses them.
+    await render(`${diagram}\n\n${diagram}`);
+    const drawn = await page.evaluate(() => [...document.querySelectorAll("div.mermaid svg")].map((svg) =>
+      [svg.id, svg.querySelector("style").textContent.includes(`#${svg.id} `), svg.querySelectorAll(".node").length]));
+    assert.equal(drawn.length, 2);
+    assert.notEqual(drawn[0][0], drawn[1][0]);
+    assert.deepEqual(drawn.map((d) => d.slice(1)), [[true, 2], [true, 2]]);
+
+    host.clear();
     await render("```mermaid\ngraph TD\n  A --> --> >>\n```\n\nAfter.");
     const text = await page.textContent(".mermaid-error");
     assert.match(text, /^Diagram could not be drawn: .+\n\ngraph TD\n  A --> --> >>\n$/s);
     assert.equal(await page.textContent("#doc p"), "After.");
+    await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(posted().map((b) => b.type), ["rendered"]);
   });
 
@@ -211,7 +318,8 @@ describe("viewer page", () => {
     assert.equal(await page.textContent("#doc .mermaid-error"), "[image outside the session folder was not shown]");
     assert.equal(await page.locator("#doc .mermaid-error").count(), 2);
     await render("![web](https://example.org/a.png)");
-    assert.equal(await page.locator("#doc img").count(), 1);
+    assert.equal(await page.locator("#doc img").count(), 0);
+    assert.equal(await page.locator("#doc button.remote-image").count(), 1);
     await render("x", { baseURL: null });
     assert.equal(await page.locator("base").count(), 0);
   });
@@ -223,10 +331,16 @@ describe("viewer page", () => {
     await until(() => posted().some((b) => b.type === "openURL"));
     await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/a" }]);
-    assert.match(page.url(), /viewer\.html#fn1$/);
-  });
+    assert.match(page.url(), /viewer\.html#md-fn1$/);
 
-  const exchange = (over = {}) => ({ id: "e1", question: "Who?", answer: "An **answer**.", streaming: false, ...over });
+    // A link inside a drawing has an address object rather than text.
+    host.clear();
+    await render('```svg\n<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><a href="https://example.org/s">' +
+                 '<rect width="40" height="40"/></a></svg>\n```');
+    await page.click(".svg-block a");
+    await until(() => posted().some((b) => b.type === "openURL"));
+    assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/s" }]);
+  });
 
   test("transcript: buttons post their actions, a disabled save posts nothing", async () => {
     await page.evaluate((list) => window.viewer.renderTranscript(list, { baseURL: null, scrollToEnd: true }), [

@@ -1,15 +1,18 @@
 // The viewer pane over the fake runtime, in a real main window: what it sends the page, what it
-// does with the page's messages, and that both agree with the page's message table.
+// does with the page's messages, and that the scripts it really runs and the members it really
+// reads agree with the page's message table.
 #include "viewer/viewer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
-#include <tuple>
+#include <utility>
 
 #include "kit/dialogs.h"
+#include "log_capture.h"
 #include "kit/win.h"
 #include "scripture/reader_settings.h"
 #include "shell/app.h"
@@ -219,41 +222,94 @@ TEST_F(ViewerTest, WithTheMainWindowGoneEveryMessageIsIgnored) {
   EXPECT_TRUE(extra.empty());
 }
 
-TEST_F(ViewerTest, WhatThePaneSendsAndReadsIsInThePagesMessageTable) {
+// A script the pane ran, split into the page function it calls and its arguments as a list.
+std::optional<std::pair<std::string, json::Value>> page_call_of(const std::string& script) {
+  static constexpr std::string_view PREFIX = "window.viewer.";
+  std::size_t open = script.find('(');
+  if (!script.starts_with(PREFIX) || open == std::string::npos || !script.ends_with(")")) {
+    return std::nullopt;
+  }
+  json::Value arguments = json::Value::parse(
+      "[" + script.substr(open + 1, script.size() - open - 2) + "]", nullptr, false);
+  if (!arguments.is_array()) return std::nullopt;
+  return std::pair{script.substr(PREFIX.size(), open - PREFIX.size()), std::move(arguments)};
+}
+
+TEST_F(ViewerTest, WhatThePaneSendsAndReadsAgreesWithThePagesMessageTable) {
   json::Value table = message_table();
   ASSERT_TRUE(table.is_object()) << "viewer-protocol.json is missing or not JSON";
-  EXPECT_EQ(table["page"], "viewer.html");
+  corvanel::testing::LogCapture log;
+  open_viewer();
 
-  // Sent: setup and renderMarkdown with options the page declares, of the declared types.
-  json::Value options = viewer_options(3);
-  EXPECT_EQ(options["bookNames"].size(), 85u);
-  EXPECT_EQ(options["bookNames"]["JHN"], "John");
-  json::Value render_options = {{"baseURL", nullptr}, {"placeholder", "x"}};
-  for (const auto& [function, sent] :
-       {std::pair{"setup", options}, std::pair{"renderMarkdown", render_options}}) {
-    const json::Value& declared = table["hostToPage"][function]["options"];
-    for (const auto& [key, value] : sent.items()) {
-      ASSERT_TRUE(declared.contains(key)) << function << " " << key;
-      EXPECT_TRUE(has_type(value, declared[key].get<std::string>())) << function << " " << key;
+  // Sent: every script the pane runs calls a function the page declares, with its arguments, and
+  // options the page reads, of their declared types; in every reader theme.
+  viewer->render_markdown("# Note", "Nothing yet");
+  for (int theme = 0; theme < 6; ++theme) {
+    ASSERT_TRUE(shell::choose_theme_in(fixture.app->reader_settings(), theme, false));
+    page_posts("viewer", R"({"type":"ready"})");
+  }
+  ASSERT_EQ(setups(), 7u);
+  for (const std::string& script : scripts()) {
+    auto call = page_call_of(script);
+    ASSERT_TRUE(call) << script;
+    const auto& [function, arguments] = *call;
+    ASSERT_TRUE(table["hostToPage"].contains(function)) << script;
+    const json::Value& declared = table["hostToPage"][function];
+    ASSERT_EQ(arguments.size(), declared["args"].size()) << script;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (declared["args"][i] != "options") continue;
+      for (const auto& [key, value] : arguments[i].items()) {
+        ASSERT_TRUE(declared["options"].contains(key)) << function << " sends " << key;
+        EXPECT_TRUE(has_type(value, declared["options"][key].get<std::string>()))
+            << function << " " << key;
+      }
+    }
+    if (function == "setup") {
+      const json::Value& themes = table["themes"];
+      EXPECT_NE(std::find(themes.begin(), themes.end(), arguments[0]["theme"]), themes.end())
+          << script;
+      EXPECT_EQ(arguments[0]["bookNames"].size(), 85u);
+      EXPECT_EQ(arguments[0]["bookNames"]["JHN"], "John");
     }
   }
-  for (int theme = 0; theme < 6; ++theme) {
-    EXPECT_EQ(table["themes"][theme], viewer_options(theme)["theme"]);
-  }
-  for (const char* function : {"renderTranscript", "updateExchange", "htmlFor"}) {
-    EXPECT_TRUE(table["hostToPage"].contains(function)) << function;
-  }
 
-  // Read: the messages the pane acts on, with the members it uses.
-  const std::vector<std::tuple<const char*, const char*, const char*>> reads = {
-      {"pageToHost", "ready", nullptr},       {"pageToHost", "openURL", "url"},
-      {"pageToHost", "navigate", "ref"},      {"pageToHost", "jsError", "message"},
-      {"bridgeToHost", "contextMenu", "href"}, {"bridgeToHost", "contextMenu", "img"},
-      {"bridgeToHost", "contextMenu", "hasSelection"}};
-  for (const auto& [direction, type, member] : reads) {
-    ASSERT_TRUE(table[direction].contains(type)) << type;
-    if (member) EXPECT_TRUE(table[direction][type].contains(member)) << type << "." << member;
-  }
+  // Read: each message the pane acts on, built from the members the table gives it, has its
+  // effect; a member the pane reads under another name than the page sends finds no value here.
+  const json::Value samples = {{"url", "https://example.org/a"},
+                               {"ref", "JHN.3.16"},
+                               {"message", "boom"},
+                               {"line", 3},
+                               {"href", "https://example.org/b"},
+                               {"img", "https://corvanel.localhost/asset/a.png"},
+                               {"hasSelection", true},
+                               {"verse", nullptr}};
+  auto message = [&](const char* direction, const char* type) {
+    json::Value body = {{"type", type}};
+    for (const auto& [member, declared] : table[direction][type].items()) {
+      EXPECT_TRUE(samples.contains(member)) << type << "." << member << " has no sample";
+      if (!samples.contains(member)) continue;
+      EXPECT_TRUE(has_type(samples[member], declared.get<std::string>())) << type << "." << member;
+      body[member] = samples[member];
+    }
+    return json::dump(body);
+  };
+  page_posts("viewer", message("pageToHost", "ready"));
+  EXPECT_EQ(setups(), 8u);
+  page_posts("viewer", message("pageToHost", "openURL"));
+  EXPECT_EQ(browsed, std::vector<std::string>({"https://example.org/a"}));
+  page_posts("viewer", message("pageToHost", "navigate"));
+  EXPECT_EQ(opened_refs, std::vector<std::string>({"JHN.3.16"}));
+  page_posts("viewer", message("pageToHost", "jsError"));
+  auto lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("viewer JS error: ") != std::string::npos &&
+           line.find("boom") != std::string::npos;
+  }));
+  page_posts("host", message("bridgeToHost", "contextMenu"));
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0].link, "https://example.org/b");
+  EXPECT_EQ(menus[0].image, "https://corvanel.localhost/asset/a.png");
+  EXPECT_TRUE(menus[0].has_selection);
 }
 
 TEST_F(ViewerTest, TheLicencesWindowShowsItsMarkdownInAViewerOfItsOwn) {
