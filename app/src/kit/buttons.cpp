@@ -7,6 +7,7 @@
 
 #include "kit/handles.h"
 #include "kit/theme.h"
+#include "kit/toolbar_glyphs.h"
 #include "kit/win.h"
 
 namespace corvanel::win {
@@ -90,6 +91,10 @@ void paint_toolbar_icon(const ButtonPaint& p) {
   }
   if (fill) fill_rounded_rect(p.dc, p.rect, r, true, *fill, false, 0);
   if (p.focus_cue) fill_rounded_rect(p.dc, p.rect, r, false, 0, true, c.accent);
+  // Without an icon font the glyph's code point would show as an empty box.
+  if (icon_face() == IconFace::None && draw_glyph_stand_in(p.dc, p.rect, p.text, p.label, p.dpi)) {
+    return;
+  }
   draw_text_in_rect(p.dc, p.text, p.rect, p.label, p.font, DT_CENTER);
 }
 

@@ -35,6 +35,7 @@ void update_segmented_accessibility(HWND window, const SegmentedControl& state) 
 
 void select_segment(HWND window, SegmentedControl& state, int index, bool notify) {
   if (index < 0 || index >= label_count(state) || index == state.selected) return;
+  if (notify && state.is_greyed(index)) return;  // the user cannot pick it
   state.selected = index;
   repaint(window);
   if (!state.label.empty()) update_segmented_accessibility(window, state);
@@ -47,28 +48,34 @@ void select_segment(HWND window, SegmentedControl& state, int index, bool notify
   SendMessageW(GetParent(window), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
 }
 
+// The keys move to the nearest segment that is not greyed in their direction.
 void handle_key(HWND window, SegmentedControl& state, WPARAM key) {
   int count = label_count(state);
-  int target;
+  int from, step;
   switch (key) {
     case VK_HOME:
-      target = 0;
+      from = 0, step = 1;
       break;
     case VK_END:
-      target = count - 1;
+      from = count - 1, step = -1;
       break;
     case VK_LEFT:
     case VK_UP:
-      target = state.selected - 1;
+      from = state.selected - 1, step = -1;
       break;
     case VK_RIGHT:
     case VK_DOWN:
-      target = state.selected + 1;
+      from = state.selected + 1, step = 1;
       break;
     default:
       return;
   }
-  select_segment(window, state, std::clamp(target, 0, count - 1), true);
+  for (int target = std::clamp(from, 0, count - 1); target >= 0 && target < count; target += step) {
+    if (!state.is_greyed(target)) {
+      select_segment(window, state, target, true);
+      return;
+    }
+  }
 }
 
 bool is_selection_key(WPARAM key) {
@@ -110,14 +117,16 @@ void paint(HWND window, const SegmentedControl& state) {
         if (i == state.selected) {
           fill_rounded_rect(m, segment, radius, true, palette.raised_bg, !palette.is_dark,
                             palette.control_border);
-        } else if (i == state.hover) {
+        } else if (i == state.hover && !state.is_greyed(i)) {
           fill_rounded_rect(m, segment, radius, true,
                             blend_colors(palette.track_bg, palette.raised_bg, 0.45f), false, 0);
         }
         std::string_view text =
             i < label_count(state) ? std::string_view(state.labels[static_cast<size_t>(i)]) : "";
-        draw_text_in_rect(m, text, segment, i == state.selected ? palette.text : palette.muted_text,
-                          state.font, DT_CENTER);
+        COLORREF colour = state.is_greyed(i)    ? palette.disabled_text
+                          : i == state.selected ? palette.text
+                                                : palette.muted_text;
+        draw_text_in_rect(m, text, segment, colour, state.font, DT_CENTER);
       }
       BitBlt(dc, 0, 0, width, height, m, 0, 0, SRCCOPY);
     }
@@ -147,6 +156,20 @@ void set_segmented_label(HWND window, std::string_view label) {
   if (!state) return;
   state->label = std::string(label);
   update_segmented_accessibility(window, *state);
+}
+
+void set_segment_enabled(HWND window, int index, bool enabled) {
+  SegmentedControl* state = state_of(window);
+  if (!state || index < 0 || index >= label_count(*state)) return;
+  if (state->is_greyed(index) == !enabled) return;
+  state->greyed.resize(state->labels.size());
+  state->greyed[static_cast<std::size_t>(index)] = !enabled;
+  repaint(window);
+}
+
+bool segment_enabled(HWND window, int index) {
+  SegmentedControl* state = state_of(window);
+  return state && !state->is_greyed(index);
 }
 
 int segmented_width_for(int widest_label, int label_count, int dpi) {
@@ -232,6 +255,9 @@ LRESULT CALLBACK segmented_wnd_proc(HWND window, UINT message, WPARAM wparam, LP
       auto at = static_cast<size_t>(std::min<WPARAM>(wparam, state->labels.size()));
       state->labels.insert(state->labels.begin() + static_cast<std::ptrdiff_t>(at),
                            inserted_label(lparam));
+      if (at < state->greyed.size()) {
+        state->greyed.insert(state->greyed.begin() + static_cast<std::ptrdiff_t>(at), false);
+      }
       if (!state->label.empty()) update_segmented_accessibility(window, *state);
       repaint(window);
       return static_cast<LRESULT>(at);

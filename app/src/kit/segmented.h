@@ -4,7 +4,7 @@
 //
 // The window owns its SegmentedControl (GWLP_USERDATA) from creation to WM_NCDESTROY. Selection
 // changes by click or key (notifying the parent) or TCM_SETCURSEL (never notifying); hover lasts
-// from WM_MOUSEMOVE to WM_MOUSELEAVE. UI thread only.
+// from WM_MOUSEMOVE to WM_MOUSELEAVE; a greyed segment takes no click or key. UI thread only.
 #pragma once
 
 #include <windows.h>
@@ -23,10 +23,21 @@ struct SegmentedControl {
   HFONT font = nullptr;
   int selected = 0;
   int hover = -1;
+  // By label index; a greyed segment is drawn muted and neither a click nor a key selects it.
+  // Labels past its end are enabled.
+  std::vector<bool> greyed;
+
+  bool is_greyed(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < greyed.size() &&
+           greyed[static_cast<std::size_t>(index)];
+  }
 };
 
 HWND create_segmented_control(HWND parent, int control_id, const std::vector<std::string>& labels);
 void set_segmented_label(HWND window, std::string_view label);
+// Greys a segment or enables it again; TCM_SETCURSEL may still select a greyed one.
+void set_segment_enabled(HWND window, int index, bool enabled);
+bool segment_enabled(HWND window, int index);
 int segmented_preferred_width(HWND window);
 
 struct SegmentLayout {

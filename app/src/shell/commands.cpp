@@ -62,6 +62,10 @@ CommandHandler set_command_handler(int first, int last, CommandHandler handler) 
     list.erase(found);
   }
   if (handler) list.push_back({first, last, std::move(handler)});
+  // Open windows grey or enable the controls of these commands now, not at the next menu.
+  if (auto the_app = app()) {
+    for (const auto& window : the_app->windows()) window->refresh_menu_state();
+  }
   return previous;
 }
 

@@ -19,6 +19,7 @@
 #include "scripture/store.h"
 #include "shell/app.h"
 #include "shell/failure_hook.h"
+#include "shell/file_commands.h"
 #include "shell/file_import.h"
 #include "shell/launch_options.h"
 #include "shell/library_events.h"
@@ -44,6 +45,10 @@
 namespace corvanel::shell {
 
 namespace {
+
+// How long the program's end waits for a stopped backup or export: a backup stops after the
+// entry it is zipping, and the database copy before the first entry can take a while.
+constexpr std::chrono::seconds STOPPED_WORK_WAIT{15};
 
 // list view, tree view, bar, tab, up-down, progress, hot-key, animate and standard classes
 constexpr DWORD COMMON_CONTROL_CLASSES = 0x40FF;
@@ -113,6 +118,10 @@ int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
   }
   window.reset();
   int code = run_message_loop();
+  // A backup stopped by the last window's close removes its unfinished archive first.
+  if (!wait_for_stopped_file_work(STOPPED_WORK_WAIT)) {
+    log_message("WARN", "A stopped backup or export was still running when Corvanel ended");
+  }
   finish_after_loop(*app);
   return code;
 }

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 
@@ -74,6 +77,54 @@ void run_worker(std::string name, std::function<void()> work) {
   }
 }
 
+// ---- Running backups and exports --------------------------------------------------------------
+
+enum class FileWorkKind { Backup, Export };
+
+struct FileWork {
+  std::uint64_t id = 0;
+  FileWorkKind kind = FileWorkKind::Backup;
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+struct FileWorkList {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<FileWork> running;
+  std::uint64_t next_id = 1;
+};
+
+FileWorkList& file_work() {
+  static FileWorkList list;
+  return list;
+}
+
+// Lists the work for the life of its worker's body, whatever way that body ends.
+class ListedFileWork {
+ public:
+  explicit ListedFileWork(FileWorkKind kind) : stop_(std::make_shared<std::atomic<bool>>(false)) {
+    FileWorkList& list = file_work();
+    std::lock_guard lock(list.mutex);
+    id_ = list.next_id++;
+    list.running.push_back({id_, kind, stop_});
+  }
+  ListedFileWork(const ListedFileWork&) = delete;
+  ListedFileWork& operator=(const ListedFileWork&) = delete;
+  ~ListedFileWork() {
+    FileWorkList& list = file_work();
+    {
+      std::lock_guard lock(list.mutex);
+      std::erase_if(list.running, [&](const FileWork& work) { return work.id == id_; });
+    }
+    list.changed.notify_all();
+  }
+  bool stop_asked() const { return stop_->load(); }
+
+ private:
+  std::uint64_t id_ = 0;
+  std::shared_ptr<std::atomic<bool>> stop_;
+};
+
 // The window of the handle when it is still one of the App's main windows.
 std::shared_ptr<MainWindow> open_window(HWND hwnd) {
   auto the_app = app();
@@ -97,13 +148,44 @@ void error_box(HWND owner, const std::string& text) {
 void deliver(HWND hwnd, std::function<void(MainWindow&)> show) {
   post_to_ui_from_worker([hwnd, show = std::move(show)] {
     if (auto window = open_window(hwnd)) {
-      window->set_progress("", false, 0.0, false);
+      window->set_work_progress("", false, 0.0);
       show(*window);
     }
   });
 }
 
 }  // namespace
+
+std::optional<std::string> unfinished_file_work_question() {
+  FileWorkList& list = file_work();
+  std::lock_guard lock(list.mutex);
+  auto running = [&](FileWorkKind kind) {
+    return std::any_of(list.running.begin(), list.running.end(),
+                       [&](const FileWork& work) { return work.kind == kind; });
+  };
+  if (running(FileWorkKind::Backup)) {
+    return "A backup is still being written. Stop it and close?";
+  }
+  if (running(FileWorkKind::Export)) {
+    return "An export is still being written. Stop it and close?";
+  }
+  return std::nullopt;
+}
+
+void stop_file_work() {
+  FileWorkList& list = file_work();
+  std::lock_guard lock(list.mutex);
+  for (const FileWork& work : list.running) work.stop->store(true);
+}
+
+bool wait_for_stopped_file_work(std::chrono::milliseconds limit) {
+  FileWorkList& list = file_work();
+  std::unique_lock lock(list.mutex);
+  return list.changed.wait_for(lock, limit, [&] {
+    return std::none_of(list.running.begin(), list.running.end(),
+                        [](const FileWork& work) { return work.stop->load(); });
+  });
+}
 
 std::shared_ptr<ProgramLauncher> set_program_launcher(std::shared_ptr<ProgramLauncher> launcher) {
   std::lock_guard lock(seams_mutex);
@@ -124,12 +206,23 @@ void MainWindow::back_up_library() {
                             "Corvanel Backup " + today + ".zip", "zip");
   if (!chosen) return;
   ExportContext context = ExportContext::make(app_->store(), app_->data_folder());
-  set_progress("Backing up\u2026", true, 0.5, false);
+  set_work_progress("Backing up\u2026", true, 0.5);
   fs::path destination = path_from_utf8(*chosen);
   HWND hwnd = window_;
-  run_worker("backup", [destination, context, hwnd] {
-    Status outcome = run_backup(destination, context);
+  auto listed = std::make_shared<ListedFileWork>(FileWorkKind::Backup);
+  run_worker("backup", [destination, context, hwnd, listed]() mutable {
+    BackupOptions options;
+    options.after_entry = [&listed](std::string_view) -> Status {
+      if (listed->stop_asked()) return fail(CoreError::cancelled());
+      return {};
+    };
+    Status outcome = run_backup(destination, context, options);
+    if (!outcome && outcome.error().is_cancelled()) {
+      log_info_owned("Backup to " + path_to_utf8(destination) + " stopped: Corvanel was closed");
+    }
+    listed.reset();
     deliver(hwnd, [destination, outcome](MainWindow& window) {
+      if (!outcome && outcome.error().is_cancelled()) return;
       if (outcome) {
         info_box(window.hwnd(), "Backup saved to\n" + path_to_utf8(destination));
       } else {
@@ -151,7 +244,7 @@ void MainWindow::restore_from_backup() {
       win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
   if (answer != IDOK) return;
   // Extracting and checking a large archive takes a while; the window stays responsive.
-  set_progress("Checking the backup\u2026", true, 0.5, false);
+  set_work_progress("Checking the backup\u2026", true, 0.5);
   fs::path archive = path_from_utf8(chosen.front());
   DataFolder folder = app_->data_folder();
   HWND hwnd = window_;
@@ -159,7 +252,7 @@ void MainWindow::restore_from_backup() {
     Status outcome = stage_restore(folder, archive);
     post_to_ui_from_worker([archive, outcome, hwnd] {
       auto window = open_window(hwnd);
-      if (window) window->set_progress("", false, 0.0, false);
+      if (window) window->set_work_progress("", false, 0.0);
       if (!outcome) {
         // Logged even when the window has gone; the box needs its window.
         if (window) {
@@ -190,10 +283,12 @@ void MainWindow::export_notes_and_studies() {
   // Only the folder counts; a bare name is taken as the folder itself.
   fs::path folder = path.has_parent_path() ? path.parent_path() : path;
   ExportContext context = ExportContext::make(app_->store(), app_->data_folder());
-  set_progress("Exporting\u2026", true, 0.5, false);
+  set_work_progress("Exporting\u2026", true, 0.5);
   HWND hwnd = window_;
-  run_worker("export", [folder, context, hwnd] {
+  auto listed = std::make_shared<ListedFileWork>(FileWorkKind::Export);
+  run_worker("export", [folder, context, hwnd, listed]() mutable {
     Result<ExportedFiles> written = write_markdown_export(*context.store, folder);
+    listed.reset();
     deliver(hwnd, [written](MainWindow& window) {
       if (written) {
         info_box(window.hwnd(), "Exported:\n" + path_to_utf8(written->notes) + "\n" +

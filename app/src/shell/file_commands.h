@@ -2,10 +2,16 @@
 // Markdown export. Each asks for its file on the UI thread, runs the work on a thread of its own
 // and reports on the window that started it, if that window is still open.
 //
-// UI thread only, except the workers, which touch no window.
+// UI thread only, except the workers, which touch no window. Running backups and exports are
+// listed (under a lock: each worker takes itself off when it ends) so that the last window's
+// close can ask before it cuts one short: listed [start] -> stop asked [stop_file_work] ->
+// off the list [the worker's end].
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "upkeep/restore.h"
 
@@ -19,5 +25,16 @@ std::shared_ptr<ProgramLauncher> set_program_launcher(std::shared_ptr<ProgramLau
 // it in place. Returns the previous runner.
 using WorkerRunner = std::function<void(std::string name, std::function<void()> work)>;
 WorkerRunner set_worker_runner(WorkerRunner runner);
+
+// Closing the last window ends the process, and with it a backup or export still being written.
+// The question to ask first when one is ("A backup is still being written. Stop it and
+// close?"), nothing when none is.
+std::optional<std::string> unfinished_file_work_question();
+// Asks every running backup and export to stop: a backup stops after the entry it is zipping
+// and removes its unfinished archive; an export finishes the file it is writing.
+void stop_file_work();
+// Waits until no backup or export that was asked to stop still runs, at most `limit`, so the
+// program's end does not cut their clean-up short. True when none is left.
+bool wait_for_stopped_file_work(std::chrono::milliseconds limit);
 
 }  // namespace corvanel::shell

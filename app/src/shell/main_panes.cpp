@@ -490,6 +490,10 @@ void NotePanel::set_visible(bool show) {
   show_all(as_list(controls_by_id), show);
 }
 
+void NotePanel::save() {
+  if (auto held = behaviour) held->save();
+}
+
 void NotePanel::close() {
   if (auto held = behaviour) held->close();
 }

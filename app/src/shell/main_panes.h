@@ -229,6 +229,8 @@ struct NotePanel {
 
   HWND control(int id) const { return controls_by_id[static_cast<std::size_t>(id - 1401)]; }
   void set_visible(bool show);
+  // Saves the note being edited now rather than at its autosave.
+  void save();
   void close();
 };
 

@@ -10,10 +10,12 @@
 #include "kit/buttons.h"
 #include "kit/segmented.h"
 #include "kit/theme.h"
+#include "kit/toolbar_glyphs.h"
 #include "kit/win.h"
 #include "scripture/positions.h"
 #include "shell/app.h"
 #include "shell/failure_hook.h"
+#include "shell/file_commands.h"
 #include "util/utf8.h"
 
 namespace corvanel::shell {
@@ -347,6 +349,24 @@ void MainWindow::save_layout() {
   if (app_ && app_->store()) store_layout_state(*app_->store(), stored);
 }
 
+bool MainWindow::may_close() {
+  // Only the last window's close ends the process; another window leaves the work running.
+  if (!app_ || app_->windows().size() > 1) return true;
+  std::optional<std::string> question = unfinished_file_work_question();
+  if (!question) return true;
+  int answer = win::message_box(window_, *question, win::PRODUCT_NAME,
+                                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+  if (answer != IDYES) return false;
+  stop_file_work();
+  return true;
+}
+
+void MainWindow::save_for_session_end() {
+  save_layout();
+  panes_.reader->save_position();
+  panes_.note.save();
+}
+
 // ---- Status and chrome -------------------------------------------------------------------------
 
 void MainWindow::set_status_text(std::string_view text) {
@@ -378,15 +398,29 @@ void MainWindow::refresh_chrome() {
 
 void MainWindow::set_progress(std::string_view text, bool shown, double fraction,
                               bool cancel_shown) {
-  set_status_text(text);
+  if (import_line_.text.empty() && !text.empty()) work_began_last_ = false;
+  import_line_ = {std::string(text), shown, fraction, cancel_shown};
+  show_status_line();
+}
+
+void MainWindow::set_work_progress(std::string_view text, bool shown, double fraction) {
+  if (work_line_.text.empty() && !text.empty()) work_began_last_ = true;
+  work_line_ = {std::string(text), shown, fraction, false};
+  show_status_line();
+}
+
+void MainWindow::show_status_line() {
+  bool work = !work_line_.text.empty() && (work_began_last_ || import_line_.text.empty());
+  const StatusLine& line = work ? work_line_ : import_line_;
+  set_status_text(line.text);
   bool was_visible = IsWindowVisible(progress_bar_) != FALSE;
-  ShowWindow(progress_bar_, shown ? SW_SHOWNA : SW_HIDE);
-  ShowWindow(cancel_button_, shown && cancel_shown ? SW_SHOWNA : SW_HIDE);
-  if (shown) {
-    double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+  ShowWindow(progress_bar_, line.bar_shown ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(cancel_button_, line.bar_shown && line.cancel_shown ? SW_SHOWNA : SW_HIDE);
+  if (line.bar_shown) {
+    double clamped = std::isnan(line.fraction) ? 0.0 : std::clamp(line.fraction, 0.0, 1.0);
     SendMessageW(progress_bar_, PBM_SETPOS, static_cast<WPARAM>(clamped * 100.0), 0);
   }
-  if (was_visible != shown) layout();
+  if (was_visible != line.bar_shown) layout();
 }
 
 // ---- Painting ----------------------------------------------------------------------------------
@@ -593,9 +627,22 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       paint();
       return 0;
     case WM_CLOSE:
+      if (!may_close()) return 0;
       save_layout();
       panes_.ask.stop_running_ask();
       (void)win::destroy_window(window_);
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Windows may end the process without a WM_CLOSE or WM_DESTROY once the session ends:
+      // what those would save is saved now.
+      save_for_session_end();
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) {
+        save_for_session_end();
+        stop_file_work();
+        (void)wait_for_stopped_file_work(SESSION_END_WAIT);
+      }
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -705,8 +752,9 @@ win::UniqueFont choose_icon_font(int dpi) {
   font.lfHeight = -(11 * win::effective_dpi(dpi) / 72);
   font.lfWeight = FW_NORMAL;
   font.lfCharSet = 0;
-  std::wstring face = win::font_family_exists("Segoe Fluent Icons") ? L"Segoe Fluent Icons"
-                                                                     : L"Segoe MDL2 Assets";
+  // With neither icon font the buttons draw their glyphs themselves (win::icon_face); the font
+  // then only sizes any other text.
+  std::wstring face(win::icon_face_name(win::icon_face()));
   face.resize(std::min<std::size_t>(face.size(), 31));
   std::copy(face.begin(), face.end(), font.lfFaceName);
   return win::UniqueFont(CreateFontIndirectW(&font));

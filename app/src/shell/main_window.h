@@ -4,13 +4,16 @@
 //
 // The window owns its record (GWLP_USERDATA) from create until WM_NCDESTROY; panes, the App's
 // list and closures hold weak links. Created hidden, shown by create; WM_CLOSE saves the layout
-// and destroys it; WM_DESTROY leaves the App (the last one quits). UI thread only.
+// and destroys it (the last one first asks when a backup or export runs); WM_DESTROY leaves the
+// App (the last one quits); WM_QUERYENDSESSION and WM_ENDSESSION save what the close would.
+// UI thread only.
 #pragma once
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <string>
@@ -80,8 +83,12 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void on_drop_files(HDROP drop);
   // WM_NOTIFY from the segmented controls and the panes' lists: handled, and the result.
   std::pair<bool, LRESULT> on_notify(int id, UINT code, const NMHDR& header);
-  // The status display of imports and backups; a fraction outside 0..1 is clamped, NaN is 0.
+  // The status display has two sources: the import status of every window (set_progress) and
+  // the backup, restore or export this window runs (set_work_progress, an empty text ending
+  // it). It shows the one that began last while it lasts, then the other again. A fraction
+  // outside 0..1 is clamped, NaN is 0.
   void set_progress(std::string_view text, bool shown, double fraction, bool cancel_shown);
+  void set_work_progress(std::string_view text, bool shown, double fraction);
 
   // The menu bar (menu_bar.cpp): a new bar from the installed versions and presets, and its
   // check marks, greyed items and favourites text from the window's state.
@@ -100,7 +107,15 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
 
   static LRESULT CALLBACK main_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
+  // How long the end of the session waits for a stopped backup to remove its unfinished archive.
+  static constexpr std::chrono::milliseconds SESSION_END_WAIT{3000};
+
  private:
+  // WM_CLOSE of the last window while a backup or export runs asks first; true to close.
+  bool may_close();
+  // Logoff or shutdown: the layout, a reading position waiting on its timer and a note waiting
+  // on its autosave, as the close would save them.
+  void save_for_session_end();
   MainWindow() = default;
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT on_activate(WPARAM wparam, LPARAM lparam);
@@ -123,6 +138,15 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   HWND inspector_control_ = nullptr;
   HWND sidebar_button_ = nullptr;
   std::string status_;
+  struct StatusLine {
+    std::string text;
+    bool bar_shown = false;
+    double fraction = 0.0;
+    bool cancel_shown = false;
+  };
+  StatusLine import_line_, work_line_;
+  bool work_began_last_ = false;
+  void show_status_line();
   std::array<std::string, 2> chrome_;  // chapter heading and subheading
   HWND progress_bar_ = nullptr;
   HWND cancel_button_ = nullptr;
@@ -142,7 +166,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
 };
 
 // The toolbar's glyph font at a DPI: 11 points of Segoe Fluent Icons, or Segoe MDL2 Assets
-// where that is not installed.
+// where that is not installed, or of the default face where neither is (win::icon_face).
 win::UniqueFont choose_icon_font(int dpi);
 // A plain edit control (class "edit" in any case), as opposed to a web view.
 bool is_edit_control(HWND window);

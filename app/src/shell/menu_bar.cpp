@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/segmented.h"
 #include "kit/win.h"
 #include "shell/app.h"
 #include "shell/commands.h"
@@ -279,10 +280,14 @@ void MainWindow::refresh_menu_state() {
   }
   in.unavailable = unavailable_commands();
   apply_menu_state(menu_bar_, menu_state(in));
-  // The toolbar's Ask button does what the Ask AI item does, so it is greyed with it.
-  bool ask = std::find(in.unavailable.begin(), in.unavailable.end(), cmd::ASK_AI) ==
-             in.unavailable.end();
-  EnableWindow(toolbar_button(ids::ASK), ask);
+  // The toolbar's Ask button and the Ask AI and Studies segments lead where the Ask AI and
+  // Studies items do, so they are greyed with them.
+  auto available = [&](int id) {
+    return std::find(in.unavailable.begin(), in.unavailable.end(), id) == in.unavailable.end();
+  };
+  EnableWindow(toolbar_button(ids::ASK), available(cmd::ASK_AI));
+  win::set_segment_enabled(inspector_control_, 0, available(cmd::ASK_AI));
+  win::set_segment_enabled(view_control_, 1, available(cmd::VIEW_STUDIES));
   if (!full_screen_) DrawMenuBar(window_);
 }
 

@@ -146,6 +146,29 @@ TEST_F(SegmentedWindow, ClicksSelectTheSegmentUnderTheCursor) {
   EXPECT_NE(GetFocus(), control);  // a click does not take the focus
 }
 
+TEST_F(SegmentedWindow, AGreyedSegmentTakesNoClickOrKeyUntilEnabled) {
+  set_segment_enabled(control, 1, false);
+  EXPECT_FALSE(segment_enabled(control, 1));
+  send(WM_LBUTTONDOWN, 0, centre_of(1));
+  EXPECT_EQ(send(TCM_GETCURSEL), 0);
+  send(WM_KEYDOWN, VK_RIGHT);  // steps over it
+  EXPECT_EQ(send(TCM_GETCURSEL), 2);
+  send(WM_KEYDOWN, VK_LEFT);
+  EXPECT_EQ(send(TCM_GETCURSEL), 0);
+  EXPECT_EQ(parent.notifications.size(), 2u);
+
+  set_segment_enabled(control, 0, false);
+  send(WM_KEYDOWN, VK_HOME);  // the first that is not greyed
+  EXPECT_EQ(send(TCM_GETCURSEL), 2);
+  send(WM_KEYDOWN, VK_LEFT);  // nothing left of it can be chosen
+  EXPECT_EQ(send(TCM_GETCURSEL), 2);
+
+  set_segment_enabled(control, 1, true);
+  send(WM_LBUTTONDOWN, 0, centre_of(1));
+  EXPECT_EQ(send(TCM_GETCURSEL), 1);
+  EXPECT_EQ(parent.notifications.size(), 4u);
+}
+
 TEST_F(SegmentedWindow, AccessibleNameFollowsTheSelectionOnceLabelled) {
   send(TCM_SETCURSEL, 1);
   EXPECT_TRUE(names.empty());  // no label yet, nothing to say

@@ -231,5 +231,86 @@ TEST_F(FileCommandsTest, ABackupWhoseWindowClosedIsWrittenWithoutABox) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(FileCommandsTest, TheImportStatusComesBackWhenABackupEnds) {
+  std::function<void()> held;
+  set_worker_runner([&](std::string, std::function<void()> work) { held = std::move(work); });
+  dialog_answer = fixture.dir.path() / "Backup.zip";
+  HWND cancel = GetDlgItem(window->hwnd(), ids::CANCEL);
+
+  window->set_progress("A.epub \u2014 Reading", true, 0.4, true);
+  command(cmd::BACK_UP);
+  EXPECT_EQ(window->status_text(), "Backing up\u2026");
+  EXPECT_FALSE(IsWindowVisible(cancel));
+  held();
+  ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+  EXPECT_EQ(window->status_text(), "A.epub \u2014 Reading");
+  EXPECT_TRUE(IsWindowVisible(cancel));
+
+  // An import that begins during a backup shows until it ends, then the backup again.
+  window->set_progress("", false, 0.0, false);
+  command(cmd::BACK_UP);
+  window->set_progress("B.epub \u2014 Queued", true, 0.0, true);
+  EXPECT_EQ(window->status_text(), "B.epub \u2014 Queued");
+  window->set_progress("", false, 0.0, false);
+  EXPECT_EQ(window->status_text(), "Backing up\u2026");
+  held();
+  ASSERT_TRUE(pump_until([&] { return boxes.size() == 2; }));
+  EXPECT_EQ(window->status_text(), "");
+}
+
+// Closing the last window ends the program: while a backup runs it asks first. No keeps the
+// window; Yes closes it and the backup stops, leaving nothing at its destination.
+TEST_F(FileCommandsTest, ClosingTheLastWindowDuringABackupAsksAndYesStopsIt) {
+  std::function<void()> held;
+  set_worker_runner([&](std::string, std::function<void()> work) { held = std::move(work); });
+  fs::path out = fixture.dir.path() / "out";
+  dialog_answer = out / "Backup.zip";
+  command(cmd::BACK_UP);
+  ASSERT_TRUE(held);
+
+  auto other = MainWindow::create(fixture.app);
+  ASSERT_TRUE(other);
+  SendMessageW(other->hwnd(), WM_CLOSE, 0, 0);  // not the last window: the backup goes on
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(IsWindow(other->hwnd()));
+
+  box_answer = IDNO;
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "A backup is still being written. Stop it and close?");
+  EXPECT_EQ(boxes[0].flags & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+  EXPECT_TRUE(IsWindow(window->hwnd()));
+
+  box_answer = IDYES;
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window->hwnd()));
+  std::thread worker(std::move(held));
+  EXPECT_TRUE(wait_for_stopped_file_work(std::chrono::seconds(20)));
+  worker.join();
+  EXPECT_TRUE(fs::is_empty(out));
+  testing::pump_messages();
+  EXPECT_EQ(boxes.size(), 2u);  // and nothing more
+}
+
+TEST_F(FileCommandsTest, ClosingTheLastWindowDuringAnExportAsksItsOwnQuestion) {
+  std::function<void()> held;
+  set_worker_runner([&](std::string, std::function<void()> work) { held = std::move(work); });
+  fs::path folder = fixture.dir.path() / "exported";
+  dialog_answer = folder / "x.md";
+  command(cmd::EXPORT);
+  box_answer = IDNO;
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "An export is still being written. Stop it and close?");
+  EXPECT_TRUE(IsWindow(window->hwnd()));
+
+  held();  // finished: closing asks nothing now
+  ASSERT_TRUE(pump_until([&] { return boxes.size() == 2; }));
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_FALSE(IsWindow(window->hwnd()));
+  EXPECT_TRUE(fs::exists(folder / "Corvanel Notes.md"));
+}
+
 }  // namespace
 }  // namespace corvanel::shell

@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 
+#include "kit/buttons.h"
 #include "kit/theme.h"
+#include "kit/toolbar_glyphs.h"
 #include "kit/win.h"
 #include "scripture/setting_store.h"
 #include "shell/app.h"
+#include "shell/menu_bar.h"
 #include "shell/message_loop.h"
 #include "shell/ui_queue.h"
 #include "shell_test_support.h"
@@ -396,6 +400,135 @@ TEST_F(MainWindowTest, ClosingTheLastWindowEndsTheLoopWithZero) {
   window.reset();
   EXPECT_EQ(run_message_loop(), 0);
   EXPECT_TRUE(fixture.app->windows().empty());
+}
+
+// The button as the window draws it, pixel by pixel.
+std::vector<std::uint32_t> picture_of(HWND button) {
+  RECT rect = win::get_client_rect(button);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = rect.right;
+  info.bmiHeader.biHeight = -rect.bottom;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_BUTTON;
+  item.CtlID = static_cast<UINT>(GetDlgCtrlID(button));
+  item.itemAction = ODA_DRAWENTIRE;
+  item.hwndItem = button;
+  item.hDC = dc;
+  item.rcItem = rect;
+  win::draw_owner_drawn_button(item);
+  GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  std::vector<std::uint32_t> picture(pixels, pixels + rect.right * rect.bottom);
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return picture;
+}
+
+// Whatever icon fonts are installed (under Wine none is), each toolbar button shows a picture of
+// its own: a glyph of the icon font or, without one, a drawing of that glyph, never the same
+// empty box on every button.
+TEST_F(MainWindowTest, EveryToolbarButtonShowsAPictureOfItsOwn) {
+  auto window = open();
+  ASSERT_TRUE(window);
+  std::map<std::vector<std::uint32_t>, int> seen;
+  for (int id : {ids::SIDEBAR, ids::BACK, ids::FORWARD, ids::PREVIOUS_CHAPTER, ids::NEXT_CHAPTER,
+                 ids::FAVORITE, ids::ASK}) {
+    HWND button = window->toolbar_button(id);
+    EnableWindow(button, TRUE);  // the same colour for all
+    std::vector<std::uint32_t> picture = picture_of(button);
+    ASSERT_FALSE(picture.empty()) << id;
+    auto inked = std::count_if(picture.begin(), picture.end(),
+                               [&](std::uint32_t pixel) { return pixel != picture.front(); });
+    EXPECT_GT(inked, 10) << id;
+    auto [other, fresh] = seen.emplace(picture, id);
+    EXPECT_TRUE(fresh) << id << " looks like " << other->second;
+  }
+}
+
+// Which icon font the toolbar uses, from what is installed; chosen once and kept.
+TEST_F(MainWindowTest, TheIconFontIsTheFirstInstalledOfTheTwoOrNone) {
+  struct Case {
+    std::vector<std::string_view> installed;
+    win::IconFace face;
+    std::wstring font_face;
+  };
+  const Case cases[] = {
+      {{"Segoe Fluent Icons", "Segoe MDL2 Assets"},
+       win::IconFace::FluentIcons,
+       L"Segoe Fluent Icons"},
+      {{"Segoe MDL2 Assets"}, win::IconFace::Mdl2Assets, L"Segoe MDL2 Assets"},
+      {{}, win::IconFace::None, L""},
+  };
+  for (const Case& c : cases) {
+    win::choose_icon_face([&](std::string_view family) {
+      return std::find(c.installed.begin(), c.installed.end(), family) != c.installed.end();
+    });
+    EXPECT_EQ(win::icon_face(), c.face);
+    auto window = open();
+    ASSERT_TRUE(window);
+    LOGFONTW font{};
+    GetObjectW(window->icon_font(), sizeof(font), &font);
+    EXPECT_EQ(std::wstring(font.lfFaceName), c.font_face);
+  }
+  win::choose_icon_face({});  // what this machine has
+}
+
+class SessionReader : public ReaderPane {
+ public:
+  explicit SessionReader(std::vector<std::string>& log) : log_(log) {}
+  void save_position() override { log_.push_back("position"); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class SessionNote : public NoteBehaviour {
+ public:
+  explicit SessionNote(std::vector<std::string>& log) : log_(log) {}
+  void on_command(int, int) override {}
+  void set_visible(bool) override {}
+  void save() override { log_.push_back("note"); }
+  void close() override { log_.push_back("note closed"); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// Logoff and shutdown may end the process without a close: the layout, a reading position and a
+// note waiting on their timers are saved when Windows asks, and again when the session ends.
+TEST_F(MainWindowTest, EndingTheSessionSavesLayoutPositionAndNote) {
+  std::vector<std::string> log;
+  auto readers = set_reader_pane_factory([&] { return std::make_shared<SessionReader>(log); });
+  auto panels = set_panel_factory([&](MainWindow&, MainPanes& panes) {
+    panes.note.behaviour = std::make_shared<SessionNote>(log);
+  });
+  auto window = open();
+  set_reader_pane_factory(std::move(readers));
+  set_panel_factory(std::move(panels));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  bool sidebar = window->layout_state().sidebar_visible;
+  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(cmd::SIDEBAR, 0), 0);
+  ASSERT_EQ(stored_layout().sidebar_visible, sidebar);  // not saved yet
+  log.clear();
+
+  EXPECT_EQ(SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_EQ(stored_layout().sidebar_visible, !sidebar);
+  EXPECT_EQ(log, (std::vector<std::string>{"position", "note"}));
+
+  SendMessageW(hwnd, WM_ENDSESSION, FALSE, 0);  // the logoff was cancelled
+  EXPECT_EQ(log.size(), 2u);
+  SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(log, (std::vector<std::string>{"position", "note", "position", "note"}));
+  EXPECT_TRUE(IsWindow(hwnd));
 }
 
 TEST(MainWindowUtilities, EditControlsAreKnownByClassWhateverItsCase) {

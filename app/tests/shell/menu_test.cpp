@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "kit/segmented.h"
 #include "kit/win.h"
 #include "library_test_support.h"
 #include "shell/app.h"
@@ -501,6 +502,24 @@ TEST_F(MenuWindowTest, CommandsOfLaterPanesAreGreyedUntilAHandlerComes) {
   command(hwnd, cmd::ASK_AI);
   EXPECT_EQ(window->layout_state().inspector_visible, before.inspector_visible);
 
+  // Their segments are greyed too: a click on Studies leaves the view as it was, until the
+  // studies register, which enables the segment at once.
+  HWND view = GetDlgItem(hwnd, ids::VIEW);
+  auto click_segment = [](HWND control, int index) {
+    RECT r = win::segment_layout(control).segments.at(static_cast<std::size_t>(index));
+    SendMessageW(control, WM_LBUTTONDOWN, 0,
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  };
+  click_segment(view, 1);
+  EXPECT_EQ(window->layout_state().view, ViewTab::Read);
+  EXPECT_FALSE(win::segment_enabled(GetDlgItem(hwnd, ids::INSPECTOR), 0));
+  auto previous_studies =
+      set_command_handler(cmd::VIEW_STUDIES, cmd::VIEW_STUDIES, [](MainWindow&, int) {});
+  click_segment(view, 1);
+  EXPECT_EQ(window->layout_state().view, ViewTab::Studies);
+  set_command_handler(cmd::VIEW_STUDIES, cmd::VIEW_STUDIES, std::move(previous_studies));
+  EXPECT_FALSE(win::segment_enabled(view, 1));
+
   std::vector<int> handled;
   auto previous = set_command_handler(cmd::SETTINGS, cmd::SETTINGS,
                                       [&](MainWindow&, int id) { handled.push_back(id); });
@@ -556,32 +575,6 @@ TEST_F(MenuWindowTest, ImportAsksForEpubBooksAndExplainsOtherFiles) {
   dialog_answer.clear();
   command(window->hwnd(), cmd::IMPORT_EPUB);
   EXPECT_EQ(fixture.app->library()->incomplete_jobs().size(), 1u);
-}
-
-TEST(ImportStatus, TheLineNamesTheFirstRunningJobAndCountsTheRest) {
-  auto job = [](std::string title, ImportJobState state, std::string status, double progress) {
-    ImportJobSnapshot snapshot;
-    snapshot.title = std::move(title);
-    snapshot.state = state;
-    snapshot.status = std::move(status);
-    snapshot.progress = progress;
-    return snapshot;
-  };
-  using S = ImportJobState;
-  ImportStatus two = import_status({job("A.epub", S::Running, "Reading books", 0.4),
-                                    job("B.epub", S::Running, "Queued", 0.0)});
-  EXPECT_EQ(two.text, "A.epub \u2014 Reading books  (+1 more)");
-  EXPECT_TRUE(two.bar_shown);
-  EXPECT_DOUBLE_EQ(two.fraction, 0.4);
-
-  ImportStatus failed = import_status({job("A.epub", S::Failed, "Not an EPUB", 0.0),
-                                       job("B.epub", S::Cancelled, "Cancelled", 0.0)});
-  EXPECT_EQ(failed.text, "A.epub: Not an EPUB");
-  EXPECT_FALSE(failed.bar_shown);
-
-  EXPECT_EQ(import_status({job("B.epub", S::Cancelled, "Cancelled", 0.0)}).text,
-            "B.epub \u2014 Cancelled");
-  EXPECT_EQ(import_status({}).text, "");
 }
 
 }  // namespace

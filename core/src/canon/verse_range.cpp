@@ -26,8 +26,10 @@ std::vector<VerseKey> expand_range_to_verses(const VerseRange& range, std::size_
     std::int64_t from = c == range.chapter ? range.verseStart : 1;
     std::int64_t to = c == last ? range.verseEnd : (book ? book->verse_count(c) : 0);
     if (c < last && to == 0) {
-      // Nothing until the book's first chapter or the last one: skip there at once, so a
-      // damaged range over billions of chapters costs nothing.
+      // An empty chapter inside the book (Greek Esther counts only 10 to 16) is just passed;
+      // outside the book nothing comes until its first chapter or the last one: skip there at
+      // once, so a damaged range over billions of chapters costs nothing.
+      if (book && c >= 1 && c < book->chapters) continue;
       c = ((book && c < 1) ? std::min<std::int64_t>(1, last) : last) - 1;
       continue;
     }

@@ -6,14 +6,13 @@
 #include <utility>
 
 #include "library/epub_import.h"
+#include "library/stored_copy.h"
+#include "library/version_identity.h"
 #include "util/platform.h"
 #include "util/uuid.h"
-#include "library/version_identity.h"
 
 namespace corvanel {
 namespace {
-
-constexpr std::string_view EPUBS_FOLDER = "epubs";
 
 // A catalogue id comes from a downloaded list, so it must not be able to name a file outside
 // the epubs folder (a separator, "..", a drive letter) or one Windows cannot create.
@@ -62,12 +61,12 @@ Status store_epub_copy(const DataFolder& data_folder, std::string_view id,
         CoreError::message(fmt::format("The version id \"{}\" can't be used as a file name.", id)));
   }
   if (auto created = data_folder.create_subfolders(); !created) return created;
-  std::filesystem::path folder = data_folder.path / path_from_utf8(EPUBS_FOLDER);
+  std::filesystem::path folder = data_folder.path / path_from_utf8(EPUBS_FOLDER_NAME);
   std::filesystem::path destination = folder / path_from_utf8(fmt::format("{}.epub", id));
   if (same_file(source_path, destination)) return {};
 
   std::filesystem::path temporary =
-      folder / path_from_utf8(fmt::format(".{}.epub.tmp-{}", id, new_uuid_v4()));
+      folder / path_from_utf8(fmt::format(".{}{}{}", id, TEMPORARY_COPY_MARK, new_uuid_v4()));
   std::error_code ignored;
   if (auto written = write_file(temporary, bytes); !written) {
     std::filesystem::remove(temporary, ignored);

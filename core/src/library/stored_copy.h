@@ -13,6 +13,10 @@ namespace corvanel {
 
 inline constexpr std::string_view EPUBS_FOLDER_NAME = "epubs";
 
+// An import writes its copy as ".{id}.epub.tmp-{uuid}" in the epubs folder and renames it into
+// place; one ended half way leaves it for the start-up sweep (sweep_upkeep_leftovers).
+inline constexpr std::string_view TEMPORARY_COPY_MARK = ".epub.tmp-";
+
 // The file that a data-folder-relative path such as "epubs/web.epub" names, or nothing when the
 // path is absolute, climbs out with "..", names a stream (":"), lies outside the epubs folder, or
 // leads outside it through a link.

@@ -75,7 +75,7 @@ class QueryBuilder {
     }
     std::string upper = unicode::to_upper(utf8::encode(raw));
     if (upper == "AND" || upper == "OR" || upper == "NOT") {
-      if (!tokens_.empty()) tokens_.push_back({Kind::Operator, upper});
+      if (operator_fits()) tokens_.push_back({Kind::Operator, upper});
       return;
     }
     bool star = default_star_ || raw.back() == U'*';
@@ -93,12 +93,28 @@ class QueryBuilder {
   }
 
   void parenthesis(char32_t c) {
-    tokens_.push_back({c == U'(' ? Kind::Open : Kind::Close, c == U'(' ? "(" : ")"});
+    if (c == U'(') {
+      tokens_.push_back({Kind::Open, "("});
+      ++depth_;
+      return;
+    }
+    if (depth_ == 0) return;  // closes nothing
+    --depth_;
+    drop_trailing_operators();
+    if (tokens_.back().kind == Kind::Open) {
+      tokens_.pop_back();  // "()" groups nothing; the engine rejects it
+    } else {
+      tokens_.push_back({Kind::Close, ")"});
+    }
   }
 
   std::optional<std::string> finish() {
-    drop_dangling_end();
-    balance();
+    while (!tokens_.empty() &&
+           (tokens_.back().kind == Kind::Open || tokens_.back().kind == Kind::Operator)) {
+      if (tokens_.back().kind == Kind::Open) --depth_;
+      tokens_.pop_back();
+    }
+    for (; depth_ > 0; --depth_) tokens_.push_back({Kind::Close, ")"});
     join_with_and();
     std::string query;
     for (const QueryToken& token : tokens_) {
@@ -125,38 +141,25 @@ class QueryBuilder {
     return !words.empty();
   }
 
-  // A negation never starts the query and is lost right after an operator.
+  // The engine takes an operator only between two operands (or groups): one typed at the start,
+  // after another operator or after "(" is dropped, and so is one left before ")" or at the end.
+  // Typed text thus never makes the query invalid.
+  bool operator_fits() const {
+    return !tokens_.empty() &&
+           (tokens_.back().kind == Kind::Operand || tokens_.back().kind == Kind::Close);
+  }
+
+  void drop_trailing_operators() {
+    while (!tokens_.empty() && tokens_.back().kind == Kind::Operator) tokens_.pop_back();
+  }
+
+  // A negation is lost where an operator would not fit: it never starts the query or a group.
   void push_term(std::string text) {
     if (negate_) {
       negate_ = false;
-      if (!tokens_.empty() && tokens_.back().kind != Kind::Operator) {
-        tokens_.push_back({Kind::Operator, "NOT"});
-      }
+      if (operator_fits()) tokens_.push_back({Kind::Operator, "NOT"});
     }
     tokens_.push_back({Kind::Operand, std::move(text)});
-  }
-
-  void drop_dangling_end() {
-    while (!tokens_.empty() &&
-           (tokens_.back().kind == Kind::Open || tokens_.back().kind == Kind::Operator)) {
-      tokens_.pop_back();
-    }
-  }
-
-  void balance() {
-    std::vector<QueryToken> kept;
-    std::size_t depth = 0;
-    for (QueryToken& token : tokens_) {
-      if (token.kind == Kind::Close) {
-        if (depth == 0) continue;
-        --depth;
-      } else if (token.kind == Kind::Open) {
-        ++depth;
-      }
-      kept.push_back(std::move(token));
-    }
-    for (; depth > 0; --depth) kept.push_back({Kind::Close, ")"});
-    tokens_ = std::move(kept);
   }
 
   void join_with_and() {
@@ -177,6 +180,7 @@ class QueryBuilder {
 
   bool default_star_;
   bool negate_ = false;
+  std::size_t depth_ = 0;  // groups open at the end of tokens_
   std::size_t words_used_ = 0;
   bool words_ignored_ = false;
   std::vector<QueryToken> tokens_;

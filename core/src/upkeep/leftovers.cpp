@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "library/stored_copy.h"
 #include "upkeep/folder_tree.h"
 #include "upkeep/restore.h"
 #include "util/file_system.h"
@@ -26,6 +27,13 @@ bool is_prefix_and_uuid(std::string_view name, std::string_view prefix) {
     if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+// ".{id}.epub.tmp-{uuid}", the copy an import had not yet renamed into place.
+bool is_temporary_epub_copy(std::string_view name) {
+  std::size_t mark = name.rfind(TEMPORARY_COPY_MARK);
+  return mark != std::string_view::npos && mark > 1 && name.front() == '.' &&
+         is_prefix_and_uuid(name.substr(mark), TEMPORARY_COPY_MARK);
 }
 
 bool is_stale(const fs::path& path, fs::file_time_type now) {
@@ -91,6 +99,13 @@ void sweep_upkeep_leftovers(const DataFolder& folder, const fs::path& temp_root,
       if (folder && fs::is_empty(path, ec) && !ec) fs::remove(path, ec);
     }
   });
+  sweep(folder.path / path_from_utf8(EPUBS_FOLDER_NAME),
+        [](const fs::path& path, const std::string& name) {
+          if (is_temporary_epub_copy(name)) {
+            std::error_code ec;
+            if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+          }
+        });
   sweep(folder.path / "cache", [](const fs::path& path, const std::string& name) {
     if (is_prefix_and_uuid(name, UNFINISHED_BACKUP_NOTE_PREFIX)) {
       sweep_noted_archive(path,

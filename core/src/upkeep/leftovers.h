@@ -1,5 +1,5 @@
-// What a backup or restore leaves behind when its process ends half way, and the start-up sweep
-// that removes it. Only names of our own making, untouched for a day, are removed; a kept
+// What a backup, restore or import leaves behind when its process ends half way, and the start-up
+// sweep that removes it. Only names of our own making, untouched for a day, are removed; a kept
 // library with anything in it is the user's and stays.
 #pragma once
 
@@ -27,7 +27,8 @@ void forget_unfinished_backup(const DataFolder& folder, std::string_view uuid);
 
 // Removes, when older than LEFTOVER_AGE: CorvanelBackup-{uuid} and CorvanelRestore-{uuid}
 // folders in temp_root; restore-staging-{uuid} folders and empty library-before-restore-
-// folders in the data folder; and each noted temporary archive with its note. Failures are
+// folders in the data folder; the copies an import had not yet renamed into place
+// (".{id}.epub.tmp-{uuid}" in epubs); and each noted temporary archive with its note. Failures are
 // ignored: the next start tries again.
 void sweep_upkeep_leftovers(const DataFolder& folder, const std::filesystem::path& temp_root,
                             std::filesystem::file_time_type now);

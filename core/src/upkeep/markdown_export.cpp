@@ -134,12 +134,14 @@ Result<ExportedFiles> write_markdown_export(Store& store, const std::filesystem:
                       folder / path_from_utf8(STUDIES_EXPORT_FILE_NAME)};
   auto notes = export_notes_markdown(store);
   if (!notes) return fail(std::move(notes.error()));
-  if (auto written = write_file(files.notes, *notes); !written) {
+  // Written beside each name and moved over it: cut short, an export leaves the earlier file
+  // whole.
+  if (auto written = write_file_atomically(files.notes, *notes); !written) {
     return fail(std::move(written.error()));
   }
   auto studies = export_studies_markdown(store);
   if (!studies) return fail(std::move(studies.error()));
-  if (auto written = write_file(files.studies, *studies); !written) {
+  if (auto written = write_file_atomically(files.studies, *studies); !written) {
     return fail(std::move(written.error()));
   }
   return files;

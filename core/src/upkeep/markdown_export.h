@@ -35,8 +35,8 @@ struct ExportedFiles {
   std::filesystem::path studies;
 };
 
-// The export command's work: creates the folder and writes both files into it, replacing them;
-// the notes file stays written when the studies fail.
+// The export command's work: creates the folder and writes both files into it, each moved over
+// the earlier one in one step; the notes file stays written when the studies fail.
 Result<ExportedFiles> write_markdown_export(Store& store, const std::filesystem::path& folder);
 
 }  // namespace corvanel

@@ -296,6 +296,13 @@ TEST(AnnotationValuesTest, ExpandRangeToVerses) {
   // Jude has one chapter: chapter 2 adds nothing, the last chapter runs to verseEnd.
   EXPECT_EQ(text(expand_range_to_verses({"JUD", 1, 25, 3, 1})), "1:25 3:1");
   EXPECT_EQ(text(expand_range_to_verses({"XYZ", 1, 5, 2, 2})), "2:1 2:2");
+  // Greek Esther counts verses only from chapter 10: the empty chapter 9 is passed, not the
+  // chapters after it.
+  auto esther = expand_range_to_verses({"ESG", 9, 1, 12, 3});
+  ASSERT_EQ(esther.size(), 13u + 12u + 3u);
+  EXPECT_EQ(esther.front(), (VerseKey{"ESG", 10, 1}));
+  EXPECT_EQ(esther[13], (VerseKey{"ESG", 11, 1}));
+  EXPECT_EQ(esther.back(), (VerseKey{"ESG", 12, 3}));
   EXPECT_EQ(expand_range_to_verses({"JHN", 3, 1, 3, 36}, 4).size(), 4u);
   // Damaged ranges stay cheap and bounded.
   EXPECT_EQ(expand_range_to_verses({"JHN", 1, 1, INT64_MAX, INT64_MAX}, 10).size(), 10u);

@@ -104,6 +104,18 @@ TEST_F(NotesSearchTest, StudiesAreFoundBehindBetterRankedNotes) {
   EXPECT_EQ(notes->size(), 200u);
 }
 
+// The notes search builds its query like the verse search: a stray operator or empty group
+// still finds the note.
+TEST_F(NotesSearchTest, OperatorTyposStillFind) {
+  add("note", "n-1", "", "faith and hope abide");
+  for (const char* typed : {"faith AND OR hope", "faith (OR hope)", "(faith AND) hope",
+                            "faith () hope", "(-hope) faith"}) {
+    auto hits = search(typed);
+    ASSERT_TRUE(hits) << typed << ": " << hits.error().format_message();
+    EXPECT_EQ(kinds_of(*hits), std::vector<std::string>{"note"}) << typed;
+  }
+}
+
 TEST_F(NotesSearchTest, UnparsableMatchTextIsADatabaseError) {
   add("note", "n-1", "", "faith");
   NotesSearchQuery query{"\"faith", 200, std::nullopt};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include "scripture/migrations.h"
 #include "scripture_fixture.h"
@@ -60,6 +61,20 @@ TEST(SearchQueryTest, TypedTextBecomesAnFtsQuery) {
       {"\xE2\x80\x9Cliving water\xE2\x80\x9D", true, R"("living" "water")"},  // curly quotes
       {"faith nOt hope", true, R"("faith" NOT "hope")"},
       {"and faith", true, R"("faith")"},  // an operator at the start is dropped
+      // So is one after another operator, after "(" or before ")", and a group of nothing.
+      {"faith AND OR hope", true, R"("faith" AND "hope")"},
+      {"faith or and not hope", true, R"("faith" OR "hope")"},
+      {"faith AND NOT hope", true, R"("faith" AND "hope")"},
+      {"(AND hope) faith", true, R"(("hope") AND "faith")"},
+      {"faith (OR hope)", true, R"("faith" AND ("hope"))"},
+      {"(faith AND) hope", true, R"(("faith") AND "hope")"},
+      {"faith (-hope)", true, R"("faith" AND ("hope"))"},  // a group cannot start with NOT
+      {"faith () hope", true, R"("faith" "hope")"},
+      {"faith OR () hope", true, R"("faith" OR "hope")"},
+      {"faith OR (AND) OR hope", true, R"("faith" OR "hope")"},
+      {"((faith) OR", true, R"((("faith")))"},
+      {"faith ( ) ) OR ( hope", true, R"("faith" OR ("hope"))"},
+      {"(()) OR", true, std::nullopt},
       {"g\xC3\xA9n\xC3\xA8se \xD9\xA3", true, "\"g\xC3\xA9n\xC3\xA8se\" \"\xD9\xA3\""},
       {"", false, std::nullopt},
       {"   \t ", false, std::nullopt},
@@ -281,17 +296,27 @@ TEST_F(SearchStoreTest, NothingToSearchGivesEmptyResults) {
   EXPECT_EQ(no_versions->total, 0);
 }
 
-TEST_F(SearchStoreTest, MalformedOperatorSequencesAreDatabaseErrors) {
-  for (const char* text : {"love AND OR hope", "love OR AND hope", "(AND love)",
-                           "love AND NOT hope", "love ()", "(())", "love (OR hope)"}) {
-    auto results = search(text);
-    ASSERT_FALSE(results) << text << " -> " << build_fts_query(text, false).value_or("-");
-    EXPECT_TRUE(results.error().is_database()) << text;
+// Every sequence of up to four words, operators, negations and parentheses makes a query the
+// full-text engine accepts: what is typed never ends in a syntax error.
+TEST_F(SearchStoreTest, NoTypedSequenceIsASyntaxError) {
+  const char* pieces[] = {"love", "\"the world\"", "AND", "OR", "NOT", "-God", "(", ")", "()"};
+  std::vector<std::string> texts;
+  std::vector<std::string> shorter{""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : shorter) {
+      for (const char* piece : pieces) longer.push_back(text + " " + piece);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
   }
-  // The store keeps working afterwards.
-  auto again = search("love");
-  ASSERT_TRUE(again);
-  EXPECT_GT(again->total, 0);
+  std::set<std::optional<std::string>> tried;  // many texts make the same query
+  for (const std::string& text : texts) {
+    if (!tried.insert(build_fts_query(text, false)).second) continue;
+    auto results = search(text);
+    ASSERT_TRUE(results) << text << " -> " << build_fts_query(text, false).value_or("-") << ": "
+                         << results.error().format_message();
+  }
 }
 
 TEST_F(SearchStoreTest, HostileTextFindsNothingAndChangesNothing) {

@@ -33,6 +33,9 @@ class LeftoversTest : public ::testing::Test {
     make(data_ / (std::string(RESTORE_STAGING_PREFIX) + UUID) / "assets" / "a.png");
     fs::create_directories(data_ / "library-before-restore-2026-01-01T00-00-00Z");
     make(data_ / "library-before-restore-2026-01-02T00-00-00Z" / "library.sqlite", "kept");
+    make(data_ / "epubs" / (std::string(".kjv.epub.tmp-") + UUID), "half a copy");
+    make(data_ / "epubs" / "kjv.epub", "the stored copy");
+    make(data_ / "epubs" / ".kjv.epub.tmp-unfinished", "not ours");
     make(out_ / (std::string("Backup.zip-") + UUID), "partial");
     ASSERT_TRUE(note_unfinished_backup(folder(), UUID, out_ / (std::string("Backup.zip-") + UUID)));
     // A note naming a file that is not its archive must not remove that file.
@@ -61,16 +64,20 @@ class LeftoversTest : public ::testing::Test {
 TEST_F(LeftoversTest, StaleOnesOfOursGoAndTheUsersKeptLibrariesStay) {
   sweep_upkeep_leftovers(folder(), temp_.path(), later(LEFTOVER_AGE + std::chrono::hours(1)));
   EXPECT_EQ(names_in(temp_.path()), std::vector<std::string>{"CorvanelBackup-mine"});
-  EXPECT_EQ(names_in(data_.path()),
-            (std::vector<std::string>{"cache", "library-before-restore-2026-01-02T00-00-00Z"}));
+  EXPECT_EQ(
+      names_in(data_.path()),
+      (std::vector<std::string>{"cache", "epubs", "library-before-restore-2026-01-02T00-00-00Z"}));
   EXPECT_TRUE(names_in(data_ / "cache").empty());
+  EXPECT_EQ(names_in(data_ / "epubs"),
+            (std::vector<std::string>{".kjv.epub.tmp-unfinished", "kjv.epub"}));
   EXPECT_EQ(names_in(out_.path()), std::vector<std::string>{"precious.zip"});
 }
 
 TEST_F(LeftoversTest, RecentOnesMayStillBeAtWorkAndStay) {
   sweep_upkeep_leftovers(folder(), temp_.path(), later(LEFTOVER_AGE - std::chrono::hours(1)));
   EXPECT_EQ(names_in(temp_.path()).size(), 3u);
-  EXPECT_EQ(names_in(data_.path()).size(), 4u);
+  EXPECT_EQ(names_in(data_.path()).size(), 5u);
+  EXPECT_EQ(names_in(data_ / "epubs").size(), 3u);
   EXPECT_EQ(names_in(out_.path()).size(), 2u);
 }
 

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "db_test_support.h"
 #include "scripture/annotations.h"
 #include "scripture/studies.h"
@@ -11,6 +14,8 @@
 
 namespace corvanel {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* DATE = "March 7, 2026 at 09:30 UTC";
 
@@ -120,6 +125,29 @@ TEST_F(MarkdownExportTest, WritesBothFilesIntoTheFolder) {
   ASSERT_TRUE(notes);
   EXPECT_NE(notes->find("## Genesis 1:1\n\nx\n"), std::string::npos);
   EXPECT_TRUE(read_file(files->studies));
+}
+
+// Each file is written beside its name and moved over the earlier one in one step: an export
+// cut short (the program closed half way) never leaves a truncated earlier file. A hard link
+// shows it: a file written in place would change the other name's contents too.
+TEST_F(MarkdownExportTest, AnEarlierFileIsReplacedInOneStepNotRewritten) {
+  note("n1", "GEN", 1, 1, 1, 1, "new");
+  auto folder = root_ / "out";
+  fs::create_directories(folder);
+  ASSERT_TRUE(write_file(folder / "earlier.md", "the earlier export"));
+  std::error_code ec;
+  fs::create_hard_link(folder / "earlier.md", folder / "Corvanel Notes.md", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  ASSERT_TRUE(write_markdown_export(*store_, folder));
+  EXPECT_EQ(read_file(folder / "earlier.md").value_or(""), "the earlier export");
+  EXPECT_NE(read_file(folder / "Corvanel Notes.md").value_or("").find("new"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(path_to_utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Corvanel Notes.md", "Corvanel Studies.md", "earlier.md"}));
 }
 
 }  // namespace
