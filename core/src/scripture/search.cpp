@@ -75,7 +75,14 @@ class QueryBuilder {
     }
     std::string upper = unicode::to_upper(utf8::encode(raw));
     if (upper == "AND" || upper == "OR" || upper == "NOT") {
-      if (operator_fits()) tokens_.push_back({Kind::Operator, upper});
+      // "a AND NOT b" is how people write the engine's "a NOT b": keeping the AND would turn
+      // the exclusion into its opposite.
+      if (upper == "NOT" && !tokens_.empty() && tokens_.back().kind == Kind::Operator &&
+          tokens_.back().text == "AND") {
+        tokens_.back().text = "NOT";
+      } else if (operator_fits()) {
+        tokens_.push_back({Kind::Operator, upper});
+      }
       return;
     }
     bool star = default_star_ || raw.back() == U'*';
@@ -157,7 +164,12 @@ class QueryBuilder {
   void push_term(std::string text) {
     if (negate_) {
       negate_ = false;
-      if (operator_fits()) tokens_.push_back({Kind::Operator, "NOT"});
+      if (!tokens_.empty() && tokens_.back().kind == Kind::Operator &&
+          tokens_.back().text == "AND") {
+        tokens_.back().text = "NOT";  // "a AND -b" excludes b, as "a AND NOT b" does
+      } else if (operator_fits()) {
+        tokens_.push_back({Kind::Operator, "NOT"});
+      }
     }
     tokens_.push_back({Kind::Operand, std::move(text)});
   }

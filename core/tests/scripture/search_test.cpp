@@ -64,7 +64,8 @@ TEST(SearchQueryTest, TypedTextBecomesAnFtsQuery) {
       // So is one after another operator, after "(" or before ")", and a group of nothing.
       {"faith AND OR hope", true, R"("faith" AND "hope")"},
       {"faith or and not hope", true, R"("faith" OR "hope")"},
-      {"faith AND NOT hope", true, R"("faith" AND "hope")"},
+      {"faith AND NOT hope", true, R"("faith" NOT "hope")"},  // the exclusion is kept
+      {"faith and -hope", true, R"("faith" NOT "hope")"},
       {"(AND hope) faith", true, R"(("hope") AND "faith")"},
       {"faith (OR hope)", true, R"("faith" AND ("hope"))"},
       {"(faith AND) hope", true, R"(("faith") AND "hope")"},
