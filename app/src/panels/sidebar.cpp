@@ -668,9 +668,11 @@ void Sidebar::sync_with_reader(reader::ReaderView& reader) {
     } else {
       show_book_chapters(position->bookId);
     }
-  } else if (!key_same) {
+  } else if (combo_matches && !items_.empty()) {
     refresh();
   } else {
+    // The box shows another version (the reader moved to a Bible of its own accord): the rows
+    // are read again and select the shown one.
     reload_versions();
   }
 }

@@ -97,7 +97,9 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
       open_item(SidebarItem{favorite}, true);
       break;
     case RENAME: {
-      std::string initial = found != listed.end() ? found->display_title() : std::string();
+      // The label alone: the shown title carries the reference, which OK would store in it.
+      std::string initial =
+          found != listed.end() ? found->label.value_or(std::string()) : std::string();
       if (auto answer = win::prompt_for_text(owner->hwnd(), "Rename Favorite", "Label:", initial)) {
         (void)rename_favorite(*store, favorite.id, unicode::trim_white_space(*answer));
       }

@@ -300,6 +300,33 @@ TEST_F(SidebarWindowTest, TheWindowsOwnGridOpensTheChapterClicked) {
   EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 2, {}}));
 }
 
+// However the reader reaches another version (a reference found only there, Back, View ▸
+// Version), the version box shows the version being read.
+TEST_F(SidebarWindowTest, TheVersionBoxFollowsTheReaderIntoAnotherVersion) {
+  install("kjv");
+  install("web");
+  open_ready_window();
+  HWND combo = windows[0]->panes().sidebar.version_combo;
+  auto shown_in_box = [&]() -> std::string {
+    auto row = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    const auto& ids = sidebar().version_ids();
+    return row >= 0 && static_cast<std::size_t>(row) < ids.size()
+               ? ids[static_cast<std::size_t>(row)]
+               : "none";
+  };
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, true);
+  ASSERT_EQ(shown_in_box(), "kjv");
+  reader().open_position({"web", "GEN", 1, {}}, std::nullopt, false, true);
+  EXPECT_EQ(shown_in_box(), "web");
+  reader().go_back();
+  ASSERT_EQ(reader().current_version_id(), "kjv");
+  EXPECT_EQ(shown_in_box(), "kjv");
+  reader().switch_version("web");
+  ASSERT_EQ(reader().current_version_id(), "web");
+  EXPECT_EQ(shown_in_box(), "web");
+  EXPECT_EQ(sidebar().grid_book(), "JHN");
+}
+
 // The sidebar's right-click menus with the menu and the prompt played by the test.
 class SidebarMenuTest : public SidebarWindowTest {
  protected:
@@ -313,6 +340,7 @@ class SidebarMenuTest : public SidebarWindowTest {
         [this](HWND, std::string_view title, std::string_view prompt, std::string_view initial) {
           prompts.push_back(std::string(title) + "|" + std::string(prompt) + "|" +
                             std::string(initial));
+          if (answer == OK_UNCHANGED) return std::optional<std::string>(initial);
           return answer;
         }});
   }
@@ -363,6 +391,8 @@ class SidebarMenuTest : public SidebarWindowTest {
     return row_named(tree_rows(tree(window)), "Favorites")->children;
   }
 
+  // The prompt confirmed with the text it was given.
+  static constexpr const char* OK_UNCHANGED = "\x01ok";
   int choice = 0;
   std::optional<std::string> answer;
   std::vector<std::vector<std::string>> menus;
@@ -398,7 +428,9 @@ TEST_F(SidebarMenuTest, FavouriteCommandsChangeTheStoreAndEverySidebar) {
       {"down on the last", 4, 2, {}, start},
       {"down", 4, 0, {}, {"Genesis 2", "Genesis 1", "John 3"}},
       {"up", 3, 2, {}, {"Genesis 2", "John 3", "Genesis 1"}},
+      {"rename unlabelled, OK", 2, 0, OK_UNCHANGED, {"Genesis 2", "John 3", "Genesis 1"}},
       {"rename", 2, 0, "  Creation\t", {"Creation (Genesis 2)", "John 3", "Genesis 1"}},
+      {"rename labelled, OK", 2, 0, OK_UNCHANGED, {"Creation (Genesis 2)", "John 3", "Genesis 1"}},
       {"rename cancelled", 2, 0, std::nullopt, {"Creation (Genesis 2)", "John 3", "Genesis 1"}},
       {"rename to blanks", 2, 0, "   ", {"Genesis 2", "John 3", "Genesis 1"}},
       {"remove", 5, 1, {}, {"Genesis 2", "Genesis 1"}},
@@ -417,9 +449,12 @@ TEST_F(SidebarMenuTest, FavouriteCommandsChangeTheStoreAndEverySidebar) {
   }
   EXPECT_EQ(menus.at(0), (std::vector<std::string>{"Open", "Rename\u2026", "Move Up", "Move Down",
                                                    "", "Remove from Favorites"}));
-  ASSERT_EQ(prompts.size(), 3u);
-  EXPECT_EQ(prompts[0], "Rename Favorite|Label:|Genesis 2");
-  EXPECT_EQ(prompts[2], "Rename Favorite|Label:|Creation (Genesis 2)");
+  // Prefilled with the label alone, empty without one.
+  EXPECT_EQ(prompts, (std::vector<std::string>{"Rename Favorite|Label:|", "Rename Favorite|Label:|",
+                                               "Rename Favorite|Label:|Creation",
+                                               "Rename Favorite|Label:|Creation",
+                                               "Rename Favorite|Label:|Creation"}));
+  EXPECT_FALSE(list_favorites(store()).value().at(0).label) << "blanks cleared the label";
   // Removing John 3, the chapter on screen, took the star off (in the window used, the first).
   EXPECT_EQ(win::get_window_text(windows[0]->toolbar_button(shell::ids::FAVORITE)), "\uE734");
 
