@@ -625,7 +625,10 @@ void Sidebar::open_item(const SidebarItem& item, bool open) {
     reader->open_reference(
         note->book_id + "." + std::to_string(note->chapter) + "." + std::to_string(note->verse),
         true);
-    // The note panel opens the note itself once it follows the reader.
+    if (auto panel = std::dynamic_pointer_cast<NotePanel>(owner->panes().note.behaviour)) {
+      panel->open_note(note->id);
+    }
+    owner->show_inspector(shell::InspectorMode::Note);
   } else if (const auto* book = item.as<SidebarItem::Book>()) {
     show_book_chapters(book->book.bookId);
     if (open) {

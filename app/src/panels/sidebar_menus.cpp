@@ -9,6 +9,7 @@
 #include "kit/dialogs.h"
 #include "kit/handles.h"
 #include "kit/win.h"
+#include "panels/note_panel.h"
 #include "panels/sidebar.h"
 #include "reader/reader_view.h"
 #include "scripture/annotations.h"
@@ -144,12 +145,16 @@ void Sidebar::run_note_command(int command, const SidebarItem& item) {
                        MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK) {
     return;
   }
-  auto reader = reader_view();
   SharedStore store = owner->app() ? owner->app()->store() : nullptr;
   if (!store) return;
-  (void)delete_note(*store, note->id);
-  // The reader's marks go, and with them the sidebar's row.
-  if (reader) reader->refresh_annotations();
+  if (auto deleted = delete_note(*store, note->id); !deleted) {
+    win::show_error(owner->hwnd(),
+                    "Could not delete the note: " + deleted.error().format_message());
+    return;
+  }
+  // The readers' marks go, and with them the sidebar's row; a note panel showing the note lets
+  // it go instead of storing it again at the next key.
+  note_deleted_everywhere(note->id);
 }
 
 void Sidebar::on_grid_context_menu(std::int64_t chapter) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/win.h"
+#include "panels/note_panel.h"
 #include "panels/sidebar_menus.h"
 #include "reader/reader_window_fixture.h"
 #include "scripture/annotations.h"
@@ -82,6 +83,7 @@ class SidebarWindowTest : public reader::testing::ReaderWindowTest {
   void SetUp() override {
     ReaderWindowTest::SetUp();
     previous_sidebars_ = shell::set_sidebar_factory(sidebar_factory());
+    previous_panels_ = shell::set_panel_factory(panel_factory());
     previous_grids_ = set_sidebar_grid_factory([this](HWND window, int dpi) {
       auto grid = std::make_shared<RecordingGrid>(window, dpi);
       grids.push_back(grid);
@@ -91,6 +93,7 @@ class SidebarWindowTest : public reader::testing::ReaderWindowTest {
   void TearDown() override {
     ReaderWindowTest::TearDown();
     set_sidebar_grid_factory(std::move(previous_grids_));
+    shell::set_panel_factory(std::move(previous_panels_));
     shell::set_sidebar_factory(std::move(previous_sidebars_));
   }
 
@@ -110,10 +113,22 @@ class SidebarWindowTest : public reader::testing::ReaderWindowTest {
     }));
   }
 
+  NotePanel& note_panel(std::size_t index = 0) {
+    return dynamic_cast<NotePanel&>(*windows.at(index)->panes().note.behaviour);
+  }
+  // A key in the note panel's editor, and the autosave's delay after it.
+  void type_in_note(std::string_view text) {
+    HWND editor = windows.at(0)->panes().note.control(shell::ids::NOTE_EDITOR);
+    std::wstring wide = utf8::to_wide(text);
+    SendMessageW(editor, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+    timers.advance(NOTE_AUTOSAVE_MS);
+  }
+
   std::vector<std::shared_ptr<RecordingGrid>> grids;
 
  private:
   shell::SidebarFactory previous_sidebars_;
+  shell::PanelFactory previous_panels_;
   SidebarGridFactory previous_grids_;
 };
 
@@ -245,6 +260,20 @@ TEST_F(SidebarWindowTest, OpeningItemsMovesTheReader) {
   sidebar().open_item(SidebarItem{SidebarItem::Header{"hint"}}, true);
   EXPECT_EQ(reader().current_position()->bookId, "JHN");
   EXPECT_FALSE(sidebar().item_at(nullptr));
+}
+
+// A note clicked in the tree opens in the note panel, in Preview, with the Note inspector shown.
+TEST_F(SidebarWindowTest, OpeningANoteShowsItInTheNotePanel) {
+  install("kjv");
+  add_row("verse_note", "n1", 17, "A note");
+  shell::MainWindow& window = open_ready_window();
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, false);
+  sidebar().open_item(SidebarItem{SidebarItem::Note{"n1", "JHN", 3, 17}}, false);
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "JHN", 3, 17}));
+  EXPECT_EQ(note_panel().note_id(), "n1");
+  EXPECT_TRUE(note_panel().preview());
+  EXPECT_TRUE(window.layout_state().inspector_visible);
+  EXPECT_EQ(window.layout_state().inspector_mode, shell::InspectorMode::Note);
 }
 
 // A refresh keeps the rows of unchanged sections; every row must still lead to its own item.
@@ -478,9 +507,28 @@ TEST_F(SidebarMenuTest, NotesAskBeforeDeletingAndBooksOpenTheirFirstChapter) {
   EXPECT_EQ(boxes[0], "Delete this note? This cannot be undone.");
   EXPECT_TRUE(note_by_id(store(), "n1").value());
   answer_boxes(IDOK);
+  // A delete that fails says so and changes nothing.
+  ASSERT_TRUE(store().write([](Connection& c) {
+    return c.exec(
+        "CREATE TRIGGER refuse_delete BEFORE DELETE ON verse_note BEGIN "
+        "SELECT RAISE(ABORT, 'disk is full'); END;");
+  }));
+  right_click(0, "Notes in John", 0);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_TRUE(boxes[2].starts_with("Could not delete the note: ")) << boxes[2];
+  EXPECT_TRUE(note_by_id(store(), "n1").value());
+  ASSERT_TRUE(store().write([](Connection& c) { return c.exec("DROP TRIGGER refuse_delete"); }));
+
+  // The note open in the note panel goes with the delete: the next key stores nothing.
+  note_panel().open_note("n1");
+  note_panel().set_preview(false);
   right_click(0, "Notes in John", 0);
   EXPECT_FALSE(note_by_id(store(), "n1").value());
   EXPECT_FALSE(row_named(tree_rows(tree()), "Notes in John"));
+  EXPECT_FALSE(note_panel().note_id());
+  type_in_note("more");
+  EXPECT_FALSE(note_by_id(store(), "n1").value());
+  EXPECT_TRUE(notes_in_books(store(), std::vector<ChapterRef>{{"JHN", 3}}).value().empty());
 
   // A book: its only item opens its first stored chapter.
   choice = 1;
