@@ -401,6 +401,12 @@ void NotePanel::edit_range(const VerseRange& range, const std::optional<VerseNot
   if (!preview_) win::set_focus(editor_);
 }
 
+void NotePanel::apply_reader_settings() {
+  if (!preview_viewer_) return;  // made later, with the theme then in force
+  preview_viewer_->setup();
+  if (preview_) render_preview();
+}
+
 void NotePanel::close() {
   save();
   if (preview_viewer_) preview_viewer_->host()->close();

@@ -54,6 +54,7 @@ class NotePanel final : public shell::NoteBehaviour,
   void set_visible(bool show) override;
   void save() override;
   void close() override;
+  void apply_reader_settings() override;
 
   void set_preview(bool on);
   void update_header();

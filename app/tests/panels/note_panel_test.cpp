@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "panels/panels_window_fixture.h"
 #include "scripture/annotations.h"
 #include "scripture/note_save.h"
+#include "scripture/reader_settings.h"
+#include "viewer/viewer.h"
+#include "web/page_bridge.h"
 
 namespace corvanel::panels {
 namespace {
@@ -243,6 +248,50 @@ TEST_F(NotePanelWindowTest, ARetriedSaveShowsOneBoxPerFailure) {
   lose_focus();
   EXPECT_EQ(boxes.size(), 3u);
   win::set_message_box_sink(std::move(previous));
+}
+
+// The open preview follows the reader's theme, chosen or following Windows' dark mode.
+TEST_F(NotePanelWindowTest, ThePreviewTakesTheNewThemeAndIsShownAgain) {
+  shell::MainWindow& window = open_reading_window();
+  start_note();
+  type(note_control(NOTE_EDITOR), "# Grace");
+  note().set_preview(true);
+  std::size_t page = runtime.controls.size() - 1;
+  runtime.complete_controller(page);
+  runtime.send_message(page, R"({"handler":"viewer","body":{"type":"ready"}})");
+  shell::drain_ui_tasks();
+  auto& scripts = runtime.controls.at(page)->scripts;
+  auto setup_then_render = [&](int theme) {
+    auto setup = std::find(scripts.begin(), scripts.end(),
+                           web::page_call("viewer", "setup", {viewer::viewer_options(theme)}));
+    return setup != scripts.end() &&
+           std::any_of(setup, scripts.end(), [](const std::string& script) {
+             return script.starts_with("window.viewer.renderMarkdown(\"# Grace\"");
+           });
+  };
+  struct Restore {
+    shell::App& app;
+    ~Restore() {
+      app.reader_settings() = ReaderSettings::defaults();
+      app.system_dark = {};
+      app.apply_reader_settings();
+    }
+  } restore{*fixture.app};
+
+  scripts.clear();
+  fixture.app->choose_theme(4);  // midnight
+  EXPECT_TRUE(setup_then_render(4));
+
+  // Following Windows: its switch to dark reaches the window as a setting change.
+  fixture.app->reader_settings() = ReaderSettings::defaults();
+  fixture.app->reader_settings().appearance = Appearance::System;
+  fixture.app->apply_reader_settings();
+  bool dark = false;
+  fixture.app->system_dark = [&dark] { return dark; };
+  scripts.clear();
+  dark = true;
+  SendMessageW(window.hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_TRUE(setup_then_render(static_cast<int>(fixture.app->reader_settings().darkTheme)));
 }
 
 TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
