@@ -246,14 +246,19 @@ void AnnotationsWindow::delete_selected() {
   }
   auto window = window_.lock();
   SharedStore store = window && window->app() ? window->app()->store() : nullptr;
+  bool note_gone = false;
   if (store) {
     Status deleted = is_note ? delete_note(*store, entry.id) : delete_highlight(*store, entry.id);
     if (!deleted) {
       win::show_error(dialog_->hwnd, "Could not delete: " + deleted.error().format_message());
     }
+    note_gone = is_note && deleted;
   }
   reload_entries();
-  if (auto the_app = shell::app()) {
+  if (note_gone) {
+    // The note panels let the note go too, instead of storing it again at the next key.
+    note_deleted_everywhere(entry.id);
+  } else if (auto the_app = shell::app()) {
     for (const auto& main : the_app->windows()) {
       if (auto reader = reader_of(*main)) reader->refresh_annotations();
     }

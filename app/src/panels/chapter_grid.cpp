@@ -39,9 +39,8 @@ void call_slot(std::optional<ChapterGridCallback>& slot, std::uint64_t chapter) 
   if (!slot) slot = std::move(taken);
 }
 
-void paint(ChapterGrid& grid, HWND window) {
-  PAINTSTRUCT ps{};
-  HDC target = BeginPaint(window, &ps);
+// Draws the whole control into target through an off-screen bitmap.
+void paint_into(ChapterGrid& grid, HWND window, HDC target) {
   RECT client{};
   GetClientRect(window, &client);
   int width = std::max(1, static_cast<int>(client.right - client.left));
@@ -87,6 +86,12 @@ void paint(ChapterGrid& grid, HWND window) {
   SelectObject(dc, old_bitmap);
   DeleteObject(bitmap);
   DeleteDC(dc);
+}
+
+void paint(ChapterGrid& grid, HWND window) {
+  PAINTSTRUCT ps{};
+  HDC target = BeginPaint(window, &ps);
+  paint_into(grid, window, target);
   EndPaint(window, &ps);
 }
 
@@ -210,6 +215,9 @@ LRESULT CALLBACK chapter_grid_wnd_proc(HWND window, UINT message, WPARAM wparam,
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_PAINT:
       paint(*grid, window);
+      return 0;
+    case WM_PRINTCLIENT:  // the window tools' pictures
+      paint_into(*grid, window, reinterpret_cast<HDC>(wparam));
       return 0;
     case WM_KEYDOWN: {
       if (grid->count <= 0) break;

@@ -18,6 +18,7 @@
 #include "shell/app.h"
 #include "shell/main_layout.h"
 #include "shell/main_window.h"
+#include "util/log.h"
 #include "util/timestamp.h"
 #include "util/utf8.h"
 #include "viewer/viewer.h"
@@ -153,6 +154,7 @@ void NotePanel::on_command(int id, int code) {
         save();
       } else if (code == EN_CHANGE && !suppress_change_) {
         dirty_ = true;
+        failure_reported_ = false;
         win::set_window_text(status_label_, "Editing\u2026");
         if (auto window = window_.lock()) {
           win::set_window_timer(window->hwnd(), NOTE_AUTOSAVE_TIMER_ID, NOTE_AUTOSAVE_MS,
@@ -178,7 +180,8 @@ void NotePanel::delete_current() {
   int answer = win::message_box(window->hwnd(), "Delete this note? This cannot be undone.",
                                 win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
   if (answer != IDOK || !note_id_) return;
-  if (auto deleted = delete_note(*store, *note_id_); !deleted) {
+  std::string id = *note_id_;
+  if (auto deleted = delete_note(*store, id); !deleted) {
     win::show_error(window->hwnd(),
                     "Could not delete the note: " + deleted.error().format_message());
     return;
@@ -189,7 +192,8 @@ void NotePanel::delete_current() {
   set_editor_text("");
   update_header();
   refresh_note_list();
-  refresh_every_reader();
+  // The note may be open in another window's panel too.
+  note_deleted_everywhere(id);
   win::set_window_text(status_label_, "Deleted");
 }
 
@@ -206,7 +210,7 @@ void NotePanel::on_list_selection() {
 }
 
 void NotePanel::save() {
-  if (!dirty_) return;
+  if (!dirty_ || saving_) return;
   auto window = window_.lock();
   if (!window) return;
   if (!passage_) {
@@ -224,12 +228,21 @@ void NotePanel::save() {
   auto saved =
       save_note_text(*store, note_id_, *passage_, text, format_db_timestamp(now_unix_seconds()));
   if (!saved) {
-    // Still dirty, so the next keystroke, focus change or switch tries again.
+    // Still dirty, so the next keystroke, focus change or switch tries again. The box takes the
+    // focus from the editor, which would save (and fail) again inside it: one box per failure.
     win::set_window_text(status_label_, "Not saved");
-    win::show_error(window->hwnd(), "Could not save the note: " + saved.error().format_message());
+    std::string message = "Could not save the note: " + saved.error().format_message();
+    if (std::exchange(failure_reported_, true)) {
+      log_message("ERROR", message);
+    } else {
+      saving_ = true;
+      win::show_error(window->hwnd(), message);
+      saving_ = false;
+    }
     return;
   }
   dirty_ = false;
+  failure_reported_ = false;
   note_id_ = std::move(*saved);
   win::set_window_text(status_label_, "Saved");
   if (was_new) {
@@ -319,6 +332,8 @@ void NotePanel::sync_with_reader() {
   // its id rather than cleared away with the text.
   save();
   if (visible_) refresh_note_list();
+  // Text that could not be stored stays where it is, whatever became of its row.
+  if (dirty_) return;
   auto window = window_.lock();
   if (!note_id_ || !window) return;
   SharedStore store = window->app() ? window->app()->store() : nullptr;
@@ -331,6 +346,23 @@ void NotePanel::sync_with_reader() {
   dirty_ = false;
   set_editor_text("");
   update_header();
+}
+
+void NotePanel::follow_deleted_note(const std::string& id) {
+  // The delete was asked for: saving the typing would store the note again under its id.
+  if (note_id_ == id) dirty_ = false;
+  sync_with_reader();
+}
+
+void note_deleted_everywhere(const std::string& id) {
+  auto the_app = shell::app();
+  if (!the_app) return;
+  for (const auto& window : the_app->windows()) {
+    if (auto reader = reader::reader_view_of(*window)) reader->refresh_annotations();
+    if (auto panel = std::dynamic_pointer_cast<NotePanel>(window->panes().note.behaviour)) {
+      panel->follow_deleted_note(id);
+    }
+  }
 }
 
 void NotePanel::show_note(const VerseNote& note) {
@@ -367,6 +399,12 @@ void NotePanel::edit_range(const VerseRange& range, const std::optional<VerseNot
   set_preview(false);
   if (auto window = window_.lock()) window->show_inspector(shell::InspectorMode::Note);
   if (!preview_) win::set_focus(editor_);
+}
+
+void NotePanel::apply_reader_settings() {
+  if (!preview_viewer_) return;  // made later, with the theme then in force
+  preview_viewer_->setup();
+  if (preview_) render_preview();
 }
 
 void NotePanel::close() {

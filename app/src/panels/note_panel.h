@@ -7,7 +7,8 @@
 // Attachment: none [hint; editor and Delete disabled] -> a passage without a stored note
 // ["New note on …"; show_note_range] -> a stored note ["Note on …"; first save or show_note];
 // Delete goes back to the passage alone, sync_with_reader to none when the note vanished.
-// A failed save keeps the text and stays dirty, so the next trigger tries again.
+// A failed save keeps the text and stays dirty, so the next trigger tries again; its box shows
+// once, and again only after a new edit fails too.
 //
 // UI thread only; one per main window, held by the window's panes; it holds the window weakly.
 #pragma once
@@ -53,12 +54,16 @@ class NotePanel final : public shell::NoteBehaviour,
   void set_visible(bool show) override;
   void save() override;
   void close() override;
+  void apply_reader_settings() override;
 
   void set_preview(bool on);
   void update_header();
   void render_preview();
   void refresh_note_list();
   void sync_with_reader();
+  // A note was deleted outside the panel (sidebar, Annotations window): typing on it goes with
+  // it, and the panel follows its reader.
+  void follow_deleted_note(const std::string& id);
   void show_note(const VerseNote& note);
   void open_note(const std::string& id);
   // The reader's "note" action on a range: the note stored on exactly it, or a new one.
@@ -93,7 +98,13 @@ class NotePanel final : public shell::NoteBehaviour,
   bool visible_ = true;
   bool suppress_change_ = false;
   bool dirty_ = false;
+  bool saving_ = false;            // a save's error box is up: its focus change saves nothing
+  bool failure_reported_ = false;  // the failure of the unsaved text has had its box
 };
+
+// After a note was deleted outside the note panels: every open window's reader drops its marks
+// and every note panel follows its reader.
+void note_deleted_everywhere(const std::string& id);
 
 void CALLBACK note_autosave_timer_proc(HWND window, UINT message, UINT_PTR id, DWORD time);
 

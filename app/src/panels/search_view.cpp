@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "canon/canon.h"
 #include "canon/versification.h"
@@ -44,6 +46,30 @@ std::string kind_label(std::string_view kind) {
   if (kind == "story") return "Story";
   if (kind == "favorite") return "Favorite";
   return {};
+}
+
+// A run of text with the pen advance after each of its UTF-16 units, as the DC's font measures
+// them. Drawn with these advances the run fills exactly its measured width: drawn without them,
+// Wine's text comes out a few pixels wider or narrower than GetTextExtentPoint32W says, and the
+// next run, placed by the measure, overlaps the letters before it or leaves a gap.
+struct MeasuredRun {
+  std::wstring text;
+  std::vector<INT> advances;
+  SIZE size{};
+};
+
+MeasuredRun measure_run(HDC dc, std::wstring text) {
+  MeasuredRun run{std::move(text), {}, {}};
+  std::vector<INT> ends(run.text.size());
+  GetTextExtentExPointW(dc, run.text.c_str(), static_cast<int>(run.text.size()), 0, nullptr,
+                        ends.data(), &run.size);
+  run.advances.reserve(ends.size());
+  INT before = 0;
+  for (INT end : ends) {
+    run.advances.push_back(end - before);
+    before = end;
+  }
+  return run;
 }
 
 std::shared_ptr<reader::ReaderView> reader_of(shell::MainWindow& window) {
@@ -432,9 +458,9 @@ void SearchView::draw_snippet(NMLVCUSTOMDRAW& draw) {
     if (x >= rect.right) break;
     bool matched = run.highlighted != 0;
     SelectObject(dc, matched ? highlight_font : list_font);
-    std::wstring text = utf8::to_wide(run.text);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    MeasuredRun measured = measure_run(dc, utf8::to_wide(run.text));
+    const std::wstring& text = measured.text;
+    const SIZE& size = measured.size;
     RECT box{x, rect.top, std::min<LONG>(rect.right, x + size.cx), rect.bottom};
     if (matched && !strong) {
       RECT fill{box.left, box.top + 2, box.right, box.bottom - 2};
@@ -446,10 +472,10 @@ void SearchView::draw_snippet(NMLVCUSTOMDRAW& draw) {
       SetTextColor(dc, text_colour);
     }
     if (x + size.cx <= rect.right) {
-      // Placed where it was measured: DrawText lays out leading and trailing blanks its own way.
+      // Each letter where it was measured, blanks included: the run ends where the next begins.
       int y = (rect.top + rect.bottom - size.cy) / 2;
       ExtTextOutW(dc, x, y, ETO_CLIPPED, &box, text.c_str(), static_cast<UINT>(text.size()),
-                  nullptr);
+                  measured.advances.data());
     } else {
       DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);

@@ -625,7 +625,10 @@ void Sidebar::open_item(const SidebarItem& item, bool open) {
     reader->open_reference(
         note->book_id + "." + std::to_string(note->chapter) + "." + std::to_string(note->verse),
         true);
-    // The note panel opens the note itself once it follows the reader.
+    if (auto panel = std::dynamic_pointer_cast<NotePanel>(owner->panes().note.behaviour)) {
+      panel->open_note(note->id);
+    }
+    owner->show_inspector(shell::InspectorMode::Note);
   } else if (const auto* book = item.as<SidebarItem::Book>()) {
     show_book_chapters(book->book.bookId);
     if (open) {
@@ -668,9 +671,11 @@ void Sidebar::sync_with_reader(reader::ReaderView& reader) {
     } else {
       show_book_chapters(position->bookId);
     }
-  } else if (!key_same) {
+  } else if (combo_matches && !items_.empty()) {
     refresh();
   } else {
+    // The box shows another version (the reader moved to a Bible of its own accord): the rows
+    // are read again and select the shown one.
     reload_versions();
   }
 }

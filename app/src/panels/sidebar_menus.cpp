@@ -9,6 +9,7 @@
 #include "kit/dialogs.h"
 #include "kit/handles.h"
 #include "kit/win.h"
+#include "panels/note_panel.h"
 #include "panels/sidebar.h"
 #include "reader/reader_view.h"
 #include "scripture/annotations.h"
@@ -97,7 +98,9 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
       open_item(SidebarItem{favorite}, true);
       break;
     case RENAME: {
-      std::string initial = found != listed.end() ? found->display_title() : std::string();
+      // The label alone: the shown title carries the reference, which OK would store in it.
+      std::string initial =
+          found != listed.end() ? found->label.value_or(std::string()) : std::string();
       if (auto answer = win::prompt_for_text(owner->hwnd(), "Rename Favorite", "Label:", initial)) {
         (void)rename_favorite(*store, favorite.id, unicode::trim_white_space(*answer));
       }
@@ -142,12 +145,16 @@ void Sidebar::run_note_command(int command, const SidebarItem& item) {
                        MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK) {
     return;
   }
-  auto reader = reader_view();
   SharedStore store = owner->app() ? owner->app()->store() : nullptr;
   if (!store) return;
-  (void)delete_note(*store, note->id);
-  // The reader's marks go, and with them the sidebar's row.
-  if (reader) reader->refresh_annotations();
+  if (auto deleted = delete_note(*store, note->id); !deleted) {
+    win::show_error(owner->hwnd(),
+                    "Could not delete the note: " + deleted.error().format_message());
+    return;
+  }
+  // The readers' marks go, and with them the sidebar's row; a note panel showing the note lets
+  // it go instead of storing it again at the next key.
+  note_deleted_everywhere(note->id);
 }
 
 void Sidebar::on_grid_context_menu(std::int64_t chapter) {

@@ -218,6 +218,8 @@ class NoteBehaviour {
   virtual void save() = 0;
   // Saves, then closes the preview's page; the window is going.
   virtual void close() = 0;
+  // The reader settings or the light or dark mode changed: the preview takes the new theme.
+  virtual void apply_reader_settings() {}
 };
 
 struct NotePanel {

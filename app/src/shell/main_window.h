@@ -50,6 +50,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // Called by the App after the reader settings changed, and when the Ask status changed.
   void apply_reader_settings() {
     panes_.reader->apply_settings();
+    if (panes_.note.behaviour) panes_.note.behaviour->apply_reader_settings();
     refresh_menu_state();
   }
   void refresh_ask_panel() {}

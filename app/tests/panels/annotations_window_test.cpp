@@ -99,8 +99,11 @@ class AnnotationsWindowTest : public testing::PanelsWindowTest {};
 TEST_F(AnnotationsWindowTest, FiltersDeletesAndEveryReaderRefreshes) {
   shell::MainWindow& window = open_reading_window();
   open_reading_window();
-  ASSERT_TRUE(save_note_text(store(), std::nullopt, {"JHN", 3, 16, 3, 16}, "my note",
-                             "2026-01-01 00:00:00.000"));
+  auto id = save_note_text(store(), std::nullopt, {"JHN", 3, 16, 3, 16}, "my note",
+                           "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  note(1).open_note(*id);  // open in the other window's note panel
+  note(1).set_preview(false);
   ASSERT_TRUE(store().write([](Connection& c) {
     return c.run(
         "INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, verseEnd, color, "
@@ -131,6 +134,11 @@ TEST_F(AnnotationsWindowTest, FiltersDeletesAndEveryReaderRefreshes) {
     }
     EXPECT_TRUE(told) << "window " << i;
   }
+  // The panel let the note go: the next key there stores nothing under its id.
+  EXPECT_FALSE(note(1).note_id());
+  type(note_control(shell::ids::NOTE_EDITOR, 1), "more");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_FALSE(note_by_id(store(), *id).value());
   // The book stays in the combo after its last entry went.
   EXPECT_EQ(SendMessageW(annotations->control(AnnotationsWindow::BOOK_COMBO), CB_GETCOUNT, 0, 0),
             3);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/test_window.h"
+#include "kit/theme.h"
 #include "kit/win.h"
 #include "shell/shell_test_support.h"
 
@@ -82,15 +84,35 @@ TEST_F(ChapterGridTest, KeysMoveTheFocusAndEnterChooses) {
   EXPECT_EQ(selected.back(), 103u);
 }
 
-TEST_F(ChapterGridTest, AnEmptyGridTakesNoKeysAndPaints) {
+TEST_F(ChapterGridTest, AnEmptyGridTakesNoKeys) {
   grid->load_book({}, 1);
   key(VK_END);
   key(VK_RETURN);
   EXPECT_TRUE(selected.empty());
   EXPECT_EQ(SendMessageW(grid->window, WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS | DLGC_WANTCHARS);
   EXPECT_EQ(SendMessageW(grid->window, WM_ERASEBKGND, 0, 0), 1);
+}
+
+// The grid drawn into a bitmap: the cell being read in the accent colour, the others as
+// controls, the margin as the window; cells past the count are not drawn.
+TEST_F(ChapterGridTest, PaintsTheCurrentChapterInTheAccent) {
   grid->load_book({1, 2, 3}, 2);
-  UpdateWindow(grid->window);  // paints through the off-screen bitmap without failing
+  win::test::Canvas canvas(216, 120);
+  SendMessageW(grid->window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_CLIENT);
+  win::Palette palette = win::current_palette();
+  // Inside each drawn cell, clear of its rounded corners and its number: 4 + 3 + 4 from the
+  // cell's left, in the middle of its height.
+  auto inside = [&](int cell) { return canvas.pixel(4 + 34 * (cell - 1) + 7, 4 + 13); };
+  EXPECT_EQ(inside(1), palette.control_bg);
+  EXPECT_EQ(inside(2), palette.accent);
+  EXPECT_EQ(inside(3), palette.control_bg);
+  EXPECT_EQ(inside(4), palette.window_bg);
+  EXPECT_EQ(canvas.pixel(1, 1), palette.window_bg);
+
+  grid->set_current_chapter(3);
+  SendMessageW(grid->window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_CLIENT);
+  EXPECT_EQ(inside(2), palette.control_bg);
+  EXPECT_EQ(inside(3), palette.accent);
 }
 
 }  // namespace

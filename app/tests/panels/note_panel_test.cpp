@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "panels/panels_window_fixture.h"
 #include "scripture/annotations.h"
 #include "scripture/note_save.h"
+#include "scripture/reader_settings.h"
+#include "viewer/viewer.h"
+#include "web/page_bridge.h"
 
 namespace corvanel::panels {
 namespace {
@@ -178,6 +183,117 @@ TEST_F(NotePanelWindowTest, TypingIntoANoteDeletedElsewhereIsNotLostOnTheNextMov
   EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR)), "typed after");
 }
 
+// The first save fails and the note's row is gone as well: the text stays until it can be stored.
+TEST_F(NotePanelWindowTest, TextThatCouldNotBeSavedOutlivesItsVanishedNote) {
+  open_reading_window();
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "stored", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  note().open_note(*id);
+  note().set_preview(false);
+  type(note_control(NOTE_EDITOR), "typed after");
+  ASSERT_TRUE(delete_note(store(), *id));
+  fail_writes();
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, true);  // syncs the panel
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR)), "typed after");
+  EXPECT_EQ(note().note_id(), *id);
+  EXPECT_EQ(note().passage(), JOHN_3_16);
+
+  allow_writes();
+  SendMessageW(windows[0]->hwnd(), WM_COMMAND, MAKEWPARAM(NOTE_EDITOR, EN_KILLFOCUS),
+               reinterpret_cast<LPARAM>(note_control(NOTE_EDITOR)));
+  auto found = note_by_id(store(), *id).value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->markdown, "typed after");
+}
+
+// An error box takes the focus from the editor, whose focus loss saves again: the retries must
+// not pile up boxes. A new edit that fails gets its own.
+TEST_F(NotePanelWindowTest, ARetriedSaveShowsOneBoxPerFailure) {
+  open_reading_window();
+  start_note();
+  HWND editor = note_control(NOTE_EDITOR);
+  auto lose_focus = [&] {
+    SendMessageW(windows[0]->hwnd(), WM_COMMAND, MAKEWPARAM(NOTE_EDITOR, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(editor));
+  };
+  int open_boxes = 0;
+  auto previous = win::set_message_box_sink([&](const win::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    if (open_boxes++ == 0) lose_focus();  // the first box up takes the focus
+    --open_boxes;
+    return IDOK;
+  });
+  fail_writes();
+  type(editor, "keep me");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_EQ(boxes.size(), 1u);
+  lose_focus();
+  lose_focus();
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(text_of(note_control(NOTE_STATUS)), "Not saved");
+  EXPECT_TRUE(note().dirty());
+
+  type(editor, "keep me too");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_EQ(boxes.size(), 2u);
+  ASSERT_TRUE(boxes[1].starts_with("Could not save the note: ")) << boxes[1];
+
+  allow_writes();
+  lose_focus();
+  EXPECT_EQ(note_for_range(store(), JOHN_3_16).value()->markdown, "keep me too");
+  // Once saved, a later failure is reported again.
+  fail_writes();
+  type(editor, "third");
+  lose_focus();
+  EXPECT_EQ(boxes.size(), 3u);
+  win::set_message_box_sink(std::move(previous));
+}
+
+// The open preview follows the reader's theme, chosen or following Windows' dark mode.
+TEST_F(NotePanelWindowTest, ThePreviewTakesTheNewThemeAndIsShownAgain) {
+  shell::MainWindow& window = open_reading_window();
+  start_note();
+  type(note_control(NOTE_EDITOR), "# Grace");
+  note().set_preview(true);
+  std::size_t page = runtime.controls.size() - 1;
+  runtime.complete_controller(page);
+  runtime.send_message(page, R"({"handler":"viewer","body":{"type":"ready"}})");
+  shell::drain_ui_tasks();
+  auto& scripts = runtime.controls.at(page)->scripts;
+  auto setup_then_render = [&](int theme) {
+    auto setup = std::find(scripts.begin(), scripts.end(),
+                           web::page_call("viewer", "setup", {viewer::viewer_options(theme)}));
+    return setup != scripts.end() &&
+           std::any_of(setup, scripts.end(), [](const std::string& script) {
+             return script.starts_with("window.viewer.renderMarkdown(\"# Grace\"");
+           });
+  };
+  struct Restore {
+    shell::App& app;
+    ~Restore() {
+      app.reader_settings() = ReaderSettings::defaults();
+      app.system_dark = {};
+      app.apply_reader_settings();
+    }
+  } restore{*fixture.app};
+
+  scripts.clear();
+  fixture.app->choose_theme(4);  // midnight
+  EXPECT_TRUE(setup_then_render(4));
+
+  // Following Windows: its switch to dark reaches the window as a setting change.
+  fixture.app->reader_settings() = ReaderSettings::defaults();
+  fixture.app->reader_settings().appearance = Appearance::System;
+  fixture.app->apply_reader_settings();
+  bool dark = false;
+  fixture.app->system_dark = [&dark] { return dark; };
+  scripts.clear();
+  dark = true;
+  SendMessageW(window.hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_TRUE(setup_then_render(static_cast<int>(fixture.app->reader_settings().darkTheme)));
+}
+
 TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
   open_reading_window();
   open_ready_window();  // a second window, whose reader must hear of the delete
@@ -185,6 +301,7 @@ TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
   auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "old", "2026-01-01 00:00:00.000");
   ASSERT_TRUE(id);
   note().open_note(*id);
+  note(1).open_note(*id);
   runtime.controls.at(1)->scripts.clear();
   click(note_control(NOTE_DELETE));
   ASSERT_EQ(boxes.size(), 1u);
@@ -197,6 +314,7 @@ TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
     told = told || script.starts_with("window.reader.applyAnnotations(");
   }
   EXPECT_TRUE(told);
+  EXPECT_FALSE(note(1).note_id()) << "the other window's panel lets the note go";
 
   note().set_preview(false);
   type(note_control(NOTE_EDITOR), "new");

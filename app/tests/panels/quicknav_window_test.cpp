@@ -96,7 +96,18 @@ TEST_F(QuickNavWindowTest, ARowThatCannotOpenShowsItsRemarkAndKeepsTheText) {
   EXPECT_FALSE(IsWindowVisible(nav().suggestion_list)) << "blank text hides the list";
   command(MAKEWPARAM(IDOK, BN_CLICKED));
   EXPECT_EQ(boxes.size(), 1u) << "Enter with nothing listed does nothing";
+}
+
+TEST_F(QuickNavWindowTest, EscapeHidesTheSuggestionsAndKeepsTheText) {
+  install("kjv");
+  open_ready_window();
+  nav().focus();
+  win::set_window_text(nav().edit, "Jn 3");
+  ASSERT_TRUE(IsWindowVisible(nav().suggestion_list));
   command(MAKEWPARAM(IDCANCEL, 0));
+  EXPECT_FALSE(IsWindowVisible(nav().suggestion_list));
+  EXPECT_EQ(win::get_window_text(nav().edit), "Jn 3");
+  EXPECT_EQ(reader().current_position()->bookId, "GEN") << "nothing opened";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include "kit/test_window.h"
 #include "panels/panels_window_fixture.h"
 #include "scripture/annotations.h"
 #include "scripture/note_save.h"
@@ -154,6 +155,102 @@ TEST_F(SearchViewWindowTest, AStoreErrorIsReportedInTheStatusWithAnEmptyList) {
   EXPECT_TRUE(status.ends_with(")"));
   EXPECT_TRUE(search().results().empty());
   EXPECT_EQ(ListView_GetItemCount(search_control(SEARCH_RESULTS)), 0);
+}
+
+// The text cell drawn into a bitmap: each run starts where the one before ended, as measured in
+// the font it is drawn in (the match in bold), its trailing blanks included. A match's fill shows
+// where its run lies; the letters before a blank must end where the measure says, so the blank
+// shows between them and the next run.
+TEST_F(SearchViewWindowTest, EachRunOfTheTextCellStartsWhereTheOneBeforeEnded) {
+  VersionRecord luke = corvanel::testing::test_version("lk", "Luke");
+  using corvanel::testing::test_chapter;
+  corvanel::testing::install_bible(
+      store(), luke,
+      {corvanel::testing::test_book(
+          "LUK", "Luke",
+          {test_chapter("LUK", 2,
+                        {"And it came to pass in those days, that there went out a decree from "
+                         "C\u00E6sar Augustus, that all the world should be taxed."}),
+           test_chapter("LUK", 3,
+                        {"Now in the fifteenth year of the reign of Tiberius C\u00E6sar, Pontius "
+                         "Pilate being governor of Jud\u00E6a, and Herod being tetrarch of "
+                         "Galilee."}),
+           test_chapter("LUK", 20,
+                        {"Is it lawful for us to give tribute unto C\u00E6sar, or no? Render "
+                         "unto C\u00E6sar the things which be C\u00E6sar\u2019s."})})});
+  shell::MainWindow& window = open_ready_window();
+  reader().open_position({"lk", "LUK", 2, {}}, std::nullopt, false, true);
+  window.select_view(shell::ViewTab::Search);
+  type(search_control(SEARCH_QUERY), "Caesar");
+  search().run_search();
+  ASSERT_EQ(search().results().size(), 3u);
+
+  HWND list = search_control(SEARCH_RESULTS);
+  RECT client{};
+  GetClientRect(list, &client);
+  auto list_font = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+  HFONT bold_font = window.panes().search.bold_font.get();
+  ASSERT_TRUE(list_font && bold_font);
+  const COLORREF fill = RGB(255, 240, 128);
+  auto measure = [](HDC dc, HFONT font, std::string_view text) {
+    HGDIOBJ old = SelectObject(dc, font);
+    std::wstring wide = utf8::to_wide(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    return static_cast<int>(size.cx);
+  };
+  for (std::size_t row = 0; row < search().results().size(); ++row) {
+    const auto& snippet = std::get<SearchHit>(search().results()[row].value).snip;
+    win::test::Canvas canvas(client.right, client.bottom);
+    NMLVCUSTOMDRAW draw{};
+    draw.nmcd.hdr = {list, static_cast<UINT_PTR>(SEARCH_RESULTS), static_cast<UINT>(NM_CUSTOMDRAW)};
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+    draw.nmcd.hdc = canvas.dc();
+    draw.nmcd.dwItemSpec = row;
+    draw.iSubItem = 2;
+    ASSERT_EQ(
+        SendMessageW(window.hwnd(), WM_NOTIFY, SEARCH_RESULTS, reinterpret_cast<LPARAM>(&draw)),
+        CDRF_SKIPDEFAULT);
+
+    RECT cell{};
+    ListView_GetSubItemRect(list, static_cast<int>(row), 2, LVIR_BOUNDS, &cell);
+    int x = cell.left + win::dpi_for_window(list) / 16;
+    int fills = 0;
+    // The last column of the letters (dark pixels) in [from, to).
+    auto last_ink = [&](int from, int to) {
+      int last = -1;
+      for (int column = from; column < to; ++column) {
+        for (int y = cell.top; y < cell.bottom; ++y) {
+          if (GetRValue(canvas.pixel(column, y)) < 128) last = column;
+        }
+      }
+      return last;
+    };
+    for (SnippetRun run : split_snippet_marks(snippet)) {
+      if (x >= cell.right) break;
+      HFONT font = run.highlighted ? bold_font : list_font;
+      int width = measure(canvas.dc(), font, run.text);
+      int end = std::min<int>(x + width, cell.right);
+      std::string letters = run.text.substr(0, run.text.find_last_not_of(' ') + 1);
+      if (letters.size() < run.text.size() && end < cell.right) {
+        int letters_end = x + measure(canvas.dc(), font, letters);
+        int ink = last_ink(x, end);
+        EXPECT_LE(ink, letters_end) << "row " << row << ": [" << run.text << "]";
+        EXPECT_GE(ink, letters_end - 3) << "row " << row << ": [" << run.text << "]";
+      }
+      if (run.highlighted) {
+        ++fills;
+        int y = cell.top + 2;  // the fill's first row, above the letters
+        EXPECT_NE(canvas.pixel(x - 1, y), fill) << "row " << row << ": " << run.text;
+        EXPECT_EQ(canvas.pixel(x, y), fill) << "row " << row << ": " << run.text;
+        EXPECT_EQ(canvas.pixel(end - 1, y), fill) << "row " << row << ": " << run.text;
+        EXPECT_NE(canvas.pixel(end, y), fill) << "row " << row << ": " << run.text;
+      }
+      x += width;
+    }
+    EXPECT_GE(fills, 1) << snippet;
+  }
 }
 
 }  // namespace

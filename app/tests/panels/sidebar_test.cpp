@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/win.h"
+#include "panels/note_panel.h"
 #include "panels/sidebar_menus.h"
 #include "reader/reader_window_fixture.h"
 #include "scripture/annotations.h"
@@ -82,6 +83,7 @@ class SidebarWindowTest : public reader::testing::ReaderWindowTest {
   void SetUp() override {
     ReaderWindowTest::SetUp();
     previous_sidebars_ = shell::set_sidebar_factory(sidebar_factory());
+    previous_panels_ = shell::set_panel_factory(panel_factory());
     previous_grids_ = set_sidebar_grid_factory([this](HWND window, int dpi) {
       auto grid = std::make_shared<RecordingGrid>(window, dpi);
       grids.push_back(grid);
@@ -91,6 +93,7 @@ class SidebarWindowTest : public reader::testing::ReaderWindowTest {
   void TearDown() override {
     ReaderWindowTest::TearDown();
     set_sidebar_grid_factory(std::move(previous_grids_));
+    shell::set_panel_factory(std::move(previous_panels_));
     shell::set_sidebar_factory(std::move(previous_sidebars_));
   }
 
@@ -110,10 +113,22 @@ class SidebarWindowTest : public reader::testing::ReaderWindowTest {
     }));
   }
 
+  NotePanel& note_panel(std::size_t index = 0) {
+    return dynamic_cast<NotePanel&>(*windows.at(index)->panes().note.behaviour);
+  }
+  // A key in the note panel's editor, and the autosave's delay after it.
+  void type_in_note(std::string_view text) {
+    HWND editor = windows.at(0)->panes().note.control(shell::ids::NOTE_EDITOR);
+    std::wstring wide = utf8::to_wide(text);
+    SendMessageW(editor, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+    timers.advance(NOTE_AUTOSAVE_MS);
+  }
+
   std::vector<std::shared_ptr<RecordingGrid>> grids;
 
  private:
   shell::SidebarFactory previous_sidebars_;
+  shell::PanelFactory previous_panels_;
   SidebarGridFactory previous_grids_;
 };
 
@@ -247,6 +262,20 @@ TEST_F(SidebarWindowTest, OpeningItemsMovesTheReader) {
   EXPECT_FALSE(sidebar().item_at(nullptr));
 }
 
+// A note clicked in the tree opens in the note panel, in Preview, with the Note inspector shown.
+TEST_F(SidebarWindowTest, OpeningANoteShowsItInTheNotePanel) {
+  install("kjv");
+  add_row("verse_note", "n1", 17, "A note");
+  shell::MainWindow& window = open_ready_window();
+  reader().open_position({"kjv", "GEN", 1, {}}, std::nullopt, false, false);
+  sidebar().open_item(SidebarItem{SidebarItem::Note{"n1", "JHN", 3, 17}}, false);
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "JHN", 3, 17}));
+  EXPECT_EQ(note_panel().note_id(), "n1");
+  EXPECT_TRUE(note_panel().preview());
+  EXPECT_TRUE(window.layout_state().inspector_visible);
+  EXPECT_EQ(window.layout_state().inspector_mode, shell::InspectorMode::Note);
+}
+
 // A refresh keeps the rows of unchanged sections; every row must still lead to its own item.
 TEST_F(SidebarWindowTest, AfterAChangeEveryRowStillLeadsToItsItem) {
   install("kjv");
@@ -300,6 +329,33 @@ TEST_F(SidebarWindowTest, TheWindowsOwnGridOpensTheChapterClicked) {
   EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 2, {}}));
 }
 
+// However the reader reaches another version (a reference found only there, Back, View ▸
+// Version), the version box shows the version being read.
+TEST_F(SidebarWindowTest, TheVersionBoxFollowsTheReaderIntoAnotherVersion) {
+  install("kjv");
+  install("web");
+  open_ready_window();
+  HWND combo = windows[0]->panes().sidebar.version_combo;
+  auto shown_in_box = [&]() -> std::string {
+    auto row = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    const auto& ids = sidebar().version_ids();
+    return row >= 0 && static_cast<std::size_t>(row) < ids.size()
+               ? ids[static_cast<std::size_t>(row)]
+               : "none";
+  };
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, true);
+  ASSERT_EQ(shown_in_box(), "kjv");
+  reader().open_position({"web", "GEN", 1, {}}, std::nullopt, false, true);
+  EXPECT_EQ(shown_in_box(), "web");
+  reader().go_back();
+  ASSERT_EQ(reader().current_version_id(), "kjv");
+  EXPECT_EQ(shown_in_box(), "kjv");
+  reader().switch_version("web");
+  ASSERT_EQ(reader().current_version_id(), "web");
+  EXPECT_EQ(shown_in_box(), "web");
+  EXPECT_EQ(sidebar().grid_book(), "JHN");
+}
+
 // The sidebar's right-click menus with the menu and the prompt played by the test.
 class SidebarMenuTest : public SidebarWindowTest {
  protected:
@@ -313,6 +369,7 @@ class SidebarMenuTest : public SidebarWindowTest {
         [this](HWND, std::string_view title, std::string_view prompt, std::string_view initial) {
           prompts.push_back(std::string(title) + "|" + std::string(prompt) + "|" +
                             std::string(initial));
+          if (answer == OK_UNCHANGED) return std::optional<std::string>(initial);
           return answer;
         }});
   }
@@ -363,6 +420,8 @@ class SidebarMenuTest : public SidebarWindowTest {
     return row_named(tree_rows(tree(window)), "Favorites")->children;
   }
 
+  // The prompt confirmed with the text it was given.
+  static constexpr const char* OK_UNCHANGED = "\x01ok";
   int choice = 0;
   std::optional<std::string> answer;
   std::vector<std::vector<std::string>> menus;
@@ -398,7 +457,9 @@ TEST_F(SidebarMenuTest, FavouriteCommandsChangeTheStoreAndEverySidebar) {
       {"down on the last", 4, 2, {}, start},
       {"down", 4, 0, {}, {"Genesis 2", "Genesis 1", "John 3"}},
       {"up", 3, 2, {}, {"Genesis 2", "John 3", "Genesis 1"}},
+      {"rename unlabelled, OK", 2, 0, OK_UNCHANGED, {"Genesis 2", "John 3", "Genesis 1"}},
       {"rename", 2, 0, "  Creation\t", {"Creation (Genesis 2)", "John 3", "Genesis 1"}},
+      {"rename labelled, OK", 2, 0, OK_UNCHANGED, {"Creation (Genesis 2)", "John 3", "Genesis 1"}},
       {"rename cancelled", 2, 0, std::nullopt, {"Creation (Genesis 2)", "John 3", "Genesis 1"}},
       {"rename to blanks", 2, 0, "   ", {"Genesis 2", "John 3", "Genesis 1"}},
       {"remove", 5, 1, {}, {"Genesis 2", "Genesis 1"}},
@@ -417,9 +478,12 @@ TEST_F(SidebarMenuTest, FavouriteCommandsChangeTheStoreAndEverySidebar) {
   }
   EXPECT_EQ(menus.at(0), (std::vector<std::string>{"Open", "Rename\u2026", "Move Up", "Move Down",
                                                    "", "Remove from Favorites"}));
-  ASSERT_EQ(prompts.size(), 3u);
-  EXPECT_EQ(prompts[0], "Rename Favorite|Label:|Genesis 2");
-  EXPECT_EQ(prompts[2], "Rename Favorite|Label:|Creation (Genesis 2)");
+  // Prefilled with the label alone, empty without one.
+  EXPECT_EQ(prompts, (std::vector<std::string>{"Rename Favorite|Label:|", "Rename Favorite|Label:|",
+                                               "Rename Favorite|Label:|Creation",
+                                               "Rename Favorite|Label:|Creation",
+                                               "Rename Favorite|Label:|Creation"}));
+  EXPECT_FALSE(list_favorites(store()).value().at(0).label) << "blanks cleared the label";
   // Removing John 3, the chapter on screen, took the star off (in the window used, the first).
   EXPECT_EQ(win::get_window_text(windows[0]->toolbar_button(shell::ids::FAVORITE)), "\uE734");
 
@@ -443,9 +507,28 @@ TEST_F(SidebarMenuTest, NotesAskBeforeDeletingAndBooksOpenTheirFirstChapter) {
   EXPECT_EQ(boxes[0], "Delete this note? This cannot be undone.");
   EXPECT_TRUE(note_by_id(store(), "n1").value());
   answer_boxes(IDOK);
+  // A delete that fails says so and changes nothing.
+  ASSERT_TRUE(store().write([](Connection& c) {
+    return c.exec(
+        "CREATE TRIGGER refuse_delete BEFORE DELETE ON verse_note BEGIN "
+        "SELECT RAISE(ABORT, 'disk is full'); END;");
+  }));
+  right_click(0, "Notes in John", 0);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_TRUE(boxes[2].starts_with("Could not delete the note: ")) << boxes[2];
+  EXPECT_TRUE(note_by_id(store(), "n1").value());
+  ASSERT_TRUE(store().write([](Connection& c) { return c.exec("DROP TRIGGER refuse_delete"); }));
+
+  // The note open in the note panel goes with the delete: the next key stores nothing.
+  note_panel().open_note("n1");
+  note_panel().set_preview(false);
   right_click(0, "Notes in John", 0);
   EXPECT_FALSE(note_by_id(store(), "n1").value());
   EXPECT_FALSE(row_named(tree_rows(tree()), "Notes in John"));
+  EXPECT_FALSE(note_panel().note_id());
+  type_in_note("more");
+  EXPECT_FALSE(note_by_id(store(), "n1").value());
+  EXPECT_TRUE(notes_in_books(store(), std::vector<ChapterRef>{{"JHN", 3}}).value().empty());
 
   // A book: its only item opens its first stored chapter.
   choice = 1;
