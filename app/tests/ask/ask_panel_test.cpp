@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "ai/ask_storage.h"
 #include "ask/ask_events.h"
 #include "kit/buttons.h"
 #include "kit/clipboard.h"
@@ -383,6 +386,67 @@ TEST_F(AskPanelTest, ReadingChipFollowsTheReaderAndTheAskSelection) {
   click(control(window, 1308));
   EXPECT_FALSE(panel(window).selection_context());
   EXPECT_FALSE(panel(window).state()->include_reading);
+}
+
+TEST_F(AskPanelTest, SendCarriesTheReadingItemThenEachMentionedPassageOnce) {
+  ClaudeSettings settings;
+  settings.cliPath = "Z:\\nowhere\\claude.exe";  // the answer fails quickly
+  ASSERT_TRUE(settings.save(store()));
+  shell::MainWindow& window = open_window();
+  reader(0).open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, true);
+  shell::testing::pump_messages();
+  click(control(window, 1302));
+  win::set_window_text(control(window, 1304), "  What of @John 3:16 and @john 3:16?\n");
+  click(control(window, 1305));
+
+  AskState& state = *panel(window).state();
+  ASSERT_TRUE(state.session);
+  ASSERT_EQ(state.exchanges.size(), 1u);
+  EXPECT_EQ(state.exchanges[0].question, "What of @John 3:16 and @john 3:16?");
+  std::vector<std::string> labels;
+  for (const AskContextItem& item : parse_ask_context_items(state.exchanges[0]))
+    labels.push_back(std::string(context_kind_text(item.kind)) + " " + item.label);
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"reading Reading: John 3 (KJV)", "passage John 3:16"}));
+  EXPECT_EQ(win::get_window_text(control(window, 1304)), "");
+  EXPECT_EQ(combo_rows(control(window, 1301)).at(1).rfind("What of @John 3:16", 0), 0u);
+  EXPECT_EQ(SendMessageW(control(window, 1301), CB_GETCURSEL, 0, 0), 1);
+
+  // While the answer runs, Send leaves the typed text alone.
+  win::set_window_text(control(window, 1304), "Next?");
+  if (state.running) {
+    click(control(window, 1305));
+    EXPECT_EQ(win::get_window_text(control(window, 1304)), "Next?");
+  }
+  for (int i = 0; i < 500 && state.running; ++i) {
+    shell::drain_ui_tasks();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(state.running);
+  EXPECT_EQ(state.exchanges.at(0).status, "error");
+}
+
+TEST_F(AskPanelTest, PageCallsUseOnlyWhatTheViewerTableDeclares) {
+  std::ifstream file(CORVANEL_WEB_DIR "/viewer-protocol.json", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  json::Value table = json::Value::parse(text.str());
+  shell::MainWindow& window = open_window();
+  run_e1(panel(window));
+  stream(window, {delta("x"), finished("x")});
+  for (const char* function : {"renderTranscript", "updateExchange"}) {
+    std::vector<std::string> calls = calls_of(window, function);
+    ASSERT_FALSE(calls.empty()) << function;
+    std::string prefix = std::string("window.viewer.") + function + "(";
+    json::Value args = json::Value::parse(
+        "[" + calls.back().substr(prefix.size(), calls.back().size() - prefix.size() - 1) + "]");
+    ASSERT_EQ(args.size(), 2u);
+    for (const auto& [key, value] : args[1].items()) {
+      EXPECT_TRUE(table["hostToPage"][function]["options"].contains(key)) << function << " " << key;
+    }
+  }
+  std::vector<std::string> actions = table["exchangeActions"].get<std::vector<std::string>>();
+  EXPECT_EQ(actions, (std::vector<std::string>{"copy", "copyRich", "save", "retry", "delete"}));
 }
 
 }  // namespace
