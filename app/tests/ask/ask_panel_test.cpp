@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ai/ask_storage.h"
+#include "ai/claude_locator.h"
 #include "ask/ask_events.h"
 #include "kit/buttons.h"
 #include "kit/clipboard.h"
@@ -31,6 +32,8 @@ using namespace std::chrono_literals;
 class AskPanelTest : public reader::testing::ReaderWindowTest {
  protected:
   void SetUp() override {
+    // Whether Claude Code is installed is process-wide; here it counts as found.
+    previous_presence_ = CLAUDE_CLI_PRESENCE.exchange(CLAUDE_PRESENCE_FOUND);
     previous_factory_ = shell::set_panel_factory(ask_panel_factory(panels::panel_factory()));
     register_ask_commands();
     ReaderWindowTest::SetUp();
@@ -55,6 +58,7 @@ class AskPanelTest : public reader::testing::ReaderWindowTest {
     ReaderWindowTest::TearDown();
     unregister_ask_commands();
     shell::set_panel_factory(std::move(previous_factory_));
+    CLAUDE_CLI_PRESENCE.store(previous_presence_);
   }
 
   void exec(const std::string& sql) {
@@ -159,6 +163,7 @@ class AskPanelTest : public reader::testing::ReaderWindowTest {
 
  private:
   shell::PanelFactory previous_factory_;
+  std::uint8_t previous_presence_ = CLAUDE_PRESENCE_UNKNOWN;
 };
 
 std::wstring clipboard_text() {
@@ -424,6 +429,55 @@ TEST_F(AskPanelTest, SendCarriesTheReadingItemThenEachMentionedPassageOnce) {
   }
   EXPECT_FALSE(state.running);
   EXPECT_EQ(state.exchanges.at(0).status, "error");
+}
+
+TEST_F(AskPanelTest, ContextChipsStopAt45AndAClickedChipGoesAfterItsClick) {
+  shell::MainWindow& window = open_window();
+  window.show_inspector(shell::InspectorMode::Ask);
+  AskPanel& ask = panel(window);
+  for (int i = 0; i < 47; ++i) {
+    ask.state()->push_context_item(
+        new_context_item(AskContextKind::Passage, fmt::format("John 3:{}", i + 1), "text"));
+  }
+  ask.refresh_context_chips();
+  ASSERT_EQ(ask.chip_buttons().size(), 45u);
+  EXPECT_EQ(GetDlgCtrlID(ask.chip_buttons().back()), 1394);
+  EXPECT_EQ(win::get_window_text(ask.chip_buttons()[1]), "John 3:2  \u2715");
+  EXPECT_TRUE(IsWindowVisible(ask.chip_buttons()[0]));
+
+  HWND clicked = ask.chip_buttons()[1];
+  click(clicked);
+  EXPECT_EQ(ask.state()->pending_context.size(), 46u);
+  EXPECT_TRUE(IsWindow(clicked));  // still there while its click is handled
+  shell::drain_ui_tasks();
+  EXPECT_FALSE(IsWindow(clicked));
+  EXPECT_EQ(win::get_window_text(ask.chip_buttons()[1]), "John 3:3  \u2715");
+}
+
+TEST_F(AskPanelTest, SetupBannerOffersTheWorkingBackendAndItsActionSwitches) {
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;  // and no key
+  ASSERT_TRUE(settings.save(store()));
+  shell::MainWindow& window = open_window();
+  window.show_inspector(shell::InspectorMode::Ask);
+  AskPanel& ask = panel(window);
+  EXPECT_FALSE(ask.ready());
+  EXPECT_EQ(win::get_window_text(ask.banner_controls_to_show()[0]), "No OpenRouter API key");
+  EXPECT_EQ(win::get_window_text(control(window, 1311)), "Use Claude Code Instead");
+  EXPECT_EQ(win::get_window_text(control(window, 1312)), "Add OpenRouter Key\u2026");
+  EXPECT_TRUE(IsWindowVisible(control(window, 1311)));
+  EXPECT_FALSE(IsWindowVisible(control(window, 1313)));
+  EXPECT_FALSE(IsWindowVisible(control(window, 1304)));
+  EXPECT_EQ(win::get_window_text(control(window, 1310)).rfind("not set up", 0), 0u);
+
+  click(control(window, 1311));
+  EXPECT_FALSE(ask.ready());  // the action runs after the click
+  shell::drain_ui_tasks();
+  EXPECT_EQ(ClaudeSettings::load(store()).provider, AssistantProvider::ClaudeCode);
+  EXPECT_TRUE(ask.ready());
+  EXPECT_TRUE(IsWindowVisible(control(window, 1304)));
+  EXPECT_FALSE(IsWindowVisible(control(window, 1311)));
+  EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
 }
 
 TEST_F(AskPanelTest, PageCallsUseOnlyWhatTheViewerTableDeclares) {
