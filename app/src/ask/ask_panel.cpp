@@ -168,14 +168,6 @@ AskPanel::~AskPanel() {
 std::shared_ptr<AskPanel> AskPanel::create(shell::MainWindow& window,
                                            const shell::AskPanel& controls) {
   auto panel = std::make_shared<AskPanel>(window.weak_from_this(), controls);
-  std::weak_ptr<AskPanel> link = panel;
-  panel->transcript_ = viewer::Viewer::create(
-      window.weak_from_this(), window.hwnd(), [link](const std::string&, json::Value body) {
-        auto alive = link.lock();
-        if (!alive) return;
-        const json::Value* type = json::find_member(body, "type");
-        alive->on_page_message(type && type->is_string() ? type->get<std::string>() : "", body);
-      });
   if (std::shared_ptr<shell::App> the_app = window.app()) {
     auto created =
         AskState::create(the_app->store(), the_app->data_folder(), platform_http_client());
@@ -197,6 +189,23 @@ std::shared_ptr<AskPanel> AskPanel::create(shell::MainWindow& window,
   return panel;
 }
 
+// The transcript's page is made when the panel is first shown: a window whose panel stays hidden
+// never pays for a second page. Its "ready" renders the whole conversation.
+void AskPanel::ensure_transcript() {
+  if (transcript_) return;
+  auto window = window_.lock();
+  if (!window) return;
+  std::weak_ptr<AskPanel> link = weak_from_this();
+  transcript_ =
+      viewer::Viewer::create(window, window->hwnd(), [link](const std::string&, json::Value body) {
+        auto alive = link.lock();
+        if (!alive) return;
+        const json::Value* type = json::find_member(body, "type");
+        alive->on_page_message(type && type->is_string() ? type->get<std::string>() : "", body);
+      });
+  relayout();
+}
+
 HWND AskPanel::control(int id) const {
   if (id >= FIRST_ID && id < FIRST_ID + static_cast<int>(controls_.size()))
     return controls_[static_cast<std::size_t>(id - FIRST_ID)];
@@ -215,6 +224,7 @@ ClaudeSettings AskPanel::ai_settings() const {
 void AskPanel::set_visible(bool shown) {
   if (shown == visible_) return;
   visible_ = shown;
+  if (shown) ensure_transcript();
   apply_visibility();
   if (transcript_) transcript_->host()->set_visible(shown);
   if (!shown) return;

@@ -60,8 +60,8 @@ const AskPanelSeams& ask_panel_seams();
 
 class AskPanel final : public shell::AskBehaviour, public std::enable_shared_from_this<AskPanel> {
  public:
-  // Builds the panel on the controls the shell made, with its transcript and AskState, and runs
-  // the first refreshes; hidden until the window shows it.
+  // Builds the panel on the controls the shell made, with its AskState, and runs the first
+  // refreshes; hidden until the window shows it, when its transcript page is made.
   static std::shared_ptr<AskPanel> create(shell::MainWindow& window,
                                           const shell::AskPanel& controls);
   AskPanel(shell::WindowLink window, const shell::AskPanel& controls);
@@ -107,6 +107,7 @@ class AskPanel final : public shell::AskBehaviour, public std::enable_shared_fro
 
   // ---- for the wiring and the tests ----
   AskState* state() { return ask_ ? &*ask_ : nullptr; }
+  // None until the panel is first shown.
   const std::shared_ptr<viewer::Viewer>& transcript() const { return transcript_; }
   shell::WindowLink window() const { return window_; }
   HWND control(int id) const;
@@ -126,6 +127,7 @@ class AskPanel final : public shell::AskBehaviour, public std::enable_shared_fro
 
  private:
   void refresh_model_names();
+  void ensure_transcript();
   void relayout();
   void delete_conversation();
   void on_conversation_chosen();

@@ -77,6 +77,11 @@ class AskPanelTest : public reader::testing::ReaderWindowTest {
     }
     shell::MainWindow& window = *windows.back();
     runtime.send_message(page_of(window, false), R"({"handler":"reader","body":{"type":"ready"}})");
+    // The transcript's page comes with the panel's first showing.
+    window.show_inspector(shell::InspectorMode::Ask);
+    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
+      if (!runtime.controls[i]->message) runtime.complete_controller(i);
+    }
     if (transcript_ready) ready(window);
     return window;
   }
@@ -362,19 +367,35 @@ TEST_F(AskPanelTest, AskCommandsShowThePanelAndTheToolbarButtonIsAvailable) {
   shell::MainWindow& window = open_window();
   window.refresh_menu_state();
   EXPECT_TRUE(IsWindowEnabled(window.toolbar_button(shell::ids::ASK)));
-  window.on_menu_command(shell::cmd::ASK_AI);
-  EXPECT_TRUE(panel(window).visible());
-  EXPECT_TRUE(IsWindowVisible(control(window, 1304)) || !panel(window).ready());
-  EXPECT_TRUE(IsWindowVisible(control(window, 1301)));
+  // The window shows the panel: Ask AI hides it, and shows it again.
   window.on_menu_command(shell::cmd::ASK_AI);
   EXPECT_FALSE(panel(window).visible());
   EXPECT_FALSE(IsWindowVisible(control(window, 1301)));
+  EXPECT_FALSE(IsWindowVisible(control(window, 1304)));
+  window.on_menu_command(shell::cmd::ASK_AI);
+  EXPECT_TRUE(panel(window).visible());
+  EXPECT_TRUE(IsWindowVisible(control(window, 1301)));
+  EXPECT_TRUE(IsWindowVisible(control(window, 1304)));
+  EXPECT_EQ(GetFocus(), control(window, 1304));
+  window.on_menu_command(shell::cmd::ASK_AI);
 
   // New Ask AI Conversation shows the panel with an empty conversation.
   window.on_menu_command(shell::cmd::NEW_ASK_CONVERSATION);
   EXPECT_TRUE(panel(window).visible());
   EXPECT_FALSE(panel(window).state()->session);
   EXPECT_EQ(SendMessageW(control(window, 1301), CB_GETCURSEL, 0, 0), 0);
+}
+
+TEST_F(AskPanelTest, AHiddenPanelMakesNoPageAndItsUpdatesWaitForTheFirstShowing) {
+  windows.push_back(shell::MainWindow::create(fixture.app));
+  runtime.complete_environment();
+  shell::MainWindow& window = *windows.back();
+  ASSERT_EQ(runtime.controls.size(), 1u);  // the reader's page only
+  EXPECT_FALSE(panel(window).transcript());
+  click(control(window, 1302));  // New: nothing for a page to show yet
+  window.on_menu_command(shell::cmd::ASK_AI);
+  ASSERT_TRUE(panel(window).transcript());
+  EXPECT_EQ(runtime.controls.size(), 2u);
 }
 
 TEST_F(AskPanelTest, ReadingChipFollowsTheReaderAndTheAskSelection) {
