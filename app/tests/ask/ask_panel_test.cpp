@@ -21,6 +21,7 @@
 #include "shell/commands.h"
 #include "shell/main_layout.h"
 #include "shell/menu_bar.h"
+#include "test_support.h"
 #include "util/utf8.h"
 #include "viewer/viewer.h"
 
@@ -498,6 +499,40 @@ TEST_F(AskPanelTest, SetupBannerOffersTheWorkingBackendAndItsActionSwitches) {
   EXPECT_TRUE(ask.ready());
   EXPECT_TRUE(IsWindowVisible(control(window, 1304)));
   EXPECT_FALSE(IsWindowVisible(control(window, 1311)));
+  EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
+}
+
+TEST_F(AskPanelTest, SwitchOfferShowsUntilAnsweredAndSwitchChangesTheProvider) {
+  corvanel::testing::ScopedEnv env;
+  env.set("CORVANEL_OPENROUTER_KEY", "sk-local");
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;
+  settings.openRouterModel = "test/model";  // a fixed model: no automatic check starts
+  ASSERT_TRUE(settings.save(store()));
+  shell::MainWindow& window = open_window();
+  AskPanel& ask = panel(window);
+  EXPECT_TRUE(ask.ready());
+  EXPECT_TRUE(ask.switch_offer());
+  EXPECT_TRUE(IsWindowVisible(control(window, 1315)));
+  EXPECT_TRUE(IsWindowVisible(control(window, 1316)));
+  EXPECT_EQ(win::get_window_text(control(window, 1310)), "test/model \u25BE");
+
+  click(control(window, 1316));  // Keep OpenRouter
+  shell::drain_ui_tasks();
+  ClaudeSettings kept = ClaudeSettings::load(store());
+  EXPECT_TRUE(kept.claudeSwitchNoteDone);
+  EXPECT_EQ(kept.provider, AssistantProvider::OpenRouter);
+  EXPECT_FALSE(ask.switch_offer());
+  EXPECT_FALSE(IsWindowVisible(control(window, 1315)));
+
+  settings.claudeSwitchNoteDone = false;
+  ASSERT_TRUE(settings.save(store()));
+  window.refresh_ask_panel();
+  ASSERT_TRUE(ask.switch_offer());
+  click(control(window, 1315));  // Switch
+  shell::drain_ui_tasks();
+  EXPECT_EQ(ClaudeSettings::load(store()).provider, AssistantProvider::ClaudeCode);
+  EXPECT_FALSE(ask.switch_offer());
   EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
 }
 
