@@ -2,6 +2,7 @@
 // then the command line, as the system holds it in UTF-16, to the entry.
 #include <windows.h>
 
+#include "ask/ask_panel.h"
 #include "kit/dialogs.h"
 #include "panels/annotations_window.h"
 #include "panels/note_panel.h"
@@ -22,7 +23,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_reader_pane_factory(corvanel::reader::reader_pane_factory());
   corvanel::shell::set_quick_nav_factory(corvanel::panels::quick_nav_factory());
   corvanel::shell::set_sidebar_factory(corvanel::panels::sidebar_factory());
-  corvanel::shell::set_panel_factory(corvanel::panels::panel_factory());
+  corvanel::shell::set_panel_factory(
+      corvanel::ask::ask_panel_factory(corvanel::panels::panel_factory()));
+  corvanel::ask::register_ask_commands();
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   corvanel::shell::set_command_handler(corvanel::shell::cmd::SHOW_ANNOTATIONS,
                                        corvanel::shell::cmd::SHOW_ANNOTATIONS,

@@ -707,6 +707,30 @@ void PanelNeighbours::refresh_sidebar() {
   if (auto sidebar = sidebar_.lock()) sidebar->refresh();
 }
 
+// The Ask panel's half goes through the window's panes: the panel is built above the panels.
+void PanelNeighbours::refresh_reading_chip(reader::ReaderView&) {
+  auto window = window_.lock();
+  if (auto ask = window ? window->panes().ask.behaviour : nullptr) ask->refresh_reading_chip();
+}
+
+bool PanelNeighbours::show_ask_panel() {
+  auto window = window_.lock();
+  if (!window || !window->panes().ask.behaviour) return false;
+  window->show_inspector(shell::InspectorMode::Ask);
+  return true;
+}
+
+void PanelNeighbours::set_ask_selection(const std::string& label, const std::string& text) {
+  auto window = window_.lock();
+  if (auto ask = window ? window->panes().ask.behaviour : nullptr)
+    ask->set_selection_context(label, text);
+}
+
+void PanelNeighbours::focus_ask_question() {
+  auto window = window_.lock();
+  if (auto ask = window ? window->panes().ask.behaviour : nullptr) ask->focus_question();
+}
+
 shell::SidebarFactory sidebar_factory() {
   return [](shell::MainWindow& window) -> std::shared_ptr<shell::SidebarBehaviour> {
     auto sidebar = std::make_shared<Sidebar>(window.weak_from_this(), window.panes().sidebar,

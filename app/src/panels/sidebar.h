@@ -168,12 +168,15 @@ class PanelNeighbours : public reader::ReaderNeighbours {
       : sidebar_(std::move(sidebar)), note_(std::move(note)), window_(std::move(window)) {}
   void sync_sidebar(reader::ReaderView& reader) override;
   void sync_note_panel(reader::ReaderView& reader) override;
-  void refresh_reading_chip(reader::ReaderView&) override {}
+  void refresh_reading_chip(reader::ReaderView& reader) override;
   void open_note(const std::string& note_id) override;
   void open_study(const std::string&) override {}
   void save_note() override;
   void edit_note(const VerseRange& range, const std::optional<VerseNote>& note) override;
   void refresh_sidebar() override;
+  bool show_ask_panel() override;
+  void set_ask_selection(const std::string& label, const std::string& text) override;
+  void focus_ask_question() override;
 
  private:
   std::weak_ptr<Sidebar> sidebar_;

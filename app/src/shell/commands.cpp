@@ -153,6 +153,8 @@ void MainWindow::on_command(int id, int code, HWND control) {
     if (auto note = panes_.note.behaviour) note->on_command(id, code);
   } else if (id >= 1600 && id <= 1699) {
     if (auto search = panes_.search.behaviour) search->on_command(id, code);
+  } else if (auto ask = panes_.ask.behaviour; ask && id >= 1300 && id <= 1399) {
+    ask->on_command(id, code);
   } else if ((id >= 1300 && id <= 1399) || (id >= 1500 && id <= 1599)) {
     // The Ask panel and the studies view answer through their handlers once they exist.
     (void)run_command_handler(*this, id);

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "canon/canon.h"
@@ -470,13 +471,19 @@ std::vector<HWND> AskPanel::controls() const {
   return all;
 }
 
-RECT AskPanel::layout(const RECT&, float split_ratio) {
+RECT AskPanel::layout(const RECT& area, float split_ratio) {
   split = split_ratio;
+  if (auto held = behaviour) {
+    RECT splitter = held->layout(area, split_ratio);
+    std::tie(split_top, split_bottom) = held->split_range();
+    return splitter;
+  }
   return RECT{};
 }
 
 void AskPanel::set_visible(bool show) {
   visible = show;
+  if (auto held = behaviour) return held->set_visible(show);
   // The panel's own layout decides which of its rows show; until then it stays out of sight.
   show_all(controls(), false);
 }

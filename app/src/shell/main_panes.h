@@ -187,8 +187,34 @@ using QuickNavFactory = std::function<std::shared_ptr<QuickNavPane>()>;
 // Returns the factory in force before; tests put theirs back.
 QuickNavFactory set_quick_nav_factory(QuickNavFactory factory);
 
+// What the Ask panel does with its controls, from the ask folder (set_panel_factory); without it
+// the panel's controls stay hidden.
+class AskBehaviour {
+ public:
+  virtual ~AskBehaviour() = default;
+  // Control ids 1300 to 1399.
+  virtual void on_command(int id, int code) = 0;
+  // Returns the splitter between transcript and question.
+  virtual RECT layout(const RECT& area, float split_ratio) = 0;
+  // The range a split drag is measured against, from the last layout.
+  virtual std::pair<int, int> split_range() const = 0;
+  virtual void set_visible(bool show) = 0;
+  virtual void stop_running_ask() = 0;
+  virtual void close() = 0;
+  // After the AI settings, the key or the Claude Code presence changed.
+  virtual void refresh_setup() = 0;
+  // After the reader settings (theme) changed.
+  virtual void apply_settings() = 0;
+  virtual void new_conversation() = 0;
+  // The reader's half: the Reading chip, the verses to ask about, the question box.
+  virtual void refresh_reading_chip() = 0;
+  virtual void set_selection_context(std::string label, std::string text) = 0;
+  virtual void focus_question() = 0;
+};
+
 struct AskPanel {
   WindowLink window;
+  std::shared_ptr<AskBehaviour> behaviour;
   // 1301 to 1316 by id - 1301; the setup title, explanation and switch offer have no id.
   std::array<HWND, 16> buttons_and_fields{};
   HWND setup_title = nullptr, setup_text = nullptr, switch_offer = nullptr;
@@ -203,8 +229,12 @@ struct AskPanel {
   // The splitter between transcript and question; empty until the panel lays itself out.
   RECT layout(const RECT& area, float split_ratio);
   void set_visible(bool show);
-  void stop_running_ask() {}
-  void close_web_view() {}
+  void stop_running_ask() {
+    if (auto held = behaviour) held->stop_running_ask();
+  }
+  void close_web_view() {
+    if (auto held = behaviour) held->close();
+  }
 };
 
 // What the note panel does with its controls, from the panels folder (set_panel_factory);

@@ -51,9 +51,12 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void apply_reader_settings() {
     panes_.reader->apply_settings();
     if (panes_.note.behaviour) panes_.note.behaviour->apply_reader_settings();
+    if (auto ask = panes_.ask.behaviour) ask->apply_settings();
     refresh_menu_state();
   }
-  void refresh_ask_panel() {}
+  void refresh_ask_panel() {
+    if (auto ask = panes_.ask.behaviour) ask->refresh_setup();
+  }
   // After the installed versions changed.
   void reload_sidebar_versions() { panes_.sidebar.reload_versions(); }
 

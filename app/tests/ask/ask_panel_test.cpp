@@ -1,0 +1,563 @@
+// The Ask panel in real main windows over the fake page runtime: the conversation list, the
+// transcript page's calls, answer events arriving from other threads, the transcript's buttons and
+// the commands that show the panel.
+#include "ask/ask_panel.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ai/ask_storage.h"
+#include "ai/claude_locator.h"
+#include "ask/ask_events.h"
+#include "kit/buttons.h"
+#include "kit/clipboard.h"
+#include "panels/note_panel.h"
+#include "reader/reader_window_fixture.h"
+#include "shell/commands.h"
+#include "shell/main_layout.h"
+#include "shell/menu_bar.h"
+#include "test_support.h"
+#include "util/utf8.h"
+#include "viewer/viewer.h"
+
+namespace corvanel::ask {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AskPanelTest : public reader::testing::ReaderWindowTest {
+ protected:
+  void SetUp() override {
+    // Whether Claude Code is installed is process-wide; here it counts as found.
+    previous_presence_ = CLAUDE_CLI_PRESENCE.exchange(CLAUDE_PRESENCE_FOUND);
+    previous_factory_ = shell::set_panel_factory(ask_panel_factory(panels::panel_factory()));
+    register_ask_commands();
+    ReaderWindowTest::SetUp();
+    VersionRecord kjv = corvanel::testing::test_version("kjv", "King James Version");
+    kjv.abbrev = "KJV";
+    corvanel::testing::install_bible(store(), kjv, corvanel::testing::two_book_bible());
+    // Two stored conversations; the newer holds an answered question and one still pending.
+    exec(
+        "INSERT INTO ask_session VALUES ('s1', NULL, '', '2026-01-01 10:00:00.000', "
+        "'2026-01-02 10:00:00.000')");
+    exec(
+        "INSERT INTO ask_session VALUES ('s2', NULL, 'Grace', '2026-02-03 04:05:06.789', "
+        "'2026-02-04 04:05:06.789')");
+    exec(
+        "INSERT INTO ask_exchange VALUES ('e0', 's2', 0, 'Who?', '**Paul**', '[]', "
+        "'2026-02-03 04:05:06.789', 'done', NULL, NULL)");
+    exec(
+        "INSERT INTO ask_exchange VALUES ('e1', 's2', 1, 'Why?', '', '[]', "
+        "'2026-02-03 04:06:06.789', 'pending', NULL, NULL)");
+  }
+  void TearDown() override {
+    ReaderWindowTest::TearDown();
+    unregister_ask_commands();
+    shell::set_panel_factory(std::move(previous_factory_));
+    CLAUDE_CLI_PRESENCE.store(previous_presence_);
+  }
+
+  void exec(const std::string& sql) {
+    auto done = store().write([&](Connection& c) { return c.run(sql); });
+    ASSERT_TRUE(done) << done.error().format_message();
+  }
+
+  // A main window whose reader page and transcript page have both reported "ready".
+  shell::MainWindow& open_window(bool transcript_ready = true) {
+    windows.push_back(shell::MainWindow::create(fixture.app));
+    EXPECT_TRUE(windows.back());
+    if (windows.size() == 1) runtime.complete_environment();
+    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
+      if (!runtime.controls[i]->completion) continue;
+      if (!runtime.controls[i]->message) runtime.complete_controller(i);
+    }
+    shell::MainWindow& window = *windows.back();
+    runtime.send_message(page_of(window, false), R"({"handler":"reader","body":{"type":"ready"}})");
+    // The transcript's page comes with the panel's first showing.
+    window.show_inspector(shell::InspectorMode::Ask);
+    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
+      if (!runtime.controls[i]->message) runtime.complete_controller(i);
+    }
+    if (transcript_ready) ready(window);
+    return window;
+  }
+  // The page control of a window's reader (inside its surface) or of its transcript (a child of
+  // the window itself).
+  std::size_t page_of(shell::MainWindow& window, bool transcript) {
+    HWND parent = transcript ? window.hwnd() : window.panes().reader->surface;
+    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
+      if (runtime.controls[i]->parent == parent) return i;
+    }
+    ADD_FAILURE() << "no page";
+    return 0;
+  }
+  void ready(shell::MainWindow& window) {
+    runtime.send_message(page_of(window, true), R"({"handler":"viewer","body":{"type":"ready"}})");
+  }
+  std::vector<std::string>& transcript_scripts(shell::MainWindow& window) {
+    return runtime.controls.at(page_of(window, true))->scripts;
+  }
+  std::vector<std::string> calls_of(shell::MainWindow& window, std::string_view function) {
+    std::vector<std::string> found;
+    for (const std::string& script : transcript_scripts(window)) {
+      if (script.starts_with("window.viewer." + std::string(function) + "("))
+        found.push_back(script);
+    }
+    return found;
+  }
+  AskPanel& panel(shell::MainWindow& window) { return *ask_panel_of(window); }
+  HWND control(shell::MainWindow& window, int id) { return panel(window).control(id); }
+  static void click(HWND button) {
+    SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+  }
+  static std::vector<std::string> combo_rows(HWND combo) {
+    std::vector<std::string> rows;
+    LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      wchar_t text[256] = {};
+      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      rows.push_back(utf8::from_wide(text));
+    }
+    return rows;
+  }
+  // Exchange e1 of the open conversation answered by a Claude Code run, on a stopped clock.
+  void run_e1(AskPanel& panel) {
+    AskState& state = *panel.state();
+    state.running =
+        RunningAnswer{std::nullopt,     "e1",         "",
+                      "Thinking\u2026", {},           std::nullopt,
+                      std::nullopt,     std::nullopt, AnswerRequest{ClaudeRun::create()}};
+    state.monotonic_now = [this] { return clock; };
+  }
+  static std::uint64_t id_of(shell::MainWindow& window) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window.hwnd()));
+  }
+  // Sends the events from a thread of their own, as an answering thread does, then lets the UI
+  // thread apply what it queued.
+  void stream(shell::MainWindow& window, std::vector<AskEvent> events,
+              const std::string& exchange = "e1") {
+    auto sink = ui_event_sink_factory()(AskSinkTarget{exchange, "s2", id_of(window)});
+    std::thread worker([&] {
+      for (AskEvent& event : events) sink->send(std::move(event));
+    });
+    worker.join();
+    shell::drain_ui_tasks();
+  }
+  static AskEvent delta(std::string text) {
+    return {AskEvent::Stream{AskStreamEvent{AskStreamEvent::TextDelta{std::move(text)}}}};
+  }
+  static AskEvent finished(std::string text) {
+    ClaudeRunOutput output;
+    output.text = text;
+    return {AskEvent::Finished{std::move(output)}};
+  }
+  std::string stored_answer(const std::string& id) {
+    auto rows = ask_exchanges(store(), "s2");
+    for (const AskExchange& exchange : rows.value()) {
+      if (exchange.id == id) return exchange.answerMarkdown + " " + exchange.status;
+    }
+    return "<none>";
+  }
+
+  std::chrono::steady_clock::time_point clock{};
+
+ private:
+  shell::PanelFactory previous_factory_;
+  std::uint8_t previous_presence_ = CLAUDE_PRESENCE_UNKNOWN;
+};
+
+std::wstring clipboard_text() {
+  if (!OpenClipboard(nullptr)) return L"<busy>";
+  std::wstring text = L"<none>";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(AskPanelTest, ListsStoredConversationsNewestFirstAndOpensTheNewest) {
+  shell::MainWindow& window = open_window();
+  EXPECT_EQ(combo_rows(control(window, 1301)),
+            (std::vector<std::string>{"New conversation", "Grace  \u00B7  2026-02-04",
+                                      "Untitled conversation  \u00B7  2026-01-02"}));
+  EXPECT_EQ(SendMessageW(control(window, 1301), CB_GETCURSEL, 0, 0), 1);
+  // "ready" rendered the open conversation, scrolled to its end, under its session folder.
+  std::vector<std::string> renders = calls_of(window, "renderTranscript");
+  ASSERT_FALSE(renders.empty());
+  EXPECT_NE(renders.back().find("\"Who?\""), std::string::npos);
+  EXPECT_TRUE(renders.back().ends_with(
+      ", {\"baseURL\":\"https://corvanel.localhost/session/s2/\",\"scrollToEnd\":true})"));
+
+  // Entry 0 starts a new conversation: the empty list and no base address.
+  SendMessageW(control(window, 1301), CB_SETCURSEL, 0, 0);
+  SendMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(1301, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(control(window, 1301)));
+  EXPECT_EQ(calls_of(window, "renderTranscript").back(),
+            "window.viewer.renderTranscript([], {\"baseURL\":null,\"scrollToEnd\":false})");
+  EXPECT_FALSE(IsWindowEnabled(control(window, 1303)));  // nothing open to delete
+}
+
+TEST_F(AskPanelTest, StreamedAnswerGivesOneUpdatePer80MsAndAFinalRender) {
+  shell::MainWindow& window = open_window();
+  run_e1(panel(window));
+  transcript_scripts(window).clear();
+
+  std::vector<AskEvent> pieces;
+  std::string whole;
+  for (int i = 0; i < 40; ++i) {
+    pieces.push_back(delta(fmt::format("w{} ", i)));
+    whole += fmt::format("w{} ", i);
+  }
+  stream(window, std::move(pieces));
+  // The clock stood still: only the first piece refreshed the page.
+  EXPECT_EQ(calls_of(window, "updateExchange").size(), 1u);
+  EXPECT_EQ(panel(window).state()->running->answer, whole);
+
+  clock += 80ms;
+  stream(window, {delta("x "), delta("y")});
+  ASSERT_EQ(calls_of(window, "updateExchange").size(), 2u);
+  EXPECT_NE(calls_of(window, "updateExchange").back().find(whole + "x "), std::string::npos);
+  EXPECT_TRUE(calls_of(window, "updateExchange").back().ends_with(", {})"));
+  EXPECT_TRUE(calls_of(window, "renderTranscript").empty());
+  EXPECT_FALSE(IsWindowEnabled(control(window, 1305)));
+  EXPECT_TRUE(IsWindowEnabled(control(window, 1306)));
+
+  stream(window, {finished(whole + "x y")});
+  ASSERT_EQ(calls_of(window, "renderTranscript").size(), 1u);
+  EXPECT_NE(calls_of(window, "renderTranscript")[0].find(whole + "x y"), std::string::npos);
+  EXPECT_EQ(transcript_scripts(window).back(), calls_of(window, "renderTranscript")[0]);
+  EXPECT_EQ(stored_answer("e1"), whole + "x y done");
+  EXPECT_TRUE(IsWindowEnabled(control(window, 1305)));
+  EXPECT_FALSE(IsWindowEnabled(control(window, 1306)));
+}
+
+TEST_F(AskPanelTest, TwoWindowsUpdateIndependentlyAndAClosedWindowsEventsAreDropped) {
+  shell::MainWindow& first = open_window();
+  shell::MainWindow& second = open_window();
+  run_e1(panel(first));
+  run_e1(panel(second));
+  transcript_scripts(first).clear();
+  transcript_scripts(second).clear();
+
+  stream(first, {delta("for the first")});
+  EXPECT_EQ(calls_of(first, "updateExchange").size(), 1u);
+  EXPECT_TRUE(transcript_scripts(second).empty());
+  stream(second, {delta("for the second")});
+  EXPECT_NE(calls_of(second, "updateExchange").at(0).find("for the second"), std::string::npos);
+  EXPECT_EQ(calls_of(first, "updateExchange").size(), 1u);
+
+  // The first window goes while its answer streams: what follows finds no window.
+  std::uint64_t gone = id_of(first);
+  DestroyWindow(first.hwnd());
+  shell::testing::pump_messages();
+  auto sink = ui_event_sink_factory()(AskSinkTarget{"e1", "s2", gone});
+  sink->send(delta(" more"));
+  sink->send(finished("done"));
+  shell::drain_ui_tasks();
+  EXPECT_EQ(calls_of(second, "updateExchange").size(), 1u);
+  EXPECT_TRUE(calls_of(second, "renderTranscript").empty());
+  EXPECT_TRUE(panel(second).state()->running);
+}
+
+TEST_F(AskPanelTest, ReadyRunsTheQueuedScriptsThenRendersTheWholeConversation) {
+  shell::MainWindow& window = open_window(false);
+  run_e1(panel(window));
+  stream(window, {delta("early")});
+  EXPECT_TRUE(transcript_scripts(window).empty());
+  EXPECT_GT(panel(window).transcript()->host()->pending_script_count(), 0u);
+
+  ready(window);
+  const std::vector<std::string>& scripts = transcript_scripts(window);
+  ASSERT_GE(scripts.size(), 3u);
+  auto update = std::find_if(scripts.begin(), scripts.end(), [](const std::string& s) {
+    return s.starts_with("window.viewer.updateExchange(");
+  });
+  ASSERT_NE(update, scripts.end());
+  EXPECT_NE(update->find("early"), std::string::npos);
+  // The queued update ran before the page got the whole conversation again.
+  EXPECT_TRUE(scripts.back().starts_with("window.viewer.renderTranscript("));
+  EXPECT_TRUE(scripts.back().ends_with("\"scrollToEnd\":true})"));
+  EXPECT_LT(update - scripts.begin(), static_cast<std::ptrdiff_t>(scripts.size()) - 1);
+
+  // A later page update continues with single exchanges.
+  clock += 100ms;
+  stream(window, {delta(" more")});
+  EXPECT_TRUE(transcript_scripts(window).back().starts_with("window.viewer.updateExchange("));
+}
+
+TEST_F(AskPanelTest, CopyPutsTheMarkdownOnTheClipboardAndSaysSoOnlyWhenItDid) {
+  shell::MainWindow& window = open_window();
+  auto press = [&](const std::string& action, const std::string& id) {
+    runtime.send_message(page_of(window, true),
+                         R"({"handler":"viewer","body":{"type":"exchangeAction","action":")" +
+                             action + R"(","id":")" + id + "\"}}");
+    shell::drain_ui_tasks();
+  };
+  press("copy", "e0");
+  EXPECT_EQ(clipboard_text(), L"**Paul**");
+  EXPECT_EQ(win::get_window_text(control(window, 1307)), "Copied as Markdown");
+
+  win::set_window_text(control(window, 1307), "");
+  {
+    // Another program holds the clipboard.
+    std::atomic<bool> held = false, release = false;
+    std::thread holder([&] {
+      held = OpenClipboard(nullptr) != FALSE;
+      while (!release) std::this_thread::sleep_for(5ms);
+      if (held) CloseClipboard();
+    });
+    while (!held) std::this_thread::sleep_for(5ms);
+    press("copy", "e0");
+    release = true;
+    holder.join();
+  }
+  EXPECT_EQ(win::get_window_text(control(window, 1307)), win::CLIPBOARD_BUSY);
+
+  // An action without an id finds no exchange.
+  press("copy", "");
+  EXPECT_EQ(win::get_window_text(control(window, 1307)), win::CLIPBOARD_BUSY);
+}
+
+TEST_F(AskPanelTest, DeletingAnExchangeAsksFirstThenRemovesIt) {
+  shell::MainWindow& window = open_window();
+  transcript_scripts(window).clear();
+  runtime.send_message(
+      page_of(window, true),
+      R"({"handler":"viewer","body":{"type":"exchangeAction","action":"delete","id":"e0"}})");
+  shell::drain_ui_tasks();
+  ASSERT_EQ(boxes, (std::vector<std::string>{"Delete this question and its answer?"}));
+  EXPECT_EQ(stored_answer("e0"), "<none>");
+  ASSERT_EQ(calls_of(window, "renderTranscript").size(), 1u);
+  EXPECT_EQ(calls_of(window, "renderTranscript")[0].find("Who?"), std::string::npos);
+}
+
+TEST_F(AskPanelTest, DeletingTheConversationConfirmsRemovesItAndReportsAFailure) {
+  shell::MainWindow& window = open_window();
+  click(control(window, 1303));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            "Delete this conversation and its downloaded images? Saved Studies are kept.");
+  EXPECT_EQ(
+      combo_rows(control(window, 1301)),
+      (std::vector<std::string>{"New conversation", "Untitled conversation  \u00B7  2026-01-02"}));
+  EXPECT_FALSE(ask_session(store(), "s2").value());
+
+  // A deletion the database refuses is said, and the conversation stays listed.
+  exec("CREATE TRIGGER keep BEFORE DELETE ON ask_session BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  SendMessageW(control(window, 1301), CB_SETCURSEL, 1, 0);
+  SendMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(1301, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(control(window, 1301)));
+  boxes.clear();
+  click(control(window, 1303));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[1].starts_with("Could not delete the conversation: ")) << boxes[1];
+  EXPECT_EQ(combo_rows(control(window, 1301)).size(), 2u);
+}
+
+TEST_F(AskPanelTest, AskCommandsShowThePanelAndTheToolbarButtonIsAvailable) {
+  shell::MainWindow& window = open_window();
+  window.refresh_menu_state();
+  EXPECT_TRUE(IsWindowEnabled(window.toolbar_button(shell::ids::ASK)));
+  // The window shows the panel: Ask AI hides it, and shows it again.
+  window.on_menu_command(shell::cmd::ASK_AI);
+  EXPECT_FALSE(panel(window).visible());
+  EXPECT_FALSE(IsWindowVisible(control(window, 1301)));
+  EXPECT_FALSE(IsWindowVisible(control(window, 1304)));
+  window.on_menu_command(shell::cmd::ASK_AI);
+  EXPECT_TRUE(panel(window).visible());
+  EXPECT_TRUE(IsWindowVisible(control(window, 1301)));
+  EXPECT_TRUE(IsWindowVisible(control(window, 1304)));
+  EXPECT_EQ(GetFocus(), control(window, 1304));
+  window.on_menu_command(shell::cmd::ASK_AI);
+
+  // New Ask AI Conversation shows the panel with an empty conversation.
+  window.on_menu_command(shell::cmd::NEW_ASK_CONVERSATION);
+  EXPECT_TRUE(panel(window).visible());
+  EXPECT_FALSE(panel(window).state()->session);
+  EXPECT_EQ(SendMessageW(control(window, 1301), CB_GETCURSEL, 0, 0), 0);
+}
+
+TEST_F(AskPanelTest, AHiddenPanelMakesNoPageAndItsUpdatesWaitForTheFirstShowing) {
+  windows.push_back(shell::MainWindow::create(fixture.app));
+  runtime.complete_environment();
+  shell::MainWindow& window = *windows.back();
+  ASSERT_EQ(runtime.controls.size(), 1u);  // the reader's page only
+  EXPECT_FALSE(panel(window).transcript());
+  click(control(window, 1302));  // New: nothing for a page to show yet
+  window.on_menu_command(shell::cmd::ASK_AI);
+  ASSERT_TRUE(panel(window).transcript());
+  EXPECT_EQ(runtime.controls.size(), 2u);
+}
+
+TEST_F(AskPanelTest, ReadingChipFollowsTheReaderAndTheAskSelection) {
+  shell::MainWindow& window = open_window();
+  reader(0).open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, true);
+  shell::testing::pump_messages();
+  EXPECT_EQ(win::get_window_text(control(window, 1308)), "Reading: John 3 (KJV)");
+  reader(0).apply_selection_action("ask", std::nullopt, {VerseKey{"JHN", 3, 16}}, "For God");
+  EXPECT_TRUE(panel(window).visible());
+  EXPECT_EQ(win::get_window_text(control(window, 1308)),
+            "Reading: John 3 (KJV) + selection John 3:16 (KJV)");
+  EXPECT_EQ(GetFocus(), control(window, 1304));
+  // Unchecking the chip drops the selection.
+  click(control(window, 1308));
+  EXPECT_FALSE(panel(window).selection_context());
+  EXPECT_FALSE(panel(window).state()->include_reading);
+}
+
+TEST_F(AskPanelTest, SendCarriesTheReadingItemThenEachMentionedPassageOnce) {
+  ClaudeSettings settings;
+  settings.cliPath = "Z:\\nowhere\\claude.exe";  // the answer fails quickly
+  ASSERT_TRUE(settings.save(store()));
+  shell::MainWindow& window = open_window();
+  reader(0).open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, true);
+  shell::testing::pump_messages();
+  click(control(window, 1302));
+  win::set_window_text(control(window, 1304), "  What of @John 3:16 and @john 3:16?\n");
+  click(control(window, 1305));
+
+  AskState& state = *panel(window).state();
+  ASSERT_TRUE(state.session);
+  ASSERT_EQ(state.exchanges.size(), 1u);
+  EXPECT_EQ(state.exchanges[0].question, "What of @John 3:16 and @john 3:16?");
+  std::vector<std::string> labels;
+  for (const AskContextItem& item : parse_ask_context_items(state.exchanges[0]))
+    labels.push_back(std::string(context_kind_text(item.kind)) + " " + item.label);
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"reading Reading: John 3 (KJV)", "passage John 3:16"}));
+  EXPECT_EQ(win::get_window_text(control(window, 1304)), "");
+  EXPECT_EQ(combo_rows(control(window, 1301)).at(1).rfind("What of @John 3:16", 0), 0u);
+  EXPECT_EQ(SendMessageW(control(window, 1301), CB_GETCURSEL, 0, 0), 1);
+
+  // While the answer runs, Send leaves the typed text alone.
+  win::set_window_text(control(window, 1304), "Next?");
+  if (state.running) {
+    click(control(window, 1305));
+    EXPECT_EQ(win::get_window_text(control(window, 1304)), "Next?");
+  }
+  for (int i = 0; i < 500 && state.running; ++i) {
+    shell::drain_ui_tasks();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(state.running);
+  EXPECT_EQ(state.exchanges.at(0).status, "error");
+}
+
+TEST_F(AskPanelTest, ContextChipsStopAt45AndAClickedChipGoesAfterItsClick) {
+  shell::MainWindow& window = open_window();
+  window.show_inspector(shell::InspectorMode::Ask);
+  AskPanel& ask = panel(window);
+  for (int i = 0; i < 47; ++i) {
+    ask.state()->push_context_item(
+        new_context_item(AskContextKind::Passage, fmt::format("John 3:{}", i + 1), "text"));
+  }
+  ask.refresh_context_chips();
+  ASSERT_EQ(ask.chip_buttons().size(), 45u);
+  EXPECT_EQ(GetDlgCtrlID(ask.chip_buttons().back()), 1394);
+  EXPECT_EQ(win::get_window_text(ask.chip_buttons()[1]), "John 3:2  \u2715");
+  EXPECT_TRUE(IsWindowVisible(ask.chip_buttons()[0]));
+
+  HWND clicked = ask.chip_buttons()[1];
+  click(clicked);
+  EXPECT_EQ(ask.state()->pending_context.size(), 46u);
+  EXPECT_TRUE(IsWindow(clicked));  // still there while its click is handled
+  shell::drain_ui_tasks();
+  EXPECT_FALSE(IsWindow(clicked));
+  EXPECT_EQ(win::get_window_text(ask.chip_buttons()[1]), "John 3:3  \u2715");
+}
+
+TEST_F(AskPanelTest, SetupBannerOffersTheWorkingBackendAndItsActionSwitches) {
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;  // and no key
+  ASSERT_TRUE(settings.save(store()));
+  shell::MainWindow& window = open_window();
+  window.show_inspector(shell::InspectorMode::Ask);
+  AskPanel& ask = panel(window);
+  EXPECT_FALSE(ask.ready());
+  EXPECT_EQ(win::get_window_text(ask.banner_controls_to_show()[0]), "No OpenRouter API key");
+  EXPECT_EQ(win::get_window_text(control(window, 1311)), "Use Claude Code Instead");
+  EXPECT_EQ(win::get_window_text(control(window, 1312)), "Add OpenRouter Key\u2026");
+  EXPECT_TRUE(IsWindowVisible(control(window, 1311)));
+  EXPECT_FALSE(IsWindowVisible(control(window, 1313)));
+  EXPECT_FALSE(IsWindowVisible(control(window, 1304)));
+  EXPECT_EQ(win::get_window_text(control(window, 1310)).rfind("not set up", 0), 0u);
+
+  click(control(window, 1311));
+  EXPECT_FALSE(ask.ready());  // the action runs after the click
+  shell::drain_ui_tasks();
+  EXPECT_EQ(ClaudeSettings::load(store()).provider, AssistantProvider::ClaudeCode);
+  EXPECT_TRUE(ask.ready());
+  EXPECT_TRUE(IsWindowVisible(control(window, 1304)));
+  EXPECT_FALSE(IsWindowVisible(control(window, 1311)));
+  EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
+}
+
+TEST_F(AskPanelTest, SwitchOfferShowsUntilAnsweredAndSwitchChangesTheProvider) {
+  corvanel::testing::ScopedEnv env;
+  env.set("CORVANEL_OPENROUTER_KEY", "sk-local");
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;
+  settings.openRouterModel = "test/model";  // a fixed model: no automatic check starts
+  ASSERT_TRUE(settings.save(store()));
+  shell::MainWindow& window = open_window();
+  AskPanel& ask = panel(window);
+  EXPECT_TRUE(ask.ready());
+  EXPECT_TRUE(ask.switch_offer());
+  EXPECT_TRUE(IsWindowVisible(control(window, 1315)));
+  EXPECT_TRUE(IsWindowVisible(control(window, 1316)));
+  EXPECT_EQ(win::get_window_text(control(window, 1310)), "test/model \u25BE");
+
+  click(control(window, 1316));  // Keep OpenRouter
+  shell::drain_ui_tasks();
+  ClaudeSettings kept = ClaudeSettings::load(store());
+  EXPECT_TRUE(kept.claudeSwitchNoteDone);
+  EXPECT_EQ(kept.provider, AssistantProvider::OpenRouter);
+  EXPECT_FALSE(ask.switch_offer());
+  EXPECT_FALSE(IsWindowVisible(control(window, 1315)));
+
+  settings.claudeSwitchNoteDone = false;
+  ASSERT_TRUE(settings.save(store()));
+  window.refresh_ask_panel();
+  ASSERT_TRUE(ask.switch_offer());
+  click(control(window, 1315));  // Switch
+  shell::drain_ui_tasks();
+  EXPECT_EQ(ClaudeSettings::load(store()).provider, AssistantProvider::ClaudeCode);
+  EXPECT_FALSE(ask.switch_offer());
+  EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
+}
+
+TEST_F(AskPanelTest, PageCallsUseOnlyWhatTheViewerTableDeclares) {
+  std::ifstream file(CORVANEL_WEB_DIR "/viewer-protocol.json", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  json::Value table = json::Value::parse(text.str());
+  shell::MainWindow& window = open_window();
+  run_e1(panel(window));
+  stream(window, {delta("x"), finished("x")});
+  for (const char* function : {"renderTranscript", "updateExchange"}) {
+    std::vector<std::string> calls = calls_of(window, function);
+    ASSERT_FALSE(calls.empty()) << function;
+    std::string prefix = std::string("window.viewer.") + function + "(";
+    json::Value args = json::Value::parse(
+        "[" + calls.back().substr(prefix.size(), calls.back().size() - prefix.size() - 1) + "]");
+    ASSERT_EQ(args.size(), 2u);
+    for (const auto& [key, value] : args[1].items()) {
+      EXPECT_TRUE(table["hostToPage"][function]["options"].contains(key)) << function << " " << key;
+    }
+  }
+  std::vector<std::string> actions = table["exchangeActions"].get<std::vector<std::string>>();
+  EXPECT_EQ(actions, (std::vector<std::string>{"copy", "copyRich", "save", "retry", "delete"}));
+}
+
+}  // namespace
+}  // namespace corvanel::ask
