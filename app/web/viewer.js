@@ -695,6 +695,8 @@
       html.push(engine.renderer.render(range, engine.options, env));
       i = end;
     }
+    // One parse of all parts with a comment between each two: where every seam stays a comment
+    // between top-level nodes, the nodes are those the same HTML without seams would give.
     var body = scratchBody();
     body.innerHTML = html.join("<!--" + SEAM + "-->");
     sanitizeBody(body, true, SEAM);
@@ -721,11 +723,13 @@
     return { body: body, parts: parts };
   }
 
-  // Whether a cut before the block at `start` keeps every block above it as a full render would
-  // draw it: the line there is complete and follows a blank line. A block's extent is settled
-  // by the first line after it, and a block after a blank line parses as at a document's start.
+  // Whether a cut before the block at `start` keeps every block above it as a full render of any
+  // longer text would draw it: the line there is complete and follows a blank line. Past a blank
+  // line, whether a block goes on is settled by the next line that is not blank, and a block
+  // that follows a blank line parses as at the start of a document.
   function seamHolds(text, start) {
-    if (start === null || start <= 0 || text.charAt(start - 1) !== "\n" || text.indexOf("\n", start) === -1) return false;
+    if (start === null || start <= 0 || text.charAt(start - 1) !== "\n") return false;
+    if (text.indexOf("\n", start) === -1) return false;
     var lineStart = text.lastIndexOf("\n", start - 2) + 1;
     return /^[ \t]*$/.test(text.slice(lineStart, start - 1));
   }
