@@ -52,8 +52,12 @@
     return slug || "section";
   }
 
+  // A transcript answer drawn in parts passes the slugs of the parts it keeps (env.usedSlugs) and
+  // collects the slugs of the ones it draws (env.headingSlugs), so that ids stay unique throughout.
   function headingIds(state) {
-    var used = {};
+    var used = Object.create(null);
+    var seed = state.env.usedSlugs;
+    if (seed) Object.keys(seed).forEach(function (slug) { used[slug] = seed[slug]; });
     var tokens = state.tokens;
     for (var i = 0; i < tokens.length; i++) {
       if (tokens[i].type !== "heading_open") continue;
@@ -67,6 +71,7 @@
       var slug = slugOf(text);
       used[slug] = (used[slug] || 0) + 1;
       tokens[i].attrSet("id", used[slug] === 1 ? slug : slug + "-" + used[slug]);
+      if (state.env.headingSlugs) state.env.headingSlugs.push(slug);
     }
   }
 
@@ -229,27 +234,40 @@
     held.img.setAttribute("src", held.src);
   }
 
-  // The Markdown as sanitised nodes, the children of a body in a document of its own where
-  // nothing loads or runs (forPage: remote images held back), or null without the libraries.
-  // Markdown syntax alone gives markup that DOMPurify would leave as it is, so only the top-level
-  // blocks that go beyond it are sanitised: on long answers that is most of the time saved.
-  function markdownNodes(markdown, forPage) {
-    var text = markdown == null ? "" : String(markdown);
-    var engine = markdownEngine();
-    if (!window.DOMPurify || !engine) return null;
-    text = text.replace(REF_TOKEN, function (_, ref) {
+  function withRefLinks(text) {
+    return text.replace(REF_TOKEN, function (_, ref) {
       return '<a class="ref" href="#" data-ref="' + ref + '">' + escapeHtml(refLabel(ref)) + "</a>";
     });
-    var body = document.implementation.createHTMLDocument("").body;
-    body.innerHTML = engine.render(text);
+  }
+
+  // Markdown syntax alone gives markup that DOMPurify would leave as it is, so only the top-level
+  // blocks that go beyond it are sanitised: on long answers that is most of the time saved.
+  // Top-level comments whose text is `keep` are the caller's own and stay as they are.
+  function sanitizeBody(body, forPage, keep) {
     prefixIds(body);
     Array.prototype.slice.call(body.childNodes).forEach(function (node) {
+      if (node.nodeType === 8 && node.data === keep) return;
       if (!isPlain(node)) node.replaceWith(window.DOMPurify.sanitize(node, SANITIZE));
     });
     body.querySelectorAll("input").forEach(function (input) {
       if (input.getAttribute("type") !== "checkbox") input.remove();
     });
     if (forPage) holdRemoteImages(body);
+  }
+
+  function scratchBody() {
+    return document.implementation.createHTMLDocument("").body;
+  }
+
+  // The Markdown as sanitised nodes, the children of a body in a document of its own where
+  // nothing loads or runs (forPage: remote images held back), or null without the libraries.
+  function markdownNodes(markdown, forPage) {
+    var text = markdown == null ? "" : String(markdown);
+    var engine = markdownEngine();
+    if (!window.DOMPurify || !engine) return null;
+    var body = scratchBody();
+    body.innerHTML = engine.render(withRefLinks(text));
+    sanitizeBody(body, forPage, null);
     return body;
   }
 
@@ -589,25 +607,23 @@
     return el;
   }
 
-  function exchangeElement(ex) {
-    ex = ex || {};
-    var id = ex.id == null ? "" : String(ex.id);
-    var has = function (v) { return v !== undefined && v !== null && v !== ""; };
-    var section = element("section", "exchange");
-    section.id = "ex-" + id;
+  function hasValue(v) { return v !== undefined && v !== null && v !== ""; }
+
+  function questionElement(ex) {
     var question = element("div", "question", ex.question == null ? "" : String(ex.question));
-    if (has(ex.context)) question.appendChild(element("span", "ctx", String(ex.context)));
-    section.appendChild(question);
-    var answer = section.appendChild(element("div", ex.streaming ? "answer cursor" : "answer"));
-    if (has(ex.answer)) {
-      var content = markdownNodes(ex.answer, true);
-      if (content) insertNodes(answer, content, false); else answer.textContent = String(ex.answer);
-    }
-    if (has(ex.statusText)) section.appendChild(element("div", "status", String(ex.statusText)));
-    if (has(ex.error)) section.appendChild(element("div", "error", String(ex.error)));
-    if (has(ex.meta)) section.appendChild(element("div", "meta", String(ex.meta)));
+    if (hasValue(ex.context)) question.appendChild(element("span", "ctx", String(ex.context)));
+    return question;
+  }
+
+  // What follows the answer: status, error, meta and, once the answer is complete, the buttons.
+  function trailerElements(ex) {
+    var id = ex.id == null ? "" : String(ex.id);
+    var out = [];
+    if (hasValue(ex.statusText)) out.push(element("div", "status", String(ex.statusText)));
+    if (hasValue(ex.error)) out.push(element("div", "error", String(ex.error)));
+    if (hasValue(ex.meta)) out.push(element("div", "meta", String(ex.meta)));
     if (!ex.streaming) {
-      var actions = section.appendChild(element("div", "actions"));
+      var actions = element("div", "actions");
       ACTIONS.forEach(function (a) {
         var button = element("button", "", a[1]);
         button.type = "button";
@@ -621,8 +637,177 @@
         ownButtons.add(button);
         actions.appendChild(button);
       });
+      out.push(actions);
     }
+    return out;
+  }
+
+  function exchangeElement(ex) {
+    var section = element("section", "exchange");
+    section.id = "ex-" + (ex.id == null ? "" : String(ex.id));
+    section.appendChild(questionElement(ex));
+    showAnswer(section.appendChild(element("div", "answer")), ex, false);
+    section.append.apply(section, trailerElements(ex));
     return section;
+  }
+
+  // ---- Answers drawn in parts --------------------------------------------------------------
+  // An answer streams in a few words every 80 ms; drawing all of it again each time would cost
+  // more than a frame once it is long. So each answer keeps the nodes of every top-level Markdown
+  // block, and an update whose text extends the one shown draws again only from the last block
+  // that the new text can change.
+
+  // Per answer element: { text, streaming, names, parts: [{ start, nodes, slugs }] }, where start
+  // is where the part's first line begins in text (null where no cut may be made).
+  var shownAnswers = new WeakMap();
+  // The seam between two parts in the HTML; its random name keeps an answer from forging one.
+  var SEAM = "seam-" + Math.random().toString(36).slice(2);
+  // Footnotes and link reference definitions change blocks above them.
+  var REACHES_BACK = /\]:|\[\^|\^\[/;
+
+  // Line ends as markdown-it makes them, so that offsets here are its offsets.
+  function normalizedText(value) {
+    return String(value).replace(/\r\n?/g, "\n").replace(/\0/g, "\uFFFD");
+  }
+
+  // The text from offset `from` (the start of a line) drawn as sanitised parts, one for each
+  // top-level block, in a body of a document of its own; null without the libraries.
+  function drawParts(text, from, usedSlugs) {
+    var engine = markdownEngine();
+    if (!window.DOMPurify || !engine) return null;
+    var source = text.slice(from);
+    var env = { usedSlugs: usedSlugs, headingSlugs: [] };
+    var tokens = engine.parse(withRefLinks(source), env);
+    var lineStarts = [0];
+    for (var at = source.indexOf("\n"); at !== -1; at = source.indexOf("\n", at + 1)) lineStarts.push(at + 1);
+    var parts = [];
+    var html = [];
+    var slugIndex = 0;
+    for (var i = 0; i < tokens.length;) {
+      var end = i + 1;
+      // A block without source lines (the footnote list) belongs to the part before it.
+      while (end < tokens.length && !(tokens[end].level === 0 && tokens[end].nesting !== -1 && tokens[end].map)) end++;
+      var range = tokens.slice(i, end);
+      var headings = range.filter(function (t) { return t.type === "heading_open"; }).length;
+      parts.push({ start: tokens[i].map ? from + lineStarts[tokens[i].map[0]] : null, nodes: [],
+                   slugs: env.headingSlugs.slice(slugIndex, slugIndex + headings) });
+      slugIndex += headings;
+      html.push(engine.renderer.render(range, engine.options, env));
+      i = end;
+    }
+    // One parse of all parts with a comment between each two: where every seam stays a comment
+    // between top-level nodes, the nodes are those the same HTML without seams would give.
+    var body = scratchBody();
+    body.innerHTML = html.join("<!--" + SEAM + "-->");
+    sanitizeBody(body, true, SEAM);
+    var part = 0;
+    var seams = [];
+    for (var node = body.firstChild; node; node = node.nextSibling) {
+      if (node.nodeType === 8 && node.data === SEAM) {
+        seams.push(node);
+        part++;
+      } else if (part < parts.length) {
+        parts[part].nodes.push(node);
+      }
+    }
+    if (seams.length === Math.max(parts.length - 1, 0)) {
+      seams.forEach(function (seam) { seam.remove(); });
+    } else {
+      // Some seam did not stay a comment between blocks (raw HTML left open around it): the
+      // blocks cannot be told apart, so they are drawn as one part.
+      body = scratchBody();
+      body.innerHTML = html.join("");
+      sanitizeBody(body, true, null);
+      parts = [{ start: parts[0].start, nodes: Array.prototype.slice.call(body.childNodes), slugs: env.headingSlugs }];
+    }
+    return { body: body, parts: parts };
+  }
+
+  // Whether a cut before the block at `start` keeps every block above it as a full render of any
+  // longer text would draw it: the line there is complete and follows a blank line. Past a blank
+  // line, whether a block goes on is settled by the next line that is not blank, and a block
+  // that follows a blank line parses as at the start of a document.
+  function seamHolds(text, start) {
+    if (start === null || start <= 0 || text.charAt(start - 1) !== "\n") return false;
+    if (text.indexOf("\n", start) === -1) return false;
+    var lineStart = text.lastIndexOf("\n", start - 2) + 1;
+    return /^[ \t]*$/.test(text.slice(lineStart, start - 1));
+  }
+
+  // Whether the element still holds exactly the nodes of the parts (a shown remote image, for
+  // one, replaces its placeholder).
+  function holdsParts(div, parts) {
+    var node = div.firstChild;
+    for (var p = 0; p < parts.length; p++) {
+      for (var n = 0; n < parts[p].nodes.length; n++, node = node.nextSibling) {
+        if (node !== parts[p].nodes[n]) return false;
+      }
+    }
+    return node === null;
+  }
+
+  // How many of the shown parts the new text keeps as they are.
+  function partsToKeep(shown, text, div) {
+    if (!shown.streaming || shown.names !== bookNames || REACHES_BACK.test(text)) return 0;
+    if (text.length < shown.text.length || text.slice(0, shown.text.length) !== shown.text) return 0;
+    if (!holdsParts(div, shown.parts)) return 0;
+    if (text === shown.text) return shown.parts.length;
+    for (var k = shown.parts.length - 1; k > 0; k--) {
+      if (seamHolds(shown.text, shown.parts[k].start)) return k;
+    }
+    return 0;
+  }
+
+  // Fills an answer element, reusing what it shows when `reuse` is set and the text allows it.
+  function showAnswer(div, ex, reuse) {
+    div.className = ex.streaming ? "answer cursor" : "answer";
+    var text = hasValue(ex.answer) ? normalizedText(ex.answer) : "";
+    var shown = reuse ? shownAnswers.get(div) : undefined;
+    var keep = shown ? partsToKeep(shown, text, div) : 0;
+    var kept = keep ? shown.parts.slice(0, keep) : [];
+    if (shown && keep === shown.parts.length && text === shown.text && (keep > 0 || !div.firstChild)) {
+      shown.streaming = !!ex.streaming;
+      return;
+    }
+    var keptNodes = 0;
+    var used = Object.create(null);
+    kept.forEach(function (part) {
+      keptNodes += part.nodes.length;
+      part.slugs.forEach(function (slug) { used[slug] = (used[slug] || 0) + 1; });
+    });
+    var drawn = text ? drawParts(text, keep ? shown.parts[keep].start : 0, used) : { body: null, parts: [] };
+    if (!drawn) {
+      shownAnswers.delete(div);
+      div.textContent = hasValue(ex.answer) ? String(ex.answer) : "";
+      return;
+    }
+    if (keep) {
+      while (div.childNodes.length > keptNodes) div.lastChild.remove();
+    } else {
+      div.replaceChildren();
+    }
+    if (drawn.body) insertNodes(div, drawn.body, false);
+    shownAnswers.set(div, { text: text, streaming: !!ex.streaming, names: bookNames, parts: kept.concat(drawn.parts) });
+  }
+
+  // Brings a shown section up to date in place, so that the browser lays out again only what
+  // changed; false when the section is not one this page drew with its parts.
+  function updateSection(section, ex) {
+    var question = section.firstElementChild;
+    var answer = question && question.nextElementSibling;
+    if (!answer || question.className !== "question" || !shownAnswers.has(answer)) return false;
+    var fresh = questionElement(ex);
+    if (!fresh.isEqualNode(question)) question.replaceWith(fresh);
+    showAnswer(answer, ex, true);
+    var old = [];
+    for (var node = answer.nextSibling; node; node = node.nextSibling) old.push(node);
+    var trailers = trailerElements(ex);
+    var same = old.length === trailers.length && old.every(function (n, i) { return n.isEqualNode(trailers[i]); });
+    if (!same) {
+      old.forEach(function (n) { n.remove(); });
+      section.append.apply(section, trailers);
+    }
+    return true;
   }
 
   function scrollToEnd() {
@@ -638,7 +823,7 @@
       return true;
     }
     var sections = document.createDocumentFragment();
-    list.forEach(function (ex) { sections.appendChild(exchangeElement(ex)); });
+    list.forEach(function (ex) { sections.appendChild(exchangeElement(ex || {})); });
     doc().replaceChildren(sections);
     await completeBlocks(doc());
     if (options && options.scrollToEnd) scrollToEnd();
@@ -648,14 +833,18 @@
   async function updateExchange(exchange, options) {
     var atBottom = window.innerHeight + window.scrollY >= document.body.scrollHeight - 40;
     var ex = exchange || {};
-    var section = exchangeElement(ex);
+    var id = "ex-" + (ex.id == null ? "" : String(ex.id));
     var empty = doc().querySelector(":scope > .empty");
     if (empty) empty.remove();
     // Only the transcript's own sections: an id inside an answer's drawing may look the same.
-    var old = Array.prototype.find.call(doc().children, function (child) {
-      return child.localName === "section" && child.id === section.id;
+    var section = Array.prototype.find.call(doc().children, function (child) {
+      return child.localName === "section" && child.id === id;
     });
-    if (old) old.replaceWith(section); else doc().appendChild(section);
+    if (!section || !updateSection(section, ex)) {
+      var fresh = exchangeElement(ex);
+      if (section) section.replaceWith(fresh); else doc().appendChild(fresh);
+      section = fresh;
+    }
     if (!ex.streaming) await completeBlocks(section);
     if (atBottom || (options && options.scrollToEnd)) scrollToEnd();
     return true;

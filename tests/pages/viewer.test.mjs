@@ -365,17 +365,95 @@ describe("viewer page", () => {
     assert.equal(await page.evaluate(() => document.getElementById("ex-<x>") !== null), true);
   });
 
+  // Each answer arrives a character at a time, and again in pieces of 1 to 6 characters; after
+  // every update the section must read exactly as a fresh render of the same exchange would, and
+  // the answer as htmlFor renders its text (the indices of not yet drawn blocks aside). Where
+  // nothing reaches back into earlier blocks, the first block keeps its node over the second half
+  // of the stream.
+  test("a streamed answer reads after every update as a full render of the same text", async () => {
+    await page.evaluate((names) => window.viewer.setup({ theme: "light", bookNames: names }), BOOK_NAMES);
+    const shapes = [
+      ["paragraphs and headings, one name twice",
+       "# Notes\n\nFirst paragraph with *emphasis* and a \"quote\".\n\n## Notes\n\nSee [[ref:JHN.3.16]] here.\n\n" +
+       "Setext line\n---\n\nA paragraph\ngrowing over lines\nstill.\n\n### Notes\n\nEnd -- done...", true],
+      ["a list that grows, turns loose and ends",
+       "Intro.\n\n- one\n- two\n\n- three\n\n  continued\n  - nested\n\n1. a\n2. b\n\n3. c\n\nAfter the list.\n\n" +
+       "- [ ] task\n- [x] done\n\nLast.", true],
+      ["a code fence open for a while, then closed",
+       "Intro.\n\n```js\nconst a = 1;\n\n\nconst b = 2;\n```\n\nAfter the fence.\n\n    indented\n\n    code\n\nText.\n\n```\nstill open", true],
+      ["a table growing row by row, and one that was none",
+       "Before.\n\n| Book | Theme |\n|---|:-:|\n| John | Life |\n| Romans | Grace |\n\nAfter.\n\n| x |\n|--:|\n| y |\nlazy row\n\nA paragraph\n| a |\n|-x| after all\n\nEnd.", true],
+      ["a footnote and a link definition arriving late",
+       "A claim.[^1]\n\nMore text with [the source][s] and ^[an inline note].\n\n## Sources\n\n[^1]: The footnote.\n\n" +
+       "Between.\n\n[s]: https://example.org/s\n\nLast [[ref:ROM.5.1-11]].", false],
+      ["quotes, rules and raw HTML left open",
+       "> quoted\ncontinued lazily\n\n---\n\n> second\n\n<div>\n\nInside the div.\n\n</div>\n\nAfter <b>bold\n\nstill bold?\n\n" +
+       "<!-- a comment\n\nthat goes on -->\n\nEnd.", true],
+      ["diagram, map and drawing blocks stay placeholders",
+       "Text.\n\n```mermaid\ngraph TD\n  A --> B\n```\n\n```map\n{\"markers\": []}\n```\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>\n```\n\nEnd.", true],
+    ];
+    const piecings = [["a character at a time", () => 1], ["in pieces of 1 to 6", (step) => 1 + (step * 7) % 6]];
+    for (const [name, text, keepsFirst] of shapes) {
+      for (const [piecing, size] of piecings) {
+        const ends = [];
+        for (let end = 0, step = 0; end < text.length; step++) ends.push(end = Math.min(text.length, end + size(step)));
+        const problems = await page.evaluate(async ([full, ends, keepsFirst]) => {
+          const unnumbered = (html) => html.replace(/ data-block="\d+"/g, "");
+          await window.viewer.renderTranscript([{ id: "e0", question: "Before", answer: "Earlier.", streaming: false }], { baseURL: null });
+          let first = null;
+          for (const [step, end] of ends.entries()) {
+            const ex = { id: "e1", question: "Q", answer: full.slice(0, end), streaming: true, statusText: `step ${step}` };
+            await window.viewer.updateExchange(ex, {});
+            await window.viewer.updateExchange({ ...ex, id: "fresh" }, {});
+            const section = document.getElementById("ex-e1");
+            const fresh = document.getElementById("ex-fresh");
+            const answer = section.querySelector(".answer").innerHTML;
+            fresh.remove();
+            if (unnumbered(section.innerHTML) !== unnumbered(fresh.innerHTML)) {
+              return [`after ${JSON.stringify(ex.answer)}:\n${section.innerHTML}\n--- a fresh render:\n${fresh.innerHTML}`];
+            }
+            if (unnumbered(answer) !== unnumbered(window.viewer.htmlFor(ex.answer))) {
+              return [`after ${JSON.stringify(ex.answer)}, htmlFor differs:\n${answer}`];
+            }
+            if (end >= full.length / 2) first ??= section.querySelector(".answer > *");
+          }
+          return first.isConnected === keepsFirst ? [] : [`the first block kept: ${first.isConnected}`];
+        }, [text, ends, keepsFirst]);
+        assert.deepEqual(problems, [], `${name}, ${piecing}`);
+      }
+    }
+  });
+
+  test("a streamed answer completes its diagrams and maps with the final update", async () => {
+    await tiles(true);
+    const text = "Intro.\n\n```mermaid\ngraph TD\n  A[Start] --> B[End]\n```\n\n" + mapBlock({ markers: [{ lat: 1, lng: 2, label: "A" }] }) +
+                 "\n\nMiddle.\n\n```svg\n<svg xmlns=\"http://www.w3.org/2000/svg\"><circle r=\"5\"/></svg>\n```\n\nThe end.";
+    await transcript([]);
+    for (let end = 10; end < text.length; end += 10) {
+      await page.evaluate((ex) => window.viewer.updateExchange(ex, {}), exchange({ answer: text.slice(0, end), streaming: true }));
+    }
+    assert.equal(await page.locator("#ex-e1 .block-mermaid:empty, #ex-e1 .block-map:empty").count(), 2, "placeholders while streaming");
+    await page.evaluate((ex) => window.viewer.updateExchange(ex, {}), exchange({ answer: text, meta: "model" }));
+    assert.equal(await page.locator("#ex-e1 div.mermaid svg").count(), 1);
+    assert.equal(await page.locator("#ex-e1 .map .leaflet-interactive").count(), 1);
+    assert.equal(await page.locator("#ex-e1 .svg-block svg circle").count(), 1);
+    assert.equal(await page.locator("#ex-e1 [data-block]").count(), 0);
+    assert.equal(await page.locator("#ex-e1 .answer.cursor").count(), 0);
+    assert.equal(await page.textContent("#ex-e1 .meta"), "model");
+    assert.equal(await page.locator("#ex-e1 .actions button").count(), 5);
+  });
+
   test("updateExchange follows the bottom only within 40 px", async () => {
     const tall = "Line\n\n".repeat(200);
     await page.setViewportSize({ width: 800, height: 400 });
     await page.evaluate((ex) => window.viewer.renderTranscript([ex], { scrollToEnd: true }), exchange({ answer: tall, streaming: true }));
     const bottomGap = () => page.evaluate(() => document.body.scrollHeight - (window.innerHeight + window.scrollY));
     assert.ok((await bottomGap()) <= 1);
-    for (const [scrolledUp, follows] of [[30, true], [60, false]]) {
+    for (const [round, [scrolledUp, follows]] of [[30, true], [60, false]].entries()) {
       await page.evaluate((up) => window.scrollTo(0, document.body.scrollHeight - window.innerHeight - up), scrolledUp);
       const before = await page.evaluate(() => window.scrollY);
       await page.evaluate((ex) => window.viewer.updateExchange(ex, {}),
-                          exchange({ answer: tall + "More\n\n".repeat(10), streaming: true }));
+                          exchange({ answer: tall + "More\n\n".repeat(10 * (round + 1)), streaming: true }));
       if (follows) assert.ok((await bottomGap()) <= 1, "at the bottom it follows");
       else assert.equal(await page.evaluate(() => window.scrollY), before, "scrolled up it stays");
     }
