@@ -2,12 +2,16 @@
 // first: it needs build/native/tools/page-assets).
 //   node tools/bench/reader_page.mjs bench        renderChapter of Psalm 119 (176 verses) with
 //                                                 100 highlights and notes against the bare
-//                                                 chapter HTML, median of 20 each and their ratio,
+//                                                 chapter HTML, median of 40 each and their ratio,
 //                                                 and the top-verse scan down the page
 //   node tools/bench/reader_page.mjs shots DIR    Genesis 1 and Psalm 119, light and dark, as PNGs
 import { startHost, ORIGIN } from "../../tests/pages/harness.mjs";
 import { genesis1, psalm119, psalmAnnotations } from "../../tests/pages/chapters.mjs";
 import { settings } from "../../tests/pages/reader_page.mjs";
+
+// Measured runs of each kind; the machine this runs on is often shared, and the ratio of two
+// medians moves less with more of them.
+const RUNS = 40;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -38,7 +42,7 @@ async function bench() {
     await page.evaluate((s) => window.reader.applySettings(s), settings());
     const chapter = { ...psalm119(), annotations: psalmAnnotations(100), scrollTo: "PSA.119.97", flash: true };
     await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
-    const runs = await page.evaluate(async (p) => {
+    const runs = await page.evaluate(async ([p, runCount]) => {
       const own = [], withLayout = [], floor = [];
       // One task per measured run, named so the trace can find it.
       window.benchRender = function benchRender() {
@@ -58,7 +62,7 @@ async function bench() {
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       // Render and floor take turns, so a machine whose load changes during the run weighs on both
       // alike, and each starts from the same page: a message, laid out, nothing to take away.
-      for (let i = 0; i < 21; i++) {
+      for (let i = 0; i <= runCount; i++) {
         for (const run of [window.benchRender, window.benchFloor]) {
           window.reader.showMessage("");
           void document.body.offsetHeight;
@@ -74,7 +78,7 @@ async function bench() {
         verses: new Set([...document.querySelectorAll("span.v")].map((e) => e.dataset.ref)).size,
         marked: document.querySelectorAll("span.v[class*=hl-]").length,
         markers: document.querySelectorAll(".note-marker").length };
-    }, chapter);
+    }, [chapter, RUNS]);
     const scan = await page.evaluate(async () => {
       const height = document.documentElement.scrollHeight - innerHeight;
       const times = [];
@@ -98,7 +102,7 @@ async function bench() {
     const f = (xs, d = 2) => `median ${median(xs).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms`;
     const ratio = (xs, ys) => (median(xs) / median(ys)).toFixed(2);
     console.log(`Psalm 119: ${runs.verses} verses in ${runs.spans} spans, ${runs.marked} spans highlighted, ${runs.markers} note markers`);
-    console.log(`renderChapter, its own figure (wall): ${f(runs.own)} (20 runs)`);
+    console.log(`renderChapter, its own figure (wall): ${f(runs.own)} (${runs.own.length} runs each)`);
     console.log(`renderChapter with style and layout (wall): ${f(runs.withLayout)}`);
     console.log(`renderChapter with style and layout (renderer thread CPU): ${f(renderCpu)}`);
     console.log(`the bare chapter HTML with style and layout, for comparison (wall): ${f(runs.floor)}; (CPU): ${f(floorCpu)}`);
