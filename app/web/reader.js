@@ -5,7 +5,6 @@
 (function () {
   "use strict";
 
-  var COLORS = ["yellow", "green", "blue", "pink", "purple"];
   var RESIZE_DELAY = 80, SCROLL_DELAY = 120, SELECTION_DELAY = 150;
   var TOP_VERSE_FRACTION = 0.15;
 
@@ -18,10 +17,12 @@
   var lastSelection = null;  // {refs, text} when the toolbar last opened; never cleared
   var resizeTimer = 0, scrollTimer = 0, selectionTimer = 0;
   var resizeAnchor = null;
-  // The chapter's verse spans with their parsed keys, made once per render: range matching runs
-  // once per highlight and note, and re-reading every data-ref each time would cost more than the
-  // rest of the render.
+  // The chapter's verse spans in document order, with their parsed keys beside them (book,
+  // chapter, first and last verse), made once per render: range matching runs once per highlight
+  // and note, and re-reading every data-ref each time would cost more than the rest of the render.
   var verses = [];
+  var verseBooks = [], verseChapters = [], verseFirsts = [], verseLasts = [];
+  var bookNumbers = new Map();  // each book of the chapter's spans -> its number in verseBooks
   // The spans applyAnnotations last coloured: clearing only these spares a fresh chapter hundreds
   // of class writes, each of which the browser must note for its next style pass.
   var coloured = [];
@@ -46,46 +47,67 @@
 
   // ---- verse keys and range matching ----
 
+  // A base-10 integer of digits only; NaN for anything else.
   function number(text) {
-    return /^[0-9]+$/.test(text) ? parseInt(text, 10) : NaN;
+    if (!text.length) return NaN;
+    var n = 0;
+    for (var i = 0; i < text.length; i++) {
+      var digit = text.charCodeAt(i) - 48;
+      if (digit < 0 || digit > 9) return NaN;
+      n = n * 10 + digit;
+    }
+    return n;
   }
+
+  var MALFORMED = { book: null, chapter: NaN, verse: NaN };
 
   // "BOOK.C.V" -> {book, chapter, verse}; a malformed key gives NaN numbers, so every comparison
   // with it is false and it matches nothing.
   function parseKey(key) {
-    var parts = typeof key === "string" ? key.split(".") : [];
-    if (parts.length !== 3) return { book: null, chapter: NaN, verse: NaN };
-    return { book: parts[0], chapter: number(parts[1]), verse: number(parts[2]) };
-  }
-
-  function atLeast(c1, v1, c2, v2) {
-    return c1 > c2 || (c1 === c2 && v1 >= v2);
+    if (typeof key !== "string") return MALFORMED;
+    var a = key.indexOf("."), b = a < 0 ? -1 : key.indexOf(".", a + 1);
+    if (b < 0 || key.indexOf(".", b + 1) >= 0) return MALFORMED;
+    return { book: key.slice(0, a), chapter: number(key.slice(a + 1, b)), verse: number(key.slice(b + 1)) };
   }
 
   function indexVerses() {
     var spans = content.querySelectorAll("span.v");
-    verses = new Array(spans.length);
+    var n = spans.length;
+    verses = new Array(n);
+    verseBooks = new Array(n);
+    verseChapters = new Array(n);
+    verseFirsts = new Array(n);
+    verseLasts = new Array(n);
+    bookNumbers = new Map();
     coloured = [];
-    for (var i = 0; i < spans.length; i++) {
+    for (var i = 0; i < n; i++) {
       var el = spans[i];
       var key = parseKey(el.getAttribute("data-ref"));
       var end = el.getAttribute("data-end");
-      verses[i] = { el: el, book: key.book, chapter: key.chapter, first: key.verse,
-                    last: end === null ? key.verse : number(end) };
+      var book = bookNumbers.get(key.book);
+      if (book === undefined) bookNumbers.set(key.book, book = bookNumbers.size);
+      verses[i] = el;
+      verseBooks[i] = book;
+      verseChapters[i] = key.chapter;
+      verseFirsts[i] = key.verse;
+      verseLasts[i] = end === null ? key.verse : number(end);
     }
   }
 
-  // The verse spans overlapping [start, end], in document order.
+  // The verse spans overlapping [start, end], in document order: a span's last verse is at or
+  // after the start and its first at or before the end.
   function matching(start, end) {
     var s = parseKey(start);
     var e = end == null ? s : parseKey(end);
     var found = [];
-    if (s.book === null) return found;
+    var book = s.book === null ? undefined : bookNumbers.get(s.book);
+    if (book === undefined) return found;
+    var sc = s.chapter, sv = s.verse, ec = e.chapter, ev = e.verse;
     for (var i = 0; i < verses.length; i++) {
-      var v = verses[i];
-      if (v.book === s.book && atLeast(v.chapter, v.last, s.chapter, s.verse) &&
-          atLeast(e.chapter, e.verse, v.chapter, v.first)) {
-        found.push(v.el);
+      var c = verseChapters[i];
+      if (verseBooks[i] === book && (c > sc || (c === sc && verseLasts[i] >= sv)) &&
+          (ec > c || (ec === c && ev >= verseFirsts[i]))) {
+        found.push(verses[i]);
       }
     }
     return found;
@@ -94,12 +116,19 @@
   // ---- scrolling and the top verse ----
 
   function scrollToVerse(ref, flash) {
+    return goToVerse(ref, flash, false);
+  }
+
+  // fresh: the chapter was written by this task and has never been styled, so its spans carry no
+  // flash to restart; the flash then joins the one style pass the scroll needs anyway.
+  function goToVerse(ref, flash, fresh) {
     if (tooSmall()) {
       pendingScroll = { ref: ref, flash: !!flash };
       return false;
     }
     if (typeof ref !== "string") return false;
     var spans = matching(ref, ref);
+    if (flash && fresh) spans.forEach(function (el) { el.classList.add("flash"); });
     var target = null;
     var numbers = content.querySelectorAll("sup.vn");
     for (var i = 0; i < numbers.length; i++) {
@@ -113,7 +142,7 @@
     if (!target) return false;
     var y = target.getBoundingClientRect().top + window.scrollY - window.innerHeight / 3;
     window.scrollTo(0, Math.max(0, y));
-    if (flash) {
+    if (flash && !fresh) {
       // One layout read between taking the class away and putting it back restarts the animation
       // on every span, whether or not it was flashing already.
       spans.forEach(function (el) { el.classList.remove("flash"); });
@@ -126,8 +155,8 @@
   function topVerseRef() {
     var line = window.innerHeight * TOP_VERSE_FRACTION;
     for (var i = 0; i < verses.length; i++) {
-      if (verses[i].el.getBoundingClientRect().bottom > line) {
-        return verses[i].el.getAttribute("data-ref");
+      if (verses[i].getBoundingClientRect().bottom > line) {
+        return verses[i].getAttribute("data-ref");
       }
     }
     return null;
@@ -203,7 +232,7 @@
     if (payload.scrollTo != null) {
       if (tooSmall()) pendingScroll = { ref: payload.scrollTo, flash: !!payload.flash };
       // A verse the chapter lacks starts it at the top, not where the last chapter was left.
-      else if (!scrollToVerse(payload.scrollTo, !!payload.flash)) window.scrollTo(0, 0);
+      else if (!goToVerse(payload.scrollTo, !!payload.flash, true)) window.scrollTo(0, 0);
     } else {
       window.scrollTo(0, 0);
     }
@@ -220,11 +249,27 @@
 
   // ---- annotations ----
 
+  var noteMarker = null;  // the marker every note's is cloned from
+
+  function newNoteMarker(id) {
+    if (!noteMarker) {
+      noteMarker = element("span", "note-marker", "✎");
+      noteMarker.title = "Open note";
+      noteMarker.setAttribute("role", "button");
+      noteMarker.setAttribute("aria-label", "Note");
+    }
+    var marker = noteMarker.cloneNode(true);
+    marker.setAttribute("data-note-id", id);
+    return marker;
+  }
+
   function applyAnnotations(a) {
     a = a || {};
     var margin = document.getElementById("margin-notes");
-    var hlClasses = COLORS.map(function (c) { return "hl-" + c; });
-    coloured.forEach(function (el) { el.classList.remove.apply(el.classList, hlClasses); });
+    var i, j, spans;
+    for (i = 0; i < coloured.length; i++) {
+      coloured[i].classList.remove("hl-yellow", "hl-green", "hl-blue", "hl-pink", "hl-purple");
+    }
     coloured = [];
     content.querySelectorAll(".note-marker").forEach(function (m) { m.remove(); });
     if (margin) {
@@ -232,28 +277,28 @@
       margin.classList.remove("margin-annotations");
     }
     var missing = [];
-    (a.highlights || []).forEach(function (h) {
-      var spans = matching(h.start, h.end);
+    var highlights = Array.isArray(a.highlights) ? a.highlights : [];
+    for (i = 0; i < highlights.length; i++) {
+      var h = highlights[i];
+      spans = matching(h.start, h.end);
       if (!spans.length) missing.push(h.label || h.start);
-      spans.forEach(function (el) {
-        el.classList.add("hl-" + h.color);
-        coloured.push(el);
-      });
-    });
-    (a.notes || []).forEach(function (n) {
-      var spans = matching(n.start, n.end);
+      var name = "hl-" + h.color;
+      for (j = 0; j < spans.length; j++) {
+        spans[j].classList.add(name);
+        coloured.push(spans[j]);
+      }
+    }
+    var notes = Array.isArray(a.notes) ? a.notes : [];
+    for (i = 0; i < notes.length; i++) {
+      var n = notes[i];
+      spans = matching(n.start, n.end);
       if (!spans.length) {
         missing.push((n.label || n.start) + " (note)");
-        return;
+        continue;
       }
-      var marker = element("span", "note-marker", "✎");
-      marker.title = "Open note";
-      marker.setAttribute("role", "button");
-      marker.setAttribute("aria-label", "Note");
-      marker.setAttribute("data-note-id", n.id);
       var last = spans[spans.length - 1];
-      last.parentNode.insertBefore(marker, last.nextSibling);
-    });
+      last.parentNode.insertBefore(newNoteMarker(n.id), last.nextSibling);
+    }
     if (missing.length && margin) {
       margin.classList.add("margin-annotations");
       margin.textContent = "Annotations not in this version: " + missing.join(", ");
@@ -383,7 +428,7 @@
     var refs = [];
     var seen = {};
     for (var i = 0; i < verses.length; i++) {
-      var el = verses[i].el;
+      var el = verses[i];
       if (!range.intersectsNode(el)) continue;
       var ref = el.getAttribute("data-ref");
       if (!seen[ref]) {

@@ -71,7 +71,8 @@ function journey() {
 
   test("starting on a library holding a Bible shows its first chapter in the page", async () => {
     const render = await rendered(0);
-    assert.deepEqual(JSON.parse(render.json) >= 0, true);
+    // The call ran to its end: one that throws comes back as null, not as the page's figure.
+    assert.equal(typeof JSON.parse(render.json), "number", render.json);
     assert.deepEqual(await shown(), ["Genesis 1", "GEN.1.1", "GEN.1.31"]);
     // The settings reached the page before the chapter: the ready sequence.
     const calls = program.journal.filter((e) => e.kind === "script" && e.source.startsWith("window.reader."));

@@ -506,6 +506,11 @@ test("applySettings sets theme, typography and switches and keeps the top verse 
     assert.equal(await r.eval(() => getComputedStyle(document.querySelector("span.fn")).display), "none");
     const s = await scrollState(r, top);
     assert.ok(Math.abs(s.top - s.third) < 1, JSON.stringify({ top, s }));
+
+    // A number the program holds no finite value for arrives as null: the page keeps its own.
+    await r.call("applySettings", settings({ size: null, width: null }));
+    assert.deepEqual(await r.eval(() => ["--size", "--width", "--line"].map((v) => document.documentElement.style.getPropertyValue(v))),
+                     ["26px", "38em", "1.6"]);
   });
 });
 

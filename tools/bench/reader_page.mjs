@@ -1,12 +1,17 @@
 // The reader page in headless chromium, served as the program serves it (build the native tree
 // first: it needs build/native/tools/page-assets).
 //   node tools/bench/reader_page.mjs bench        renderChapter of Psalm 119 (176 verses) with
-//                                                 100 highlights and notes, median of 20, and the
-//                                                 top-verse scan at scroll positions down the page
+//                                                 100 highlights and notes against the bare
+//                                                 chapter HTML, median of 40 each and their ratio,
+//                                                 and the top-verse scan down the page
 //   node tools/bench/reader_page.mjs shots DIR    Genesis 1 and Psalm 119, light and dark, as PNGs
 import { startHost, ORIGIN } from "../../tests/pages/harness.mjs";
 import { genesis1, psalm119, psalmAnnotations } from "../../tests/pages/chapters.mjs";
 import { settings } from "../../tests/pages/reader_page.mjs";
+
+// Measured runs of each kind; the machine this runs on is often shared, and the ratio of two
+// medians moves less with more of them.
+const RUNS = 40;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -37,33 +42,35 @@ async function bench() {
     await page.evaluate((s) => window.reader.applySettings(s), settings());
     const chapter = { ...psalm119(), annotations: psalmAnnotations(100), scrollTo: "PSA.119.97", flash: true };
     await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
-    const runs = await page.evaluate(async (p) => {
-      const own = [], withLayout = [];
-      // One task per render, named so the trace can find it.
+    const runs = await page.evaluate(async ([p, runCount]) => {
+      const own = [], withLayout = [], floor = [];
+      // One task per measured run, named so the trace can find it.
       window.benchRender = function benchRender() {
         const t0 = performance.now();
         own.push(window.reader.renderChapter(p));
         void document.body.offsetHeight;  // style and layout of the new chapter, as the frame needs
         withLayout.push(performance.now() - t0);
       };
-      for (let i = 0; i < 21; i++) {
-        setTimeout(benchRender, 0);  // timers run in order: the render, then the wait
-        await new Promise((r) => setTimeout(r, 0));
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      }
       // The floor: the same HTML put into the page bare, with its style and layout, by the browser
       // alone; what the page adds to it is its own cost.
-      const floor = [];
       window.benchFloor = function benchFloor() {
         const t0 = performance.now();
         document.getElementById("content").innerHTML = p.html;
         void document.body.offsetHeight;
         floor.push(performance.now() - t0);
       };
-      for (let i = 0; i < 21; i++) {
-        setTimeout(benchFloor, 0);
-        await new Promise((r) => setTimeout(r, 0));
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      // Render and floor take turns, so a machine whose load changes during the run weighs on both
+      // alike, and each starts from the same page: a message, laid out, nothing to take away.
+      for (let i = 0; i <= runCount; i++) {
+        for (const run of [window.benchRender, window.benchFloor]) {
+          window.reader.showMessage("");
+          void document.body.offsetHeight;
+          await frame();
+          setTimeout(run, 0);  // timers run in order: the run, then the wait
+          await new Promise((r) => setTimeout(r, 0));
+          await frame();
+        }
       }
       window.reader.renderChapter(p);
       return { own: own.slice(1), withLayout: withLayout.slice(1), floor: floor.slice(1),  // the first run warms the code
@@ -71,7 +78,7 @@ async function bench() {
         verses: new Set([...document.querySelectorAll("span.v")].map((e) => e.dataset.ref)).size,
         marked: document.querySelectorAll("span.v[class*=hl-]").length,
         markers: document.querySelectorAll(".note-marker").length };
-    }, chapter);
+    }, [chapter, RUNS]);
     const scan = await page.evaluate(async () => {
       const height = document.documentElement.scrollHeight - innerHeight;
       const times = [];
@@ -92,12 +99,14 @@ async function bench() {
     const renderCpu = cpuTimes(trace, "benchRender").slice(1);
     const scanCpu = cpuTimes(trace, "benchScan").map((t) => t / 10);
     const floorCpu = cpuTimes(trace, "benchFloor").slice(1);
-    const f = (xs, d = 2) => `median ${median(xs).toFixed(d)} ms, max ${Math.max(...xs).toFixed(d)} ms`;
+    const f = (xs, d = 2) => `median ${median(xs).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms`;
+    const ratio = (xs, ys) => (median(xs) / median(ys)).toFixed(2);
     console.log(`Psalm 119: ${runs.verses} verses in ${runs.spans} spans, ${runs.marked} spans highlighted, ${runs.markers} note markers`);
-    console.log(`renderChapter, its own figure (wall): ${f(runs.own)} (20 runs)`);
+    console.log(`renderChapter, its own figure (wall): ${f(runs.own)} (${runs.own.length} runs each)`);
     console.log(`renderChapter with style and layout (wall): ${f(runs.withLayout)}`);
     console.log(`renderChapter with style and layout (renderer thread CPU): ${f(renderCpu)}`);
     console.log(`the bare chapter HTML with style and layout, for comparison (wall): ${f(runs.floor)}; (CPU): ${f(floorCpu)}`);
+    console.log(`render / bare chapter, medians: ${ratio(runs.withLayout, runs.floor)} (wall), ${ratio(renderCpu, floorCpu)} (CPU)`);
     console.log(`top-verse scan over 21 scroll positions (wall): ${f(scan, 3)}`);
     console.log(`top-verse scan (renderer thread CPU): ${f(scanCpu, 3)}`);
   } finally {

@@ -9,6 +9,7 @@
 #include "kit/dialogs.h"
 #include "kit/handles.h"
 #include "kit/win.h"
+#include "reader/page_body.h"
 #include "reader/reader_view.h"
 #include "scripture/annotations.h"
 #include "scripture/copy_text.h"
@@ -24,13 +25,6 @@ namespace {
 
 void show_information(HWND owner, std::string_view text) {
   win::message_box(owner, text, win::PRODUCT_NAME, MB_OK | MB_ICONINFORMATION);
-}
-
-std::optional<std::string> string_member(const json::Value& body, std::string_view name) {
-  if (!body.is_object()) return std::nullopt;
-  auto found = body.find(name);
-  if (found == body.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
 }
 
 constexpr std::array<std::string_view, 5> HIGHLIGHT_ITEMS = {"Yellow", "Green", "Blue", "Pink",
@@ -86,14 +80,14 @@ HMENU build_menu(const MenuInput& in) {
 void ReaderView::show_context_menu(const json::Value& body, const shell::WindowLink& link) {
   auto owner = link.lock();
   if (!owner || !main_window()) return;
+  const PageBody read(body);
   MenuInput in;
-  in.has_selection = body.is_object() && body.contains("hasSelection") &&
-                     body["hasSelection"].is_boolean() && body["hasSelection"].get<bool>();
-  in.href = string_member(body, "href");
+  in.has_selection = read.flag("hasSelection");
+  in.href = read.string("href");
   ReaderSelection chosen = selection_;
   std::vector<VerseKey> verses = chosen.refs;
   if (verses.empty()) {
-    if (auto verse = string_member(body, "verse")) {
+    if (auto verse = read.string("verse")) {
       if (auto key = parse_verse_key(*verse)) verses.push_back(std::move(*key));
     }
   }

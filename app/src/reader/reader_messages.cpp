@@ -2,9 +2,7 @@
 // open a box, a menu or a dialog, or move the reader into another view, is put off with
 // post_to_ui: a modal loop inside the event would drop the page's next messages (the host has
 // lent its callback out) and nest a message loop inside WebView2's.
-#include <cstdint>
-#include <limits>
-
+#include "reader/page_body.h"
 #include "reader/reader_view.h"
 #include "scripture/positions.h"
 #include "shell/main_window.h"
@@ -13,29 +11,6 @@
 namespace corvanel::reader {
 
 namespace {
-
-// A member that is a string; nothing when missing or of another type.
-std::optional<std::string> string_member(const json::Value& body, std::string_view name) {
-  if (!body.is_object()) return std::nullopt;
-  auto found = body.find(name);
-  if (found == body.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-// A whole number within signed 64 bits; a fraction or a larger number counts as missing.
-std::optional<std::int64_t> signed_member(const json::Value& body, std::string_view name) {
-  if (!body.is_object()) return std::nullopt;
-  auto found = body.find(name);
-  if (found == body.end() || !found->is_number_integer()) return std::nullopt;
-  if (found->is_number_unsigned()) {
-    auto value = found->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(value);
-  }
-  return found->get<std::int64_t>();
-}
 
 // Runs `act` with the reader of `link`'s window once the message event has returned; a window
 // gone by then does nothing.
@@ -52,7 +27,8 @@ void defer_to_window(std::weak_ptr<shell::MainWindow> link, Act act) {
 }  // namespace
 
 void ReaderView::on_page_message(const std::string& handler, json::Value body) {
-  std::string type = string_member(body, "type").value_or("");
+  const PageBody read(body);
+  std::string type = read.string("type").value_or("");
   if (type == "contextMenu") {
     if (handler != "host") return;
     defer_to_window(window, [body = std::move(body)](shell::MainWindow&, ReaderView& reader) {
@@ -61,38 +37,38 @@ void ReaderView::on_page_message(const std::string& handler, json::Value body) {
   } else if (type == "ready") {
     on_ready();
   } else if (type == "topVerse") {
-    if (auto ref = string_member(body, "ref")) on_top_verse(*ref);
+    if (auto ref = read.string("ref")) on_top_verse(*ref);
   } else if (type == "selection") {
-    selection_ = ReaderSelection{read_refs_array(body), string_member(body, "text").value_or("")};
+    selection_ = ReaderSelection{read.refs(), read.string("text").value_or("")};
   } else if (type == "selectionAction") {
-    defer_to_window(window, [action = string_member(body, "action").value_or(""),
-                             color = string_member(body, "color"), refs = read_refs_array(body),
-                             text = string_member(body, "text").value_or("")](shell::MainWindow&,
-                                                                              ReaderView& reader) {
-      reader.apply_selection_action(action, color, refs, text);
-    });
+    defer_to_window(
+        window, [action = read.string("action").value_or(""), color = read.string("color"),
+                 refs = read.refs(),
+                 text = read.string("text").value_or("")](shell::MainWindow&, ReaderView& reader) {
+          reader.apply_selection_action(action, color, refs, text);
+        });
   } else if (type == "openPassage") {
-    if (auto ref = string_member(body, "ref")) {
+    if (auto ref = read.string("ref")) {
       defer_to_window(window, [ref = std::move(*ref)](shell::MainWindow&, ReaderView& reader) {
         reader.open_reference(ref, false);
       });
     }
   } else if (type == "openNote") {
-    if (auto id = string_member(body, "id")) {
+    if (auto id = read.string("id")) {
       defer_to_window(window, [id = std::move(*id)](shell::MainWindow&, ReaderView& reader) {
         if (auto neighbours = reader.neighbours_) neighbours->open_note(id);
       });
     }
   } else if (type == "openStudy") {
-    if (auto id = string_member(body, "id")) {
+    if (auto id = read.string("id")) {
       defer_to_window(window, [id = std::move(*id)](shell::MainWindow& owner, ReaderView& reader) {
         owner.select_view(shell::ViewTab::Studies);
         if (auto neighbours = reader.neighbours_) neighbours->open_study(id);
       });
     }
   } else if (type == "openRetelling") {
-    auto version_id = string_member(body, "versionId");
-    auto idx = signed_member(body, "idx");
+    auto version_id = read.string("versionId");
+    auto idx = read.integer("idx");
     if (version_id && idx) open_retelling(std::move(*version_id), *idx);
   }
 }

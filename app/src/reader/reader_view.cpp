@@ -154,6 +154,9 @@ void ReaderView::render_chapter(std::optional<std::int64_t> scroll_verse, bool f
 }
 
 void ReaderView::show_message(std::string_view text) {
+  // A render still waiting for "ready" is for what the pane showed before this message: left
+  // there, it would replace the message with a stale chapter as soon as the page loads.
+  pending_render_.reset();
   last_message_ = std::string(text);
   set_surface_text(text);
   run_page_call("showMessage", json::Value(std::string(text)));

@@ -5,10 +5,11 @@
 // window's chrome and the other panes in line.
 //
 // UI thread only; one per main window, held by the window's panes and, weakly, by the page's
-// callback. Page states: loading [pending_render holds the last render request] -> ready
-// ["ready": settings, then the pending render, else the message, else the position] -> loading
-// again while a crashed page reloads. Fields are read or written one step at a time and never
-// held by reference across a call into the page, the window or a neighbour: those call back.
+// callback. Page states: loading [pending_render holds the last render request; a message drops
+// it] -> ready ["ready": settings, then the pending render, else the message, else the position]
+// -> loading again while a crashed page reloads. Fields are read or written one step at a time
+// and never held by reference across a call into the page, the window or a neighbour: those
+// call back.
 #pragma once
 
 #include <cstdint>

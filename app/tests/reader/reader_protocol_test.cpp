@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "canon/verse_key.h"
 #include "fixtures/bible_fixture.h"
-#include "reader/reader_window_fixture.h"
+#include "kit/win.h"
+#include "reader/page_body.h"
 #include "reader/reader_view.h"
+#include "reader/reader_window_fixture.h"
 #include "scripture/reference.h"
 #include "scripture/scripture.h"
 #include "shell/app.h"
@@ -106,10 +109,15 @@ std::string protocol_path() {
 class ReaderProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A missing table fails: a test that passed without it would check nothing.
     auto text = read_file(protocol_path());
-    if (!text) GTEST_SKIP() << "no protocol table at " << protocol_path();
-    table = json::parse_strict(*text).value();
-    seams_.emplace(fixture.app, runtime);
+    ASSERT_TRUE(text) << "no protocol table at " << protocol_path();
+    auto parsed = json::parse_strict(*text);
+    ASSERT_TRUE(parsed) << "the protocol table at " << protocol_path() << " is not JSON";
+    table = std::move(*parsed);
+    seams_.emplace(fixture.app, runtime, [this](const win::MessageBoxRequest& request) {
+      boxes.push_back(request.text);
+    });
     set_up_library();
   }
   void TearDown() override {
@@ -153,6 +161,7 @@ class ReaderProtocolTest : public ::testing::Test {
   shell::testing::AppFixture fixture;
   web::testing::FakeRuntime runtime;
   std::shared_ptr<shell::MainWindow> window;
+  std::vector<std::string> boxes;
 
  private:
   std::optional<testing::ReaderSeams> seams_;
@@ -172,6 +181,9 @@ TEST_F(ReaderProtocolTest, EveryScriptCallsAPageFunctionWithAnArgumentOfItsShape
     ASSERT_TRUE(shell::choose_theme_in(fixture.app->reader_settings(), theme, false));
     window->apply_reader_settings();
   }
+  // A size the settings cannot hold as a number reaches the page as null.
+  fixture.app->reader_settings().layout.fontSize = std::numeric_limits<double>::infinity();
+  window->apply_reader_settings();
   reader.open_reference("GEN.1.2", false);
   reader.apply_selection_action("highlight", "green", {{"GEN", 1, 1}}, "In");
 
@@ -195,47 +207,92 @@ TEST_F(ReaderProtocolTest, EveryScriptCallsAPageFunctionWithAnArgumentOfItsShape
                                            "showMessage"}));
 }
 
-TEST_F(ReaderProtocolTest, EveryMemberTheReaderReadsIsOneThePagePosts) {
-  using Accepts = std::set<std::string>;  // the table types the reader reads a member as
-  const Accepts text = {"string", "verseKey"};
-  struct Read {
-    const char* list;  // "posts", or "hostPosts" for the bridge's own messages
-    const char* type;
-    std::vector<std::pair<const char*, Accepts>> members;
-  };
-  const Read reads[] = {
-      {"posts", "ready", {}},
-      {"posts", "jsError", {}},
-      // References are parsed by the reader itself, so any text will do.
-      {"posts", "topVerse", {{"ref", text}}},
-      {"posts", "selection", {{"refs", {"verseKey[]"}}, {"text", {"string"}}}},
-      {"posts",
-       "selectionAction",
-       {{"action", {"SelectionAction", "string"}},
-        {"color", {"HighlightColor|null", "string|null"}},
-        {"refs", {"verseKey[]"}},
-        {"text", {"string"}}}},
-      {"posts", "openPassage", {{"ref", text}}},
-      {"posts", "openNote", {{"id", {"string"}}}},
-      {"posts", "openStudy", {{"id", {"string"}}}},
-      {"posts", "openRetelling", {{"versionId", {"string"}}, {"idx", {"integer"}}}},
-      {"hostPosts",
-       "contextMenu",
-       {{"hasSelection", {"boolean"}}, {"href", {"string|null"}}, {"verse", {"verseKey|null"}}}},
-  };
-  std::size_t page_posts = 0;
-  for (const Read& read : reads) {
-    SCOPED_TRACE(read.type);
-    ASSERT_TRUE(table[read.list].contains(read.type));
-    if (std::string(read.list) == "posts") ++page_posts;
-    for (const auto& [name, accepts] : read.members) {
-      ASSERT_TRUE(table[read.list][read.type].contains(name)) << name;
-      EXPECT_TRUE(accepts.contains(table[read.list][read.type][name].get<std::string>()))
-          << name << " is posted as " << table[read.list][read.type][name];
+// A value of a table type, for messages made from the table.
+json::Value sample(const json::Value& types, std::string type) {
+  if (type.ends_with("|null")) type.resize(type.size() - 5);
+  if (type.ends_with("[]")) {
+    return json::Value::array({sample(types, type.substr(0, type.size() - 2))});
+  }
+  if (type == "string") return "In";
+  if (type == "verseKey") return "GEN.1.1";
+  if (type == "number") return 1.5;
+  if (type == "integer") return 0;
+  if (type == "boolean") return true;
+  const json::Value& spec = types.at(type);
+  if (spec.contains("enum")) return spec["enum"].at(0);
+  json::Value object = json::Value::object();
+  for (const auto& [key, member_type] : spec.items()) {
+    std::string name = key.ends_with("?") ? key.substr(0, key.size() - 1) : key;
+    object[name] = sample(types, member_type.get<std::string>());
+  }
+  return object;
+}
+
+// Whether a member posted as the table's type reads well as `kind`: a text member (string,
+// verse key or a list of names) as a string, and the rest as themselves. A null counts as
+// missing, so "T|null" reads as T does.
+bool reads_as(const json::Value& types, std::string type, std::string_view kind) {
+  if (type.ends_with("|null")) type.resize(type.size() - 5);
+  if (kind == "string") {
+    if (type == "string" || type == "verseKey") return true;
+    if (!types.contains(type) || !types[type].contains("enum")) return false;
+    for (const auto& name : types[type]["enum"]) {
+      if (!name.is_string()) return false;
+    }
+    return true;
+  }
+  return type == kind;
+}
+
+TEST_F(ReaderProtocolTest, EveryMemberTheReaderReadsIsOneThePagePostsAsTheTypeItReads) {
+  window = shell::MainWindow::create(fixture.app);
+  ASSERT_TRUE(window);
+  runtime.complete_environment();
+  runtime.complete_controller(0);
+  runtime.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
+  // Each message the table lists, with every member it may carry, goes through the reader's
+  // handler while its reads are recorded; the menu's reads happen once the event has returned.
+  std::vector<std::pair<std::string, std::string>> reads;  // member, kind
+  struct Restore {
+    MemberReadWatcher watcher;
+    win::PopupSeams menus;
+    ~Restore() {
+      set_member_read_watcher(std::move(watcher));
+      win::set_popup_seams(std::move(menus));
+    }
+  } restore{set_member_read_watcher([&](std::string_view member, std::string_view kind) {
+              if (member != "type") reads.emplace_back(member, kind);  // the type is the key
+            }),
+            win::set_popup_seams({[](HWND, HMENU menu) {
+              DestroyMenu(menu);
+              return 0;
+            }})};
+  std::set<std::string> unread;
+  for (const auto& [list, handler] : {std::pair{"posts", table["handler"].get<std::string>()},
+                                      std::pair{"hostPosts", std::string("host")}}) {
+    for (const auto& [type, members] : table[list].items()) {
+      SCOPED_TRACE(type);
+      json::Value body = json::Value::object();
+      for (const auto& [name, member_type] : members.items()) {
+        body[name] = sample(table["types"], member_type.get<std::string>());
+      }
+      body["type"] = type;
+      reads.clear();
+      runtime.send_message(0, json::dump(json::Value{{"handler", handler}, {"body", body}}));
+      shell::testing::pump_messages();
+      for (const auto& [member, kind] : reads) {
+        if (!members.contains(member)) {
+          ADD_FAILURE() << "the reader reads " << member << ", which the page never posts";
+          continue;
+        }
+        EXPECT_TRUE(reads_as(table["types"], members[member].get<std::string>(), kind))
+            << member << " is posted as " << members[member] << " and read as " << kind;
+      }
+      if (reads.empty() && !members.empty()) unread.insert(type);
     }
   }
-  EXPECT_EQ(table["posts"].size(), page_posts) << "the page posts a message the reader ignores";
-  EXPECT_EQ(table["handler"], "reader");
+  // Script errors are the host's to log; every other message that carries members is acted on.
+  EXPECT_EQ(unread, (std::set<std::string>{"jsError"}));
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "fixtures/bible_fixture.h"
-#include "reader/reader_window_fixture.h"
 #include "kit/win.h"
+#include "reader/reader_window_fixture.h"
 #include "scripture/setting_store.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
@@ -131,6 +132,32 @@ TEST_F(ReaderViewTest, AnOpenBeforeReadyRendersOnceAfterItWithItsFlash) {
   EXPECT_EQ(win::get_window_text(window->hwnd()), "John 3 (KJV) \u2014 Corvanel");
 }
 
+TEST_F(ReaderViewTest, AMessageBeforeReadyDropsTheChapterAskedForEarlier) {
+  open_window();
+  reader().open_reference("JHN.3.16", true);
+  reader().open_position({"kjv", "TOB", 1, {}}, std::nullopt, false, true);
+  send(R"({"type":"ready"})");
+  EXPECT_TRUE(calls_of("renderChapter").empty()) << "John 3 would hide the message";
+  EXPECT_EQ(calls_of("showMessage").back(), "Tobit is not in KJV.");
+
+  // The page crashed and loads again: a chapter is asked for, then an open fails.
+  runtime.fail_process(0);
+  pump_messages();
+  ASSERT_FALSE(reader().host->ready());
+  scripts().clear();
+  reader().open_reference("GEN.2.1", true);
+  ASSERT_TRUE(
+      fixture.app->store()->write([](Connection& c) { return c.exec("DROP TABLE version_book"); }));
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, true);
+  send(R"({"type":"ready"})");
+  EXPECT_TRUE(calls_of("renderChapter").empty()) << "Genesis 2 would hide the failure";
+  ASSERT_FALSE(calls_of("showMessage").empty());
+  EXPECT_TRUE(
+      calls_of("showMessage").back().get<std::string>().starts_with("Could not open the chapter: "))
+      << calls_of("showMessage").back();
+  EXPECT_FALSE(reader().pending_render());
+}
+
 TEST_F(ReaderViewTest, EachReadyResendsTheSettingsThenWhatThePaneShows) {
   open_ready_window();
   send(R"({"type":"topVerse","ref":"JHN.3.5"})");  // not this chapter: ignored
@@ -205,23 +232,53 @@ TEST_F(ReaderViewTest, TopVerseUpdatesOnlyVersesOfTheShownChapter) {
 
 TEST_F(ReaderViewTest, SettingsReachThePageWithTheThemeBackground) {
   open_ready_window();
-  for (std::size_t theme = 0; theme < 6; ++theme) {
-    SCOPED_TRACE(theme);
-    ASSERT_TRUE(shell::choose_theme_in(fixture.app->reader_settings(), theme, false));
-    fixture.app->reader_settings().layout.fontSize = 14.0 + static_cast<double>(theme);
+  ReaderLayout& layout = fixture.app->reader_settings().layout;
+  layout.fontFamily = "Georgia, serif";
+  layout.lineHeight = 1.5;
+  layout.paragraphSpacing = 0.5;
+  layout.maxWidth = 40;
+  layout.margin = 24;
+  layout.justify = true;
+  layout.showVerseNumbers = false;
+  layout.showHeadings = true;
+  layout.showFootnotes = false;
+  layout.redLetters = true;
+  layout.showNoteMarkers = false;
+  struct Case {
+    std::size_t theme;
+    double size;
+    const char* background;  // the theme's page colour, as the host paints it
+    const char* settings;    // the page's argument
+  };
+  const double infinite = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0, 14, "255,255,255,255", R"({"theme":"light","size":14})"},
+      {1, 15, "255,244,236,216", R"({"theme":"sepia","size":15})"},
+      {2, 16.5, "255,251,250,246", R"({"theme":"paper","size":16.5})"},
+      {3, 17, "255,30,30,32", R"({"theme":"dark","size":17})"},
+      {4, 18, "255,0,0,0", R"({"theme":"midnight","size":18})"},
+      {5, infinite, "255,0,0,0", R"({"theme":"contrast","size":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    ASSERT_TRUE(shell::choose_theme_in(fixture.app->reader_settings(), c.theme, false));
+    layout.fontSize = c.size;
     scripts().clear();
     window->apply_reader_settings();
-    auto id = static_cast<ReaderTheme>(theme);
-    COLORREF background = theme_background_color(id);
     EXPECT_EQ(last_call("put_DefaultBackgroundColor"),
-              "put_DefaultBackgroundColor 255," + std::to_string(GetRValue(background)) + "," +
-                  std::to_string(GetGValue(background)) + "," +
-                  std::to_string(GetBValue(background)));
+              std::string("put_DefaultBackgroundColor ") + c.background);
     ASSERT_EQ(scripts().size(), 1u);
-    EXPECT_EQ(scripts()[0],
-              web::page_call("reader", "applySettings",
-                             {reader_page_settings(fixture.app->reader_settings(), id)}));
-    EXPECT_EQ(calls_of("applySettings").at(0)["theme"], reader_theme_name(id));
+    const std::string& script = scripts()[0];
+    ASSERT_TRUE(script.starts_with("window.reader.applySettings(") && script.ends_with(")"))
+        << script;
+    json::Value expected = json::parse_strict(
+                               R"({"font":"Georgia, serif","line":1.5,"para":0.5,"width":40,
+                                   "margin":24,"justify":true,"verseNumbers":false,
+                                   "headings":true,"footnotes":false,"redLetters":true,
+                                   "noteMarkers":false})")
+                               .value();
+    expected.update(json::parse_strict(c.settings).value());
+    EXPECT_EQ(calls_of("applySettings").at(0), expected);
   }
   EXPECT_EQ(reader_preset_names().front(), "Compact");
 }
