@@ -68,18 +68,17 @@ export async function until(check, what = "the condition", ms = 3000) {
   }
 }
 
-// Runs body with a fresh reader page that has posted "ready"; afterwards every message the page
-// posted must be one the table describes.
+// Runs body with a fresh reader page that has posted "ready"; every message the page posts, even
+// one a test clears away, must be one the table describes.
 export async function withReader(body, { viewport = { width: 900, height: 700 } } = {}) {
-  const host = await startHost();
+  const host = await startHost({ checkMessage: messageErrors });
   try {
     await host.page.setViewportSize(viewport);
     await host.page.goto(ORIGIN + "reader.html");
     await until(() => host.messages.some((m) => m.message.body?.type === "ready"), "ready");
     const reader = new Reader(host);
     await body(reader);
-    const errors = host.messages.flatMap((m) => messageErrors(m.message));
-    assert.deepEqual(errors, [], "messages outside the protocol table");
+    assert.deepEqual(host.protocolErrors.splice(0), [], "messages outside the protocol table");
   } finally {
     await host.close();
   }
@@ -100,7 +99,7 @@ class Reader {
   }
 
   clear() {
-    this.host.messages.length = 0;
+    this.host.clear();
   }
 
   // window.reader[name](...args) as the host would call it; the arguments must fit the table.
