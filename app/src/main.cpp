@@ -14,6 +14,7 @@
 #include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "shell/page_view.h"
+#include "updater/update_check.h"
 #include "viewer/viewer.h"
 #include "web/webview_host.h"
 
@@ -24,6 +25,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_sidebar_factory(corvanel::panels::sidebar_factory());
   corvanel::shell::set_panel_factory(corvanel::panels::panel_factory());
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
+  corvanel::updater::install_update_flow();
   corvanel::shell::set_command_handler(corvanel::shell::cmd::SHOW_ANNOTATIONS,
                                        corvanel::shell::cmd::SHOW_ANNOTATIONS,
                                        [](corvanel::shell::MainWindow& window, int) {

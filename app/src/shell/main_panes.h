@@ -272,6 +272,7 @@ struct UpdateBar {
   HWND label = nullptr;
   std::array<HWND, 5> buttons{};  // 1700 to 1704
   std::array<bool, 5> button_shown{};
+  std::array<std::uint8_t, 5> actions{};  // what each button does, 0 for none (updater's codes)
   bool shown = false;
 };
 
