@@ -113,6 +113,18 @@ class UpdateFlowWindow : public ::testing::Test {
     }
     return shown;
   }
+  // Where the banner's rightmost shown button ends, in the window's client coordinates.
+  int rightmost_button() {
+    int right = 0;
+    for (HWND button : window->update_bar().buttons) {
+      if (!IsWindowVisible(button)) continue;
+      RECT rect{};
+      GetWindowRect(button, &rect);
+      MapWindowPoints(nullptr, window->hwnd(), reinterpret_cast<POINT*>(&rect), 2);
+      right = std::max<int>(right, rect.right);
+    }
+    return right;
+  }
   std::vector<std::string> box_texts() const {
     std::vector<std::string> texts;
     for (const auto& box : boxes) texts.push_back(box.text);
@@ -219,11 +231,14 @@ TEST_F(UpdateFlowWindow, AStagedDownloadThatStillVerifiesIsReadyWithoutDownloadi
   EXPECT_TRUE(std::holds_alternative<Ready>(state().status));
   EXPECT_EQ(stored().failedCount, 0);
 
-  // A program folder that can't be written offers the archive instead of a restart.
+  // A program folder that can't be written offers the archive instead of a restart; the
+  // buttons, other ones now, are placed anew against the window's right edge.
+  int right_edge = rightmost_button();
   state().program_path = data() / "missing" / "Corvanel.exe";
   refresh_update_banners();
   EXPECT_EQ(banner(), (std::vector<std::string>{"Corvanel 9.9.9 is ready", "Download 9.9.9",
                                                 "Skip This Version"}));
+  EXPECT_EQ(rightmost_button(), right_edge);
   std::vector<fs::path> selected;
   BannerSeams previous =
       set_banner_seams({{}, [&](const fs::path& file) { selected.push_back(file); }});
