@@ -266,6 +266,27 @@ TEST_F(UpdateFlowWindow, RestartNowInstallsClosesTheWindowsAndRelaunchesAtExit) 
   ASSERT_TRUE(pump_until([&] { return !IsWindow(hwnd); }));
 }
 
+TEST_F(UpdateFlowWindow, ARestartWhoseInstallFailsSaysWhyAndStaysReady) {
+  write_feed(NEWER);
+  fs::path program = data() / "bin" / "Corvanel.exe";  // its folder exists, the file does not
+  fs::create_directories(program.parent_path());
+  state().program_path = program;
+  command(shell::cmd::CHECK_FOR_UPDATES);
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state().status); }));
+  boxes.clear();
+
+  click_banner(0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.starts_with("The update couldn't be installed. Couldn't rename "));
+  EXPECT_EQ(boxes[0].caption, "Corvanel");
+  EXPECT_EQ(boxes[0].flags & MB_ICONERROR, UINT(MB_ICONERROR));
+  EXPECT_TRUE(std::holds_alternative<Ready>(state().status));
+  EXPECT_FALSE(state().relaunch_path);
+  EXPECT_TRUE(IsWindow(window->hwnd()));
+  std::string log = read_file(update_log_path(data())).value_or("");
+  EXPECT_NE(log.find("install failed: Couldn't rename "), std::string::npos);
+}
+
 TEST_F(UpdateFlowWindow, AFailedInstallShowsOverLaterUntilDismissed) {
   state().install_failure = "Access is denied.";
   state().banner_dismissed = true;
