@@ -15,6 +15,8 @@
 #include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "shell/page_view.h"
+#include "updater/update_banner.h"
+#include "updater/update_check.h"
 #include "viewer/viewer.h"
 #include "web/webview_host.h"
 
@@ -27,6 +29,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       corvanel::ask::ask_panel_factory(corvanel::panels::panel_factory()));
   corvanel::ask::register_ask_commands();
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
+  corvanel::updater::install_update_flow();
+  // Restart Now asks first while an answer is still coming in.
+  corvanel::updater::set_banner_seams(
+      {.answer_running = [](corvanel::shell::MainWindow& window) {
+        return window.panes().ask.answer_running();
+      }});
   corvanel::shell::set_command_handler(corvanel::shell::cmd::SHOW_ANNOTATIONS,
                                        corvanel::shell::cmd::SHOW_ANNOTATIONS,
                                        [](corvanel::shell::MainWindow& window, int) {

@@ -17,12 +17,14 @@
 //     result came back, `done`), resources it served,
 //     navigations it allowed or cancelled, reloads; program.log() reads the program's log and
 //     program.rows("SELECT ...", [params]) the stored rows of its library.
-//   await program.close();
+//   const next = await program.nextStart();              // the program it started again
+//                                                         // (Restart Now, a restore)
+//   await program.close();                               // ends it and those it started
 //
 // Needs the win build (corvanel.exe and the stand-in DLL), an X display in DISPLAY, and
 // chromium. The prefix defaults to build/wineprefix-e2e, apart from the app tests' prefix.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 
@@ -61,17 +63,37 @@ async function until(what, check, timeout) {
   }
 }
 
-export async function startProgram({ dataDir, args = [], prefix = E2E_PREFIX, env = {}, timeout = 60000 } = {}) {
+// Unix ids of the corvanel programs (any .exe whose name starts so) that reach the bridge at this
+// address: those it started and those they started again, which inherit its address. Wine names
+// each process by its program's path.
+export function programsOfBridge(address) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (!environ.includes(`CORVANEL_STANDIN_BRIDGE=${address}`)) continue;
+      const program = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
+      if (/corvanel[^\\/]*\.exe$/i.test(program)) found.push(Number(entry));
+    } catch { /* gone meanwhile, or not ours */ }
+  }
+  return found;
+}
+
+// `program`: the corvanel.exe to start (a copy, for a journey that replaces it).
+export async function startProgram({ dataDir, args = [], prefix = E2E_PREFIX, env = {}, timeout = 60000,
+                                     program = PROGRAM } = {}) {
   const missing = missingPrerequisite();
   if (missing) throw new Error(missing);
   const wineEnv = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: process.env.WINEDEBUG ?? "-all" };
   installStandin(prefix);
   const bridge = await startBridge({ log: (t) => process.stderr.write(`${t}\n`) });
   const started = performance.now();
-  const child = spawn(path.join(root, "tools/wine-run"), [PROGRAM, ...args], {
+  const child = spawn(path.join(root, "tools/wine-run"), [program, ...args], {
     env: {
       ...wineEnv,
       CORVANEL_DATA_DIR: windowsPath(dataDir),
+      // Also what tells this bridge's programs (and those they start again) apart.
       CORVANEL_STANDIN_BRIDGE: bridge.address,
       CORVANEL_NO_UPDATE_CHECK: "1",
       // Links the host opens go nowhere: no Linux browser starts during a test.
@@ -86,12 +108,22 @@ export async function startProgram({ dataDir, args = [], prefix = E2E_PREFIX, en
     if (exited !== null) throw new Error(`corvanel.exe ended (${exited}) before loading the runtime`);
     return [...bridge.clients].find((c) => c.pid);
   }, timeout).catch(async (e) => { child.kill("SIGKILL"); await bridge.close(); throw e; });
-  return new Program({ bridge, client, child, dataDir, started, exitedCode: () => exited });
+  return new Program({ bridge, client, child, dataDir, prefix, started, exitedCode: () => exited });
 }
 
 class Program {
-  constructor({ bridge, client, child, dataDir, started, exitedCode }) {
-    Object.assign(this, { bridge, client, child, dataDir, started, exitedCode });
+  constructor({ bridge, client, child, dataDir, prefix, started, exitedCode }) {
+    Object.assign(this, { bridge, client, child, dataDir, prefix, started, exitedCode });
+  }
+
+  // The program this one started (Restart Now, a restore), once it has loaded the runtime: it
+  // shares the bridge, which it reached through the address it inherited.
+  async nextStart({ timeout = 90000 } = {}) {
+    const client = await until("the program started again to load the stand-in runtime",
+      () => [...this.bridge.clients].find((c) => c.pid && c.id > this.client.id), timeout);
+    const gone = () => (this.bridge.clients.has(client) ? null : 0);
+    return new Program({ bridge: this.bridge, client, child: null, dataDir: this.dataDir,
+                         prefix: this.prefix, started: performance.now(), exitedCode: gone });
   }
 
   get journal() {
@@ -143,13 +175,19 @@ class Program {
     return existsSync(file) ? readFileSync(file, "utf8") : "";
   }
 
+  // Ends this program and any it started, then the bridge they share.
   async close() {
-    if (this.exitedCode() === null) {
+    if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
       const gone = new Promise((r) => this.child.once("exit", r));
       this.child.kill("SIGKILL");
       await gone;
     }
-    await this.bridge.close();
+    const address = this.bridge.address;
+    for (const pid of programsOfBridge(address)) {
+      try { process.kill(pid, "SIGKILL"); } catch { /* already gone */ }
+    }
+    await until("the programs it started to end", () => programsOfBridge(address).length === 0, 15000);
+    if (!this.bridge.closing) await this.bridge.close();
   }
 }
 

@@ -75,6 +75,7 @@ class AskPanel final : public shell::AskBehaviour, public std::enable_shared_fro
   std::pair<int, int> split_range() const override { return {transcript_top_, area_bottom_}; }
   void set_visible(bool show) override;
   void stop_running_ask() override;
+  bool answer_running() const override { return ask_ && ask_->running.has_value(); }
   void close() override;
   void refresh_setup() override;
   void apply_settings() override;

@@ -200,6 +200,8 @@ class AskBehaviour {
   virtual std::pair<int, int> split_range() const = 0;
   virtual void set_visible(bool show) = 0;
   virtual void stop_running_ask() = 0;
+  // Whether an answer is still coming in.
+  virtual bool answer_running() const = 0;
   virtual void close() = 0;
   // After the AI settings, the key or the Claude Code presence changed.
   virtual void refresh_setup() = 0;
@@ -232,6 +234,7 @@ struct AskPanel {
   void stop_running_ask() {
     if (auto held = behaviour) held->stop_running_ask();
   }
+  bool answer_running() const { return behaviour && behaviour->answer_running(); }
   void close_web_view() {
     if (auto held = behaviour) held->close();
   }
@@ -306,6 +309,7 @@ struct UpdateBar {
   HWND label = nullptr;
   std::array<HWND, 5> buttons{};  // 1700 to 1704
   std::array<bool, 5> button_shown{};
+  std::array<std::uint8_t, 5> actions{};  // what each button does, 0 for none (updater's codes)
   bool shown = false;
 };
 

@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "shell/failure_hook.h"
 #include "shell/file_commands.h"
+#include "shell/updater.h"
 #include "util/utf8.h"
 
 namespace corvanel::shell {
@@ -145,6 +146,7 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
   w.select_inspector_segment();
   w.update_pane_visibility();
   w.layout();
+  sync_new_window_update_banner(w);
 
   w.panes_.reader->reload_versions();
   std::optional<ReadingPosition> start;
@@ -440,6 +442,12 @@ void MainWindow::paint() {
   fill(dc.get(), client, palette.window_bg);
   fill(dc.get(), RECT{0, 0, client.right, content_top_}, palette.control_bg);
   fill(dc.get(), status_area_, palette.control_bg);
+  // The update banner's strip, in the colour its label draws on, apart from the toolbar.
+  if (panes_.update_bar.shown) {
+    int toolbar_bottom = s(48, dpi);
+    fill(dc.get(), RECT{0, toolbar_bottom, client.right, content_top_}, palette.window_bg);
+    fill(dc.get(), RECT{0, toolbar_bottom - 1, client.right, toolbar_bottom}, palette.divider);
+  }
   // One-pixel lines: under the toolbar, over the status bar, beside the panes, under the
   // inspector header.
   fill(dc.get(), RECT{0, content_top_ - 1, client.right, content_top_}, palette.divider);

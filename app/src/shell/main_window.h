@@ -40,6 +40,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   HWND hwnd() const { return window_; }
   const std::shared_ptr<App>& app() const { return app_; }
   const MainPanes& panes() const { return panes_; }
+  UpdateBar& update_bar() { return panes_.update_bar; }
   const LayoutState& layout_state() const { return layout_; }
   HFONT ui_font() const { return ui_font_.get(); }
   HFONT icon_font() const { return icon_font_.get(); }

@@ -57,6 +57,10 @@ void set_update_flow(UpdateFlow flow) {
   flow_slot() = std::move(flow);
 }
 
+void sync_new_window_update_banner(MainWindow& window) {
+  if (flow_slot().sync_banner) flow_slot().sync_banner(window);
+}
+
 void apply_update_download_result(std::string version, UpdateDownloadResult result,
                                   bool interactive) {
   std::shared_ptr<App> the_app = app();
@@ -117,7 +121,8 @@ HousekeepingThreads run_update_housekeeping(App& app, std::span<const std::strin
     old_exe_cleanup_thread(*state.program_path, data);
     started.cleanup = true;
   }
-  // The failure banner appears with the banner itself.
+  // A failed installation's banner shows at once.
+  if (flow_slot().refresh_banners) flow_slot().refresh_banners();
   if (automatic_update_checks_enabled(env_text(NO_UPDATE_CHECK_ENV), arguments)) {
     update_timer_thread();
     started.timer = true;

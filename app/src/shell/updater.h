@@ -16,6 +16,8 @@
 
 namespace corvanel::shell {
 
+class MainWindow;
+
 // UI thread only.
 UpdaterState& updater_state();
 
@@ -25,8 +27,13 @@ struct UpdateFlow {
   std::function<void(std::string version, UpdateDownloadResult result, bool interactive)>
       apply_download_result;
   std::function<void(bool interactive)> start_check;
+  // Every main window's banner brought up to date with the state, or one new window's.
+  std::function<void()> refresh_banners;
+  std::function<void(MainWindow& window)> sync_banner;
 };
 void set_update_flow(UpdateFlow flow);
+// A new main window, once shown and laid out, shows the banner the state calls for.
+void sync_new_window_update_banner(MainWindow& window);
 
 // On the UI thread, queued by the download worker.
 void apply_update_download_result(std::string version, UpdateDownloadResult result,

@@ -8,7 +8,10 @@
 
 namespace corvanel {
 
-inline constexpr std::string_view APP_VERSION = CORVANEL_APP_VERSION;
+// The project's version, defined alone in app_version.cpp: a test build of the program that
+// reports another version links its own definition ahead of the library, which then never
+// supplies this one.
+extern const std::string_view APP_VERSION;
 inline constexpr std::string_view DEFAULT_UPDATE_FEED_URL =
     "https://" CORVANEL_WEB_HOST "/corvanel/app/latest.json";
 inline constexpr std::string_view LICENSE_AGREEMENT_URL =
