@@ -5,34 +5,31 @@ set(CORVANEL_TEST_TIMEOUT 600 CACHE STRING "Seconds before CTest stops one test 
 # Test code is compiled in batches (a unity build): a few files of one folder become one unit, so
 # the headers and templates they share are compiled once per batch instead of once per file.
 # Names local to a test file (anonymous namespaces, statics) must therefore differ from those of
-# the other files in its folder; a clash shows as a redefinition naming both files. Batches never
-# mix folders, so a build that compiles only some of a folder's files cannot meet a new clash.
+# the other files in its folder; a clash shows as a redefinition naming both files. A file's
+# batch follows from its place among all the .cpp files of its folder, so a build that compiles
+# only some of them (the win build's core tests) batches them as the native build does or apart,
+# and meets no clash the native build did not.
 set(CORVANEL_TEST_BATCH_SIZE 8 CACHE STRING "Test source files of one folder compiled as one unit")
 
-# corvanel_unity_batches(TARGET): groups TARGET's .cpp sources by folder into batches of at most
-# CORVANEL_TEST_BATCH_SIZE files, evenly filled.
+# corvanel_unity_batches(TARGET): puts TARGET's .cpp sources in batches of at most
+# CORVANEL_TEST_BATCH_SIZE neighbouring files of one folder, evenly filled.
 function(corvanel_unity_batches target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
-  list(SORT sources)
-  set(folders "")
   foreach(source IN LISTS sources)
     get_filename_component(folder "${source}" DIRECTORY)
-    file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${folder}")
-    string(MAKE_C_IDENTIFIER "${folder}" key)
-    list(APPEND folders ${key})
-    list(APPEND files_${key} "${source}")
-  endforeach()
-  list(REMOVE_DUPLICATES folders)
-  foreach(key IN LISTS folders)
-    list(LENGTH files_${key} count)
+    file(GLOB neighbours "${folder}/*.cpp")
+    list(SORT neighbours)
+    list(FIND neighbours "${source}" index)
+    if(index LESS 0)
+      continue()  # not a file of the source tree: compiled on its own
+    endif()
+    list(LENGTH neighbours count)
     math(EXPR batches "(${count} + ${CORVANEL_TEST_BATCH_SIZE} - 1) / ${CORVANEL_TEST_BATCH_SIZE}")
-    set(index 0)
-    foreach(source IN LISTS files_${key})
-      math(EXPR batch "${index} * ${batches} / ${count}")
-      set_property(SOURCE "${source}" PROPERTY UNITY_GROUP "${key}_${batch}")
-      math(EXPR index "${index} + 1")
-    endforeach()
+    math(EXPR batch "${index} * ${batches} / ${count}")
+    file(RELATIVE_PATH key "${CMAKE_SOURCE_DIR}" "${folder}")
+    string(MAKE_C_IDENTIFIER "${key}_${batch}" key)
+    set_property(SOURCE "${source}" PROPERTY UNITY_GROUP "${key}")
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
