@@ -50,7 +50,7 @@ void encode_image(const std::filesystem::path& path, const GUID& container, UINT
   ASSERT_HRESULT_SUCCEEDED(encoder->Commit());
 }
 
-std::optional<std::string> clipboard_bytes(UINT format) {
+std::optional<std::string> clipboard_data(UINT format) {
   if (!OpenClipboard(nullptr)) return std::nullopt;
   std::optional<std::string> bytes;
   if (HANDLE data = GetClipboardData(format)) {
@@ -133,7 +133,7 @@ TEST(PageContextMenu, CopyImageOfAPngGivesABottomUpDibAndThePngBytes) {
   run_page_menu_action(f.image("https://corvanel.localhost/asset/fig.png"), PAGE_MENU_COPY_IMAGE);
   EXPECT_TRUE(f.boxes.boxes.empty()) << f.boxes.boxes[0].text;
 
-  auto dib = clipboard_bytes(CF_DIB);
+  auto dib = clipboard_data(CF_DIB);
   ASSERT_TRUE(dib);
   ASSERT_GE(dib->size(), 40u + 16u);
   BITMAPINFOHEADER header{};
@@ -149,7 +149,7 @@ TEST(PageContextMenu, CopyImageOfAPngGivesABottomUpDibAndThePngBytes) {
 
   auto stored = read_file(png);
   ASSERT_TRUE(stored);
-  auto png_bytes = clipboard_bytes(RegisterClipboardFormatW(L"PNG"));
+  auto png_bytes = clipboard_data(RegisterClipboardFormatW(L"PNG"));
   ASSERT_TRUE(png_bytes);
   EXPECT_EQ(png_bytes->substr(0, stored->size()), *stored);
 }
@@ -162,10 +162,10 @@ TEST(PageContextMenu, CopyImageOfAJpegGivesTheDibOnly) {
   run_page_menu_action(f.image("https://corvanel.localhost/session/s1/photo.jpg"),
                        PAGE_MENU_COPY_IMAGE);
   EXPECT_TRUE(f.boxes.boxes.empty());
-  auto dib = clipboard_bytes(CF_DIB);
+  auto dib = clipboard_data(CF_DIB);
   ASSERT_TRUE(dib);
   EXPECT_EQ(dib->size(), 40u + 8 * 8 * 4);
-  EXPECT_FALSE(clipboard_bytes(RegisterClipboardFormatW(L"PNG")));
+  EXPECT_FALSE(clipboard_data(RegisterClipboardFormatW(L"PNG")));
 }
 
 TEST(PageContextMenu, ImageFailuresEachEndInOneMessage) {

@@ -72,7 +72,7 @@ std::vector<std::string> describe_menu(HMENU menu, const std::string& indent = "
 }
 
 // Records the note editor's and the Ask panel's halves of the actions.
-struct RecordingNeighbours : ReaderNeighbours {
+struct ActionNeighbours : ReaderNeighbours {
   std::vector<std::string> calls;
   void sync_sidebar(ReaderView&) override {}
   void sync_note_panel(ReaderView&) override {}
@@ -222,7 +222,7 @@ TEST_F(SelectionActionsTest, AFailedHighlightIsShownAndThePageKeepsItsMarks) {
 }
 
 TEST_F(SelectionActionsTest, NoteAskAndFavoriteReachTheirPanes) {
-  auto neighbours = std::make_shared<RecordingNeighbours>();
+  auto neighbours = std::make_shared<ActionNeighbours>();
   reader().set_neighbours(neighbours);
   ASSERT_TRUE(store().write([](Connection& c) {
     return c.run(

@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 #ifdef _WIN32
-const std::string ROOT = "C:\\w";
+const std::string BASE = "C:\\w";
 #else
-const std::string ROOT = "/w";
+const std::string BASE = "/w";
 #endif
 
 const std::vector<std::string> FIXED = {"-p",
@@ -41,14 +41,14 @@ TEST(ClaudeRunner, CliArgs) {
     ClaudeRunRequest request;
     std::vector<std::string> expected;
   };
-  ClaudeCliCommand exe{fs::path(ROOT) / "claude.exe", ClaudeCliCommand::Exe{}};
+  ClaudeCliCommand exe{fs::path(BASE) / "claude.exe", ClaudeCliCommand::Exe{}};
   const std::vector<Case> cases = {
-      {"empty resume and model", {exe, "q", ROOT, "Read", {"--json-schema", "{}"}, "", ""},
+      {"empty resume and model", {exe, "q", BASE, "Read", {"--json-schema", "{}"}, "", ""},
        fixed_with({"Read", "--json-schema", "{}"})},
-      {"absent resume and model, empty tools", {exe, "q", ROOT, "", {}, std::nullopt, std::nullopt},
+      {"absent resume and model, empty tools", {exe, "q", BASE, "", {}, std::nullopt, std::nullopt},
        fixed_with({""})},
       {"resume and model",
-       {exe, "q", ROOT, std::string(CLAUDE_ALLOWED_TOOLS), {}, "sess-9", "sonnet"},
+       {exe, "q", BASE, std::string(CLAUDE_ALLOWED_TOOLS), {}, "sess-9", "sonnet"},
        fixed_with({"WebSearch,WebFetch,Read,Write,Bash(curl:*)", "--resume", "sess-9", "--model",
                    "sonnet"})},
   };
@@ -56,7 +56,7 @@ TEST(ClaudeRunner, CliArgs) {
 }
 
 TEST(ClaudeRunner, CommandByKind) {
-  fs::path root(ROOT);
+  fs::path root(BASE);
   ClaudeCliCommand node{root / "npm" / "claude.cmd",
                         ClaudeCliCommand::Node{root / "node" / "node.exe", root / "npm" / "cli.js"}};
   auto built = build_claude_command(node, false);
@@ -88,7 +88,7 @@ TEST(ClaudeRunner, CommandByKind) {
 }
 
 TEST(ClaudeRunner, ChildEnvironmentDropsSecrets) {
-  auto built = build_claude_command({fs::path(ROOT) / "claude.exe", ClaudeCliCommand::Exe{}}, false);
+  auto built = build_claude_command({fs::path(BASE) / "claude.exe", ClaudeCliCommand::Exe{}}, false);
   ASSERT_TRUE(built);
   for (const char* name : {"CLAUDECODE", "CORVANEL_OPENROUTER_KEY"}) {
     auto* change = built->env_change(name);
@@ -108,19 +108,19 @@ TEST(ClaudeRunner, ChildEnvironmentDropsSecrets) {
 
 TEST(ClaudeRunner, ChildPathListsEachFolderOnce) {
   const char sep = PATH_LIST_SEPARATOR;
-  fs::path tools = fs::path(ROOT) / "tools";
-  fs::path node = fs::path(ROOT) / "node";
+  fs::path tools = fs::path(BASE) / "tools";
+  fs::path node = fs::path(BASE) / "node";
   fs::path with_slash = tools;
   with_slash += fs::path::preferred_separator;
   auto value = claude_child_path(tools / "claude.exe", tools / "claude.exe",
-                                 {node, with_slash, "", "relative", node, fs::path(ROOT) / "Tools"});
+                                 {node, with_slash, "", "relative", node, fs::path(BASE) / "Tools"});
   EXPECT_EQ(value, path_to_utf8(tools) + sep + path_to_utf8(node) + sep +
-                       path_to_utf8(fs::path(ROOT) / "Tools"));
+                       path_to_utf8(fs::path(BASE) / "Tools"));
 
-  fs::path odd = fs::path(ROOT) / ("a" + std::string(1, sep) + "b");
+  fs::path odd = fs::path(BASE) / ("a" + std::string(1, sep) + "b");
   EXPECT_EQ(claude_child_path(tools / "c.exe", tools / "c.exe", {odd}),
             path_to_utf8(tools) + sep + "\"" + path_to_utf8(odd) + "\"");
-  EXPECT_EQ(claude_child_path(tools / "c.exe", tools / "c.exe", {fs::path(ROOT) / "q\"uote"}),
+  EXPECT_EQ(claude_child_path(tools / "c.exe", tools / "c.exe", {fs::path(BASE) / "q\"uote"}),
             std::nullopt);
 }
 

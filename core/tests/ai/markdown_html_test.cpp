@@ -7,14 +7,14 @@
 namespace corvanel {
 namespace {
 
-struct Case {
+struct Spec {
   const char* name;
   std::string markdown;
   std::string html;
 };
 
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expect_cases(const std::vector<Spec>& cases) {
+  for (const Spec& c : cases) {
     EXPECT_EQ(markdown_to_html(c.markdown), c.html) << c.name;
   }
 }

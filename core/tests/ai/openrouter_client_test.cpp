@@ -244,7 +244,7 @@ TEST(OpenRouterClient, StopDuringSilenceAndStopBeforeStartBothCancel) {
   EXPECT_EQ(early.error(), ClaudeRunError{ClaudeRunError::Cancelled{}});
 }
 
-class RecordingSink : public AskEventSink {
+class CapturingSink : public AskEventSink {
  public:
   void send(AskEvent event) override { events.push_back(std::move(event)); }
   std::vector<AskEvent> events;
@@ -260,7 +260,7 @@ TEST(OpenRouterAsk, StreamEventsThenExactlyOneEnd) {
       200, std::vector<FakeHttpClient::Step>{Chunk{
                "data: {\"choices\":[{\"delta\":{\"reasoning\":\"r\"}}]}\n"
                "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}],\"usage\":{\"cost\":0.25}}\n"}});
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<CapturingSink>();
   run_openrouter_ask(question(), sink, OpenRouterClient(ok));
   ASSERT_EQ(sink->events.size(), 4u);
   EXPECT_TRUE(std::holds_alternative<AskStreamEvent::Activity>(
@@ -271,7 +271,7 @@ TEST(OpenRouterAsk, StreamEventsThenExactlyOneEnd) {
   EXPECT_EQ(finished.text, "a");
   EXPECT_EQ(finished.cost_usd, 0.25);
 
-  auto broke = std::make_shared<RecordingSink>();
+  auto broke = std::make_shared<CapturingSink>();
   run_openrouter_ask(question(), broke,
                      OpenRouterClient(std::make_shared<FakeHttpClient>(
                          402, std::vector<FakeHttpClient::Step>{Chunk{"{}"}})));
@@ -283,7 +283,7 @@ TEST(OpenRouterAsk, StreamEventsThenExactlyOneEnd) {
       200, std::vector<FakeHttpClient::Step>{Chunk{"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"},
                                              FakeHttpClient::HoldUntilStopped{}});
   OpenRouterClient client(held);
-  auto stopped = std::make_shared<RecordingSink>();
+  auto stopped = std::make_shared<CapturingSink>();
   auto running = std::async(std::launch::async, [&] { run_openrouter_ask(question(), stopped, client); });
   while (held->count() == 0) std::this_thread::sleep_for(5ms);
   client.cancel();

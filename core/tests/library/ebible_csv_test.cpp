@@ -7,7 +7,7 @@
 namespace corvanel {
 namespace {
 
-constexpr std::string_view kPattern = "https://ebible.org/epub/{id}.epub";
+constexpr std::string_view kCsvPattern = "https://ebible.org/epub/{id}.epub";
 
 // The service's header order; rows below give their fields in the same order.
 const std::vector<std::string> kHeader = {"translationId",         "title",     "languageCode",
@@ -31,7 +31,7 @@ std::vector<std::string> row(std::string id, std::string redistributable = "True
 }
 
 std::optional<CatalogEntry> entry_for(const std::vector<std::string>& fields) {
-  return catalog_entry_from_csv_row(columns(), kPattern, fields);
+  return catalog_entry_from_csv_row(columns(), kCsvPattern, fields);
 }
 
 TEST(EbibleCsv, BuildsTheEntryOfAnOfferedRow) {
@@ -87,7 +87,7 @@ TEST(EbibleCsv, MissingColumnsAndShortRows) {
     EXPECT_EQ(without(required), std::nullopt) << required;
   }
   auto no_redistributable = without("Redistributable").value();
-  EXPECT_EQ(catalog_entry_from_csv_row(no_redistributable, kPattern,
+  EXPECT_EQ(catalog_entry_from_csv_row(no_redistributable, kCsvPattern,
                                        {"engkjv", "T", "eng", "English", "c", "True", "0"}),
             std::nullopt);
 
@@ -96,14 +96,14 @@ TEST(EbibleCsv, MissingColumnsAndShortRows) {
                                              "translationId", "Copyright", "title"})
                   .value();
   EXPECT_EQ(lean.title, 2u) << "the first of two equal names counts";
-  auto entry = catalog_entry_from_csv_row(lean, kPattern, {"True", "deu", "Bibel", "deu1912"});
+  auto entry = catalog_entry_from_csv_row(lean, kCsvPattern, {"True", "deu", "Bibel", "deu1912"});
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->language, "deu");
   EXPECT_EQ(entry->title, "Bibel");
   EXPECT_EQ(entry->license, "") << "Copyright lies past the row's end";
   EXPECT_FALSE(entry->hasDeuterocanon);
 
-  auto no_title = catalog_entry_from_csv_row(columns(), kPattern,
+  auto no_title = catalog_entry_from_csv_row(columns(), kCsvPattern,
                                              {"engkjv", "", "", "", "", "True", "True", "0"});
   ASSERT_TRUE(no_title);
   EXPECT_EQ(no_title->language, "") << "no English name and an empty code";
@@ -144,7 +144,7 @@ TEST(EbibleCsv, DerivedFields) {
   auto code_last = EbibleCsvColumns::from_header({"translationId", "Redistributable",
                                                   "languageNameInEnglish", "title", "languageCode"})
                        .value();
-  auto entry = catalog_entry_from_csv_row(code_last, kPattern, {"engkjv", "True", "English"});
+  auto entry = catalog_entry_from_csv_row(code_last, kCsvPattern, {"engkjv", "True", "English"});
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->language, "English ()");
 }

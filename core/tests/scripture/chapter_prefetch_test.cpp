@@ -13,7 +13,7 @@ namespace {
 
 using Positions = std::vector<ReadingPosition>;
 
-ReadingPosition at(const std::string& version, const std::string& book, std::int64_t chapter) {
+ReadingPosition pos(const std::string& version, const std::string& book, std::int64_t chapter) {
   return {version, book, chapter, std::nullopt};
 }
 
@@ -47,13 +47,13 @@ TEST_F(ChapterPrefetchTest, CandidatesAreTheNextThenThePreviousChapter) {
     Positions expected;
   };
   const Case cases[] = {
-      {at("kjv", "GEN", 2), true, {at("kjv", "JHN", 3), at("kjv", "GEN", 1)}},
-      {at("kjv", "GEN", 1), true, {at("kjv", "GEN", 2)}},  // the first chapter of the first book
-      {at("kjv", "JHN", 3), true, {at("kjv", "GEN", 2)}},  // the last chapter of the last book
-      {at("dra", "PSA", 9), true, {at("dra", "PSA", 22), at("dra", "TOB", 1)}},
-      {at("dra", "PSA", 9), false, {at("dra", "PSA", 22)}},  // Tobit hidden with the switch off
-      {at("tales", "STORY", 1), true, {}},                   // stories are never read ahead
-      {at("gone", "GEN", 1), true, {}},
+      {pos("kjv", "GEN", 2), true, {pos("kjv", "JHN", 3), pos("kjv", "GEN", 1)}},
+      {pos("kjv", "GEN", 1), true, {pos("kjv", "GEN", 2)}},  // the first chapter of the first book
+      {pos("kjv", "JHN", 3), true, {pos("kjv", "GEN", 2)}},  // the last chapter of the last book
+      {pos("dra", "PSA", 9), true, {pos("dra", "PSA", 22), pos("dra", "TOB", 1)}},
+      {pos("dra", "PSA", 9), false, {pos("dra", "PSA", 22)}},  // Tobit hidden with the switch off
+      {pos("tales", "STORY", 1), true, {}},                   // stories are never read ahead
+      {pos("gone", "GEN", 1), true, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(candidates(c.shown, c.deuterocanon), c.expected)
@@ -63,25 +63,26 @@ TEST_F(ChapterPrefetchTest, CandidatesAreTheNextThenThePreviousChapter) {
 
 TEST_F(ChapterPrefetchTest, CachedChaptersAreNoCandidates) {
   cache_->insert(chapter_html(store(), "kjv", "JHN", 3).value().value());
-  EXPECT_EQ(candidates(at("kjv", "GEN", 2)), Positions{at("kjv", "GEN", 1)});
+  EXPECT_EQ(candidates(pos("kjv", "GEN", 2)), Positions{pos("kjv", "GEN", 1)});
   cache_->insert(chapter_html(store(), "kjv", "GEN", 1).value().value());
-  EXPECT_EQ(candidates(at("kjv", "GEN", 2)), Positions{});
+  EXPECT_EQ(candidates(pos("kjv", "GEN", 2)), Positions{});
   // Another version's copy of the chapter does not count.
-  EXPECT_EQ(candidates(at("web", "GEN", 2)), Positions{});
+  EXPECT_EQ(candidates(pos("web", "GEN", 2)), Positions{});
   testing::install_bible(store(), version_record("web", "World English Bible", "WEB"),
                          testing::two_book_bible());
-  EXPECT_EQ(candidates(at("web", "GEN", 2)), (Positions{at("web", "JHN", 3), at("web", "GEN", 1)}));
+  EXPECT_EQ(candidates(pos("web", "GEN", 2)),
+            (Positions{pos("web", "JHN", 3), pos("web", "GEN", 1)}));
 }
 
 TEST_F(ChapterPrefetchTest, AFailedNeighbourLookupGivesNoCandidates) {
   run("DROP TABLE version_book");
-  EXPECT_EQ(candidates(at("kjv", "GEN", 2)), Positions{});
+  EXPECT_EQ(candidates(pos("kjv", "GEN", 2)), Positions{});
 }
 
 TEST_F(ChapterPrefetchTest, TheWorkerCachesStoredChaptersAndSkipsMissingOnesQuietly) {
   testing::LogCapture log;
   prefetch_chapters(store(), *cache_,
-                    {at("kjv", "JHN", 3), at("kjv", "GEN", 9), at("kjv", "GEN", 1)});
+                    {pos("kjv", "JHN", 3), pos("kjv", "GEN", 9), pos("kjv", "GEN", 1)});
   EXPECT_EQ(cache_->keys(), (std::vector<std::string>{"kjv|JHN|3", "kjv|GEN|1"}));
   EXPECT_EQ(cache_->lookup("kjv|JHN|3"), chapter_html(store(), "kjv", "JHN", 3).value());
   EXPECT_TRUE(log.lines().empty());
@@ -95,7 +96,7 @@ TEST_F(ChapterPrefetchTest, AFailedReadIsLoggedAndTheNextChapterStillCached) {
     if (calls++ == 0) return fail(CoreError::message("disk gone"));
     return read_stored_chapter(s, p);
   };
-  prefetch_chapters(store(), *cache_, {at("kjv", "GEN", 2), at("kjv", "GEN", 1)}, failing_first);
+  prefetch_chapters(store(), *cache_, {pos("kjv", "GEN", 2), pos("kjv", "GEN", 1)}, failing_first);
   EXPECT_EQ(cache_->keys(), std::vector<std::string>{"kjv|GEN|1"});
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
@@ -111,7 +112,7 @@ TEST_F(ChapterPrefetchTest, AChapterReadBeforeItsVersionWasEvictedIsNotCached) {
     if (p.bookId == "JHN") cache_->remove_version("kjv");
     return old_text;
   };
-  prefetch_chapters(store(), *cache_, {at("kjv", "JHN", 3), at("kjv", "GEN", 1)},
+  prefetch_chapters(store(), *cache_, {pos("kjv", "JHN", 3), pos("kjv", "GEN", 1)},
                     read_then_replaced);
   EXPECT_EQ(cache_->lookup("kjv|JHN|3"), std::nullopt);
   EXPECT_TRUE(cache_->lookup("kjv|GEN|1")) << "read after the eviction: the new text";
@@ -119,16 +120,16 @@ TEST_F(ChapterPrefetchTest, AChapterReadBeforeItsVersionWasEvictedIsNotCached) {
 
 TEST_F(ChapterPrefetchTest, AStartedPrefetchFillsTheCacheOnItsOwnThread) {
   SharedStore shared = store_;
-  ASSERT_TRUE(start_chapter_prefetch(shared, cache_, at("kjv", "GEN", 2), true));
+  ASSERT_TRUE(start_chapter_prefetch(shared, cache_, pos("kjv", "GEN", 2), true));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (cache_->keys().size() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(cache_->contains(key(at("kjv", "JHN", 3))));
-  EXPECT_TRUE(cache_->contains(key(at("kjv", "GEN", 1))));
+  EXPECT_TRUE(cache_->contains(key(pos("kjv", "JHN", 3))));
+  EXPECT_TRUE(cache_->contains(key(pos("kjv", "GEN", 1))));
   // Both neighbours cached: stepping back and forth starts no thread.
-  EXPECT_FALSE(start_chapter_prefetch(shared, cache_, at("kjv", "GEN", 2), true));
-  EXPECT_FALSE(start_chapter_prefetch(shared, cache_, at("tales", "STORY", 0), true));
+  EXPECT_FALSE(start_chapter_prefetch(shared, cache_, pos("kjv", "GEN", 2), true));
+  EXPECT_FALSE(start_chapter_prefetch(shared, cache_, pos("tales", "STORY", 0), true));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using testing::FakeFetcher;
 const std::string FEED = "https://feed.test/corvanel/latest.json";
 const std::string OFFLINE = "offline checks not requested";
 
-std::vector<std::string> describe(const SelfTestChecks& checks) {
+std::vector<std::string> rows_of(const SelfTestChecks& checks) {
   std::vector<std::string> rows;
   for (const auto& c : checks) {
     rows.push_back(
@@ -38,7 +38,7 @@ class UpdateChecks : public ::testing::Test {
 TEST_F(UpdateChecks, WithoutFetcherSkipsTheFeedAndEndsTheRun) {
   SelfTestChecks checks;
   EXPECT_FALSE(update_checks(SelfTestOptions{}, checks, program()));
-  EXPECT_EQ(describe(checks),
+  EXPECT_EQ(rows_of(checks),
             (std::vector<std::string>{
                 "Updates/Feed URL PASS " + FEED,
                 "Updates/Version comparison PASS running 1.1.2",
@@ -69,7 +69,7 @@ TEST_F(UpdateChecks, FeedOutcomesBecomeTheLatestJsonRow) {
     SelfTestChecks checks;
     EXPECT_TRUE(update_checks(SelfTestOptions{&fetcher, false}, checks, program()));
     ASSERT_EQ(checks.size(), 4u);
-    EXPECT_EQ(describe(checks).back(), "Updates/latest.json " + c.row);
+    EXPECT_EQ(rows_of(checks).back(), "Updates/latest.json " + c.row);
     EXPECT_EQ(fetcher.requested(), std::vector<std::string>{FEED});
   }
 }
@@ -78,7 +78,7 @@ TEST_F(UpdateChecks, BadFeedSettingFailsItsRowButTheNetworkRowsStillFollow) {
   env_.set("CORVANEL_UPDATE_FEED", "http://feed.test/latest.json");
   SelfTestChecks checks;
   EXPECT_TRUE(update_checks(SelfTestOptions{&fetcher_, false}, checks, program()));
-  auto rows = describe(checks);
+  auto rows = rows_of(checks);
   EXPECT_EQ(rows[0],
             "Updates/Feed URL FAIL The update feed must use https (http://feed.test/latest.json).");
   EXPECT_EQ(rows[3], "Updates/latest.json SKIP " + OFFLINE);
@@ -88,11 +88,11 @@ TEST_F(UpdateChecks, BadFeedSettingFailsItsRowButTheNetworkRowsStillFollow) {
 TEST_F(UpdateChecks, InstallLocationWarnsWhenUnknownOrNotWritable) {
   SelfTestChecks checks;
   update_checks(SelfTestOptions{}, checks, std::nullopt);
-  EXPECT_EQ(describe(checks)[2], "Updates/Install location WARN unknown");
+  EXPECT_EQ(rows_of(checks)[2], "Updates/Install location WARN unknown");
   checks.clear();
   auto gone = dir_ / "gone";
   update_checks(SelfTestOptions{}, checks, gone / "corvanel.exe");
-  EXPECT_EQ(describe(checks)[2], "Updates/Install location WARN " + path_to_utf8(gone) +
+  EXPECT_EQ(rows_of(checks)[2], "Updates/Install location WARN " + path_to_utf8(gone) +
                                      " isn't writable: updates are offered as a download");
 }
 
@@ -116,7 +116,7 @@ TEST(NetworkChecks, UnreachableProbeWarnsAloneAndNoFetcherProbesNothing) {
   fetcher.reachable = {probes[0].second, probes[1].second};
   SelfTestChecks checks;
   network_checks(SelfTestOptions{&fetcher, false}, checks);
-  EXPECT_EQ(describe(checks), (std::vector<std::string>{
+  EXPECT_EQ(rows_of(checks), (std::vector<std::string>{
                                   "Network/eBible reachable PASS " + probes[0].second,
                                   "Network/Project Gutenberg reachable PASS " + probes[1].second,
                                   "Network/OpenStreetMap tiles reachable WARN " + probes[2].second +

@@ -23,7 +23,7 @@ void touch(const fs::path& path, std::string_view text = "x") {
   ASSERT_TRUE(write_file(path, text));
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
+std::vector<std::string> names_at(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     names.push_back(path_to_utf8(entry.path().filename()));
@@ -62,12 +62,12 @@ TEST(UpdatesFolder, ClearingKeepsOnlyBackupsWithItsContents) {
   touch(updates / "stage-1.2.0" / "corvanel.exe");
   touch(updates / "update.zip");
   clear_updates_folder(updates);
-  EXPECT_EQ(names_in(updates), std::vector<std::string>{"backups"});
-  EXPECT_EQ(names_in(updates / "backups"), std::vector<std::string>{"pre-1.1.0.sqlite"});
+  EXPECT_EQ(names_at(updates), std::vector<std::string>{"backups"});
+  EXPECT_EQ(names_at(updates / "backups"), std::vector<std::string>{"pre-1.1.0.sqlite"});
   // The name is matched exactly, also where the file system ignores case.
   touch(root / "other" / "Backups" / "pre-1.0.sqlite");
   clear_updates_folder(root / "other");
-  EXPECT_TRUE(names_in(root / "other").empty());
+  EXPECT_TRUE(names_at(root / "other").empty());
   clear_updates_folder(root / "missing");  // nothing to do, no failure
 }
 
@@ -79,7 +79,7 @@ TEST(UpdatesFolder, ClearingRemovesALinkWithoutEmptyingItsTarget) {
   fs::create_directory_symlink(root / "precious", root / "updates" / "link", ec);
   if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
   clear_updates_folder(root / "updates");
-  EXPECT_TRUE(names_in(root / "updates").empty());
+  EXPECT_TRUE(names_at(root / "updates").empty());
   EXPECT_TRUE(fs::exists(root / "precious" / "keep.txt"));
 }
 
@@ -96,11 +96,11 @@ TEST(UpdatesFolder, PruningKeepsTheTwoNewestPreUpdateCopies) {
   copy("PRE-0.9.sqlite", 90);
   copy("library.sqlite", 50);
   prune_pre_update_backups(root.path());
-  EXPECT_EQ(names_in(root.path()),
+  EXPECT_EQ(names_at(root.path()),
             (std::vector<std::string>{"PRE-0.9.sqlite", "library.sqlite", "pre-1.1.0.sqlite",
                                       "pre-1.2.0.sqlite"}));
   prune_pre_update_backups(root.path());  // two left: nothing more goes
-  EXPECT_EQ(names_in(root.path()).size(), 4u);
+  EXPECT_EQ(names_at(root.path()).size(), 4u);
 }
 
 TEST(UpdateLog, AppendsTimestampedLinesAndCreatesTheLogsFolder) {
@@ -120,7 +120,7 @@ TEST(UpdateFiles, OldProgramPathAndWriteProbe) {
             fs::path("dir") / "corvanel.exe.old");
   TempDir root;
   EXPECT_TRUE(folder_is_writable(root.path()));
-  EXPECT_TRUE(names_in(root.path()).empty());
+  EXPECT_TRUE(names_at(root.path()).empty());
   EXPECT_FALSE(folder_is_writable(root / "missing"));
   EXPECT_FALSE(fs::exists(root / "missing"));
 }

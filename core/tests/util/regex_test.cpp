@@ -80,7 +80,7 @@ TEST(RegexTest, FirstMatchByUnicodeRules) {
        "1 Kings 3–4", "1 Kings 3–4", 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.pattern << " in " << c.text);
+    SCOPED_TRACE(::testing::Message() << c.pattern << " in " << c.text);
     auto match = compiled(c.pattern).find(c.text);
     if (c.match == nullptr) {
       EXPECT_FALSE(match) << match->text();

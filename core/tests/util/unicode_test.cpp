@@ -49,7 +49,7 @@ TEST(UnicodeTest, PropertiesOfCharactersAcrossScripts) {
       {0x110000, GC::Cn, false, false, false, false, false, false},  // not a code point
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.c));
+    SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.c));
     EXPECT_EQ(general_category(c.c), c.category);
     EXPECT_EQ(is_white_space(c.c), c.white_space);
     EXPECT_EQ(is_alphabetic(c.c), c.alphabetic);
@@ -104,7 +104,7 @@ TEST(UnicodeTest, SimpleMappingsOfOneCodePoint) {
       {U'1', U'1', U'1', U'1'},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.c));
+    SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.c));
     EXPECT_EQ(lower(c.c), c.lower);
     EXPECT_EQ(upper(c.c), c.upper);
     EXPECT_EQ(simple_case_fold(c.c), c.fold);

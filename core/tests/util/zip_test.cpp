@@ -26,7 +26,7 @@ std::shared_ptr<const std::string> shared(std::string bytes) {
   return std::make_shared<const std::string>(std::move(bytes));
 }
 
-std::string error_text(const CoreError& error) {
+std::string message_of(const CoreError& error) {
   return error.format_message();
 }
 
@@ -96,10 +96,10 @@ void expect_items(const ZipArchive& archive) {
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     EXPECT_EQ((entry->flags & 0x0800) != 0, !ascii);
     auto whole = archive.read(*entry);
-    ASSERT_TRUE(whole) << error_text(whole.error());
+    ASSERT_TRUE(whole) << message_of(whole.error());
     EXPECT_EQ(*whole, item.data);
     auto pieces = read_in_pieces(archive, *entry, 7);
-    ASSERT_TRUE(pieces) << error_text(pieces.error());
+    ASSERT_TRUE(pieces) << message_of(pieces.error());
     EXPECT_EQ(*pieces, item.data);
   }
   EXPECT_EQ(archive.find("psalms/"), nullptr) << "lookup is case-sensitive";
@@ -129,16 +129,16 @@ TEST(ZipRoundTrip, WrittenArchivesReadBackInMemoryAndFromFiles) {
     ZipWriter memory = ZipWriter::in_memory(options);
     ASSERT_TRUE(write_items(memory));
     auto from_memory = ZipArchive::open(shared(memory.take_bytes()));
-    ASSERT_TRUE(from_memory) << error_text(from_memory.error());
+    ASSERT_TRUE(from_memory) << message_of(from_memory.error());
     expect_items(*from_memory);
 
     TempDir dir;
     const auto path = dir / "round trip ü.zip";
     auto file = ZipWriter::create(path, options);
-    ASSERT_TRUE(file) << error_text(file.error());
+    ASSERT_TRUE(file) << message_of(file.error());
     ASSERT_TRUE(write_items(*file));
     auto from_file = ZipArchive::open_file(path);
-    ASSERT_TRUE(from_file) << error_text(from_file.error());
+    ASSERT_TRUE(from_file) << message_of(from_file.error());
     expect_items(*from_file);
     expect_unzip_accepts(path);
   }
@@ -162,7 +162,7 @@ TEST(ZipRoundTrip, AddFileCopiesAFileInPieces) {
 
   auto missing = writer->add_file("late.txt", dir / "source.csv");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(error_text(missing.error()), "The zip archive is already finished.");
+  EXPECT_EQ(message_of(missing.error()), "The zip archive is already finished.");
   auto absent = ZipWriter::in_memory().add_file("x", dir / "no such file");
   ASSERT_FALSE(absent);
   EXPECT_TRUE(absent.error().is_io());
@@ -197,13 +197,13 @@ TEST(ZipReader, ReadsArchivesOfOtherTools) {
     auto bytes = read_file(testing::source_path(std::string("tests/fixtures/zip/") + fixture.file));
     ASSERT_TRUE(bytes);
     auto archive = ZipArchive::open(shared(*bytes));
-    ASSERT_TRUE(archive) << error_text(archive.error());
+    ASSERT_TRUE(archive) << message_of(archive.error());
     ASSERT_EQ(archive->entries().size(), fixture.entries.size());
     for (std::size_t i = 0; i < fixture.entries.size(); ++i) {
       const ZipEntry& entry = archive->entries()[i];
       EXPECT_EQ(entry.name, fixture.entries[i].first);
       auto data = archive->read(entry);
-      ASSERT_TRUE(data) << error_text(data.error());
+      ASSERT_TRUE(data) << message_of(data.error());
       EXPECT_EQ(*data, fixture.entries[i].second);
     }
   }
@@ -319,11 +319,11 @@ TEST(ZipReader, DamagedArchivesGetClearErrors) {
     auto archive = ZipArchive::open(shared(bytes));
     std::string text;
     if (!archive) {
-      text = error_text(archive.error());
+      text = message_of(archive.error());
     } else {
       auto data = archive->read("a.txt");
       ASSERT_FALSE(data);
-      text = error_text(data.error());
+      text = message_of(data.error());
     }
     EXPECT_NE(text.find(damage.error), std::string::npos) << text;
   }
@@ -339,7 +339,7 @@ TEST(ZipReader, OverlappingEntriesAreRefused) {
   set32(bytes, END + central.size() + 12, static_cast<std::uint32_t>(2 * central.size()));
   auto archive = ZipArchive::open(shared(bytes));
   ASSERT_FALSE(archive);
-  EXPECT_NE(error_text(archive.error()).find("overlap"), std::string::npos);
+  EXPECT_NE(message_of(archive.error()).find("overlap"), std::string::npos);
 }
 
 TEST(ZipReader, ZipBombsStopAtTheCapWhileInflating) {
@@ -353,7 +353,7 @@ TEST(ZipReader, ZipBombsStopAtTheCapWhileInflating) {
 
   auto honest = ZipArchive::open(shared(bytes))->read("bomb.bin", 1u << 20);
   ASSERT_FALSE(honest);
-  EXPECT_EQ(error_text(honest.error()),
+  EXPECT_EQ(message_of(honest.error()),
             "The zip entry \"bomb.bin\" is larger than the 1 MiB allowed.");
 
   // The same entry claiming to hold 1,000 bytes: inflating stops right after them.
@@ -363,7 +363,7 @@ TEST(ZipReader, ZipBombsStopAtTheCapWhileInflating) {
   ASSERT_TRUE(liar);
   auto data = liar->read("bomb.bin", 1u << 20);
   ASSERT_FALSE(data);
-  EXPECT_EQ(error_text(data.error()),
+  EXPECT_EQ(message_of(data.error()),
             "The zip entry \"bomb.bin\" is damaged (it holds more data than its header says).");
 }
 
@@ -376,21 +376,21 @@ TEST(RawDeflate, InflatesWithinItsCapAndRefusesDamage) {
 
   auto bomb = inflate_raw(packed, text.size() - 1);
   ASSERT_FALSE(bomb);
-  EXPECT_EQ(error_text(bomb.error()),
+  EXPECT_EQ(message_of(bomb.error()),
             fmt::format("The compressed data inflates to more than {} bytes.", text.size() - 1));
   auto cut = inflate_raw(std::string_view(packed).substr(0, packed.size() / 2), text.size());
   ASSERT_FALSE(cut);
-  EXPECT_EQ(error_text(cut.error()), "The compressed data ends early.");
+  EXPECT_EQ(message_of(cut.error()), "The compressed data ends early.");
   auto junk = inflate_raw("\xff\xff\xff\xff", 100);
   ASSERT_FALSE(junk);
-  EXPECT_EQ(error_text(junk.error()), "The compressed data is damaged.");
+  EXPECT_EQ(message_of(junk.error()), "The compressed data is damaged.");
 }
 
 TEST(ZipWriter, RefusesWhatItCannotWriteAndStaysFailed) {
   ZipWriter writer = ZipWriter::in_memory({.allow_zip64 = false});
   auto huge = writer.begin_entry("library.sqlite", {.size_hint = std::uint64_t{1} << 32});
   ASSERT_FALSE(huge);
-  EXPECT_EQ(error_text(huge.error()),
+  EXPECT_EQ(message_of(huge.error()),
             "The file \"library.sqlite\" is 4 GiB or larger, which this zip archive can't hold.");
   EXPECT_FALSE(writer.add("later.txt", "x")) << "a failed writer stays failed";
 
@@ -402,12 +402,12 @@ TEST(ZipWriter, RefusesWhatItCannotWriteAndStaysFailed) {
   EXPECT_TRUE(folder.add("empty/", ""));
   auto filled = folder.add("docs/", "x");
   ASSERT_FALSE(filled);
-  EXPECT_EQ(error_text(filled.error()), "The folder entry \"docs/\" can't hold data.");
+  EXPECT_EQ(message_of(filled.error()), "The folder entry \"docs/\" can't hold data.");
   ZipWriter open_entry = ZipWriter::in_memory();
   ASSERT_TRUE(open_entry.begin_entry("a.txt"));
   auto finished = open_entry.finish();
   ASSERT_FALSE(finished);
-  EXPECT_EQ(error_text(finished.error()), "A zip entry is still open.");
+  EXPECT_EQ(message_of(finished.error()), "A zip entry is still open.");
 }
 
 // The one test that really crosses 4 GiB: about 6 s of Deflate over zeros, a few MiB in memory.
@@ -426,7 +426,7 @@ TEST(ZipWriter, EntriesPastFourGiBGetZip64) {
   ASSERT_TRUE(writer.add("after.txt", "after"));
   ASSERT_TRUE(writer.finish());
   auto archive = ZipArchive::open(shared(writer.take_bytes()));
-  ASSERT_TRUE(archive) << error_text(archive.error());
+  ASSERT_TRUE(archive) << message_of(archive.error());
   const ZipEntry* huge = archive->find("huge.bin");
   ASSERT_NE(huge, nullptr);
   EXPECT_EQ(huge->uncompressed_size, size);
@@ -436,7 +436,7 @@ TEST(ZipWriter, EntriesPastFourGiBGetZip64) {
   std::uint64_t total = 0;
   for (;;) {
     auto n = stream->read(buffer);
-    ASSERT_TRUE(n) << error_text(n.error());
+    ASSERT_TRUE(n) << message_of(n.error());
     if (*n == 0) break;
     total += *n;
   }
@@ -458,7 +458,7 @@ TEST(SafeEntryPath, KeepsEntriesInsideTheirFolder) {
   };
   for (const auto& [name, expected] : accepted) {
     auto path = safe_entry_path(top, name);
-    ASSERT_TRUE(path) << name << ": " << error_text(path.error());
+    ASSERT_TRUE(path) << name << ": " << message_of(path.error());
     EXPECT_EQ(*path, path_from_utf8(expected)) << name;
   }
   const std::vector<std::string> refused = {
@@ -470,7 +470,7 @@ TEST(SafeEntryPath, KeepsEntriesInsideTheirFolder) {
     EXPECT_FALSE(safe_entry_path(top, name)) << name;
   }
   EXPECT_TRUE(safe_entry_path(top, "console.txt")) << "only exact device names are refused";
-  EXPECT_EQ(error_text(safe_entry_path(top, "../x").error()),
+  EXPECT_EQ(message_of(safe_entry_path(top, "../x").error()),
             "The archive entry \"../x\" leads out of its folder.");
 }
 
