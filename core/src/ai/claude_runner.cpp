@@ -346,6 +346,7 @@ std::string stderr_tail_text(std::string_view bytes) {
 
 constexpr auto LINE_WAIT = std::chrono::milliseconds(50);
 constexpr auto DRAIN_WAIT = std::chrono::milliseconds(200);
+constexpr auto EXIT_DRAIN_LIMIT = std::chrono::milliseconds(2000);
 constexpr auto POLL_SLEEP = std::chrono::milliseconds(20);
 constexpr auto THREAD_GRACE = std::chrono::milliseconds(1000);
 
@@ -442,7 +443,22 @@ std::expected<ClaudeRunEnd, ClaudeRunError> drive_claude_run(
       exit_code = run.try_wait();
       if (exit_code) {
         if (got == LineReceiver::Recv::Timeout) {
-          while (receiver.recv_for(line, DRAIN_WAIT) == LineReceiver::Recv::Line) on_line(line);
+          // The child has ended, but its last lines (the answer among them) may still be on
+          // their way through the reader thread, which a loaded machine can hold up: wait for
+          // the reader to reach the pipe's end, bounded because something the child left
+          // running may still hold the pipe open.
+          auto deadline = std::chrono::steady_clock::now() + EXIT_DRAIN_LIMIT;
+          for (;;) {
+            auto next = receiver.recv_for(line, DRAIN_WAIT);
+            if (next == LineReceiver::Recv::Line) {
+              on_line(line);
+              continue;
+            }
+            if (next == LineReceiver::Recv::Closed ||
+                std::chrono::steady_clock::now() >= deadline) {
+              break;
+            }
+          }
         }
         break;
       }
