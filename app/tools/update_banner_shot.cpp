@@ -78,10 +78,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const Shown& kind : kinds) {
-      UpdaterState& state = shell::updater_state();
-      state.status = kind.status;
-      state.program_path = kind.program;
-      state.install_failure = kind.failure;
+      {
+        shell::UpdaterAccess state = shell::updater_state();
+        state->status = kind.status;
+        state->program_path = kind.program;
+        state->install_failure = kind.failure;
+      }
       updater::refresh_update_banners();
       tools::pump(300);
       auto part = tools::capture_client(window->hwnd(), WIDTH, HEIGHT);

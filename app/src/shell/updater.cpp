@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kit/handles.h"
@@ -38,19 +39,47 @@ ProgramStarter& starter_slot() {
 }
 
 UpdateInstallContext install_context(App& app) {
-  return UpdateInstallContext{updater_state().program_path, app.data_folder().path, app.store()};
+  return UpdateInstallContext{updater_program_path(), app.data_folder().path, app.store()};
 }
 
 }  // namespace
 
-UpdaterState& updater_state() {
+namespace {
+bool updater_borrowed = false;  // UI thread only
+}  // namespace
+
+UpdaterAccess::UpdaterAccess(UpdaterState& state) : state_(&state) {
+  if (updater_borrowed) raise_internal_failure("The updater's state is borrowed twice at once.");
+  updater_borrowed = true;
+}
+
+UpdaterAccess::UpdaterAccess(UpdaterAccess&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)) {}
+
+UpdaterAccess::~UpdaterAccess() {
+  if (state_) updater_borrowed = false;
+}
+
+UpdaterAccess updater_state() {
   if (!on_ui_thread()) raise_internal_failure("The updater's state is reached off the UI thread.");
   static UpdaterState state = [] {
     UpdaterState fresh;
     fresh.program_path = running_program_path();
     return fresh;
   }();
-  return state;
+  return UpdaterAccess(state);
+}
+
+UpdateSettings updater_settings_copy() {
+  return updater_state()->settings;
+}
+
+UpdateStatus updater_status_copy() {
+  return updater_state()->status;
+}
+
+std::optional<fs::path> updater_program_path() {
+  return updater_state()->program_path;
 }
 
 void set_update_flow(UpdateFlow flow) {
@@ -72,22 +101,22 @@ void apply_update_download_result(std::string version, UpdateDownloadResult resu
   const fs::path& data = the_app->data_folder().path;
   if (auto* error = std::get_if<std::string>(&result)) {
     append_update_log(data, fmt::format("download of {} failed: {}", version, *error));
-    updater_state().status = update_status::Idle{};
+    updater_state()->status = update_status::Idle{};
   } else {
     ReadyUpdate& ready = std::get<ReadyUpdate>(result);
     append_update_log(data, fmt::format("{} downloaded, verified and staged at {}", version,
                                         path_to_utf8(ready.stage_folder)));
-    updater_state().status = update_status::Ready{std::move(ready)};
+    updater_state()->status = update_status::Ready{std::move(ready)};
   }
 }
 
 void run_scheduled_update_check() {
-  if (!updater_state().settings.autoCheck) return;
+  if (!updater_settings_copy().autoCheck) return;
   if (flow_slot().start_check) flow_slot().start_check(false);
 }
 
 void start_update_download(App& app, UpdateRelease release, bool interactive) {
-  updater_state().status = update_status::Downloading{release};
+  updater_state()->status = update_status::Downloading{release};
   UpdateDownloadJob job{updates_folder(app.data_folder().path), std::move(release), interactive};
   try {
     start_guarded_thread("", [job = std::move(job)] {
@@ -110,16 +139,18 @@ std::expected<void, std::string> install_downloaded_update(App& app,
 
 HousekeepingThreads run_update_housekeeping(App& app, std::span<const std::string> arguments) {
   HousekeepingThreads started;
-  UpdaterState& state = updater_state();
-  if (state.housekeeping_done) return started;
-  const fs::path& data = app.data_folder().path;
-  // What a backup or restore ended half way left behind.
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (!ec) sweep_upkeep_leftovers(app.data_folder(), temp, fs::file_time_type::clock::now());
-  if (run_update_housekeeping_steps(state, *app.store(), data)) {
-    old_exe_cleanup_thread(*state.program_path, data);
-    started.cleanup = true;
+  {
+    UpdaterAccess state = updater_state();
+    if (state->housekeeping_done) return started;
+    const fs::path& data = app.data_folder().path;
+    // What a backup or restore ended half way left behind.
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (!ec) sweep_upkeep_leftovers(app.data_folder(), temp, fs::file_time_type::clock::now());
+    if (run_update_housekeeping_steps(*state, *app.store(), data)) {
+      old_exe_cleanup_thread(*state->program_path, data);
+      started.cleanup = true;
+    }
   }
   // A failed installation's banner shows at once.
   if (flow_slot().refresh_banners) flow_slot().refresh_banners();
@@ -136,7 +167,8 @@ void finish_update_at_exit(App& app) {
     std::lock_guard lock(starter_mutex);
     starter = starter_slot();
   }
-  corvanel::finish_update_at_exit(updater_state(), install_context(app), starter);
+  UpdateInstallContext context = install_context(app);
+  corvanel::finish_update_at_exit(*updater_state(), std::move(context), starter);
 }
 
 ProgramStarter set_program_starter(ProgramStarter starter) {

@@ -18,8 +18,29 @@ namespace corvanel::shell {
 
 class MainWindow;
 
-// UI thread only.
-UpdaterState& updater_state();
+// The one UpdaterState, lent out one borrow at a time on the UI thread. A second borrow while
+// one is alive is a broken invariant (raised as an internal failure): end every borrow before a
+// message box, dialog or message pump, since those can run another updater handler.
+class UpdaterAccess {
+ public:
+  explicit UpdaterAccess(UpdaterState& state);
+  UpdaterAccess(UpdaterAccess&& other) noexcept;
+  UpdaterAccess(const UpdaterAccess&) = delete;
+  UpdaterAccess& operator=(const UpdaterAccess&) = delete;
+  UpdaterAccess& operator=(UpdaterAccess&&) = delete;
+  ~UpdaterAccess();
+
+  UpdaterState* operator->() const { return state_; }
+  UpdaterState& operator*() const { return *state_; }
+
+ private:
+  UpdaterState* state_;
+};
+UpdaterAccess updater_state();
+// Copies for readers that hold no borrow (the settings pages).
+UpdateSettings updater_settings_copy();
+UpdateStatus updater_status_copy();
+std::optional<std::filesystem::path> updater_program_path();
 
 // What the update check flow supplies once it exists. Until then a download's result only moves
 // the status and the update log, and the timer's check has nothing to start.

@@ -48,12 +48,13 @@ bool answer_running(shell::MainWindow& window) {
 
 // The Ready status' banner needs the probe file; no other status does.
 bool writable_if_ready() {
-  return std::holds_alternative<Ready>(shell::updater_state().status) && program_folder_writable();
+  bool ready = std::holds_alternative<Ready>(shell::updater_status_copy());
+  return ready && program_folder_writable();
 }
 
 bool sync_banner(shell::MainWindow& window, bool writable) {
-  const UpdaterState& state = shell::updater_state();
-  std::optional<BannerContent> content = update_banner_content(state, writable);
+  std::optional<BannerContent> content = update_banner_content(*shell::updater_state(), writable);
+  UpdateStatus status = shell::updater_status_copy();
   shell::UpdateBar& bar = window.update_bar();
   const auto before = std::tuple(bar.shown, bar.button_shown, bar.actions);
   std::string old_text = win::get_window_text(bar.label);
@@ -64,7 +65,7 @@ bool sync_banner(shell::MainWindow& window, bool writable) {
   for (std::size_t i = 0; i < BANNER_BUTTONS; ++i) {
     BannerAction action = shown.actions[i];
     HWND button = bar.buttons[i];
-    std::string label = banner_action_label(action, state.status);
+    std::string label = banner_action_label(action, status);
     if (win::get_window_text(button) != label) {
       win::set_window_text(button, label);
       labels_changed = true;
@@ -105,7 +106,8 @@ void show_release_notes(shell::MainWindow& window, const UpdateRelease& release)
 void restart_now(shell::MainWindow& window) {
   std::shared_ptr<shell::App> app = shell::app();
   if (!app) return;
-  auto* ready = std::get_if<Ready>(&shell::updater_state().status);
+  UpdateStatus status = shell::updater_status_copy();
+  auto* ready = std::get_if<Ready>(&status);
   if (!ready) return;
   Ready update = *ready;
 
@@ -131,7 +133,7 @@ void restart_now(shell::MainWindow& window) {
                     fmt::format("The update couldn't be installed. {}", installed.error()));
     return;
   }
-  mark_restart_after_install(shell::updater_state());
+  mark_restart_after_install(*shell::updater_state());
   app->close_all_windows();
 }
 
@@ -159,7 +161,7 @@ void refresh_update_banners() {
 }
 
 bool program_folder_writable() {
-  const std::optional<fs::path>& program = shell::updater_state().program_path;
+  std::optional<fs::path> program = shell::updater_program_path();
   if (!program || !program->has_parent_path()) return false;
   return folder_is_writable(program->parent_path());
 }
@@ -172,29 +174,31 @@ void on_update_banner_button(std::weak_ptr<shell::MainWindow> link, int id) {
   }
   auto action = static_cast<BannerAction>(
       window->update_bar().actions[static_cast<std::size_t>(id - shell::ids::UPDATE_FIRST)]);
-  UpdaterState& state = shell::updater_state();
+  // No borrow of the state lives across a dialog or box: their loops run other handlers.
   switch (action) {
     case BannerAction::ReleaseNotes: {
-      const UpdateRelease* release = nullptr;
-      if (auto* ready = std::get_if<Ready>(&state.status)) release = &ready->update.release;
-      if (auto* available = std::get_if<Available>(&state.status)) release = &available->release;
-      // A copy: the dialog's own loop may run tasks that change the state.
-      if (release) show_release_notes(*window, UpdateRelease(*release));
+      UpdateStatus status = shell::updater_status_copy();
+      std::optional<UpdateRelease> release;
+      if (auto* ready = std::get_if<Ready>(&status)) release = ready->update.release;
+      if (auto* available = std::get_if<Available>(&status)) release = available->release;
+      if (release) show_release_notes(*window, *release);
       return;
     }
     case BannerAction::RestartNow:
       restart_now(*window);
       return;
-    case BannerAction::ShowDownload:
-      if (auto* ready = std::get_if<Ready>(&state.status)) {
+    case BannerAction::ShowDownload: {
+      UpdateStatus status = shell::updater_status_copy();
+      if (auto* ready = std::get_if<Ready>(&status)) {
         fs::path file = ready->update.download_file;
         auto& select = seams_slot().select_in_explorer;
         select ? select(file) : select_with_explorer(file);
       }
       return;
+    }
     case BannerAction::Download: {
       UpdateFlowEffects effects;
-      begin_offered_download(state, effects);
+      begin_offered_download(*shell::updater_state(), effects);
       carry_out(std::move(effects), true);
       return;
     }
@@ -203,7 +207,7 @@ void on_update_banner_button(std::weak_ptr<shell::MainWindow> link, int id) {
       return;
     default: {
       UpdateFlowEffects effects;
-      apply_banner_choice(state, action, effects);
+      apply_banner_choice(*shell::updater_state(), action, effects);
       carry_out(std::move(effects), false);
       return;
     }

@@ -42,7 +42,7 @@ void carry_out(UpdateFlowEffects effects, bool interactive) {
   }
   if (effects.error_log) log_error(*effects.error_log);
   if (effects.save_settings && app->store()) {
-    if (auto saved = save_update_settings(shell::updater_state().settings, *app->store()); !saved) {
+    if (auto saved = save_update_settings(shell::updater_settings_copy(), *app->store()); !saved) {
       log_error_context("Update settings", saved.error());
     }
   }
@@ -55,10 +55,14 @@ void carry_out(UpdateFlowEffects effects, bool interactive) {
 
 void start_update_check(bool interactive) {
   if (!shell::app()) return;
-  UpdaterState& state = shell::updater_state();
   UpdateFlowEffects effects;
-  std::optional<UpdateStatus> previous = begin_update_check(state, interactive, effects);
-  std::optional<std::string> skipped = state.settings.skipped;
+  std::optional<UpdateStatus> previous;
+  std::optional<std::string> skipped;
+  {
+    shell::UpdaterAccess state = shell::updater_state();
+    previous = begin_update_check(*state, interactive, effects);
+    skipped = state->settings.skipped;
+  }
   carry_out(std::move(effects), interactive);
   if (!previous) return;
   try {
@@ -93,7 +97,7 @@ void apply_update_check_result(UpdateCheckOutcome outcome, UpdateStatus previous
   UpdateFlowEffects effects;
   // Reads the staged program's header and hashes the archive here, once per offered version.
   apply_update_check_outcome(
-      shell::updater_state(), std::move(outcome), previous, interactive,
+      *shell::updater_state(), std::move(outcome), previous, interactive,
       [&](const UpdateRelease& release) { return find_staged_update(updates, release); }, effects);
   carry_out(std::move(effects), interactive);
 }
@@ -103,7 +107,7 @@ void install_update_flow() {
       .apply_download_result =
           [](std::string version, UpdateDownloadResult result, bool interactive) {
             UpdateFlowEffects effects;
-            apply_update_download_result(shell::updater_state(), version, std::move(result),
+            apply_update_download_result(*shell::updater_state(), version, std::move(result),
                                          interactive, effects);
             carry_out(std::move(effects), interactive);
           },

@@ -11,6 +11,7 @@
 #include "upkeep/update_test_support.h"
 #include "util/platform.h"
 #include "util/sha256.h"
+#include "util/thread_guard.h"
 #include "util/win_handle.h"
 
 namespace corvanel::shell {
@@ -25,25 +26,40 @@ struct Updater : ::testing::Test {
   testing::AppFixture fixture;
   void SetUp() override {
     set_ui_thread();
-    updater_state() = UpdaterState{};
+    *updater_state() = UpdaterState{};
     set_app(fixture.app);
   }
   void TearDown() override {
     set_update_flow({});
-    updater_state() = UpdaterState{};
+    *updater_state() = UpdaterState{};
     set_app(nullptr);
   }
   fs::path data() const { return fixture.app->data_folder().path; }
   std::string log_text() const { return read_file(update_log_path(data())).value_or(""); }
 };
 
+// A borrow held across a box or dialog would let a handler run inside it change the state under
+// the holder's feet; the second borrow is refused instead.
+TEST_F(Updater, TheStateIsLentOneBorrowAtATime) {
+  {
+    UpdaterAccess first = updater_state();
+    first->settings.autoCheck = false;
+    EXPECT_THROW((void)updater_state(), InternalFailure);
+    EXPECT_THROW((void)updater_settings_copy(), InternalFailure);
+    UpdaterAccess moved = std::move(first);
+    EXPECT_THROW((void)updater_state(), InternalFailure);
+  }
+  EXPECT_FALSE(updater_settings_copy().autoCheck);
+  EXPECT_FALSE(updater_state()->settings.autoCheck);
+}
+
 TEST_F(Updater, HousekeepingStartsTheTimerUnlessSwitchedOffExactly) {
   ScopedEnv env;
   env.set(std::string(NO_UPDATE_CHECK_ENV), "1");
   EXPECT_FALSE(run_update_housekeeping(*fixture.app).timer);
-  EXPECT_TRUE(updater_state().housekeeping_done);
+  EXPECT_TRUE(updater_state()->housekeeping_done);
 
-  updater_state() = UpdaterState{};
+  *updater_state() = UpdaterState{};
   env.set(std::string(NO_UPDATE_CHECK_ENV), "true");
   EXPECT_TRUE(run_update_housekeeping(*fixture.app).timer);
 }
@@ -84,7 +100,7 @@ TEST_F(Updater, TheCleanupThreadRemovesTheOldProgram) {
   fs::create_directories(program.parent_path());
   ASSERT_TRUE(write_file(program, "new"));
   ASSERT_TRUE(write_file(old_program_path(program), "old"));
-  updater_state().program_path = program;
+  updater_state()->program_path = program;
 
   EXPECT_TRUE(run_update_housekeeping(*fixture.app).cleanup);
   EXPECT_TRUE(eventually([&] { return !fs::exists(old_program_path(program)); }));
@@ -110,7 +126,7 @@ TEST_F(Updater, DownloadsStagesAndInstallsAtExitThroughTheSeams) {
                    },
                    {}});
   start_update_download(*fixture.app, release, true);
-  EXPECT_TRUE(std::holds_alternative<update_status::Downloading>(updater_state().status));
+  EXPECT_TRUE(std::holds_alternative<update_status::Downloading>(updater_state()->status));
   ASSERT_TRUE(eventually([&] {
     drain_ui_tasks();
     return received.has_value();
@@ -121,9 +137,9 @@ TEST_F(Updater, DownloadsStagesAndInstallsAtExitThroughTheSeams) {
   fs::path target = data() / "bin" / "Corvanel.exe";
   fs::create_directories(target.parent_path());
   ASSERT_TRUE(write_file(target, "running program"));
-  updater_state().program_path = target;
-  updater_state().status = update_status::Ready{*ready};
-  updater_state().install_at_exit = true;
+  updater_state()->program_path = target;
+  updater_state()->status = update_status::Ready{*ready};
+  updater_state()->install_at_exit = true;
   std::vector<fs::path> started;
   ProgramStarter previous = set_program_starter([&](const fs::path& p) -> Status {
     started.push_back(p);
@@ -135,7 +151,7 @@ TEST_F(Updater, DownloadsStagesAndInstallsAtExitThroughTheSeams) {
   EXPECT_TRUE(started.empty());
 
   // Restart Now's relaunch goes through the starter and installs nothing more.
-  updater_state().relaunch_path = target;
+  updater_state()->relaunch_path = target;
   finish_update_at_exit(*fixture.app);
   EXPECT_EQ(started, std::vector<fs::path>{target});
   set_program_starter(previous);
@@ -143,7 +159,7 @@ TEST_F(Updater, DownloadsStagesAndInstallsAtExitThroughTheSeams) {
 
 TEST_F(Updater, ADownloadResultWithoutTheFlowMovesTheStatus) {
   apply_update_download_result("9.9.9", std::string("The update has no x64 build."), false);
-  EXPECT_TRUE(std::holds_alternative<update_status::Idle>(updater_state().status));
+  EXPECT_TRUE(std::holds_alternative<update_status::Idle>(updater_state()->status));
   EXPECT_NE(log_text().find("download of 9.9.9 failed: The update has no x64 build."),
             std::string::npos);
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "kit/dialog.h"
 #include "kit/win.h"
+#include "library_test_support.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/main_layout.h"
@@ -37,7 +39,7 @@ class UpdateFlowWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::set_ui_thread();
-    shell::updater_state() = UpdaterState{};
+    *shell::updater_state() = UpdaterState{};
     shell::set_app(fixture.app);
     install_update_flow();
     previous_boxes_ = win::set_message_box_sink([this](const win::MessageBoxRequest& request) {
@@ -59,14 +61,14 @@ class UpdateFlowWindow : public ::testing::Test {
       shell::set_command_handler(id, id, {});
     }
     win::set_message_box_sink(std::move(previous_boxes_));
-    shell::updater_state() = UpdaterState{};
+    *shell::updater_state() = UpdaterState{};
     shell::set_ui_task_target(nullptr);
     shell::set_app(nullptr);
   }
 
   fs::path data() const { return fixture.app->data_folder().path; }
   fs::path feed_dir() const { return data() / "site"; }
-  UpdaterState& state() { return shell::updater_state(); }
+  shell::UpdaterAccess state() { return shell::updater_state(); }
   UpdateSettings stored() { return load_update_settings(*fixture.app->store()); }
 
   // A schema 1 feed offering `version` with one x64 package beside it; returns the release.
@@ -101,7 +103,7 @@ class UpdateFlowWindow : public ::testing::Test {
       return done();
     });
   }
-  bool idle() { return std::holds_alternative<Idle>(state().status); }
+  bool idle() { return std::holds_alternative<Idle>(state()->status); }
 
   // The banner as the window shows it: its text, then each shown button's label.
   std::vector<std::string> banner() {
@@ -160,10 +162,10 @@ TEST_F(UpdateFlowWindow, CheckForUpdatesOnTheSameVersionSaysUpToDateAndASecondCh
 
 TEST_F(UpdateFlowWindow, ANewerVersionWithoutAutoDownloadIsOfferedInTheBanner) {
   write_feed(NEWER, "Fixes");
-  state().settings.autoDownload = false;
+  state()->settings.autoDownload = false;
   RECT before = win::get_client_rect(window->update_bar().label);
   start_update_check(false);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Available>(state().status); }));
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Available>(state()->status); }));
   EXPECT_EQ(banner(),
             (std::vector<std::string>{"Corvanel 9.9.9 is available", "Release Notes\u2026",
                                       "Download", "Skip This Version", "Later"}));
@@ -176,15 +178,15 @@ TEST_F(UpdateFlowWindow, ANewerVersionWithoutAutoDownloadIsOfferedInTheBanner) {
   click_banner(3);
   EXPECT_TRUE(banner().empty());
   start_update_check(false);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Available>(state().status); }));
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Available>(state()->status); }));
   EXPECT_EQ(banner().size(), 5u);
 }
 
 TEST_F(UpdateFlowWindow, SkipThisVersionIsStoredAndALaterAutomaticCheckShowsNoBanner) {
   write_feed(NEWER);
-  state().settings.autoDownload = false;
+  state()->settings.autoDownload = false;
   start_update_check(false);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Available>(state().status); }));
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Available>(state()->status); }));
   ASSERT_EQ(banner()[2], "Skip This Version");
   click_banner(1);
   EXPECT_TRUE(idle());
@@ -215,26 +217,26 @@ TEST_F(UpdateFlowWindow, AStagedDownloadThatStillVerifiesIsReadyWithoutDownloadi
   fs::path program = data() / "bin" / "Corvanel.exe";
   fs::create_directories(program.parent_path());
   ASSERT_TRUE(write_file(program, "running program"));
-  state().program_path = program;
+  state()->program_path = program;
 
   command(shell::cmd::CHECK_FOR_UPDATES);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state().status); }));
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
   EXPECT_EQ(box_texts(), std::vector<std::string>{"Corvanel 9.9.9 is ready to install."});
   EXPECT_EQ(banner(), (std::vector<std::string>{"Corvanel 9.9.9 is ready", "Restart Now", "Later",
                                                 "Skip This Version"}));
 
   // The package is gone from the site: only the staged copy can make the next check Ready.
   fs::remove(feed_dir() / "Corvanel.zip");
-  state().status = Idle{};
+  state()->status = Idle{};
   start_update_check(false);
-  ASSERT_TRUE(pump_until([&] { return !std::holds_alternative<Checking>(state().status); }));
-  EXPECT_TRUE(std::holds_alternative<Ready>(state().status));
+  ASSERT_TRUE(pump_until([&] { return !std::holds_alternative<Checking>(state()->status); }));
+  EXPECT_TRUE(std::holds_alternative<Ready>(state()->status));
   EXPECT_EQ(stored().failedCount, 0);
 
   // A program folder that can't be written offers the archive instead of a restart; the
   // buttons, other ones now, are placed anew against the window's right edge.
   int right_edge = rightmost_button();
-  state().program_path = data() / "missing" / "Corvanel.exe";
+  state()->program_path = data() / "missing" / "Corvanel.exe";
   refresh_update_banners();
   EXPECT_EQ(banner(), (std::vector<std::string>{"Corvanel 9.9.9 is ready", "Download 9.9.9",
                                                 "Skip This Version"}));
@@ -253,26 +255,99 @@ TEST_F(UpdateFlowWindow, RestartNowInstallsClosesTheWindowsAndRelaunchesAtExit) 
   fs::path program = data() / "bin" / "Corvanel.exe";
   fs::create_directories(program.parent_path());
   ASSERT_TRUE(write_file(program, "running program"));
-  state().program_path = program;
+  state()->program_path = program;
   command(shell::cmd::CHECK_FOR_UPDATES);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state().status); }));
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
 
-  state().install_at_exit = true;  // as after Later; a restart replaces it
+  state()->install_at_exit = true;  // as after Later; a restart replaces it
   HWND hwnd = window->hwnd();
   click_banner(0);
   EXPECT_EQ(read_file(program).value_or(""), corvanel::testing::pe_program(PE_MACHINE_X64));
-  EXPECT_EQ(state().relaunch_path, program);
-  EXPECT_FALSE(state().install_at_exit);
+  EXPECT_EQ(state()->relaunch_path, program);
+  EXPECT_FALSE(state()->install_at_exit);
   ASSERT_TRUE(pump_until([&] { return !IsWindow(hwnd); }));
+}
+
+// Restarting ends a running import, so it asks first; Cancel leaves everything as it was.
+TEST_F(UpdateFlowWindow, RestartNowAsksWhileAnImportRunsAndCancelKeepsTheWindow) {
+  write_feed(NEWER);
+  fs::path program = data() / "bin" / "Corvanel.exe";
+  fs::create_directories(program.parent_path());
+  ASSERT_TRUE(write_file(program, "running program"));
+  state()->program_path = program;
+  command(shell::cmd::CHECK_FOR_UPDATES);
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
+  boxes.clear();
+
+  auto gate = std::make_shared<corvanel::testing::Gate>();
+  corvanel::testing::TaskScript script;
+  script.gate = gate;
+  Library& library = *fixture.app->library();
+  library.start_job("Held", std::nullopt, corvanel::testing::scripted(script));
+  ASSERT_EQ(library.running_jobs().size(), 1u);
+
+  box_answer = IDCANCEL;
+  click_banner(0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "An import or download is still running. Restarting stops it. "
+                           "Restart now?");
+  EXPECT_EQ(boxes[0].flags, UINT(MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2));
+  EXPECT_EQ(read_file(program).value_or(""), "running program");
+  EXPECT_FALSE(state()->relaunch_path);
+  EXPECT_TRUE(std::holds_alternative<Ready>(state()->status));
+  EXPECT_TRUE(IsWindow(window->hwnd()));
+
+  box_answer = IDOK;
+  HWND hwnd = window->hwnd();
+  click_banner(0);
+  EXPECT_EQ(state()->relaunch_path, program);
+  gate->open();
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(hwnd) && library.running_jobs().empty(); }));
+}
+
+// The notes open in a dialog of their own; its loop runs other tasks, one of which reaches the
+// updater's state while the dialog is up, so the click may hold no borrow of it.
+TEST_F(UpdateFlowWindow, ReleaseNotesOpenInADialogThatLetsTheUpdaterRun) {
+  write_feed(NEWER, "Fixes");
+  state()->settings.autoDownload = false;
+  start_update_check(false);
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Available>(state()->status); }));
+
+  // A thread timer fires inside the dialog's own loop.
+  static std::function<void()> while_open;
+  std::string title;
+  bool reached_state = false;
+  while_open = [&] {
+    HWND dialog = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND candidate, LPARAM found) {
+          if (!win::get_window_text(candidate).ends_with("Release Notes")) return TRUE;
+          *reinterpret_cast<HWND*>(found) = candidate;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog || !IsWindowVisible(dialog)) return;
+    reached_state = std::holds_alternative<Available>(state()->status);
+    title = win::get_window_text(dialog);
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  };
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) { while_open(); });
+  click_banner(0);
+  EXPECT_EQ(title, "Corvanel 9.9.9 \u2014 Release Notes");
+  KillTimer(nullptr, timer);
+  while_open = nullptr;
+  EXPECT_TRUE(reached_state);
+  EXPECT_TRUE(IsWindowEnabled(window->hwnd()));
 }
 
 TEST_F(UpdateFlowWindow, ARestartWhoseInstallFailsSaysWhyAndStaysReady) {
   write_feed(NEWER);
   fs::path program = data() / "bin" / "Corvanel.exe";  // its folder exists, the file does not
   fs::create_directories(program.parent_path());
-  state().program_path = program;
+  state()->program_path = program;
   command(shell::cmd::CHECK_FOR_UPDATES);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state().status); }));
+  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
   boxes.clear();
 
   click_banner(0);
@@ -280,23 +355,23 @@ TEST_F(UpdateFlowWindow, ARestartWhoseInstallFailsSaysWhyAndStaysReady) {
   EXPECT_TRUE(boxes[0].text.starts_with("The update couldn't be installed. Couldn't rename "));
   EXPECT_EQ(boxes[0].caption, "Corvanel");
   EXPECT_EQ(boxes[0].flags & MB_ICONERROR, UINT(MB_ICONERROR));
-  EXPECT_TRUE(std::holds_alternative<Ready>(state().status));
-  EXPECT_FALSE(state().relaunch_path);
+  EXPECT_TRUE(std::holds_alternative<Ready>(state()->status));
+  EXPECT_FALSE(state()->relaunch_path);
   EXPECT_TRUE(IsWindow(window->hwnd()));
   std::string log = read_file(update_log_path(data())).value_or("");
   EXPECT_NE(log.find("install failed: Couldn't rename "), std::string::npos);
 }
 
 TEST_F(UpdateFlowWindow, AFailedInstallShowsOverLaterUntilDismissed) {
-  state().install_failure = "Access is denied.";
-  state().banner_dismissed = true;
+  state()->install_failure = "Access is denied.";
+  state()->banner_dismissed = true;
   refresh_update_banners();
   EXPECT_EQ(banner(),
             (std::vector<std::string>{"The update couldn't be installed. Access is denied.",
                                       "Show Log", "Dismiss"}));
   click_banner(1);
   EXPECT_TRUE(banner().empty());
-  EXPECT_FALSE(state().install_failure);
+  EXPECT_FALSE(state()->install_failure);
 }
 
 }  // namespace
