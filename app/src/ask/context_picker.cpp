@@ -83,24 +83,9 @@ void add_study(AskPanel& panel, shell::MainWindow& window) {
     say(window.hwnd(), "You have no saved Studies yet.", MB_ICONINFORMATION);
     return;
   }
-  auto dialog = win::Dialog::create(window.hwnd(), "Add a Study as Context", 460, 380, true);
-  HWND list = win::create_child_window(
-      WS_EX_CLIENTEDGE, "LISTBOX", "",
-      WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-      dialog->hwnd, STUDY_LIST_ID);
-  for (const Study& study : *studies) win::list_box_add_string(list, study.title);
-  SendMessageW(list, LB_SETCURSEL, 0, 0);
-  (void)win::create_dialog_button(*dialog, "Add", IDOK, true);
-  (void)win::create_dialog_button(*dialog, "Cancel", IDCANCEL, false);
-  auto selection = std::make_shared<int>(-1);
-  dialog->on_layout = study_picker_layout;
-  dialog->on_command = [selection](win::Dialog& d, WORD id, WORD code, HWND) {
-    return study_picker_command(d, id, code, *selection);
-  };
-  dialog->apply_fonts();
-  dialog->run_modal();
-  if (*selection < 0 || static_cast<std::size_t>(*selection) >= studies->size()) return;
-  append(panel, study_context_item((*studies)[static_cast<std::size_t>(*selection)]));
+  std::optional<std::size_t> chosen = choose_study(window.hwnd(), *studies);
+  if (!chosen) return;
+  append(panel, study_context_item((*studies)[*chosen]));
 }
 
 void add_files(AskPanel& panel, shell::MainWindow& window) {
@@ -135,6 +120,27 @@ bool study_picker_command(win::Dialog& dialog, WORD id, WORD code, int& selectio
     return true;
   }
   return false;
+}
+
+std::optional<std::size_t> choose_study(HWND owner, const std::vector<Study>& studies) {
+  auto dialog = win::Dialog::create(owner, "Add a Study as Context", 460, 380, true);
+  HWND list = win::create_child_window(
+      WS_EX_CLIENTEDGE, "LISTBOX", "",
+      WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+      dialog->hwnd, STUDY_LIST_ID);
+  for (const Study& study : studies) win::list_box_add_string(list, study.title);
+  SendMessageW(list, LB_SETCURSEL, 0, 0);
+  (void)win::create_dialog_button(*dialog, "Add", IDOK, true);
+  (void)win::create_dialog_button(*dialog, "Cancel", IDCANCEL, false);
+  auto selection = std::make_shared<int>(-1);
+  dialog->on_layout = study_picker_layout;
+  dialog->on_command = [selection](win::Dialog& d, WORD id, WORD code, HWND) {
+    return study_picker_command(d, id, code, *selection);
+  };
+  dialog->apply_fonts();
+  dialog->run_modal();
+  if (*selection < 0 || static_cast<std::size_t>(*selection) >= studies.size()) return std::nullopt;
+  return static_cast<std::size_t>(*selection);
 }
 
 void show_context_picker(AskPanel& panel) {

@@ -8,9 +8,12 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <cstddef>
+#include <optional>
+#include <vector>
 
 #include "kit/dialog.h"
+#include "scripture/studies.h"
 
 namespace corvanel::ask {
 
@@ -23,7 +26,9 @@ enum class ContextChoice { Passage = 1, Notes = 2, Study = 3, File = 4 };
 // Shows the menu at the mouse and runs the chosen flow; nothing when the window is gone.
 void show_context_picker(AskPanel& panel);
 
-// The "Add a Study as Context" dialog's handlers. The selection is -1 until the user confirms.
+// "Add a Study as Context": the studies' titles with the first selected; the confirmed line.
+std::optional<std::size_t> choose_study(HWND owner, const std::vector<Study>& studies);
+// The dialog's handlers. The selection is -1 until the user confirms.
 void study_picker_layout(win::Dialog& dialog, int width, int height);
 bool study_picker_command(win::Dialog& dialog, WORD id, WORD code, int& selection);
 
