@@ -18,7 +18,7 @@ namespace {
 constexpr std::int64_t FALLBACK_VERSE_COUNT = 200;
 
 Result<std::vector<CompanionRef>> query_companion_refs(Store& store, std::string_view version_id,
-                                             std::int64_t index) {
+                                                       std::int64_t index) {
   return store.read([&](Connection& c) -> Result<std::vector<CompanionRef>> {
     auto statement = c.query(
         "SELECT bookId, chapterStart, chapterEnd FROM companion_ref WHERE versionId = ? AND "
