@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "ask/ask_panel.h"
+#include "ask/context_picker.h"
 #include "kit/dialogs.h"
 #include "panels/annotations_window.h"
 #include "panels/note_panel.h"
@@ -28,6 +29,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_panel_factory(
       corvanel::ask::ask_panel_factory(corvanel::panels::panel_factory()));
   corvanel::ask::register_ask_commands();
+  corvanel::ask::install_composer_seams();  // "+ Context" and Copy as Rich Text
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   corvanel::updater::install_update_flow();
   // Restart Now asks first while an answer is still coming in.

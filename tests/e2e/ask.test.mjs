@@ -84,6 +84,24 @@ function journey() {
     assert.deepEqual(sessions, [["What was in the beginning?", "e2e-session"]]);
   });
 
+  test("an @-mention sends the passage it names along with the reading", async () => {
+    const from = program.journal.length;
+    reader.typeInto(QUESTION, "And @John 1:1?");
+    reader.clickButton(SEND);
+    await program.waitFor("the second answer", (e) =>
+      program.journal.indexOf(e) >= from && e.kind === "script" && e.done &&
+      e.source.startsWith("window.viewer.renderTranscript(") && e.source.includes("And @John 1:1?") &&
+      e.source.includes("**Word**."), 60000);
+    const [[question, contextJSON]] = program.rows(
+      "SELECT question, contextJSON FROM ask_exchange WHERE idx = 1");
+    assert.equal(question, "And @John 1:1?");
+    const items = JSON.parse(contextJSON);
+    assert.deepEqual(items.map((item) => item.kind), ["reading", "passage"]);
+    assert.match(items[0].label, /^Reading: Genesis 1 \(/);
+    assert.equal(items[1].label, "John 1:1");
+    assert.match(items[1].content, /^# Passage: John 1:1 \(.*\)\n\nCanonical: JHN\.1\.1\n\n1 \S/);
+  });
+
   test("the journey logged no error", () => {
     assert.deepEqual(program.log().split("\n").filter((l) => l.includes("[ERROR]")), []);
   });

@@ -17,8 +17,8 @@ namespace {
 // Verses assumed when neither the version nor the canon knows the chapter's length.
 constexpr std::int64_t FALLBACK_VERSE_COUNT = 200;
 
-Result<std::vector<CompanionRef>> story_refs(Store& store, std::string_view version_id,
-                                             std::int64_t index) {
+Result<std::vector<CompanionRef>> query_companion_refs(Store& store, std::string_view version_id,
+                                                       std::int64_t index) {
   return store.read([&](Connection& c) -> Result<std::vector<CompanionRef>> {
     auto statement = c.query(
         "SELECT bookId, chapterStart, chapterEnd FROM companion_ref WHERE versionId = ? AND "
@@ -40,7 +40,7 @@ bool fill_story(Store& store, const VersionRecord& version, std::int64_t index,
       store.read([&](Connection& c) { return query_companion_section_text(c, version.id, index); });
   if (!text) return false;
   CompanionSectionText story = text->value_or(CompanionSectionText{});
-  auto refs = story_refs(store, version.id, index);
+  auto refs = query_companion_refs(store, version.id, index);
   if (!refs) return false;
   context.canonical_chapters = expand_chapter_ranges(*refs);
   context.book_name = story.title.empty() ? version.title : story.title;

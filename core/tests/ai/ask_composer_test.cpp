@@ -37,6 +37,28 @@ TEST_F(AskComposerTest, NothingForAMissingVersion) {
   EXPECT_FALSE(gather_reading_context(*store_, "gone", "GEN", 1, std::nullopt));
 }
 
+TEST_F(AskComposerTest, CompanionStoryGivesTheCompanionLayout) {
+  exec(
+      "INSERT INTO version(id, title, abbrev, source, kind) VALUES ('tales', 'Bible Tales', 'BT', "
+      "'test', 'companion')");
+  exec(
+      "INSERT INTO companion_section(versionId, idx, groupTitle, title, html, plainText) VALUES "
+      "('tales', 2, 'Beginnings', 'The Garden', '', 'A garden grew.')");
+  exec("INSERT INTO companion_ref VALUES ('tales', 2, 'GEN', 2, 3), ('tales', 2, 'JHN', 1, 1)");
+  auto context = gather_reading_context(*store_, "tales", "GEN", 2, std::nullopt);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->canonical_chapters, (std::vector<std::pair<std::string, std::int64_t>>{
+                                             {"GEN", 2}, {"GEN", 3}, {"JHN", 1}}));
+  EXPECT_EQ(reading_item_content(*context),
+            "# Reading: The Garden (BT)\n\n"
+            "Source: Bible Tales \u2014 a retold, abridged edition (not a translation).\n"
+            "Section: Beginnings\n"
+            "This story covers: Genesis 2\u20133 [[ref:GEN.2]]; John 1 [[ref:JHN.1]]\n"
+            "When quoting Scripture, cite those passages (the reader can open them in a full "
+            "Bible).\n"
+            "\n## Story text\n\nA garden grew.\n");
+}
+
 TEST(AskComposer, CompanionLayoutKeepsTheCoversLineWithoutPassages) {
   ReadingContext context;
   context.version_title = "Stories";
