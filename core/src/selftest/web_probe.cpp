@@ -1,9 +1,9 @@
 #include "selftest/web_probe.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace corvanel {
 
@@ -41,7 +41,8 @@ const std::string_view PROBE_MARKDOWN =
     "\n"
     // A 1 × 1 RGBA PNG: one green pixel at half opacity.
     "![dot](data:image/png;base64,"
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNg+M/QAAADggGALZYt6gAAAABJRU5ErkJggg=="
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNg+M/"
+    "QAAADggGALZYt6gAAAABJRU5ErkJggg=="
     ")\n"
     "\n"
     "```map\n"
@@ -119,11 +120,9 @@ SelfTestCheck reader_probe_check(const ProbeScriptResult& result, double ms) {
           ? SelfTestCheck::make(std::string(WEB_VIEW_GROUP), std::string(READER_PROBE_CHECK),
                                 CheckStatus::Pass,
                                 fmt::format("{} verse spans, highlights applied: {}", spans,
-                                            parts.size() < 2 ? std::string_view("?")
-                                                             : parts[1]))
+                                            parts.size() < 2 ? std::string_view("?") : parts[1]))
           : SelfTestCheck::make(std::string(WEB_VIEW_GROUP), std::string(READER_PROBE_CHECK),
-                                CheckStatus::Fail,
-                                fmt::format("no verses rendered ({})", text));
+                                CheckStatus::Fail, fmt::format("no verses rendered ({})", text));
   check.ms = ms;
   return check;
 }
