@@ -25,8 +25,7 @@ int dump(const std::filesystem::path& folder) {
   for (const auto& row : EMBEDDED_ASSETS) {
     auto served = serve_embedded_asset(row.name);
     if (!served) {
-      std::fprintf(stderr, "page-assets: %.*s does not inflate\n", int(row.name.size()),
-                   row.name.data());
+      std::fprintf(stderr, "page-assets: %.*s does not inflate\n", int(row.name.size()), row.name.data());
       return 1;
     }
     auto path = folder / std::string(row.name);
