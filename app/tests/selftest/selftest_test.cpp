@@ -15,7 +15,9 @@
 #include "selftest/selftest_dialog.h"
 #include "selftest/selftest_seams.h"
 #include "selftest/windows_checks.h"
+#include "shell/commands.h"
 #include "shell/launch_options.h"
+#include "shell/menu_bar.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui_queue.h"
 #include "util/platform.h"
@@ -311,6 +313,20 @@ TEST_F(SelfTestWindowTest, CommandLineRunPumpsTheProbeUntilItsTimeLimitAndShowsT
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("\n\nSaved to " + path_to_utf8(dir.path() / "r.txt")), std::string::npos)
       << shown[0];
+}
+
+}  // namespace
+}  // namespace corvanel::selftest
+
+namespace corvanel::selftest {
+namespace {
+
+TEST(SelfTestCommand, RegistersHelpRunSelfTestWithTheShell) {
+  auto before = shell::set_command_handler(shell::cmd::SELF_TEST, shell::cmd::SELF_TEST, {});
+  EXPECT_FALSE(before);
+  register_selftest_command();
+  auto registered = shell::set_command_handler(shell::cmd::SELF_TEST, shell::cmd::SELF_TEST, {});
+  EXPECT_TRUE(registered) << "Help > Run Self-Test... stays greyed without a handler";
 }
 
 }  // namespace
