@@ -10,6 +10,8 @@
 #include "panels/quicknav.h"
 #include "panels/sidebar.h"
 #include "reader/reader_view.h"
+#include "selftest/command_line_selftest.h"
+#include "selftest/selftest_dialog.h"
 #include "shell/commands.h"
 #include "shell/entry.h"
 #include "shell/main_panes.h"
@@ -48,5 +50,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         auto reader = corvanel::reader::reader_view_of(window);
         if (reader) reader->open_reference(ref, true);
       }});
+  corvanel::selftest::register_selftest_command();
+  corvanel::shell::set_command_line_selftest(corvanel::selftest::run_command_line_selftest);
   corvanel::shell::end_process(corvanel::shell::run_program(GetCommandLineW()));
 }

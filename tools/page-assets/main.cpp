@@ -2,6 +2,8 @@
 //   page-assets dump FOLDER   writes every file, as served, under FOLDER (for the page tests)
 //   page-assets bridge        prints the script injected into every document
 //   page-assets bench         times serving the largest vendor file, cold and warm
+//   page-assets probe         prints the self-test probe's scripts as JSON (reader, viewerRender,
+//                             viewerCount), byte for byte what the program runs in its pages
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "selftest/web_probe.h"
+#include "util/json.h"
 #include "web/asset_server.h"
 #include "web/embedded_assets.h"
 #include "web/page_bridge_script.h"
@@ -60,10 +64,20 @@ int main(int argc, char** argv) {
   std::string_view command = argc > 1 ? argv[1] : "";
   if (command == "dump" && argc == 3) return dump(argv[2]);
   if (command == "bench") return bench();
+  if (command == "probe") {
+    // The sample chapter written as the program writes a payload (the JSON library's own dump).
+    corvanel::json::Value scripts = {
+        {"reader", corvanel::reader_probe_script(corvanel::sample_probe_chapter().dump())},
+        {"viewerRender", corvanel::viewer_probe_render_script()},
+        {"viewerCount", std::string(corvanel::VIEWER_PROBE_COUNT_SCRIPT)}};
+    std::string text = scripts.dump();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
   if (command == "bridge") {
     std::fwrite(BRIDGE_SCRIPT.data(), 1, BRIDGE_SCRIPT.size(), stdout);
     return 0;
   }
-  std::fprintf(stderr, "usage: page-assets dump FOLDER | page-assets bench\n");
+  std::fprintf(stderr, "usage: page-assets dump FOLDER | bench | bridge | probe\n");
   return 2;
 }

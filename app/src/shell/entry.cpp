@@ -37,9 +37,7 @@
 #include "platform/webview2/loader.h"
 #include "platform/windows_services.h"
 #include "library/service_hosts.h"
-#include "selftest/check_runner.h"
 #include "upkeep/staged_restore.h"
-#include "selftest/selftest_report.h"
 #include "util/timestamp.h"
 
 namespace corvanel::shell {
@@ -49,6 +47,9 @@ namespace {
 // How long the program's end waits for a stopped backup or export: a backup stops after the
 // entry it is zipping, and the database copy before the first entry can take a while.
 constexpr std::chrono::seconds STOPPED_WORK_WAIT{15};
+
+// Set by the composition root before run_program; read once on the UI thread.
+CommandLineSelfTest COMMAND_LINE_SELFTEST;
 
 // list view, tree view, bar, tab, up-down, progress, hot-key, animate and standard classes
 constexpr DWORD COMMON_CONTROL_CLASSES = 0x40FF;
@@ -132,28 +133,8 @@ void app_library_listener(const LibraryEvent& event) {
   post_to_ui_from_worker([event] { on_library_changed(event); });
 }
 
-int run_command_line_selftest(App& app, const LaunchOptions& options, UrlFetcher& fetcher) {
-  SelfTestOptions check_options{&fetcher, options.live};
-  SelfTestChecks checks = run_core_checks(*app.store(), app.data_folder().path, check_options);
-
-  SystemFacts facts;
-  facts.version = std::string(APP_VERSION);
-  facts.data_folder = path_to_utf8(app.data_folder().path);
-  facts.webview2_version = webview2::installed_runtime_version();
-  facts.time = log_timestamp_now();
-  gather_process_facts(facts);
-  std::string report = build_selftest_report(system_info_lines(facts), checks);
-
-  std::filesystem::path out = options.out ? *options.out : std::filesystem::path("Corvanel-selftest.log");
-  auto written = write_selftest_log(app.data_folder().logs_dir(), report, out, facts.time);
-  std::string printed = report + "\n";
-  for (const auto& path : written) printed += fmt::format("Report written to {}\n", path_to_utf8(path));
-  std::fwrite(printed.data(), 1, printed.size(), stdout);
-  std::fflush(stdout);
-
-  bool failed = std::any_of(checks.begin(), checks.end(),
-                            [](const SelfTestCheck& c) { return c.status == CheckStatus::Fail; });
-  return failed ? EXIT_SELFTEST_FAILED : 0;
+CommandLineSelfTest set_command_line_selftest(CommandLineSelfTest runner) {
+  return std::exchange(COMMAND_LINE_SELFTEST, std::move(runner));
 }
 
 int run_program(std::wstring_view command_line) {
@@ -209,8 +190,14 @@ int run_program(std::wstring_view command_line) {
   set_app(the_app);
   win::set_dark_mode(static_cast<int>(the_app->current_theme_id()) >= 3);
 
-  int code = options.selftest ? run_command_line_selftest(*the_app, options, *make_url_fetcher())
-                              : run_windowed(the_app, std::move(options));
+  int code = EXIT_SELFTEST_FAILED;
+  if (!options.selftest) {
+    code = run_windowed(the_app, std::move(options));
+  } else if (COMMAND_LINE_SELFTEST) {
+    code = COMMAND_LINE_SELFTEST(*the_app, options, *make_url_fetcher());
+  } else {
+    log_message("ERROR", "This program was built without its self-test");
+  }
   // Import workers are detached and may outlive the windows; their events have no one to go to
   // now. (One already inside the listener still reaches the queue, which is never destroyed.)
   library->set_listener({});

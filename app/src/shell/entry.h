@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -26,12 +27,14 @@ int run_program(std::wstring_view command_line);
 // streams are flushed here, and SQLite's committed transactions are already in the file.
 [[noreturn]] void end_process(int code);
 
-// The command-line self-test on a started App: the checks, the report on standard output and in
-// its files. The Windows checks, the web-view probe and the report window join it later. Returns
-// 1 when a check failed, else 0.
+// The command-line self-test on a started App, run in place of the main window: the self-test
+// layer is built on the shell, so the program's composition root hands it over. Returns 1 when
+// a check failed, else 0.
 class App;
 struct LaunchOptions;
-int run_command_line_selftest(App& app, const LaunchOptions& options, UrlFetcher& fetcher);
+using CommandLineSelfTest = std::function<int(App&, const LaunchOptions&, UrlFetcher&)>;
+// Returns the runner in force before.
+CommandLineSelfTest set_command_line_selftest(CommandLineSelfTest runner);
 
 // The Library's listener: queues the event for the windows on the UI thread, from any thread.
 void app_library_listener(const LibraryEvent& event);

@@ -206,42 +206,6 @@ TEST(Program, SelfTestWithABrokenDatabaseEndsWithOneAndAFailLine) {
             std::string::npos);
 }
 
-// Answers nothing: the self-test's feed and reachability checks must never leave the machine.
-struct OfflineFetcher : UrlFetcher {
-  std::vector<std::string> asked;
-  Result<std::string> get(const std::string& url, const DownloadProgressCallback&,
-                          const std::atomic<bool>&) override {
-    asked.push_back(url);
-    return fail(CoreError::message("offline"));
-  }
-  bool head_ok(const std::string& url) override {
-    asked.push_back(url);
-    return false;
-  }
-};
-
-TEST(ProgramSelfTest, HeadlessRunWritesBothCopiesAndFailsOnNothingOffline) {
-  testing::AppFixture fixture;
-  testing::TempDir dir;
-  LaunchOptions options;
-  options.selftest = true;
-  options.headless = true;
-  options.out = dir.path() / "r.txt";
-  OfflineFetcher fetcher;
-  // A fresh library offline: nothing installed and no network are warnings and skips, not failures.
-  EXPECT_EQ(run_command_line_selftest(*fixture.app, options, fetcher), 0);
-  std::string report = read_text(dir.path() / "r.txt");
-  EXPECT_TRUE(report.starts_with("Corvanel self-test\r\n")) << report;
-  EXPECT_NE(report.find("  PASS  Migrations are current"), std::string::npos) << report;
-  EXPECT_NE(report.find("  WARN  Installed versions"), std::string::npos) << report;
-  bool logged = false;
-  for (const auto& entry : std::filesystem::directory_iterator(fixture.app->data_folder().logs_dir())) {
-    logged = logged || path_to_utf8(entry.path().filename()).starts_with("selftest-");
-  }
-  EXPECT_TRUE(logged);
-  EXPECT_FALSE(fetcher.asked.empty());
-}
-
 TEST(Program, CarriesItsIconAndManifest) {
   HMODULE exe = LoadLibraryExW(utf8::to_wide(CORVANEL_EXE).c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
