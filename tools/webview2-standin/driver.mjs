@@ -32,6 +32,8 @@ import { CHROMIUM, startBridge } from "./bridge.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 export const PROGRAM = path.join(root, "build/win/app/corvanel.exe");
+// The same program answering its message boxes and file dialogs from a file (the journey).
+export const JOURNEY_PROGRAM = path.join(root, "build/win/app/corvanel_journey.exe");
 export const STANDIN_DLL = path.join(root, "build/win/tools/webview2-standin/EmbeddedBrowserWebView.dll");
 export const E2E_PREFIX = path.join(root, "build/wineprefix-e2e");
 
@@ -213,11 +215,17 @@ class PageHandle {
   key({ vk, ctrl = false, shift = false, alt = false, text = "" }) {
     this.program.bridge.inject(this.program.client, this.view.id, { kind: "key", vk, ctrl, shift, alt, text });
   }
-  // A click on a push button of the program's window, by control id (a disabled one ignores it).
-  clickButton(id) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "button", id }); }
-  // Text typed into a control of the program's window, by control id, then Enter when asked.
-  typeInto(id, text, { enter = false } = {}) {
-    this.program.bridge.inject(this.program.client, this.view.id, { kind: "type", id, text, enter });
+  // A click on a push button of the program's window, by control id (a disabled one ignores it);
+  // with `dialog`, of the modal dialog the window has open.
+  clickButton(id, { dialog = false } = {}) {
+    this.program.bridge.inject(this.program.client, this.view.id, { kind: "button", id, dialog });
+  }
+  // A menu command of the program's window, by command id, as a pick from its menu bar.
+  command(id) { this.program.bridge.inject(this.program.client, this.view.id, { kind: "command", id }); }
+  // Text typed into a control of the program's window (or its dialog), by control id, then Enter
+  // when asked.
+  typeInto(id, text, { enter = false, dialog = false } = {}) {
+    this.program.bridge.inject(this.program.client, this.view.id, { kind: "type", id, text, enter, dialog });
   }
   // Files (Linux paths) dropped on the program's window, as from a file manager.
   dropFiles(paths) {
@@ -226,8 +234,8 @@ class PageHandle {
   }
   // A click on a control of the program's window, by control id: on a list view's row, or at
   // a point given as fractions of the control's width and height.
-  clickControl(id, { row, fx = 0.5, fy = 0.5 } = {}) {
-    const event = { kind: "clickControl", id, fx, fy };
+  clickControl(id, { row, fx = 0.5, fy = 0.5, dialog = false } = {}) {
+    const event = { kind: "clickControl", id, fx, fy, dialog };
     if (row !== undefined) event.row = row;
     this.program.bridge.inject(this.program.client, this.view.id, event);
   }

@@ -305,6 +305,10 @@ void inject_input(const Json& event) {
   HWND window = surface ? surface->window : nullptr;
   if (!window) return;
   const std::string kind = event.value("kind", "");
+  // Controls are looked up in the page's top window, or with "dialog" in the window most recently
+  // active above it (a modal dialog it owns), as a user's click would find them.
+  HWND top = GetAncestor(window, GA_ROOT);
+  if (event.value("dialog", false)) top = GetLastActivePopup(top);
   if (kind == "click") {
     LPARAM at = MAKELPARAM(event.value("x", 0), event.value("y", 0));
     SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -333,13 +337,17 @@ void inject_input(const Json& event) {
   } else if (kind == "button") {
     // A push button of the page's top window, by its control id; a disabled one takes no click,
     // as under a user's mouse.
-    HWND button = GetDlgItem(GetAncestor(window, GA_ROOT), event.value("id", 0));
+    HWND button = GetDlgItem(top, event.value("id", 0));
     if (button && IsWindowEnabled(button)) SendMessageW(button, BM_CLICK, 0, 0);
+  } else if (kind == "command") {
+    // A menu or accelerator command, queued as a menu pick is, so a dialog it opens runs its loop
+    // outside this call.
+    PostMessageW(top, WM_COMMAND, MAKEWPARAM(event.value("id", 0), 0), 0);
   } else if (kind == "type") {
     // Typing into a control of the page's top window, by control id: the focus goes there, each
     // character arrives as WM_CHAR, and Enter is posted so that it passes the program's message
     // loop (dialog keys, accelerators) as a key press does.
-    HWND control = GetDlgItem(GetAncestor(window, GA_ROOT), event.value("id", 0));
+    HWND control = GetDlgItem(top, event.value("id", 0));
     if (!control) return;
     SetFocus(control);
     for (wchar_t c : wide(event.value("text", ""))) SendMessageW(control, WM_CHAR, c, 1);
@@ -372,7 +380,7 @@ void inject_input(const Json& event) {
     // when a row is given, else at a point given as fractions of the control's client area. The
     // release is queued before the press, so a control that watches the press for a drag finds
     // it at once, as it would under a quick click.
-    HWND control = GetDlgItem(GetAncestor(window, GA_ROOT), event.value("id", 0));
+    HWND control = GetDlgItem(top, event.value("id", 0));
     if (!control) return;
     RECT area{};
     GetClientRect(control, &area);
