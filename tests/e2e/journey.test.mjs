@@ -4,7 +4,7 @@
 // rows, the files written.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -15,7 +15,8 @@ import { BENCH, importFixtureBible, missingBench } from "./fixture-library.mjs";
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const shots = process.env.CORVANEL_SHOTS ?? path.join(root, "build/e2e-shots");
 const FAKE_CLAUDE = path.join(root, "build/win/core/fake-claude.exe");
-const cmd = { BACK_UP: 40005, RESTORE: 40006, EXPORT: 40007, NEXT_CHAPTER: 40406 };
+const cmd = { BACK_UP: 40005, RESTORE: 40006, EXPORT: 40007, NEXT_CHAPTER: 40406, SELF_TEST: 40902 };
+const SELFTEST_RUN = 103, DIALOG_CLOSE = 1;  // the Self-Test dialog's buttons
 // Control ids of the main window.
 const VIEW_SWITCH = 900, NEXT_CHAPTER_BUTTON = 913, ASK_BUTTON = 915, GO_TO_BOX = 1201;
 const QUESTION = 1304, SEND = 1305, NOTE_EDITOR = 1404, SEARCH_QUERY = 1601, SEARCH_RESULTS = 1606;
@@ -229,6 +230,22 @@ function journey() {
     await until("the highlight shown", async () => (await reader.run(
       `[...document.querySelectorAll("#content span.v.hl-green")].map((el) => el.getAttribute("data-ref")).filter((r, i, all) => all.indexOf(r) === i).join()`)) === "PSA.23.1,PSA.23.2");
     assert.equal(program.rows("SELECT COUNT(*) FROM ask_exchange")[0][0], 1);
+  });
+
+  test("Help ▸ Run Self-Test… runs the checks, the web view's among them, and saves the report", async () => {
+    const logs = path.join(dataDir, "logs");
+    const reports = () => (existsSync(logs) ? readdirSync(logs) : []).filter((n) => /^selftest-.*\.log$/.test(n));
+    reader.command(cmd.SELF_TEST);
+    await new Promise((r) => setTimeout(r, 1000));
+    reader.clickButton(SELFTEST_RUN, { dialog: true });
+    const [name] = await until("the self-test's report", () => reports().length ? reports() : null, 120000);
+    await new Promise((r) => setTimeout(r, 500));
+    const report = readFileSync(path.join(logs, name), "utf8");
+    const webView = report.split("\r\n\r\n").find((block) => block.startsWith("[Web view]"));
+    assert.ok(webView, report);
+    assert.deepEqual(webView.split("\r\n").slice(1).map((line) => line.slice(2, 6)), ["PASS", "PASS", "PASS", "PASS"], webView);
+    assert.match(report, /\[Database\]\r\n {2}PASS /);
+    reader.clickButton(DIALOG_CLOSE, { dialog: true });
   });
 
   test("the journey logged no error and the pages raised no script error", () => {
