@@ -1,11 +1,14 @@
 #include "studies/study_editor.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "ai/study_editor_layout.h"
+#include "ai/study_passages.h"
 #include "kit/dialog.h"
 #include "kit/win.h"
 #include "shell/main_window.h"
+#include "studies/studies_view.h"
 #include "studies/study_save.h"
 #include "viewer/viewer.h"
 
@@ -110,6 +113,32 @@ void open_study_editor(shell::MainWindow& window, StudyDraft draft, std::string_
   };
   dialog->run_modal();
   viewer->host()->close();
+}
+
+void edit_study(shell::MainWindow& window, const std::string& study_id) {
+  StudyDraft draft;
+  {
+    auto view = studies_view_of(window);
+    const std::optional<StudyCollection>* collection = view ? &view->collection() : nullptr;
+    if (!collection || !*collection) return;
+    const std::vector<Study>& studies = (*collection)->studies;
+    auto study = std::find_if(studies.begin(), studies.end(),
+                              [&](const Study& s) { return s.id == study_id; });
+    if (study == studies.end()) return;
+    draft.title = study->title;
+    draft.question = study->question;
+    draft.answer = study->answerMarkdown;
+    draft.notes = study->userNotesMarkdown;
+    draft.createdAt = study->createdAt;
+    draft.studyId = study->id;
+    for (const StudyRef& ref : refs_of_study((*collection)->refs, study->id)) {
+      draft.passages += (draft.passages.empty() ? "" : ", ") + format_passage_label(ref);
+    }
+    for (const std::string& tag : study_tag_list(study->tags)) {
+      draft.tags += (draft.tags.empty() ? "" : ", ") + tag;
+    }
+  }
+  open_study_editor(window, std::move(draft), EDIT_STUDY_TITLE);
 }
 
 }  // namespace corvanel::studies
