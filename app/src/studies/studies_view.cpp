@@ -316,7 +316,7 @@ void StudiesView::refresh_all_windows() {
     if (reader && store && reader->host && reader->current_position()) {
       // A failure leaves that window's badges as they were.
       if (auto studies = studies_for_chapters(*store, reader->current_passages())) {
-        reader->host->eval("window.reader.setStudies(" + json::dump(*studies) + ")");
+        reader->host->eval("window.reader.setStudies(" + shell::to_json_text(*studies) + ")");
       }
     }
     if (window == self) continue;

@@ -10,6 +10,7 @@
 #include "ask/ask_panel.h"
 #include "kit/kit_test_support.h"
 #include "panels/note_panel.h"
+#include "panels/search_view.h"
 #include "reader/reader_window_fixture.h"
 #include "shell/commands.h"
 #include "shell/main_layout.h"
@@ -230,7 +231,7 @@ TEST_F(StudiesViewTest, CopySaysCopiedOnlyWhenTheClipboardTookIt) {
   EXPECT_EQ(window.status_text(), STUDY_COPIED);
 }
 
-TEST_F(StudiesViewTest, TheReaderBadgeAndASearchHitOpenTheStudy) {
+TEST_F(StudiesViewTest, TheReaderBadgeAndASearchHitOpenTheStudyAndAskContinuesIt) {
   shell::MainWindow& window = open_ready_window();
   send(0, R"({"type":"openStudy","id":"s2"})");
   shell::drain_ui_tasks();
@@ -241,6 +242,27 @@ TEST_F(StudiesViewTest, TheReaderBadgeAndASearchHitOpenTheStudy) {
   click(view(window).control(1509));
   EXPECT_EQ(boxes,
             std::vector<std::string>{"This Study has no linked passages. Use Edit to add some."});
+
+  // A Study hit of the search view.
+  window.select_view(shell::ViewTab::Search);
+  auto search = std::dynamic_pointer_cast<panels::SearchView>(window.panes().search.behaviour);
+  ASSERT_TRUE(search);
+  SendMessageW(window.panes().search.control(1602), CB_SETCURSEL, 3, 0);  // Studies
+  win::set_window_text(window.panes().search.control(1601), "born");
+  search->run_search();
+  ASSERT_EQ(search->results().size(), 1u);
+  search->open_result(0);
+  EXPECT_EQ(window.layout_state().view, shell::ViewTab::Studies);
+  EXPECT_EQ(view(window).selected_study()->id, "s1");
+
+  // Continue in Ask starts a conversation in the Ask panel with the Study attached.
+  click(view(window).control(1510));
+  EXPECT_EQ(window.layout_state().inspector_mode, shell::InspectorMode::Ask);
+  auto panel = ask::ask_panel_of(window);
+  ASSERT_TRUE(panel && panel->state());
+  ASSERT_EQ(panel->state()->pending_context.size(), 1u);
+  EXPECT_EQ(panel->state()->pending_context[0].label, "Study: Born again");
+  EXPECT_TRUE(panel->state()->pending_context[0].content.starts_with("# Study: Born again"));
 }
 
 }  // namespace
