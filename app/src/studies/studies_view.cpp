@@ -20,6 +20,7 @@
 #include "util/log.h"
 #include "util/unicode.h"
 #include "viewer/viewer.h"
+#include "web/page_bridge.h"
 
 namespace corvanel::studies {
 
@@ -316,7 +317,7 @@ void StudiesView::refresh_all_windows() {
     if (reader && store && reader->host && reader->current_position()) {
       // A failure leaves that window's badges as they were.
       if (auto studies = studies_for_chapters(*store, reader->current_passages())) {
-        reader->host->eval("window.reader.setStudies(" + shell::to_json_text(*studies) + ")");
+        reader->host->eval(web::page_call("reader", "setStudies", {*studies}));
       }
     }
     if (window == self) continue;
