@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ai/studies_list.h"
 #include "ask/ask_panel.h"
 #include "canon/canon.h"
