@@ -166,7 +166,7 @@ TEST_F(StudiesViewTest, SaveInTheEditorStoresTheStudyAndShowsItSelected) {
   EXPECT_NE(badges.back().find("New study"), std::string::npos) << badges.back();
 }
 
-TEST_F(StudiesViewTest, EditOpensTheStoredStudyAndCancelStoresNothing) {
+TEST_F(StudiesViewTest, EditOpensTheStoredStudyPreviewsItAndCancelStoresNothing) {
   shell::MainWindow& window = studies_window();
   view(window).open_study("s1");
   std::string passages, tags, title;
@@ -178,6 +178,13 @@ TEST_F(StudiesViewTest, EditOpensTheStoredStudyAndCancelStoresNothing) {
     title = utf8::from_wide(caption);
     passages = win::get_window_text(GetDlgItem(dialog, 104));
     tags = win::get_window_text(GetDlgItem(dialog, 105));
+    // Preview swaps the answer edit for the rendered answer and back, its text unchanged.
+    HWND answer = GetDlgItem(dialog, 103), preview = GetDlgItem(dialog, 110);
+    SendMessageW(preview, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(answer));
+    SendMessageW(preview, BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(answer));
+    EXPECT_EQ(win::get_edit_text(answer), "grace answer");
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   click(view(window).control(1506));
