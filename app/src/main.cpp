@@ -18,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "shell/page_view.h"
+#include "studies/studies_view.h"
 #include "updater/update_banner.h"
 #include "updater/update_check.h"
 #include "viewer/viewer.h"
@@ -28,10 +29,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_reader_pane_factory(corvanel::reader::reader_pane_factory());
   corvanel::shell::set_quick_nav_factory(corvanel::panels::quick_nav_factory());
   corvanel::shell::set_sidebar_factory(corvanel::panels::sidebar_factory());
-  corvanel::shell::set_panel_factory(
-      corvanel::ask::ask_panel_factory(corvanel::panels::panel_factory()));
+  corvanel::shell::set_panel_factory(corvanel::studies::studies_panel_factory(
+      corvanel::ask::ask_panel_factory(corvanel::panels::panel_factory())));
   corvanel::ask::register_ask_commands();
   corvanel::ask::install_composer_seams();  // "+ Context" and Copy as Rich Text
+  corvanel::studies::register_studies_commands();
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   corvanel::updater::install_update_flow();
   // Restart Now asks first while an answer is still coming in.

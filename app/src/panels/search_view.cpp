@@ -358,7 +358,7 @@ void SearchView::open_result(std::size_t index) {
   if (const auto* hit = std::get_if<NotesSearchHit>(&result.value)) {
     if (hit->kind == "study") {
       window->select_view(shell::ViewTab::Studies);
-      // The studies view opens the study once it exists; the reader knows how to reach it.
+      window->panes().studies.open_study(hit->refId);
     } else if (hit->kind == "story") {
       if (auto story = parse_story_ref_id(hit->kind, hit->refId)) {
         reader->open_retelling(story->first, story->second);

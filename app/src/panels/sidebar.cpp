@@ -695,6 +695,11 @@ void PanelNeighbours::open_note(const std::string& note_id) {
   if (auto window = window_.lock()) window->show_inspector(shell::InspectorMode::Note);
 }
 
+// The window's Studies view, which the reader's badge has already brought to the front.
+void PanelNeighbours::open_study(const std::string& study_id) {
+  if (auto window = window_.lock()) window->panes().studies.open_study(study_id);
+}
+
 void PanelNeighbours::save_note() {
   if (auto note = note_.lock()) note->save();
 }

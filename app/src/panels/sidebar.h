@@ -170,7 +170,7 @@ class PanelNeighbours : public reader::ReaderNeighbours {
   void sync_note_panel(reader::ReaderView& reader) override;
   void refresh_reading_chip(reader::ReaderView& reader) override;
   void open_note(const std::string& note_id) override;
-  void open_study(const std::string&) override {}
+  void open_study(const std::string& study_id) override;
   void save_note() override;
   void edit_note(const VerseRange& range, const std::optional<VerseNote>& note) override;
   void refresh_sidebar() override;

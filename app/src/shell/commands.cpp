@@ -155,6 +155,8 @@ void MainWindow::on_command(int id, int code, HWND control) {
     if (auto search = panes_.search.behaviour) search->on_command(id, code);
   } else if (auto ask = panes_.ask.behaviour; ask && id >= 1300 && id <= 1399) {
     ask->on_command(id, code);
+  } else if (auto studies = panes_.studies.behaviour; studies && id >= 1500 && id <= 1599) {
+    studies->on_command(id, code);
   } else if ((id >= 1300 && id <= 1399) || (id >= 1500 && id <= 1599)) {
     // The Ask panel and the studies view answer through their handlers once they exist.
     (void)run_command_handler(*this, id);
@@ -175,7 +177,10 @@ void MainWindow::on_enter_key() {
     return;
   }
   auto sidebar = panes_.sidebar.behaviour;
-  if (sidebar && focus == panes_.sidebar.chapter_grid) {
+  auto studies = panes_.studies.behaviour;
+  if (studies && focus == panes_.studies.control(ids::STUDY_FILTER)) {
+    studies->reload_list();
+  } else if (sidebar && focus == panes_.sidebar.chapter_grid) {
     sidebar->select_focused_chapter();
   } else if (sidebar && focus == panes_.sidebar.tree) {
     sidebar->open_selected();

@@ -507,6 +507,7 @@ void NotePanel::close() {
 
 void StudiesView::set_visible(bool show) {
   visible = show;
+  if (auto held = behaviour) return held->set_visible(show);
   show_all(as_list(controls_by_id), show);
 }
 

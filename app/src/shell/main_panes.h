@@ -269,15 +269,43 @@ struct NotePanel {
   void close();
 };
 
+// What the studies view does with its controls, from the studies folder (set_panel_factory);
+// without it the view's controls only take input.
+class StudiesBehaviour {
+ public:
+  virtual ~StudiesBehaviour() = default;
+  // Control ids 1500 to 1599.
+  virtual void on_command(int id, int code) = 0;
+  // A list row became selected: its item data.
+  virtual void on_row_selected(LPARAM item_data) = 0;
+  virtual void reload() = 0;
+  virtual void reload_list() = 0;
+  virtual void open_study(const std::string& id) = 0;
+  virtual void set_visible(bool show) = 0;
+  // The reading pane's rectangle from the window's layout.
+  virtual void place_viewer(const RECT& area) = 0;
+  // After the reader settings (theme) changed.
+  virtual void apply_settings() = 0;
+  virtual void close() = 0;
+};
+
 struct StudiesView {
   WindowLink window;
+  std::shared_ptr<StudiesBehaviour> behaviour;
   std::array<HWND, 11> controls_by_id{};  // 1501 to 1511
   bool visible = false;
 
   HWND control(int id) const { return controls_by_id[static_cast<std::size_t>(id - 1501)]; }
   void set_visible(bool show);
-  void reload() {}
-  void close_web_view() {}
+  void reload() const {
+    if (auto held = behaviour) held->reload();
+  }
+  void open_study(const std::string& id) const {
+    if (auto held = behaviour) held->open_study(id);
+  }
+  void close_web_view() {
+    if (auto held = behaviour) held->close();
+  }
 };
 
 // What the search view does with its controls, from the panels folder (set_panel_factory);

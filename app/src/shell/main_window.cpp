@@ -253,6 +253,9 @@ void MainWindow::layout() {
   if (out.sidebar) panes_.sidebar.layout(*out.sidebar, in.dpi);
   if (out.reader) panes_.reader->set_bounds(*out.reader);
   splitters_[2] = out.ask ? panes_.ask.layout(*out.ask, layout_.ask_split) : RECT{};
+  if (out.study_viewer) {
+    if (auto studies = panes_.studies.behaviour) studies->place_viewer(*out.study_viewer);
+  }
   if (out.study_first_column > 0) {
     ListView_SetColumnWidth(panes_.studies.control(ids::STUDY_LIST), 0, out.study_first_column);
   }

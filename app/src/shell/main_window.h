@@ -53,6 +53,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
     panes_.reader->apply_settings();
     if (panes_.note.behaviour) panes_.note.behaviour->apply_reader_settings();
     if (auto ask = panes_.ask.behaviour) ask->apply_settings();
+    if (auto studies = panes_.studies.behaviour) studies->apply_settings();
     refresh_menu_state();
   }
   void refresh_ask_panel() {

@@ -1,6 +1,5 @@
-// WM_NOTIFY of a main window: the view and inspector switches, the sidebar's tree and the search
-// results. What is
-// not handled here goes to the default procedure.
+// WM_NOTIFY of a main window: the view and inspector switches, the sidebar's tree, the studies list
+// and the search results. What is not handled here goes to the default procedure.
 #include <windows.h>
 // (needs windows.h first)
 #include <commctrl.h>
@@ -26,6 +25,18 @@ std::pair<bool, LRESULT> MainWindow::on_notify(int id, UINT code, const NMHDR& h
     // Held: opening an item may close the window.
     auto sidebar = panes_.sidebar.behaviour;
     return sidebar->on_tree_notify(header);
+  }
+  if (id == ids::STUDY_LIST && code == LVN_ITEMCHANGED && panes_.studies.behaviour) {
+    const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+    if ((change.uNewState & LVIS_SELECTED) != 0) {
+      LVITEMW item{};
+      item.mask = LVIF_PARAM;
+      item.iItem = change.iItem;
+      SendMessageW(header.hwndFrom, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+      auto studies = panes_.studies.behaviour;
+      studies->on_row_selected(item.lParam);
+    }
+    return {true, 0};
   }
   if (id == ids::SEARCH_RESULTS && panes_.search.behaviour) {
     auto search = panes_.search.behaviour;

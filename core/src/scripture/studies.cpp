@@ -57,6 +57,13 @@ Result<std::optional<Study>> study_by_id(Connection& connection, std::string_vie
   return std::optional<Study>(std::move(studies->front()));
 }
 
+std::string StudyRef::key_text() const {
+  std::string key = fmt::format("{}.{}", bookId, chapter);
+  if (verseStart) key += fmt::format(".{}", *verseStart);
+  if (verseEnd && (!verseStart || *verseEnd != *verseStart)) key += fmt::format("-{}", *verseEnd);
+  return key;
+}
+
 std::string format_passage_label(const StudyRef& ref) {
   std::string book = global_canon().book_name(ref.bookId);
   if (!ref.verseStart) return fmt::format("{} {}", book, ref.chapter);

@@ -35,6 +35,9 @@ struct StudyRef {
   std::optional<std::int64_t> verseStart;
   std::optional<std::int64_t> verseEnd;
 
+  // The verse key of [[ref: links: "JHN.3", "JHN.3.16", "JHN.3.16-18"; an end equal to the
+  // start is left out.
+  std::string key_text() const;
   bool operator==(const StudyRef&) const = default;
 };
 

@@ -1,0 +1,96 @@
+#include "ai/study_save.h"
+
+#include <set>
+
+#include "ai/stored_rows.h"
+#include "ai/study_assets.h"
+#include "ai/study_passages.h"
+#include "ai/workspace.h"
+#include "scripture/studies.h"
+#include "util/uuid.h"
+
+namespace corvanel {
+
+namespace {
+
+constexpr std::string_view UPSERT_STUDY_SQL =
+    "INSERT INTO study(id, title, question, answerMarkdown, userNotesMarkdown, tags, "
+    "sourceSessionId, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO "
+    "UPDATE SET title = excluded.title, question = excluded.question, answerMarkdown = "
+    "excluded.answerMarkdown, userNotesMarkdown = excluded.userNotesMarkdown, tags = "
+    "excluded.tags, sourceSessionId = excluded.sourceSessionId, createdAt = excluded.createdAt, "
+    "updatedAt = excluded.updatedAt";
+
+}  // namespace
+
+Result<std::string> store_study(Store& store, const DataFolder& folder,
+                                const StudySaveFields& fields, const std::string& now) {
+  std::string id = fields.studyId ? *fields.studyId : new_uuid_v4();
+  std::optional<std::filesystem::path> source;
+  if (fields.sourceSessionId) {
+    source = session_folder_path(folder.path / "claude-workspace", *fields.sourceSessionId);
+  }
+  std::filesystem::path assets_folder = folder.path / "assets";
+  AssetImport answer = import_study_assets(fields.answer, source, assets_folder);
+  AssetImport notes = import_study_assets(fields.notes, source, assets_folder);
+
+  Study study{id,
+              fields.title,
+              fields.question,
+              answer.markdown,
+              notes.markdown,
+              tags_json(parse_tags(fields.tags)),
+              fields.sourceSessionId,
+              fields.createdAt,
+              now};
+  if (fields.studyId) {
+    auto stored = store.read([&](Connection& c) { return study_by_id(c, id); });
+    if (!stored) return fail(std::move(stored.error()));
+    if (*stored) study.sourceSessionId = (*stored)->sourceSessionId;
+  }
+
+  std::vector<std::string> asset_ids;
+  for (const AssetImport* import : {&answer, &notes}) {
+    for (const Asset& asset : import->assets) {
+      auto inserted = store.write([&](Connection& c) {
+        return c.run(
+            "INSERT INTO asset(id, filename, mime, sourceUrl, attribution, createdAt) VALUES (?, "
+            "?, ?, ?, ?, ?)",
+            asset.id, asset.filename, asset.mime, asset.sourceUrl, asset.attribution,
+            asset.createdAt);
+      });
+      if (!inserted) return fail(std::move(inserted.error()));
+      asset_ids.push_back(asset.id);
+    }
+  }
+
+  std::vector<StudyRef> refs = parse_linked_passages(fields.passages, id, book_name_groups({}, {}));
+  auto written = store.transaction([&](Connection& c) -> Status {
+    if (auto done = c.run(UPSERT_STUDY_SQL, study.id, study.title, study.question,
+                          study.answerMarkdown, study.userNotesMarkdown, study.tags,
+                          study.sourceSessionId, study.createdAt, study.updatedAt);
+        !done) {
+      return done;
+    }
+    if (auto done = c.run("DELETE FROM study_ref WHERE studyId = ?", id); !done) return done;
+    std::set<std::string> inserted;
+    for (const StudyRef& ref : refs) {
+      if (!inserted.insert(ref.key_text()).second) continue;
+      auto done = c.run(
+          "INSERT INTO study_ref(studyId, bookId, chapter, verseStart, verseEnd) VALUES (?, ?, ?, "
+          "?, ?)",
+          id, ref.bookId, ref.chapter, ref.verseStart, ref.verseEnd);
+      if (!done) return done;
+    }
+    for (const std::string& asset_id : asset_ids) {
+      auto done =
+          c.run("INSERT OR IGNORE INTO study_asset(studyId, assetId) VALUES (?, ?)", id, asset_id);
+      if (!done) return done;
+    }
+    return {};
+  });
+  if (!written) return fail(std::move(written.error()));
+  return id;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,31 @@
+// Storing a Study the editor wrote: its images copied out of the Ask conversation's folder, the
+// Study row inserted or updated, its passages replaced and its image links added, in one
+// transaction. The editor's own steps (reading its fields, messages, closing) stay with it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "scripture/store.h"
+#include "util/data_folder.h"
+#include "util/error.h"
+
+namespace corvanel {
+
+// The editor's fields as the save reads them. Names follow the Study's own.
+struct StudySaveFields {
+  std::optional<std::string> studyId;  // the stored Study being edited; none for a new one
+  std::string title;                   // trimmed, not empty
+  std::string question, answer, notes;
+  std::string passages, tags;  // as typed
+  std::string createdAt;
+  std::optional<std::string> sourceSessionId;
+};
+
+// The saved Study's id. A new Study gets a new id each time. An edited Study keeps its stored
+// source conversation. Image files copied before a failure stay, as do asset rows inserted
+// before it (the next deletion of a Study sweeps those rows).
+Result<std::string> store_study(Store& store, const DataFolder& folder,
+                                const StudySaveFields& fields, const std::string& now);
+
+}  // namespace corvanel

@@ -1,0 +1,116 @@
+#include "ai/study_save.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db_test_support.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StudySaveTest : public testing::StoreTest {
+ protected:
+  StudySaveFields fields(std::string passages = "", std::string tags = "") {
+    StudySaveFields f;
+    f.title = "Born again";
+    f.question = "What is it?";
+    f.answer = "An answer.";
+    f.passages = std::move(passages);
+    f.tags = std::move(tags);
+    f.createdAt = "2026-01-01 00:00:00.000";
+    return f;
+  }
+  std::string save(const StudySaveFields& f, const std::string& now = "2026-02-01 00:00:00.000") {
+    auto id = store_study(*store_, DataFolder{root_.path()}, f, now);
+    EXPECT_TRUE(id) << id.error().format_message();
+    return id ? *id : std::string();
+  }
+  std::vector<std::string> refs(const std::string& id) {
+    return rows(
+        "SELECT bookId || ' ' || chapter || ':' || ifnull(verseStart, '-') || '-' || "
+        "ifnull(verseEnd, '-') FROM study_ref WHERE studyId = '" +
+        id + "' ORDER BY rowid");
+  }
+};
+
+TEST_F(StudySaveTest, PassagesAndTagsAreStoredAsTheEditorRereadsThem) {
+  struct Case {
+    std::string passages, tags;
+    std::vector<std::string> refs;
+    std::string stored_tags;
+  };
+  const Case cases[] = {
+      {"John 3:16\u201318; Romans 5",
+       " Grace, faith, , HOPE",
+       {"JHN 3:16-18", "ROM 5:---"},
+       R"(["grace","faith","hope"])"},
+      // A repeat is stored once; jhn.3.16 is no verse key but the reference parser reads it.
+      {"John 3:16, John 3:16, jhn.3.16", "", {"JHN 3:16-16"}, "[]"},
+      {"JHN.3.16-4.2, Romans", "", {"JHN 3:16-36"}, "[]"},
+  };
+  for (const Case& c : cases) {
+    std::string id = save(fields(c.passages, c.tags));
+    EXPECT_EQ(refs(id), c.refs) << c.passages;
+    EXPECT_EQ(rows("SELECT tags FROM study WHERE id = '" + id + "'"),
+              std::vector<std::string>{c.stored_tags});
+  }
+}
+
+TEST_F(StudySaveTest, AnEditKeepsItsRowCreationTimeSourceAndImagesAndReplacesItsPassages) {
+  exec(
+      "INSERT INTO study VALUES ('s1', 'Old', 'q', 'a', '', '[]', 'conversation', "
+      "'2025-01-01 00:00:00.000', '2025-01-02 00:00:00.000')");
+  exec("INSERT INTO study_ref VALUES ('s1', 'GEN', 1, NULL, NULL)");
+  exec(
+      "INSERT INTO asset VALUES ('img', 'img.png', 'image/png', NULL, NULL, "
+      "'2025-01-01 00:00:00.000')");
+  exec("INSERT INTO study_asset VALUES ('s1', 'img')");
+
+  StudySaveFields f = fields("Romans 5");
+  f.studyId = "s1";
+  f.createdAt = "2025-01-01 00:00:00.000";  // the editor hands back what it was given
+  f.title = "New";
+  EXPECT_EQ(save(f), "s1");
+  EXPECT_EQ(rows("SELECT count(*) FROM study"), std::vector<std::string>{"1"});
+  EXPECT_EQ(
+      rows("SELECT title || '|' || createdAt || '|' || updatedAt || '|' || "
+           "sourceSessionId FROM study"),
+      std::vector<std::string>{"New|2025-01-01 00:00:00.000|2026-02-01 00:00:00.000|conversation"});
+  EXPECT_EQ(refs("s1"), std::vector<std::string>{"ROM 5:---"});
+  EXPECT_EQ(rows("SELECT assetId FROM study_asset"), std::vector<std::string>{"img"});
+}
+
+TEST_F(StudySaveTest, ANewStudyFromAConversationTakesItsImagesAlong) {
+  fs::path session = root_.path() / "claude-workspace" / "sessions" / "conv" / "assets";
+  fs::create_directories(session);
+  std::ofstream(session / "map.png") << "png";
+
+  StudySaveFields f = fields();
+  f.answer = "![Map](assets/map.png)\n\n*Source: Atlas, https://example.org/map*";
+  f.sourceSessionId = "conv";
+  std::string id = save(f);
+  std::vector<std::string> files = rows(
+      "SELECT filename FROM asset JOIN study_asset ON assetId = id WHERE studyId = '" + id + "'");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(fs::exists(root_.path() / "assets" / files[0]));
+  EXPECT_EQ(rows("SELECT answerMarkdown FROM study"),
+            std::vector<std::string>{"![Map](asset://" + files[0] +
+                                     ")\n\n*Source: Atlas, https://example.org/map*"});
+  EXPECT_EQ(rows("SELECT sourceUrl || '|' || mime FROM asset"),
+            std::vector<std::string>{"https://example.org/map|image/png"});
+  EXPECT_EQ(rows("SELECT sourceSessionId FROM study"), std::vector<std::string>{"conv"});
+}
+
+TEST_F(StudySaveTest, AFailedWriteIsReportedAndLeavesNoStudy) {
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON study_ref BEGIN SELECT RAISE(ABORT, 'no'); END");
+  auto saved = store_study(*store_, DataFolder{root_.path()}, fields("John 3"), "now");
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().is_database());
+  EXPECT_EQ(rows("SELECT count(*) FROM study"), std::vector<std::string>{"0"});
+}
+
+}  // namespace
+}  // namespace corvanel
