@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "shell/page_view.h"
+#include "studies/save_as_study.h"
 #include "updater/update_banner.h"
 #include "updater/update_check.h"
 #include "viewer/viewer.h"
@@ -28,6 +29,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::shell::set_panel_factory(
       corvanel::ask::ask_panel_factory(corvanel::panels::panel_factory()));
   corvanel::ask::register_ask_commands();
+  corvanel::studies::register_save_as_study();
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   corvanel::updater::install_update_flow();
   // Restart Now asks first while an answer is still coming in.
