@@ -12,7 +12,6 @@
 #include "shell/app.h"
 #include "shell/ui_queue.h"
 #include "studies/study_clarification.h"
-#include "util/log.h"
 #include "util/timestamp.h"
 
 namespace corvanel::studies {
@@ -34,7 +33,7 @@ HWND create_label(const win::Dialog& dialog, std::string_view text, DWORD extra)
 
 // The pick dialog; the ticked row indices in row order, or nothing when the user left it.
 std::optional<std::vector<std::size_t>> pick_exchanges(shell::MainWindow& window,
-                                                       const StudyFlowDraft& draft) {
+                                                       const StudyDraft& draft) {
   auto dialog = win::Dialog::create(window.hwnd(), SAVE_AS_STUDY_TITLE, STUDY_PICK_WIDTH,
                                     STUDY_PICK_HEIGHT, true);
   if (!dialog->hwnd) return std::nullopt;
@@ -81,11 +80,11 @@ std::optional<std::vector<std::size_t>> pick_exchanges(shell::MainWindow& window
   return *ticked;
 }
 
-void open_editor(shell::MainWindow& window, StudyFlowDraft draft) {
+void open_editor(shell::MainWindow& window, StudyDraft draft) {
   if (const auto& open = save_as_study_seams().open_study_editor) {
     open(window, std::move(draft), SAVE_STUDY_TITLE);
   } else {
-    log_message("ERROR", "Save as Study: no study editor is registered");
+    open_study_editor(window, std::move(draft), SAVE_STUDY_TITLE);
   }
 }
 
@@ -195,7 +194,7 @@ void save_as_study(shell::MainWindow& window, const std::optional<std::string>& 
     return;
   }
   // Copies: the panel's state is not held across the dialogs below, which may come back to it.
-  StudyFlowDraft draft;
+  StudyDraft draft;
   std::string session_id = ask->session->id;
   draft.exchanges = ask->exchanges;
   DataFolder data_folder = ask->data_folder;
@@ -236,11 +235,19 @@ void save_as_study(shell::MainWindow& window, const std::optional<std::string>& 
       return;
     }
     if (auto* questions = std::get_if<StudyReply::NeedsClarification>(&(*result)->value)) {
-      start_clarification(draft, std::move(questions->questions));
+      draft.answers = first_clarification_answers(questions->questions);
+      draft.questions = std::move(questions->questions);
+      draft.step = StudyFlowStep::AwaitingAnswers;
       result = run_clarification_step(window, conversion, draft);
       continue;
     }
-    fill_draft_from_reply(draft, std::get<StudyReply::Ready>((*result)->value));
+    const auto& ready = std::get<StudyReply::Ready>((*result)->value);
+    draft.title = ready.title;
+    draft.question = ready.question;
+    draft.answer = ready.answerMarkdown;
+    draft.tags = study_tags_text(ready.tags);
+    draft.passages = study_passages_text(draft.readerPassages, ready.refs);
+    draft.step = StudyFlowStep::StudyReady;
     open_editor(window, std::move(draft));
     return;
   }

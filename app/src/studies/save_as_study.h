@@ -20,6 +20,7 @@
 
 #include "ai/study_conversion.h"
 #include "ai/study_flow.h"
+#include "studies/study_editor.h"
 #include "kit/dialog.h"
 #include "shell/main_window.h"
 
@@ -36,7 +37,6 @@ inline constexpr std::string_view FIRST_PASS_TEXT = "Rewriting as a standalone S
 inline constexpr std::string_view ANSWERS_PASS_TEXT = "Sending your answers\u2026";
 inline constexpr std::string_view NOT_CONVERTED_TEXT =
     "The answer could not be converted into a Study:\n{}";
-inline constexpr std::string_view SAVE_STUDY_TITLE = "Save Study";
 inline constexpr int STUDY_PICK_LIST_ID = 100;
 inline constexpr UINT_PTR CONVERSION_TIMER_ID = 1;
 
@@ -80,11 +80,11 @@ void save_as_study(shell::MainWindow& window, const std::optional<std::string>& 
 // Which of the flow's dialogs a runner is given.
 enum class StudyDialog { Pick, Progress, Clarification };
 
-// What tests replace: how a built dialog is run (Dialog::run_modal when empty) and the study
-// editor the flow ends in (the Studies folder's editor; nothing opens while it is empty).
+// What tests replace: how a built dialog is run and the editor the flow ends in (when empty,
+// Dialog::run_modal and open_study_editor).
 struct SaveAsStudySeams {
   std::function<int(win::Dialog& dialog, StudyDialog which)> run_dialog;
-  std::function<void(shell::MainWindow& window, StudyFlowDraft draft, std::string_view title)>
+  std::function<void(shell::MainWindow& window, StudyDraft draft, std::string_view title)>
       open_study_editor;
 };
 // Returns the seams in force before.

@@ -33,7 +33,7 @@ HWND create_answer_input(const win::Dialog& dialog, const StudyQuestion& questio
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> ask_clarification_answers(
-    shell::MainWindow& window, const StudyFlowDraft& draft) {
+    shell::MainWindow& window, const StudyDraft& draft) {
   auto dialog = win::Dialog::create(window.hwnd(), CLARIFICATION_TITLE, CLARIFICATION_WIDTH,
                                     clarification_dialog_height(draft.questions.size()), true);
   if (!dialog->hwnd) return std::nullopt;
@@ -98,7 +98,7 @@ ConversionPassBody study_conversion_answers_pass(StudyConversion conversion,
 
 std::optional<ConversionResult> run_clarification_step(shell::MainWindow& window,
                                                        const StudyConversion& conversion,
-                                                       StudyFlowDraft& draft) {
+                                                       StudyDraft& draft) {
   auto answers = ask_clarification_answers(window, draft);
   if (!answers) return std::nullopt;
   draft.answers = std::move(*answers);

@@ -23,7 +23,7 @@ inline constexpr int FIRST_ANSWER_ID = 200;
 
 // Runs the dialog over the draft's questions; the answers sent, or nothing when cancelled.
 std::optional<std::map<std::string, std::string>> ask_clarification_answers(
-    shell::MainWindow& window, const StudyFlowDraft& draft);
+    shell::MainWindow& window, const StudyDraft& draft);
 
 // The later passes' body: the answers text, resuming the conversion's Claude Code session.
 ConversionPassBody study_conversion_answers_pass(StudyConversion conversion,
@@ -33,6 +33,6 @@ ConversionPassBody study_conversion_answers_pass(StudyConversion conversion,
 // Asks, then runs the answers pass; nothing when the user cancelled either step.
 std::optional<ConversionResult> run_clarification_step(shell::MainWindow& window,
                                                        const StudyConversion& conversion,
-                                                       StudyFlowDraft& draft);
+                                                       StudyDraft& draft);
 
 }  // namespace corvanel::studies

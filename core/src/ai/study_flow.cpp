@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "canon/canon.h"
+#include "scripture/studies.h"
 #include "util/utf8.h"
 
 namespace corvanel {
@@ -45,8 +46,8 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
-}  // namespace
-
+// "JHN.3", "JHN.3.16", "JHN.3.16-18": the end is written only when it differs from the start
+// (or there is no start). Two passages with the same key are the same passage.
 std::string study_ref_key_text(const StudyRef& ref) {
   std::string key = fmt::format("{}.{}", ref.bookId, ref.chapter);
   if (ref.verseStart) key += fmt::format(".{}", *ref.verseStart);
@@ -56,14 +57,15 @@ std::string study_ref_key_text(const StudyRef& ref) {
   return key;
 }
 
-std::optional<StudyRef> parse_verse_key_ref(std::string_view piece, std::string_view study_id) {
+// The dotted verse-key form ("JHN.3.16", "JHN.3.16-18", "JHN.3.16-JHN.3.18") with a book of the
+// canon; a cross-chapter end keeps only its verse.
+std::optional<StudyRef> verse_key_ref(std::string_view piece) {
   std::size_t first_dash = piece.find('-');
   std::vector<std::string_view> head = split_dots(piece.substr(0, first_dash));
   if (head.size() < 2 || !global_canon().contains_id(head[0])) return std::nullopt;
   std::optional<std::int64_t> chapter = read_int64(head[1]);
   if (!chapter) return std::nullopt;
   StudyRef ref;
-  ref.studyId = std::string(study_id);
   ref.bookId = std::string(head[0]);
   ref.chapter = *chapter;
   if (head.size() > 2) ref.verseStart = read_int64(head[2]);
@@ -76,37 +78,36 @@ std::optional<StudyRef> parse_verse_key_ref(std::string_view piece, std::string_
   return ref;
 }
 
-void fill_draft_from_reply(StudyFlowDraft& draft, const StudyReply::Ready& reply) {
-  draft.title = reply.title;
-  draft.question = reply.question;
-  draft.answer = reply.answerMarkdown;
-  draft.tags = join(reply.tags, ", ");
+}  // namespace
 
-  std::vector<StudyRef> refs;
-  for (const ChapterRef& chapter : draft.readerPassages) {
-    refs.push_back(StudyRef{"", chapter.bookId, chapter.chapter, std::nullopt, std::nullopt});
+std::string study_passages_text(const std::vector<ChapterRef>& reader_passages,
+                                const std::vector<std::string>& refs) {
+  std::vector<StudyRef> passages;
+  for (const ChapterRef& chapter : reader_passages) {
+    passages.push_back(StudyRef{"", chapter.bookId, chapter.chapter, std::nullopt, std::nullopt});
   }
-  for (const std::string& text : reply.refs) {
-    if (auto ref = parse_verse_key_ref(text, "")) refs.push_back(std::move(*ref));
+  for (const std::string& text : refs) {
+    if (auto ref = verse_key_ref(text)) passages.push_back(std::move(*ref));
   }
   std::vector<std::string> keys, labels;
-  for (const StudyRef& ref : refs) {
+  for (const StudyRef& ref : passages) {
     std::string key = study_ref_key_text(ref);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));
     labels.push_back(format_passage_label(ref));
   }
-  draft.passages = join(labels, ", ");
-  draft.step = StudyFlowDraft::Step::StudyReady;
+  return join(labels, ", ");
 }
 
-void start_clarification(StudyFlowDraft& draft, std::vector<StudyQuestion> questions) {
-  draft.answers.clear();
+std::string study_tags_text(const std::vector<std::string>& tags) { return join(tags, ", "); }
+
+std::map<std::string, std::string> first_clarification_answers(
+    const std::vector<StudyQuestion>& questions) {
+  std::map<std::string, std::string> answers;
   for (const StudyQuestion& question : questions) {
-    draft.answers[question.id] = question.options.empty() ? "" : question.options.front();
+    answers[question.id] = question.options.empty() ? "" : question.options.front();
   }
-  draft.questions = std::move(questions);
-  draft.step = StudyFlowDraft::Step::AwaitingAnswers;
+  return answers;
 }
 
 std::string study_pick_row_text(std::size_t index, std::string_view question) {

@@ -1,5 +1,5 @@
-// The window-free part of turning an Ask conversation into a Study: the record the Save as Study
-// flow fills, how a ready conversion reply fills it, the pick dialog's row texts, the first
+// The window-free part of turning an Ask conversation into a Study: how a ready conversion reply
+// fills the editor's passages and tags, the pick dialog's row texts, the first
 // answers of a clarification, and the rectangles of the flow's three dialogs. Pure functions; the
 // flow itself (threads, dialogs) lives in the application's studies folder.
 #pragma once
@@ -14,47 +14,21 @@
 #include "ai/ask_storage.h"
 #include "ai/study_conversion.h"
 #include "canon/chapter_ref.h"
-#include "scripture/studies.h"
 
 namespace corvanel {
 
-// The study editor's fields (field names as the Study record names them) and the working fields
-// of the Save as Study flow, which the editor neither reads nor changes.
-struct StudyFlowDraft {
-  enum class Step { ChoosingExchanges, AwaitingAnswers, StudyReady };
+// The editor's passages field for a ready reply: the reader's chapters first, then the reply's
+// refs that are verse keys ("JHN.3.16", "JHN.3.16-18"; other texts are skipped), each passage
+// once, as labels joined with ", ".
+std::string study_passages_text(const std::vector<ChapterRef>& reader_passages,
+                                const std::vector<std::string>& refs);
 
-  std::string title;
-  std::string question;
-  std::string answer;
-  std::string notes;
-  std::string passages;  // labels joined with ", "
-  std::string tags;      // joined with ", "
-  std::string createdAt;
-  std::optional<std::string> sourceSessionId;
-  std::optional<std::string> studyId;
+// A reply's tags as the editor's field shows them: unchanged, joined with ", ".
+std::string study_tags_text(const std::vector<std::string>& tags);
 
-  std::vector<AskExchange> exchanges;
-  std::vector<std::string> chosenIds;
-  std::vector<StudyQuestion> questions;
-  std::map<std::string, std::string> answers;
-  std::vector<ChapterRef> readerPassages;
-  Step step = Step::ChoosingExchanges;
-};
-
-// "JHN.3", "JHN.3.16", "JHN.3.16-18": the end is written only when it differs from the start
-// (or there is no start).
-std::string study_ref_key_text(const StudyRef& ref);
-
-// A passage in the dotted verse-key form ("JHN.3.16", "JHN.3.16-18", "JHN.3.16-JHN.3.18") whose
-// book is in the canon; nothing for any other text. A cross-chapter end keeps only its verse.
-std::optional<StudyRef> parse_verse_key_ref(std::string_view piece, std::string_view study_id);
-
-// Fills title, question, answer, tags and passages from a Ready reply and marks the draft ready.
-// Passages: the reader's chapters first, then the reply's refs that are verse keys, each key once.
-void fill_draft_from_reply(StudyFlowDraft& draft, const StudyReply::Ready& reply);
-
-// A clarification reply's questions, each answered with its first option (or nothing) to start.
-void start_clarification(StudyFlowDraft& draft, std::vector<StudyQuestion> questions);
+// The answers a clarification starts with: each question's first option, or empty text.
+std::map<std::string, std::string> first_clarification_answers(
+    const std::vector<StudyQuestion>& questions);
 
 // The pick dialog's row i: "{i+1}. {question}" on one line, the question cut to 160 characters.
 std::string study_pick_row_text(std::size_t index, std::string_view question);

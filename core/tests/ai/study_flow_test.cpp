@@ -5,64 +5,36 @@
 namespace corvanel {
 namespace {
 
-TEST(StudyFlow, VerseKeyRefsReadAsTheEditorStoresThem) {
+TEST(StudyFlow, ReplyRefsThatAreVerseKeysFollowTheReaderChapters) {
   struct Case {
-    const char* piece;
-    std::optional<std::string> key;  // none: not a verse key
+    std::vector<std::string> refs;
+    const char* passages;
   } cases[] = {
-      {"JHN.3", "JHN.3"},
-      {"JHN.3.16", "JHN.3.16"},
-      {"JHN.3.16-18", "JHN.3.16-18"},
-      {"JHN.3.16-JHN.3.18", "JHN.3.16-18"},
-      {"1KI.2.10-12", "1KI.2.10-12"},
-      {"JHN.3.16-4.2", "JHN.3.16-2"},  // a cross-chapter end keeps only its verse
-      {"JHN.3.x", "JHN.3"},            // an unreadable verse leaves none
-      {"jhn.3.16", std::nullopt},      // book ids compare exactly
-      {"XYZ.3", std::nullopt},
-      {"JHN", std::nullopt},
-      {"JHN.three", std::nullopt},
-      {"John 3:16", std::nullopt},
-      {"", std::nullopt},
+      {{"JHN.3.16"}, "John 3, John 3:16"},
+      {{"JHN.3.16-18", "JHN.3.16-JHN.3.18"}, "John 3, John 3:16\u201318"},
+      {{"1KI.2.10-12"}, "John 3, 1 Kings 2:10\u201312"},
+      {{"JHN.3.16-4.2"}, "John 3, John 3:16\u20132"},  // a cross-chapter end keeps its verse
+      {{"JHN.4.x"}, "John 3, John 4"},                  // an unreadable verse leaves none
+      // The reader's own chapter is listed once, in the reader's place; equal start and end are
+      // one verse.
+      {{"JHN.3", "JHN.3.16", "JHN.3.16-16"}, "John 3, John 3:16"},
+      // Not verse keys: left out without a word.
+      {{"jhn.3.16", "XYZ.3", "JHN", "JHN.three", "John 3:16", ""}, "John 3"},
   };
   for (const Case& c : cases) {
-    std::optional<StudyRef> ref = parse_verse_key_ref(c.piece, "s1");
-    ASSERT_EQ(ref.has_value(), c.key.has_value()) << c.piece;
-    if (!ref) continue;
-    EXPECT_EQ(study_ref_key_text(*ref), *c.key) << c.piece;
-    EXPECT_EQ(ref->studyId, "s1");
+    EXPECT_EQ(study_passages_text({{"JHN", 3}}, c.refs), c.passages) << c.refs.front();
   }
+  EXPECT_EQ(study_passages_text({}, {"?"}), "");
+  EXPECT_EQ(study_passages_text({{"JHN", 3}, {"JHN", 4}}, {"ROM.6.4-6"}),
+            "John 3, John 4, Romans 6:4\u20136");
 }
 
-TEST(StudyFlow, ReadyReplyFillsTheDraftWithReaderChaptersFirstAndEachPassageOnce) {
-  StudyFlowDraft draft;
-  draft.readerPassages = {{"JHN", 3}, {"JHN", 4}};
-  draft.notes = "kept";
-  StudyReply::Ready reply{"New birth", "What is it?", "Being **born again**.",
-                          {"JHN.3.16", "not a key", "JHN.3", "ROM.6.4-6", "JHN.3.16-16"},
-                          {"john", "new birth"}};
-  fill_draft_from_reply(draft, reply);
-  EXPECT_EQ(draft.title, "New birth");
-  EXPECT_EQ(draft.question, "What is it?");
-  EXPECT_EQ(draft.answer, "Being **born again**.");
-  EXPECT_EQ(draft.notes, "kept");
-  EXPECT_EQ(draft.tags, "john, new birth");
-  EXPECT_EQ(draft.passages, "John 3, John 4, John 3:16, Romans 6:4\u20136");
-  EXPECT_EQ(draft.step, StudyFlowDraft::Step::StudyReady);
-
-  // Without reader chapters or usable refs the field is empty.
-  StudyFlowDraft bare;
-  fill_draft_from_reply(bare, StudyReply::Ready{"T", "", "A", {"?"}, {}});
-  EXPECT_EQ(bare.passages, "");
-  EXPECT_EQ(bare.tags, "");
-}
-
-TEST(StudyFlow, ClarificationStartsWithFirstOptionsAndForgetsEarlierAnswers) {
-  StudyFlowDraft draft;
-  draft.answers = {{"old", "gone"}};
-  start_clarification(draft, {{"q1", "Which Herod?", {"The Great", "Antipas"}}, {"q2", "Why?", {}}});
-  EXPECT_EQ(draft.answers, (std::map<std::string, std::string>{{"q1", "The Great"}, {"q2", ""}}));
-  EXPECT_EQ(draft.questions.size(), 2u);
-  EXPECT_EQ(draft.step, StudyFlowDraft::Step::AwaitingAnswers);
+TEST(StudyFlow, TagsJoinUnchangedAndClarificationStartsWithFirstOptions) {
+  EXPECT_EQ(study_tags_text({"john", "New Birth"}), "john, New Birth");
+  EXPECT_EQ(study_tags_text({}), "");
+  EXPECT_EQ(first_clarification_answers(
+                {{"q1", "Which Herod?", {"The Great", "Antipas"}}, {"q2", "Why?", {}}}),
+            (std::map<std::string, std::string>{{"q1", "The Great"}, {"q2", ""}}));
 }
 
 TEST(StudyFlow, PickRowIsOneLineOfAtMost160Characters) {

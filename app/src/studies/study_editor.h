@@ -1,0 +1,63 @@
+// The study editor: the modal dialog in which a Study is written before it is stored. Save as
+// Study opens it on the Study the assistant wrote ("Save Study"); the Studies view's Edit opens
+// it on a stored Study ("Edit Study"). Save stores the Study (study_save.cpp) and closes the
+// dialog; Cancel, Escape and the close box store nothing.
+//
+// UI thread only. The dialog's states: answer edit shown (start) <-> preview shown [the Preview
+// box]; it ends with result 2 (Cancel, Escape, close box) or 1 (a successful save). The draft
+// lives in one cell the command handler holds, from open_study_editor until the dialog is gone.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/ask_storage.h"
+#include "ai/study_conversion.h"
+#include "canon/chapter_ref.h"
+
+namespace corvanel::shell {
+class MainWindow;
+}
+
+namespace corvanel::studies {
+
+// Where Save as Study stands; the editor never looks at it.
+enum class StudyFlowStep { ChoosingExchanges, AwaitingAnswers, StudyReady };
+
+// What the editor edits. The working fields belong to Save as Study; edit_study leaves them
+// empty and the editor neither reads nor changes them. Field names follow the Study's own.
+struct StudyDraft {
+  // ---- Save as Study's working fields ----
+  std::vector<AskExchange> exchanges;
+  std::vector<std::string> chosenIds;
+  std::vector<StudyQuestion> questions;
+  std::map<std::string, std::string> answers;
+  std::vector<ChapterRef> readerPassages;
+  StudyFlowStep step = StudyFlowStep::ChoosingExchanges;
+
+  // ---- the editor's fields ----
+  std::string title;
+  std::string question;                        // Markdown
+  std::string answer;                          // Markdown
+  std::string notes;                           // Markdown
+  std::string passages;                        // labels separated by ", "
+  std::string tags;                            // separated by ", "
+  std::string createdAt;                       // database timestamp the Study keeps
+  std::optional<std::string> sourceSessionId;  // the Ask conversation it is made from
+  std::optional<std::string> studyId;          // the stored Study being edited
+};
+
+inline constexpr std::string_view SAVE_STUDY_TITLE = "Save Study";
+inline constexpr std::string_view EDIT_STUDY_TITLE = "Edit Study";
+
+// Runs the editor modally over the window; returns when it has closed. The draft is consumed.
+void open_study_editor(shell::MainWindow& window, StudyDraft draft, std::string_view title);
+
+// The editor on a Study of the window's Studies view; nothing when that view holds no such
+// Study.
+void edit_study(shell::MainWindow& window, const std::string& study_id);
+
+}  // namespace corvanel::studies
