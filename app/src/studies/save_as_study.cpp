@@ -94,7 +94,9 @@ SaveAsStudySeams set_save_as_study_seams(SaveAsStudySeams seams) {
   return std::exchange(seams_slot(), std::move(seams));
 }
 
-const SaveAsStudySeams& save_as_study_seams() { return seams_slot(); }
+const SaveAsStudySeams& save_as_study_seams() {
+  return seams_slot();
+}
 
 int run_study_dialog(win::Dialog& dialog, StudyDialog which) {
   if (const auto& run = save_as_study_seams().run_dialog) return run(dialog, which);
@@ -125,8 +127,8 @@ ConversionPassBody study_conversion_first_pass(StudyConversion conversion,
                                                std::vector<std::string> chosen_ids,
                                                std::string session_id) {
   return [conversion = std::move(conversion), exchanges = std::move(exchanges),
-          chosen_ids = std::move(chosen_ids), session_id = std::move(session_id)](
-             std::shared_ptr<ConversionCompletion> completion) {
+          chosen_ids = std::move(chosen_ids),
+          session_id = std::move(session_id)](std::shared_ptr<ConversionCompletion> completion) {
     std::string text = build_conversion_transcript(exchanges, chosen_ids, session_id);
     conversion.reset_openrouter_history();
     ConversionResult result = convert_conversation_to_study(conversion, text, std::nullopt);
@@ -204,7 +206,8 @@ void save_as_study(shell::MainWindow& window, const std::optional<std::string>& 
   if (draft.exchanges.empty()) return;
 
   draft.chosenIds = {exchange_id.value_or(draft.exchanges.back().id)};
-  if (auto reader = reader::reader_view_of(window)) draft.readerPassages = reader->current_passages();
+  if (auto reader = reader::reader_view_of(window))
+    draft.readerPassages = reader->current_passages();
   draft.createdAt = format_db_timestamp(now_unix_seconds());
   draft.sourceSessionId = session_id;
 

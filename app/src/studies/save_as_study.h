@@ -20,9 +20,9 @@
 
 #include "ai/study_conversion.h"
 #include "ai/study_flow.h"
-#include "studies/study_editor.h"
 #include "kit/dialog.h"
 #include "shell/main_window.h"
+#include "studies/study_editor.h"
 
 namespace corvanel::studies {
 

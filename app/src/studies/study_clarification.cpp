@@ -24,10 +24,9 @@ HWND create_answer_input(const win::Dialog& dialog, const StudyQuestion& questio
     return combo;
   }
   auto answer = answers.find(question.id);
-  return win::create_child_window(WS_EX_CLIENTEDGE, "EDIT",
-                                  answer == answers.end() ? "" : answer->second,
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                                  dialog.hwnd, id);
+  return win::create_child_window(
+      WS_EX_CLIENTEDGE, "EDIT", answer == answers.end() ? "" : answer->second,
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, dialog.hwnd, id);
 }
 
 }  // namespace
@@ -56,7 +55,8 @@ std::optional<std::map<std::string, std::string>> ask_clarification_answers(
 
   dialog->on_layout = [header, rows, send, cancel](win::Dialog& d, int w, int h) {
     std::vector<bool> visible;
-    for (const AnswerRow& row : rows) visible.push_back((GetWindowLongPtrW(row.input, GWL_STYLE) & WS_VISIBLE) != 0);
+    for (const AnswerRow& row : rows)
+      visible.push_back((GetWindowLongPtrW(row.input, GWL_STYLE) & WS_VISIBLE) != 0);
     ClarificationLayout layout = layout_clarification_rows(w, d.dpi, visible);
     auto place = [](HWND control, const DialogRect& r) {
       win::move_window(control, r.x, r.y, r.width, r.height);
@@ -103,8 +103,7 @@ std::optional<ConversionResult> run_clarification_step(shell::MainWindow& window
   if (!answers) return std::nullopt;
   draft.answers = std::move(*answers);
   return run_conversion_pass(
-      window, conversion,
-      study_conversion_answers_pass(conversion, draft.questions, draft.answers),
+      window, conversion, study_conversion_answers_pass(conversion, draft.questions, draft.answers),
       ANSWERS_PASS_TEXT);
 }
 

@@ -17,8 +17,8 @@ std::optional<std::int64_t> read_int64(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::string_view digits = text.front() == '-' ? text.substr(1) : text;
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   std::int64_t value = 0;
@@ -99,7 +99,9 @@ std::string study_passages_text(const std::vector<ChapterRef>& reader_passages,
   return join(labels, ", ");
 }
 
-std::string study_tags_text(const std::vector<std::string>& tags) { return join(tags, ", "); }
+std::string study_tags_text(const std::vector<std::string>& tags) {
+  return join(tags, ", ");
+}
 
 std::map<std::string, std::string> first_clarification_answers(
     const std::vector<StudyQuestion>& questions) {
@@ -137,8 +139,7 @@ StudyPickLayout layout_study_pick(int width, int button_top, int dpi) {
 ConversionProgressLayout layout_conversion_progress_rects(int width, int dpi) {
   const int m = dpi / 8;
   const int label_h = 20 * dpi / 96;
-  return {{m, m, width - 2 * m, label_h},
-          {m, m + label_h + dpi / 12, width - 2 * m, dpi / 6}};
+  return {{m, m, width - 2 * m, label_h}, {m, m + label_h + dpi / 12, width - 2 * m, dpi / 6}};
 }
 
 ClarificationLayout layout_clarification_rows(int width, int dpi,

@@ -14,7 +14,7 @@ TEST(StudyFlow, ReplyRefsThatAreVerseKeysFollowTheReaderChapters) {
       {{"JHN.3.16-18", "JHN.3.16-JHN.3.18"}, "John 3, John 3:16\u201318"},
       {{"1KI.2.10-12"}, "John 3, 1 Kings 2:10\u201312"},
       {{"JHN.3.16-4.2"}, "John 3, John 3:16\u20132"},  // a cross-chapter end keeps its verse
-      {{"JHN.4.x"}, "John 3, John 4"},                  // an unreadable verse leaves none
+      {{"JHN.4.x"}, "John 3, John 4"},                 // an unreadable verse leaves none
       // The reader's own chapter is listed once, in the reader's place; equal start and end are
       // one verse.
       {{"JHN.3", "JHN.3.16", "JHN.3.16-16"}, "John 3, John 3:16"},
