@@ -31,9 +31,18 @@ HWND create_label(const win::Dialog& dialog, std::string_view text, DWORD extra)
                                   dialog.hwnd, -1);
 }
 
-// The pick dialog; the ticked row indices in row order, or nothing when the user left it.
-std::optional<std::vector<std::size_t>> pick_exchanges(shell::MainWindow& window,
-                                                       const StudyDraft& draft) {
+void open_editor(shell::MainWindow& window, StudyDraft draft) {
+  if (const auto& open = save_as_study_seams().open_study_editor) {
+    open(window, std::move(draft), SAVE_STUDY_TITLE);
+  } else {
+    open_study_editor(window, std::move(draft), SAVE_STUDY_TITLE);
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::size_t>> pick_study_exchanges(shell::MainWindow& window,
+                                                             const StudyDraft& draft) {
   auto dialog = win::Dialog::create(window.hwnd(), SAVE_AS_STUDY_TITLE, STUDY_PICK_WIDTH,
                                     STUDY_PICK_HEIGHT, true);
   if (!dialog->hwnd) return std::nullopt;
@@ -79,16 +88,6 @@ std::optional<std::vector<std::size_t>> pick_exchanges(shell::MainWindow& window
   if (run_study_dialog(*dialog, StudyDialog::Pick) != IDOK) return std::nullopt;
   return *ticked;
 }
-
-void open_editor(shell::MainWindow& window, StudyDraft draft) {
-  if (const auto& open = save_as_study_seams().open_study_editor) {
-    open(window, std::move(draft), SAVE_STUDY_TITLE);
-  } else {
-    open_study_editor(window, std::move(draft), SAVE_STUDY_TITLE);
-  }
-}
-
-}  // namespace
 
 SaveAsStudySeams set_save_as_study_seams(SaveAsStudySeams seams) {
   return std::exchange(seams_slot(), std::move(seams));
@@ -211,7 +210,7 @@ void save_as_study(shell::MainWindow& window, const std::optional<std::string>& 
   draft.createdAt = format_db_timestamp(now_unix_seconds());
   draft.sourceSessionId = session_id;
 
-  std::optional<std::vector<std::size_t>> rows = pick_exchanges(window, draft);
+  std::optional<std::vector<std::size_t>> rows = pick_study_exchanges(window, draft);
   if (!rows) return;
   draft.chosenIds.clear();
   for (std::size_t row : *rows) draft.chosenIds.push_back(draft.exchanges[row].id);

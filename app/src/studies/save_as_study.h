@@ -67,6 +67,11 @@ ConversionPassBody study_conversion_first_pass(StudyConversion conversion,
                                                std::vector<std::string> chosen_ids,
                                                std::string session_id);
 
+// The pick dialog over the draft's exchanges, the chosen ones ticked; the ticked row indices in
+// row order, or nothing when the user left it.
+std::optional<std::vector<std::size_t>> pick_study_exchanges(shell::MainWindow& window,
+                                                             const StudyDraft& draft);
+
 // Starts the pass on its thread and runs the progress dialog; nothing when the user cancelled.
 std::optional<ConversionResult> run_conversion_pass(shell::MainWindow& window,
                                                     const StudyConversion& conversion,
