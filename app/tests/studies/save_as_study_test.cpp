@@ -13,6 +13,7 @@
 #include "ai/ask_readiness.h"
 #include "ai/claude_locator.h"
 #include "ai/fake_claude_support.h"
+#include "ai/worker_thread.h"
 #include "ask/ask_panel.h"
 #include "panels/note_panel.h"
 #include "platform/http_test_server.h"
@@ -90,6 +91,7 @@ class SaveAsStudyTest : public reader::testing::ReaderWindowTest {
     });
   }
   void TearDown() override {
+    refuse_worker_thread_for_tests(std::nullopt);
     set_save_as_study_seams(std::move(previous_seams_));
     ask::set_ask_panel_seams(std::move(previous_ask_seams_));
     ReaderWindowTest::TearDown();
@@ -120,6 +122,14 @@ class SaveAsStudyTest : public reader::testing::ReaderWindowTest {
           seen.rows.push_back(utf8::from_wide(text));
           seen.ticked.push_back((ListView_GetItemState(list, row, LVIS_STATEIMAGEMASK) >> 12) == 2);
         }
+        if (untick_first) {
+          // Continue with nothing ticked keeps the dialog open; then the second row goes.
+          for (int row = 0; row < count; ++row)
+            ListView_SetItemState(list, row, INDEXTOSTATEIMAGEMASK(1), LVIS_STATEIMAGEMASK);
+          SendMessageW(dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+          EXPECT_FALSE(dialog.done);
+          ListView_SetItemState(list, 1, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+        }
         return press(dialog, IDOK);
       }
       case StudyDialog::Progress: {
@@ -145,6 +155,7 @@ class SaveAsStudyTest : public reader::testing::ReaderWindowTest {
         seen.expected_height = dialog.scale(110 + 70 * 2);
         seen.first_answer = text_of(GetDlgItem(dialog.hwnd, 200));
         seen.second_answer = text_of(GetDlgItem(dialog.hwnd, 201));
+        if (cancel_clarification) return press(dialog, IDCANCEL);
         win::set_window_text(GetDlgItem(dialog.hwnd, 201), "To know the king");
         script(save_args() + READY_RESULT);
         return press(dialog, IDOK);
@@ -178,7 +189,7 @@ class SaveAsStudyTest : public reader::testing::ReaderWindowTest {
   }
 
   Seen seen;
-  bool cancel_when_running = false;
+  bool cancel_when_running = false, untick_first = false, cancel_clarification = false;
   testing::ScopedEnv env_;
   testing::TempDir dir_{"corvanel-save-study"};
 
@@ -260,6 +271,31 @@ TEST_F(SaveAsStudyTest, WithoutAConversationAskFirst) {
   EXPECT_EQ(boxes,
             (std::vector<std::string>{"Ask a question first; then save an answer as a Study."}));
   EXPECT_TRUE(seen.rows.empty());
+}
+
+TEST_F(SaveAsStudyTest, PickNeedsATickAndCancelledQuestionsEndTheFlowWithoutAnotherPass) {
+  untick_first = true;
+  cancel_clarification = true;
+  shell::MainWindow& window = open_window();
+  save_as_study(window, "e0");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Tick at least one question."}));
+  EXPECT_EQ(seen.first_answer, "The Great");
+  EXPECT_EQ(seen.progress_texts.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "args"));
+  EXPECT_FALSE(seen.draft);
+}
+
+TEST_F(SaveAsStudyTest, ThreadThatCannotStartIsReportedByTheProgressDialog) {
+  refuse_worker_thread_for_tests("study-conversion");
+  shell::MainWindow& window = open_window();
+  save_as_study(window, "e0");
+  refuse_worker_thread_for_tests(std::nullopt);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with("The answer could not be converted into a Study:\n"))
+      << boxes[0];
+  EXPECT_GT(boxes[0].size(),
+            std::string_view("The answer could not be converted into a Study:\n").size());
+  EXPECT_FALSE(seen.draft);
 }
 
 class SaveAsStudyOverOpenRouter : public SaveAsStudyTest {};
