@@ -19,6 +19,7 @@
 #include "shell/menu_bar.h"
 #include "shell/page_view.h"
 #include "studies/studies_view.h"
+#include "studies/save_as_study.h"
 #include "updater/update_banner.h"
 #include "updater/update_check.h"
 #include "viewer/viewer.h"
@@ -34,6 +35,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::ask::register_ask_commands();
   corvanel::ask::install_composer_seams();  // "+ Context" and Copy as Rich Text
   corvanel::studies::register_studies_commands();
+  corvanel::studies::register_save_as_study();
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   corvanel::updater::install_update_flow();
   // Restart Now asks first while an answer is still coming in.

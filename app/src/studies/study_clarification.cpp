@@ -1,0 +1,110 @@
+#include "studies/study_clarification.h"
+
+#include <commctrl.h>
+
+#include "kit/win.h"
+
+namespace corvanel::studies {
+namespace {
+
+struct AnswerRow {
+  HWND label = nullptr;
+  HWND input = nullptr;
+};
+
+HWND create_answer_input(const win::Dialog& dialog, const StudyQuestion& question, int id,
+                         const std::map<std::string, std::string>& answers) {
+  if (!question.options.empty()) {
+    HWND combo = win::create_child_window(
+        0, "COMBOBOX", "",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+        dialog.hwnd, id);
+    for (const std::string& option : question.options) win::combo_add_string(combo, option);
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    return combo;
+  }
+  auto answer = answers.find(question.id);
+  return win::create_child_window(
+      WS_EX_CLIENTEDGE, "EDIT", answer == answers.end() ? "" : answer->second,
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, dialog.hwnd, id);
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, std::string>> ask_clarification_answers(
+    shell::MainWindow& window, const StudyDraft& draft) {
+  auto dialog = win::Dialog::create(window.hwnd(), CLARIFICATION_TITLE, CLARIFICATION_WIDTH,
+                                    clarification_dialog_height(draft.questions.size()), true);
+  if (!dialog->hwnd) return std::nullopt;
+  HWND header = win::create_child_window(0, "STATIC", CLARIFICATION_HEADER,
+                                         WS_CHILD | WS_VISIBLE | SS_NOPREFIX, dialog->hwnd, -1);
+  std::vector<AnswerRow> rows;
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < draft.questions.size(); ++i) {
+    const StudyQuestion& question = draft.questions[i];
+    AnswerRow row;
+    row.label = win::create_child_window(0, "STATIC", question.text,
+                                         WS_CHILD | WS_VISIBLE | SS_NOPREFIX, dialog->hwnd, -1);
+    row.input = create_answer_input(*dialog, question, FIRST_ANSWER_ID + static_cast<int>(i),
+                                    draft.answers);
+    rows.push_back(row);
+    ids.push_back(question.id);
+  }
+  HWND send = win::create_dialog_button(*dialog, "Send Answers", IDOK, true);
+  HWND cancel = win::create_dialog_button(*dialog, "Cancel", IDCANCEL, false);
+
+  dialog->on_layout = [header, rows, send, cancel](win::Dialog& d, int w, int h) {
+    std::vector<bool> visible;
+    for (const AnswerRow& row : rows)
+      visible.push_back((GetWindowLongPtrW(row.input, GWL_STYLE) & WS_VISIBLE) != 0);
+    ClarificationLayout layout = layout_clarification_rows(w, d.dpi, visible);
+    auto place = [](HWND control, const DialogRect& r) {
+      win::move_window(control, r.x, r.y, r.width, r.height);
+    };
+    place(header, layout.header);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      place(rows[i].label, layout.labels[i]);
+      place(rows[i].input, layout.inputs[i]);
+    }
+    win::layout_dialog_button_row(d, w, h, {send, cancel});
+  };
+  auto gathered = std::make_shared<std::map<std::string, std::string>>();
+  dialog->on_command = [rows, ids, gathered](win::Dialog& d, WORD id, WORD, HWND) {
+    if (id != IDOK) return false;
+    std::map<std::string, std::string> answers;
+    // A later question with the same id replaces the earlier answer.
+    for (std::size_t i = 0; i < std::min(ids.size(), rows.size()); ++i) {
+      answers[ids[i]] = win::get_window_text(rows[i].input);
+    }
+    *gathered = std::move(answers);
+    d.end(IDOK);
+    return true;
+  };
+  if (run_study_dialog(*dialog, StudyDialog::Clarification) != IDOK) return std::nullopt;
+  return *gathered;
+}
+
+ConversionPassBody study_conversion_answers_pass(StudyConversion conversion,
+                                                 std::vector<StudyQuestion> questions,
+                                                 std::map<std::string, std::string> answers) {
+  return [conversion = std::move(conversion), questions = std::move(questions),
+          answers = std::move(answers)](std::shared_ptr<ConversionCompletion> completion) {
+    std::string text = build_clarification_answers(questions, answers);
+    std::optional<std::string> resume = conversion.current_claude_session();
+    ConversionResult result = convert_conversation_to_study(conversion, text, resume);
+    complete_conversion_pass(*completion, std::move(result));
+  };
+}
+
+std::optional<ConversionResult> run_clarification_step(shell::MainWindow& window,
+                                                       const StudyConversion& conversion,
+                                                       StudyDraft& draft) {
+  auto answers = ask_clarification_answers(window, draft);
+  if (!answers) return std::nullopt;
+  draft.answers = std::move(*answers);
+  return run_conversion_pass(
+      window, conversion, study_conversion_answers_pass(conversion, draft.questions, draft.answers),
+      ANSWERS_PASS_TEXT);
+}
+
+}  // namespace corvanel::studies
