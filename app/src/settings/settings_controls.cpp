@@ -18,8 +18,8 @@ HWND make(SettingsFrame& frame, DWORD ex_style, std::string_view class_name, std
 }  // namespace
 
 HWND make_static(SettingsFrame& frame, std::string_view text, StaticKind kind, int id) {
-  DWORD style = SS_NOPREFIX | (kind == StaticKind::Line ? SS_ENDELLIPSIS | SS_LEFTNOWORDWRAP
-                                                         : SS_LEFT);
+  DWORD style =
+      SS_NOPREFIX | (kind == StaticKind::Line ? SS_ENDELLIPSIS | SS_LEFTNOWORDWRAP : SS_LEFT);
   HWND control = make(frame, 0, "STATIC", text, style, id);
   if (kind == StaticKind::WrappingMuted) win::mark_muted_text(control);
   return control;
@@ -70,7 +70,9 @@ void combo_select(HWND combo, int position) {
   SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
 }
 
-void combo_reset(HWND combo) { SendMessageW(combo, CB_RESETCONTENT, 0, 0); }
+void combo_reset(HWND combo) {
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+}
 
 bool is_checked(HWND button) {
   return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED;

@@ -151,9 +151,12 @@ class Frame final : public SettingsFrame {
     for (std::size_t i = 0; i < lists_of_pages_.size(); ++i) {
       for (HWND control : lists_of_pages_[i]) show(control, i == current_index);
     }
+    // Page controls above the rest, kept in list order so that Tab follows it.
+    HWND after = HWND_TOP;
     for (const auto& list : lists_of_pages_) {
       for (HWND control : list) {
-        SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(control, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = control;
       }
     }
     for (std::size_t i = 0; i < modules_.size(); ++i) {
@@ -214,7 +217,9 @@ win::Dialog* open_dialog = nullptr;
 
 }  // namespace
 
-HWND SettingsFrame::hwnd() { return dialog().hwnd; }
+HWND SettingsFrame::hwnd() {
+  return dialog().hwnd;
+}
 
 SettingsPageFactory register_settings_page(SettingsPage page, SettingsPageFactory factory) {
   auto index = static_cast<std::size_t>(page);
@@ -313,9 +318,13 @@ void install_settings_commands() {
   sync_ask_seam();
 }
 
-win::Dialog* open_settings_dialog_window() { return open_dialog; }
+win::Dialog* open_settings_dialog_window() {
+  return open_dialog;
+}
 
-bool switch_settings_page(SettingsPage page) { return open_frame && open_frame->select(page); }
+bool switch_settings_page(SettingsPage page) {
+  return open_frame && open_frame->select(page);
+}
 
 SettingsShownHook set_settings_shown_hook(SettingsShownHook hook) {
   return std::exchange(shown_hook(), std::move(hook));

@@ -35,7 +35,13 @@ class Dialog;
 namespace corvanel::settings {
 
 // One byte; the value is the page's place in the segment order when every page is present.
-enum class SettingsPage : std::uint8_t { General = 0, Reader = 1, Library = 2, Assistant = 3, Data = 4 };
+enum class SettingsPage : std::uint8_t {
+  General = 0,
+  Reader = 1,
+  Library = 2,
+  Assistant = 3,
+  Data = 4
+};
 inline constexpr int SETTINGS_PAGE_COUNT = 5;
 inline constexpr std::array<std::string_view, SETTINGS_PAGE_COUNT> SETTINGS_PAGE_LABELS = {
     "General", "Reader", "Library", "Assistant", "Data"};
@@ -47,12 +53,12 @@ struct SettingsGeometry {
   int width = 0;   // client width
   int height = 0;  // client height
   int dpi = 96;
-  int left = 0;    // P
-  int right = 0;   // width − P
-  int W = 0;       // width − 2P, the content width
-  int top = 0;     // P + 40
-  int limit = 0;   // Close row's top − P
-  int row = 0;     // 30
+  int left = 0;       // P
+  int right = 0;      // width − P
+  int W = 0;          // width − 2P, the content width
+  int top = 0;        // P + 40
+  int limit = 0;      // Close row's top − P
+  int row = 0;        // 30
   int close_top = 0;  // the Close row's top
   int px(int value_96) const { return value_96 * dpi / 96; }
 };
