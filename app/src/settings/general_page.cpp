@@ -197,9 +197,10 @@ class GeneralPage final : public SettingsPageModule {
        check_now_ = nullptr;
 };
 
+// The kit draws push buttons without prefix processing, so one ampersand shows as one.
 constexpr std::array<std::string_view, 4> DATA_BUTTONS = {
     "Back Up Library\u2026", "Restore from Backup\u2026",
-    "Export Notes && Studies as Markdown\u2026", "Open Data Folder"};
+    "Export Notes & Studies as Markdown\u2026", "Open Data Folder"};
 
 class DataPage final : public SettingsPageModule {
  public:

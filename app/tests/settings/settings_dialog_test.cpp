@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "ask/ask_panel.h"
 #include "kit/dialog.h"
 #include "kit/win.h"
 #include "scripture/setting_store.h"
@@ -76,6 +77,7 @@ class SettingsDialogTest : public ::testing::Test {
       shell::set_command_handler(id, id, {});
     }
     register_settings_page(SettingsPage::Library, {});
+    register_settings_page(SettingsPage::Assistant, {});
     win::set_message_box_sink(std::move(previous_boxes_));
     shell::set_ui_task_target(nullptr);
     shell::set_app(nullptr);
@@ -197,7 +199,12 @@ TEST_F(SettingsDialogTest, GeneralPageStoresCopyFormatAndDefaultVersion) {
 }
 
 TEST_F(SettingsDialogTest, UpdateSwitchesAreStoredAndTheSecondFollowsTheFirst) {
+  auto previous = set_folder_writable_probe([] { return false; });
   open_with(shell::cmd::SETTINGS, [&](win::Dialog& dialog, SettingsFrame&) {
+    EXPECT_TRUE(FindWindowExW(dialog.hwnd, nullptr, L"Static", L"Last check: Never"));
+    EXPECT_TRUE(FindWindowExW(dialog.hwnd, nullptr, L"Static",
+                              L"Corvanel can't replace itself in its current folder, so updates "
+                              L"are offered as a download."));
     EXPECT_TRUE(IsWindowEnabled(item(dialog, 114)));
     command(dialog, 113, BN_CLICKED);
     EXPECT_FALSE(shell::updater_state().settings.autoCheck);
@@ -205,6 +212,7 @@ TEST_F(SettingsDialogTest, UpdateSwitchesAreStoredAndTheSecondFollowsTheFirst) {
     EXPECT_EQ(SendMessageW(item(dialog, 114), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_FALSE(load_update_settings(*fixture.app->store()).autoCheck);
   });
+  set_folder_writable_probe(std::move(previous));
 }
 
 TEST_F(SettingsDialogTest, JustifyKeepsThePresetAndTextSizeClearsIt) {
@@ -267,6 +275,42 @@ TEST_F(SettingsDialogTest, RestoreFromBackupHidesTheDialogFirst) {
   win::set_shell_calls(std::move(previous));
   EXPECT_TRUE(asked);
   EXPECT_FALSE(dialog_visible_when_asked);
+}
+
+TEST_F(SettingsDialogTest, BackUpAndExportRunTheWindowsOwnCommandsWithTheDialogOpen) {
+  std::vector<std::string> titles;
+  auto ask = [&](OPENFILENAMEW& dialog) {
+    titles.push_back(utf8::from_wide(dialog.lpstrTitle ? dialog.lpstrTitle : L""));
+    return false;
+  };
+  auto previous = win::set_shell_calls(win::ShellCalls{{}, ask, ask});
+  open_with(shell::cmd::SETTINGS, [&](win::Dialog& dialog, SettingsFrame&) {
+    command(dialog, 180, BN_CLICKED);
+    command(dialog, 182, BN_CLICKED);
+    EXPECT_FALSE(dialog.done);
+  });
+  win::set_shell_calls(std::move(previous));
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "Back Up Library", "Choose where to export (a file name is not needed)"}));
+}
+
+TEST_F(SettingsDialogTest, TheAskPanelsOpenRouterItemOpensTheAssistantPageOnceThereIsOne) {
+  EXPECT_FALSE(ask::ask_panel_seams().open_openrouter_settings);
+  register_settings_page(SettingsPage::Assistant, [] { return std::make_unique<StandInPage>(); });
+  ASSERT_TRUE(ask::ask_panel_seams().open_openrouter_settings);
+  focus_openrouter_key() = false;
+  bool looked = false;
+  set_settings_shown_hook([&](win::Dialog& dialog, SettingsFrame& frame) {
+    looked = true;
+    EXPECT_EQ(frame.current_page(), SettingsPage::Assistant);
+    EXPECT_TRUE(focus_openrouter_key());
+    dialog.end(IDOK);
+  });
+  ask::ask_panel_seams().open_openrouter_settings(*window);
+  EXPECT_TRUE(looked);
+  register_settings_page(SettingsPage::Assistant, {});
+  EXPECT_FALSE(ask::ask_panel_seams().open_openrouter_settings);
+  focus_openrouter_key() = false;
 }
 
 }  // namespace
