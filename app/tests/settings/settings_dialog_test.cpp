@@ -234,7 +234,7 @@ TEST_F(SettingsDialogTest, JustifyKeepsThePresetAndTextSizeClearsIt) {
   });
 }
 
-TEST_F(SettingsDialogTest, SaveAsPresetAddsThePresetToEveryWindowsViewMenu) {
+TEST_F(SettingsDialogTest, SavingAndDeletingAPresetChangeEveryWindowsViewMenu) {
   extra_windows.push_back(shell::MainWindow::create(fixture.app));
   ASSERT_TRUE(extra_windows.back());
   auto previous = win::set_popup_seams(
@@ -253,6 +253,17 @@ TEST_F(SettingsDialogTest, SaveAsPresetAddsThePresetToEveryWindowsViewMenu) {
   EXPECT_EQ(settings.presetId, settings.customPresets[0].id);
   for (const auto& each : fixture.app->windows()) {
     EXPECT_TRUE(menu_has_text(each->menu_bar(), "Reading Room"));
+  }
+
+  open_with(shell::cmd::CUSTOMIZE, [&](win::Dialog& dialog, SettingsFrame&) {
+    command(dialog, 125, BN_CLICKED);
+    EXPECT_EQ(SendMessageW(item(dialog, 123), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(item(dialog, 123), CB_GETCOUNT, 0, 0), 6);  // "(custom)" + built-ins
+    EXPECT_FALSE(IsWindowEnabled(item(dialog, 125)));
+  });
+  EXPECT_TRUE(fixture.app->reader_settings().customPresets.empty());
+  for (const auto& each : fixture.app->windows()) {
+    EXPECT_FALSE(menu_has_text(each->menu_bar(), "Reading Room"));
   }
 }
 
