@@ -12,6 +12,7 @@
 #include "reader/reader_view.h"
 #include "selftest/command_line_selftest.h"
 #include "selftest/selftest_dialog.h"
+#include "settings/settings_dialog.h"
 #include "shell/commands.h"
 #include "shell/entry.h"
 #include "shell/main_panes.h"
@@ -38,6 +39,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::studies::register_save_as_study();
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   corvanel::updater::install_update_flow();
+  corvanel::settings::install_settings_commands();
   // Restart Now asks first while an answer is still coming in.
   corvanel::updater::set_banner_seams(
       {.answer_running = [](corvanel::shell::MainWindow& window) {
