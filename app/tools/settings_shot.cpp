@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
   auto fresh = tools::fresh_library("settings-shot");
   if (!fresh) return 1;
   auto app = tools::start_app(*fresh);
-  shell::updater_state().settings.lastCheck = 794567100.0;
-  shell::updater_state().settings.lastResult = "Corvanel is up to date.";
+  shell::updater_state()->settings.lastCheck = 794567100.0;
+  shell::updater_state()->settings.lastResult = "Corvanel is up to date.";
   int written = 0;
   for (bool dark : {false, true}) {
     set_dark_mode(dark);

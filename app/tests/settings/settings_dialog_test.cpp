@@ -207,7 +207,7 @@ TEST_F(SettingsDialogTest, UpdateSwitchesAreStoredAndTheSecondFollowsTheFirst) {
                               L"are offered as a download."));
     EXPECT_TRUE(IsWindowEnabled(item(dialog, 114)));
     command(dialog, 113, BN_CLICKED);
-    EXPECT_FALSE(shell::updater_state().settings.autoCheck);
+    EXPECT_FALSE(shell::updater_settings_copy().autoCheck);
     EXPECT_FALSE(IsWindowEnabled(item(dialog, 114)));
     EXPECT_EQ(SendMessageW(item(dialog, 114), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_FALSE(load_update_settings(*fixture.app->store()).autoCheck);
