@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "ai/assistant_texts.h"
 #include "ai/auto_model.h"
 #include "ai/auto_model_thread.h"
 #include "ai/claude_locator.h"
@@ -72,15 +73,7 @@ void start_auto_model_check() {
 }
 
 std::string model_display_name(const ClaudeSettings& settings, std::string_view id) {
-  if (is_auto_model(id)) return "Auto \u00B7 " + auto_model_display_name(settings.autoModel);
-  std::map<std::string, std::string> index = model_name_index();
-  if (auto found = index.find(std::string(id)); found != index.end()) return found->second;
-  if (settings.autoModel) {
-    for (const Candidate& candidate : settings.autoModel->candidates) {
-      if (candidate.id == id) return candidate.name;
-    }
-  }
-  return std::string(id);
+  return corvanel::model_display_name(id, settings, model_name_index());
 }
 
 std::string model_display_name(std::string_view id) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "ai/ask_readiness.h"
@@ -27,7 +27,7 @@ inline constexpr std::string_view CLAUDE_CODE_PRODUCT_PAGE =
 inline constexpr std::string_view OPENROUTER_KEY_PREFIX = "sk-or-";
 
 // Model id -> display name, from the model list the Ask side keeps in memory.
-using ModelNameIndex = std::unordered_map<std::string, std::string>;
+using ModelNameIndex = std::map<std::string, std::string>;
 ModelNameIndex model_name_index_of(const std::vector<OpenRouterModel>& models);
 
 // "Auto · {name}" for the automatic model; else the listed name, an auto candidate's name, or
