@@ -12,6 +12,7 @@
 #include "reader/reader_view.h"
 #include "selftest/command_line_selftest.h"
 #include "selftest/selftest_dialog.h"
+#include "settings/assistant_page.h"
 #include "settings/settings_dialog.h"
 #include "shell/commands.h"
 #include "shell/entry.h"
@@ -40,6 +41,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   corvanel::updater::install_update_flow();
   corvanel::settings::install_settings_commands();
+  corvanel::settings::register_settings_page(corvanel::settings::SettingsPage::Assistant,
+                                             corvanel::settings::assistant_page_factory());
   // Restart Now asks first while an answer is still coming in.
   corvanel::updater::set_banner_seams(
       {.answer_running = [](corvanel::shell::MainWindow& window) {

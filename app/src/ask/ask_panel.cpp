@@ -12,6 +12,8 @@
 #include "ai/openrouter_key.h"
 #include "ai/worker_thread.h"
 #include "ask/ask_events.h"
+#include "ask/model_chooser.h"
+#include "ask/model_menu.h"
 #include "kit/buttons.h"
 #include "kit/theme.h"
 #include "kit/win.h"
@@ -32,7 +34,11 @@ constexpr int FIRST_ID = 1301;
 constexpr UINT_PTR QUESTION_SUBCLASS_ID = 2;
 
 AskPanelSeams& seams() {
-  static AskPanelSeams current;
+  static AskPanelSeams current = [] {
+    AskPanelSeams filled;
+    filled.show_model_menu = show_model_menu;
+    return filled;
+  }();
   return current;
 }
 
@@ -48,18 +54,6 @@ void place(HWND control, const PanelBox& box) {
   win::move_window(control, box.x, box.y, box.width, box.height);
 }
 
-// Whether Ask AI can answer as the windows see it: without an App, no key is known.
-AskReadiness app_ask_readiness(const ClaudeSettings& settings) {
-  if (auto the_app = shell::app()) return settings.readiness(the_app->data_folder());
-  return decide_readiness(settings.provider, CLAUDE_CLI_PRESENCE.load() != CLAUDE_PRESENCE_MISSING,
-                          false);
-}
-
-bool has_openrouter_key() {
-  auto the_app = shell::app();
-  return the_app && openrouter_api_key(the_app->data_folder()).has_value();
-}
-
 std::string model_label_for(const ClaudeSettings& settings, const AskReadiness& readiness) {
   if (readiness.kind != AskReadiness::Kind::Ready || !readiness.backend) {
     return "Ask AI: not set up";
@@ -69,29 +63,13 @@ std::string model_label_for(const ClaudeSettings& settings, const AskReadiness& 
       return fmt::format("Claude Code ({})", *model);
     return "Claude Code";
   }
-  if (is_auto_model(settings.openRouterModel)) return auto_model_display_name(settings.autoModel);
-  return settings.openRouterModel;
+  return model_display_name(settings, settings.openRouterModel);
 }
 
 void save_settings_or_report(HWND owner, const ClaudeSettings& settings, Store& store) {
   if (auto saved = settings.save(store); !saved) {
     win::show_error(owner, "Could not save the setting: " + saved.error().format_message());
   }
-}
-
-// The automatic OpenRouter model is checked once a day, in the background.
-void start_auto_model_check() {
-  auto the_app = shell::app();
-  if (!the_app || !the_app->store()) return;
-  ClaudeSettings settings = ClaudeSettings::load_or(*the_app->store(), ClaudeSettings::defaults());
-  AskReadiness readiness = app_ask_readiness(settings);
-  if (readiness.kind != AskReadiness::Kind::Ready ||
-      readiness.backend != AssistantProvider::OpenRouter) {
-    return;
-  }
-  std::shared_ptr<HttpClient> http = platform_http_client();
-  if (!http) return;
-  (void)start_auto_model_thread(the_app->store(), http, [] { shell::post_ask_status_refresh(); });
 }
 
 void run_setup_action(const shell::WindowLink& link, SetupAction action) {
@@ -490,7 +468,6 @@ void AskPanel::refresh_controls() {
                          ask_ ? ask_->last_error : std::nullopt);
   EnableWindow(control(1305), state.send);
   EnableWindow(control(1306), state.stop);
-  // The model menu arrives with the model chooser; until then the button only names the model.
   EnableWindow(control(1310), state.model && static_cast<bool>(seams().show_model_menu));
   EnableWindow(control(1303), state.del);
   EnableWindow(control(1309), static_cast<bool>(seams().show_context_picker));
@@ -562,8 +539,8 @@ void AskPanel::render_transcript(bool scroll_to_end) {
 
 void AskPanel::refresh_model_names() {
   if (!ask_) return;
-  // The display names of OpenRouter models come with the model chooser; until then ids stand.
   ask_->show_cost = ai_settings().showCost;
+  ask_->model_names = model_name_index();
 }
 
 // ---- Layout ------------------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include "kit/clipboard.h"
 #include "panels/note_panel.h"
 #include "reader/reader_window_fixture.h"
+#include "settings/assistant_page.h"
+#include "settings/settings_dialog.h"
 #include "shell/commands.h"
 #include "shell/main_layout.h"
 #include "shell/menu_bar.h"
@@ -500,6 +502,29 @@ TEST_F(AskPanelTest, SetupBannerOffersTheWorkingBackendAndItsActionSwitches) {
   EXPECT_TRUE(IsWindowVisible(control(window, 1304)));
   EXPECT_FALSE(IsWindowVisible(control(window, 1311)));
   EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
+}
+
+// "Add OpenRouter Key…" stays greyed until the Settings dialog has an Assistant page to open.
+TEST_F(AskPanelTest, AddOpenRouterKeyOpensTheAssistantPageOnceItIsRegistered) {
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;  // and no key
+  ASSERT_TRUE(settings.save(store()));
+  auto previous = settings::register_settings_page(settings::SettingsPage::Assistant,
+                                                   settings::assistant_page_factory());
+  shell::MainWindow& window = open_window();
+  window.show_inspector(shell::InspectorMode::Ask);
+  EXPECT_TRUE(IsWindowEnabled(control(window, 1312)));
+  std::optional<settings::SettingsPage> opened;
+  settings::set_settings_shown_hook([&](win::Dialog& dialog, settings::SettingsFrame& frame) {
+    opened = frame.current_page();
+    dialog.end(IDOK);
+  });
+  click(control(window, 1312));
+  shell::drain_ui_tasks();
+  settings::set_settings_shown_hook({});
+  settings::register_settings_page(settings::SettingsPage::Assistant, std::move(previous));
+  EXPECT_EQ(opened, settings::SettingsPage::Assistant);
+  EXPECT_FALSE(settings::focus_openrouter_key());  // the page's fill took it
 }
 
 TEST_F(AskPanelTest, SwitchOfferShowsUntilAnsweredAndSwitchChangesTheProvider) {

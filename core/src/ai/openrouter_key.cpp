@@ -34,23 +34,53 @@ std::optional<std::filesystem::path> openrouter_key_file_path(const DataFolder& 
   return openrouter_key_file_path(folder, platform_secret_store().get());
 }
 
-std::optional<std::string> openrouter_api_key(const DataFolder& folder, SecretStore* store) {
+namespace {
+
+struct FoundKey {
+  std::string key;
+  OpenRouterKeySource source;
+};
+
+std::optional<FoundKey> find_key(const DataFolder& folder, SecretStore* store) {
   if (auto env = env_text(OPENROUTER_KEY_ENV)) {
-    if (auto key = non_blank(*env)) return key;
+    if (auto key = non_blank(*env))
+      return FoundKey{std::move(*key), OpenRouterKeySource::Environment};
   }
   if (auto file = openrouter_key_file_path(folder, store)) {
     auto bytes = read_key_file(*file);
     if (!bytes || !utf8::is_valid(*bytes)) return std::nullopt;
-    return non_blank(*bytes);
+    auto key = non_blank(*bytes);
+    if (!key) return std::nullopt;
+    return FoundKey{std::move(*key), OpenRouterKeySource::KeyFile};
   }
   auto stored = store->get();
   if (!stored) return std::nullopt;
-  return non_blank(*stored);
+  auto key = non_blank(*stored);
+  if (!key) return std::nullopt;
+  return FoundKey{std::move(*key), OpenRouterKeySource::SecretStore};
+}
+
+}  // namespace
+
+std::optional<std::string> openrouter_api_key(const DataFolder& folder, SecretStore* store) {
+  auto found = find_key(folder, store);
+  if (!found) return std::nullopt;
+  return std::move(found->key);
 }
 
 std::optional<std::string> openrouter_api_key(const DataFolder& folder) {
   auto store = platform_secret_store();
   return openrouter_api_key(folder, store.get());
+}
+
+OpenRouterKeySource openrouter_key_source(const DataFolder& folder, SecretStore* store) {
+  auto found = find_key(folder, store);
+  return found ? found->source : OpenRouterKeySource::None;
+}
+
+OpenRouterKeySource openrouter_key_source(const DataFolder& folder) {
+  auto store = platform_secret_store();
+  return openrouter_key_source(folder, store.get());
 }
 
 Status save_openrouter_key(const DataFolder& folder, std::string_view key, SecretStore* store) {

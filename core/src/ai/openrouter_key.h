@@ -2,6 +2,7 @@
 // either the key file of a custom data folder or the platform's secret store, never both.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ std::optional<std::filesystem::path> openrouter_key_file_path(const DataFolder& 
 
 std::optional<std::string> openrouter_api_key(const DataFolder& folder, SecretStore* store);
 std::optional<std::string> openrouter_api_key(const DataFolder& folder);
+
+// Where the key in force comes from, so a window can say so truthfully.
+enum class OpenRouterKeySource : std::uint8_t { None, Environment, KeyFile, SecretStore };
+OpenRouterKeySource openrouter_key_source(const DataFolder& folder, SecretStore* store);
+OpenRouterKeySource openrouter_key_source(const DataFolder& folder);
 
 // A blank key deletes the stored one. Errors never carry the key.
 Status save_openrouter_key(const DataFolder& folder, std::string_view key, SecretStore* store);

@@ -123,7 +123,29 @@ TEST(OpenRouterKey, ReadinessSeesTheKeyFromTheEnvironment) {
   EXPECT_EQ(settings.readiness(DataFolder{dir.path()}),
             (AskReadiness{AskReadiness::Kind::Ready, AssistantProvider::OpenRouter}));
   env.unset(std::string(OPENROUTER_KEY_ENV));
-  EXPECT_EQ(settings.readiness(DataFolder{dir.path()}).kind, AskReadiness::Kind::OpenRouterKeyMissing);
+  EXPECT_EQ(settings.readiness(DataFolder{dir.path()}).kind,
+            AskReadiness::Kind::OpenRouterKeyMissing);
+}
+
+// The key in force is reported with the place it was really read from.
+TEST(OpenRouterKey, SourceIsWhereTheKeyInForceWasRead) {
+  TempDir dir;
+  DataFolder folder{dir.path()};
+  FakeSecretStore store;
+  ScopedEnv env;
+  env.unset("CORVANEL_DATA_DIR").unset(std::string(OPENROUTER_KEY_ENV));
+  EXPECT_EQ(openrouter_key_source(folder, &store), OpenRouterKeySource::None);
+  store.value = "sk-stored";
+  EXPECT_EQ(openrouter_key_source(folder, &store), OpenRouterKeySource::SecretStore);
+  env.set(std::string(OPENROUTER_KEY_ENV), "sk-env");
+  EXPECT_EQ(openrouter_key_source(folder, &store), OpenRouterKeySource::Environment);
+  env.unset(std::string(OPENROUTER_KEY_ENV));
+  ASSERT_TRUE(save_openrouter_key(folder, "sk-file", nullptr));
+  EXPECT_EQ(openrouter_key_source(folder, nullptr), OpenRouterKeySource::KeyFile);
+  env.set("CORVANEL_DATA_DIR", path_to_utf8(dir.path()));
+  EXPECT_EQ(openrouter_key_source(folder, &store), OpenRouterKeySource::KeyFile);
+  delete_openrouter_key(folder, &store);
+  EXPECT_EQ(openrouter_key_source(folder, &store), OpenRouterKeySource::None);
 }
 
 }  // namespace
