@@ -9,6 +9,7 @@
 #include "panels/quicknav.h"
 #include "panels/sidebar.h"
 #include "reader/reader_view.h"
+#include "settings/welcome_dialog.h"
 #include "shell/commands.h"
 #include "shell/entry.h"
 #include "shell/main_panes.h"
@@ -46,5 +47,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         auto reader = corvanel::reader::reader_view_of(window);
         if (reader) reader->open_reference(ref, true);
       }});
+  corvanel::shell::set_first_run_task(
+      [](const std::shared_ptr<corvanel::shell::MainWindow>& window) {
+        corvanel::settings::run_welcome_flow(window);
+      });
   corvanel::shell::end_process(corvanel::shell::run_program(GetCommandLineW()));
 }
