@@ -121,6 +121,7 @@ int Dialog::run_modal() {
     restore_owner();
     SetForegroundWindow(owner);
   }
+  if (auto handler = on_end.take()) (*handler)(*this);
   DestroyWindow(hwnd);
   return result;
 }

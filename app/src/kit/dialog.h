@@ -58,6 +58,8 @@ class Dialog {
   HandlerSlot<void(Dialog&, UINT_PTR timer_id)> on_timer;
   // False keeps the dialog open (close button, Escape, a Cancel button with id 2).
   HandlerSlot<bool(Dialog&)> on_close;
+  // After the modal loop ends, however it ended, while the controls still exist.
+  HandlerSlot<void(Dialog&)> on_end;
 
   HWND hwnd = nullptr;
   HWND owner = nullptr;
