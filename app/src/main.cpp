@@ -9,6 +9,7 @@
 #include "panels/quicknav.h"
 #include "panels/sidebar.h"
 #include "reader/reader_view.h"
+#include "settings/library_page.h"
 #include "settings/settings_dialog.h"
 #include "settings/welcome_dialog.h"
 #include "shell/commands.h"
@@ -33,6 +34,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::win::set_licenses_viewer(corvanel::viewer::show_licenses_viewer);
   corvanel::updater::install_update_flow();
   corvanel::settings::install_settings_commands();
+  corvanel::settings::install_library_page();
   // Restart Now asks first while an answer is still coming in.
   corvanel::updater::set_banner_seams(
       {.answer_running = [](corvanel::shell::MainWindow& window) {

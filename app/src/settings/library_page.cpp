@@ -76,14 +76,6 @@ void set_cell_text(HWND list, int row, int column, std::string_view text) {
   SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
 }
 
-bool is_checked(HWND check) {
-  return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-int combo_selection(HWND combo) {
-  return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
-}
-
 std::vector<std::string> installed_ids(Store& store) {
   std::vector<std::string> ids;
   if (auto versions = list_versions(store)) {
@@ -418,6 +410,86 @@ bool LibraryPage::on_command(int id, int code) {
       break;
   }
   return true;
+}
+
+LibraryPageBoxes library_page_layout(const SettingsGeometry& g) {
+  LibraryPageBoxes b;
+  int list_h = (g.limit - g.px(150) - g.top) / 2;
+  int buttons_y = g.top + g.px(26) + list_h;
+  int filters_y = buttons_y + g.px(60);
+  b.installed_header = {g.left, g.top, g.W, g.px(20)};
+  b.installed_list = {g.left, g.top + g.px(22), g.W, list_h};
+  constexpr int BUTTON_WIDTHS[] = {110, 90, 120, 90, 110};
+  int x = g.left;
+  for (std::size_t i = 0; i < b.buttons.size(); ++i) {
+    b.buttons[i] = {x, buttons_y, g.px(BUTTON_WIDTHS[i]), g.px(26)};
+    x += g.px(BUTTON_WIDTHS[i]) + g.dpi / 16;
+  }
+  b.download_header = {g.left, buttons_y + g.px(38), g.px(200), g.px(20)};
+  b.search = {g.left, filters_y, g.px(200), g.dpi / 4};
+  b.source = {g.left + g.px(208), filters_y, g.px(150), g.px(300)};
+  b.all_ebible = {g.left + g.px(366), filters_y + g.dpi / 48, g.px(140), g.px(22)};
+  b.language = {g.left + g.px(510), filters_y, g.px(110), g.px(300)};
+  int list_top = filters_y + g.px(30);
+  b.download_list = {g.left, list_top, g.W, g.limit - list_top - g.px(34)};
+  b.download = {g.left, g.limit - g.px(28), g.px(110), g.px(26)};
+  b.cancel = {g.left + g.px(116), g.limit - g.px(28), g.px(90), g.px(26)};
+  return b;
+}
+
+namespace {
+
+class LibraryPageModule final : public SettingsPageModule {
+ public:
+  std::vector<HWND> create(SettingsFrame& frame) override {
+    LibraryPageControls c = create_library_page_controls(frame.dialog());
+    std::vector<HWND> list = {
+        c.installed_header, c.installed_list, c.download_header, c.search,   c.source,
+        c.all_ebible,       c.language,       c.download_list,   c.download, c.cancel,
+        c.set_default,      c.reimport,       c.import_report,   c.remove,   c.import_epub};
+    for (HWND control : list) ShowWindow(control, SW_HIDE);
+    page_ =
+        std::make_unique<LibraryPage>(frame.app_ref(), frame.dialog(), c, load_builtin_catalog());
+    return list;
+  }
+  void fill(SettingsFrame&) override { page_->fill(); }
+  void layout(SettingsFrame&, const SettingsGeometry& geometry, bool current) override {
+    const LibraryPageControls& c = page_->controls();
+    LibraryPageBoxes b = library_page_layout(geometry);
+    place(c.installed_header, b.installed_header);
+    place(c.installed_list, b.installed_list);
+    HWND buttons[] = {c.set_default, c.reimport, c.import_report, c.remove, c.import_epub};
+    for (std::size_t i = 0; i < b.buttons.size(); ++i) place(buttons[i], b.buttons[i]);
+    place(c.download_header, b.download_header);
+    place(c.search, b.search);
+    place(c.source, b.source);
+    place(c.all_ebible, b.all_ebible);
+    place(c.language, b.language);
+    place(c.download_list, b.download_list);
+    place(c.download, b.download);
+    place(c.cancel, b.cancel);
+    show(c.language, current && page_->language_shown());
+  }
+  bool on_command(SettingsFrame&, WORD id, WORD code, HWND) override {
+    return page_->on_command(id, code);
+  }
+  void on_timer(SettingsFrame&) override { page_->on_tick(); }
+  void on_change(SettingsFrame&, SettingsChange change) override {
+    if (change == SettingsChange::DefaultVersion) page_->refresh_installed_versions();
+  }
+
+ private:
+  std::unique_ptr<LibraryPage> page_;
+};
+
+}  // namespace
+
+std::unique_ptr<SettingsPageModule> make_library_page_module() {
+  return std::make_unique<LibraryPageModule>();
+}
+
+void install_library_page() {
+  (void)register_settings_page(SettingsPage::Library, make_library_page_module);
 }
 
 }  // namespace corvanel::settings

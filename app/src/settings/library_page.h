@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "library/catalog.h"
 #include "library/ebible_catalog.h"
 #include "library/version_details.h"
+#include "settings/settings_controls.h"
+#include "settings/settings_page.h"
 
 namespace corvanel::win {
 class Dialog;
@@ -69,6 +72,15 @@ struct LibraryPageControls {
 // The page's controls with their columns and fixed items, in the frame's creation order, at a
 // placeholder position. For a frame that builds its pages from here, and for the tools.
 LibraryPageControls create_library_page_controls(win::Dialog& dialog);
+
+// Where the page's controls go, in the order of LibraryPageControls (headers, lists, buttons).
+struct LibraryPageBoxes {
+  SettingsBox installed_header, installed_list;
+  std::array<SettingsBox, 5> buttons;  // 151 to 155
+  SettingsBox download_header, search, source, all_ebible, language, download_list, download,
+      cancel;
+};
+LibraryPageBoxes library_page_layout(const SettingsGeometry& g);
 
 // The page's share of the dialog's lists.
 struct LibraryLists {
@@ -124,5 +136,10 @@ class LibraryPage {
   LibraryLists lists_;
   std::uint64_t last_revision_ = 0;
 };
+
+// The page as the Settings dialog holds it: built on the built-in catalogue.
+std::unique_ptr<SettingsPageModule> make_library_page_module();
+// Registers it for the Library page.
+void install_library_page();
 
 }  // namespace corvanel::settings

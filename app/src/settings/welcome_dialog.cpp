@@ -10,6 +10,7 @@
 #include "library/library_page_texts.h"
 #include "scripture/setting_store.h"
 #include "scripture/start_version.h"
+#include "settings/settings_dialog.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
 #include "util/log.h"
@@ -29,10 +30,6 @@ constexpr std::string_view DC_CHECK_TEXT =
 WelcomeSeams& seams() {
   static WelcomeSeams current;
   return current;
-}
-
-bool is_checked(HWND check) {
-  return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void save_default(Store& store, const std::string& id) {
@@ -176,7 +173,20 @@ void run_welcome_flow(shell::App& app, HWND owner, const Catalog& catalog) {
 
 void run_welcome_flow(const std::shared_ptr<shell::MainWindow>& window) {
   if (!window || !window->app()) return;
+  // Settings on the Assistant page belongs to this window; the seam set by the composition root
+  // wins when there is one.
+  WelcomeSeams saved = seams();
+  if (!seams().open_openrouter_key_settings) {
+    std::weak_ptr<shell::MainWindow> weak = window;
+    seams().open_openrouter_key_settings = [weak](HWND) {
+      if (auto owner = weak.lock()) {
+        focus_openrouter_key() = true;
+        open_settings_dialog(*owner, SettingsPage::Assistant);
+      }
+    };
+  }
   run_welcome_flow(*window->app(), window->hwnd(), load_builtin_catalog());
+  seams() = std::move(saved);
 }
 
 }  // namespace corvanel::settings

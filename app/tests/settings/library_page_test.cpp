@@ -11,7 +11,11 @@
 #include "kit/win.h"
 #include "scripture/scripture.h"
 #include "scripture/start_version.h"
+#include "settings/settings_dialog.h"
 #include "settings_test_support.h"
+#include "shell/main_window.h"
+#include "shell/shell_test_support.h"
+#include "shell/ui_queue.h"
 #include "util/platform.h"
 
 namespace corvanel::settings {
@@ -271,6 +275,88 @@ TEST_F(LibraryPageTest, DownloadsShowTheirStatusAndCanBeCancelledAndRetried) {
   auto retried = fixture_->app->library()->find_job_for_entry("gone");
   ASSERT_TRUE(retried);
   EXPECT_TRUE(tick_until([&] { return list_cell(list, 2, 5).starts_with("Failed — "); }));
+}
+
+}  // namespace
+}  // namespace corvanel::settings
+
+namespace corvanel::settings {
+namespace {
+
+TEST(LibraryPageLayout, ListsShareTheHeightAndRowsFollowThem) {
+  // 96 DPI at the opening size: the Close row at 640, limit 620, both lists 205 high.
+  LibraryPageBoxes at96 = library_page_layout(settings_geometry(860, 680, 96));
+  EXPECT_EQ(at96.installed_list, (SettingsBox{20, 82, 820, 205}));
+  EXPECT_EQ(at96.buttons[0], (SettingsBox{20, 291, 110, 26}));
+  EXPECT_EQ(at96.buttons[4], (SettingsBox{20 + 110 + 6 + 90 + 6 + 120 + 6 + 90 + 6, 291, 110, 26}));
+  EXPECT_EQ(at96.download_header, (SettingsBox{20, 329, 200, 20}));
+  EXPECT_EQ(at96.search, (SettingsBox{20, 351, 200, 24}));
+  EXPECT_EQ(at96.all_ebible, (SettingsBox{386, 353, 140, 22}));
+  EXPECT_EQ(at96.language, (SettingsBox{530, 351, 110, 300}));
+  EXPECT_EQ(at96.download_list, (SettingsBox{20, 381, 820, 205}));
+  EXPECT_EQ(at96.download, (SettingsBox{20, 592, 110, 26}));
+  EXPECT_EQ(at96.cancel, (SettingsBox{136, 592, 90, 26}));
+
+  // Growing the dialog gives each list half of the extra height.
+  LibraryPageBoxes taller = library_page_layout(settings_geometry(860, 780, 96));
+  EXPECT_EQ(taller.installed_list.h, 255);
+  EXPECT_EQ(taller.download_list.h, 255);
+
+  // 144 DPI: every distance is one and a half times its 96-DPI value.
+  LibraryPageBoxes at144 = library_page_layout(settings_geometry(1290, 1020, 144));
+  EXPECT_EQ(at144.installed_list.x, 30);
+  EXPECT_EQ(at144.buttons[0].w, 165);
+  EXPECT_EQ(at144.buttons[1].x, 30 + 165 + 9);
+}
+
+class LibraryPageInFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::set_ui_thread();
+    shell::set_app(fixture.app);
+    previous_ = register_settings_page(SettingsPage::Library, make_library_page_module);
+  }
+  void TearDown() override {
+    register_settings_page(SettingsPage::Library, previous_);
+    set_settings_shown_hook({});
+    if (window_ && IsWindow(window_->hwnd())) DestroyWindow(window_->hwnd());
+    shell::testing::pump_messages();
+    shell::set_ui_task_target(nullptr);
+    shell::set_app(nullptr);
+  }
+  shell::testing::AppFixture fixture;
+  std::shared_ptr<shell::MainWindow> window_;
+  SettingsPageFactory previous_;
+};
+
+TEST_F(LibraryPageInFrameTest, BibleLibraryOpensOnThePageWithBothListsFilled) {
+  VersionRecord record;
+  record.id = "eng-web";
+  record.title = "World English Bible";
+  record.abbrev = "WEB";
+  record.source = "ebible";
+  record.parserVersion = 1;
+  ASSERT_TRUE(fixture.app->store()->write(
+      [&](Connection& writer) { return upsert_version(writer, record); }));
+  window_ = shell::MainWindow::create(fixture.app);
+  ASSERT_TRUE(window_);
+  std::string installed_row, language_shown, catalogue_rows;
+  set_settings_shown_hook([&](win::Dialog& dialog, SettingsFrame&) {
+    HWND installed = GetDlgItem(dialog.hwnd, LIB_INSTALLED_LIST);
+    HWND downloads = GetDlgItem(dialog.hwnd, LIB_DOWNLOAD_LIST);
+    installed_row = list_cell(installed, 0, 0) + "|" + list_cell(installed, 0, 3);
+    language_shown = IsWindowVisible(GetDlgItem(dialog.hwnd, LIB_LANGUAGE)) ? "shown" : "hidden";
+    catalogue_rows = std::to_string(list_rows(downloads));
+    RECT list{};
+    GetWindowRect(downloads, &list);
+    EXPECT_TRUE(IsWindowVisible(downloads));
+    EXPECT_EQ(list.bottom - list.top, dialog.scale(205));
+    dialog.end(IDOK);
+  });
+  open_settings_dialog(*window_, SettingsPage::Library);
+  EXPECT_EQ(installed_row, "WEB — World English Bible|—");
+  EXPECT_EQ(language_shown, "hidden");
+  EXPECT_EQ(catalogue_rows, std::to_string(load_builtin_catalog().entries.size()));
 }
 
 }  // namespace
