@@ -253,13 +253,14 @@ TEST_F(LibraryPageTest, DownloadsShowTheirStatusAndCanBeCancelledAndRetried) {
     click(LIB_DOWNLOAD);
   }
   ASSERT_TRUE(tick_until([&] {
-    return list_cell(list, 0, 5) == "Installed" && list_cell(list, 2, 5).starts_with("Failed — ") &&
+    return list_cell(list, 0, 5) == "Installed" && list_rows(page.controls().installed_list) == 1 &&
+           list_cell(list, 2, 5).starts_with("Failed — ") &&
            list_cell(list, 1, 5).starts_with("Downloading");
   })) << list_cell(list, 0, 5)
       << " | " << list_cell(list, 1, 5) << " | " << list_cell(list, 2, 5);
   EXPECT_TRUE(list_cell(list, 2, 5).ends_with(" (Download to retry)"));
   EXPECT_NE(list_cell(list, 1, 5).find("%)"), std::string::npos);
-  // The installed list gained the download.
+  // The installed list gained the download (at the tick after the Library's revision changed).
   EXPECT_EQ(column(page.controls().installed_list, 0), std::vector<std::string>{"GOOD — Good"});
 
   win::list_view_select_row(list, 0);

@@ -63,7 +63,6 @@ TEST_F(WelcomeFlowTest, RowsReachInstalledAndContinueIsEnabledThenOnboardingEnds
 
   std::vector<std::string> first_rows;
   std::string last_seen;
-  bool continue_enabled_at_first = true;
   when(
       [&] {
         HWND dialog = find_dialog();
@@ -71,7 +70,6 @@ TEST_F(WelcomeFlowTest, RowsReachInstalledAndContinueIsEnabledThenOnboardingEnds
         if (first_rows.empty()) {
           HWND list = GetDlgItem(dialog, WELCOME_LIST);
           for (int i = 0; i < list_rows(list); ++i) first_rows.push_back(list_cell(list, i, 0));
-          continue_enabled_at_first = IsWindowEnabled(GetDlgItem(dialog, IDOK));
         }
         HWND list = GetDlgItem(dialog, WELCOME_LIST);
         last_seen = std::to_string(list_rows(list)) + " " + list_cell(list, 0, 1) + " | " +
@@ -84,7 +82,6 @@ TEST_F(WelcomeFlowTest, RowsReachInstalledAndContinueIsEnabledThenOnboardingEnds
 
   EXPECT_EQ(first_rows, (std::vector<std::string>{"WEBC — World English Bible Classic",
                                                   "KJV — King James Version + Apocrypha"}));
-  EXPECT_FALSE(continue_enabled_at_first);
   EXPECT_EQ(last_seen, "2 Installed ✓ | Installed ✓");
   EXPECT_TRUE(installed("eng-web"));
   EXPECT_TRUE(installed("eng-kjv"));
@@ -139,11 +136,13 @@ TEST_F(WelcomeFlowTest, ClosingBeforeAnythingIsInstalledStillEndsOnboarding) {
   serve("eng-kjv", "KJV", "King James Version + Apocrypha", base_ + "/status/404");
 
   std::string failed_status;
+  bool continue_enabled = true;
   when(
       [&] {
         HWND dialog = find_dialog();
         if (!dialog) return false;
         failed_status = list_cell(GetDlgItem(dialog, WELCOME_LIST), 1, 1);
+        continue_enabled = IsWindowEnabled(GetDlgItem(dialog, IDOK));
         return failed_status.find("404") != std::string::npos;
       },
       [] { PostMessageW(find_dialog(), WM_CLOSE, 0, 0); });
@@ -151,6 +150,7 @@ TEST_F(WelcomeFlowTest, ClosingBeforeAnythingIsInstalledStillEndsOnboarding) {
 
   // A failed job shows its own text, without a percentage.
   EXPECT_EQ(failed_status.find('('), std::string::npos) << failed_status;
+  EXPECT_FALSE(continue_enabled);
   EXPECT_TRUE(onboarding_done());
   EXPECT_FALSE(should_show_onboarding(store()));
   EXPECT_EQ(ask_setup_runs_, 1);
