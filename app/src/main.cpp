@@ -13,7 +13,9 @@
 #include "selftest/command_line_selftest.h"
 #include "selftest/selftest_dialog.h"
 #include "settings/assistant_page.h"
+#include "settings/library_page.h"
 #include "settings/settings_dialog.h"
+#include "settings/welcome_dialog.h"
 #include "shell/commands.h"
 #include "shell/entry.h"
 #include "shell/main_panes.h"
@@ -43,6 +45,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvanel::settings::install_settings_commands();
   corvanel::settings::register_settings_page(corvanel::settings::SettingsPage::Assistant,
                                              corvanel::settings::assistant_page_factory());
+  corvanel::settings::install_library_page();
   // Restart Now asks first while an answer is still coming in.
   corvanel::updater::set_banner_seams(
       {.answer_running = [](corvanel::shell::MainWindow& window) {
@@ -61,5 +64,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       }});
   corvanel::selftest::register_selftest_command();
   corvanel::shell::set_command_line_selftest(corvanel::selftest::run_command_line_selftest);
+  corvanel::shell::set_first_run_task(
+      [](const std::shared_ptr<corvanel::shell::MainWindow>& window) {
+        corvanel::settings::run_welcome_flow(window);
+      });
   corvanel::shell::end_process(corvanel::shell::run_program(GetCommandLineW()));
 }

@@ -42,7 +42,9 @@ function journey() {
   before(async () => {
     dataDir = mkdtempSync(path.join(tmpdir(), "corvanel-e2e-"));
     mkdirSync(shots, { recursive: true });
-    program = await startProgram({ dataDir });
+    // The journey starts on an empty library without the first-run welcome, which would hold the
+    // window behind its modal dialog and ask the network for the starter Bibles.
+    program = await startProgram({ dataDir, env: { CORVANEL_NO_ONBOARDING: "1" } });
     reader = await program.page("reader.html");
   });
   after(async () => {

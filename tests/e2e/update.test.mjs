@@ -78,7 +78,9 @@ function journey() {
     const feed = writeSite(path.join(work, "site"));
     program = await startProgram({
       dataDir, program: programFile,
-      env: { CORVANEL_NO_UPDATE_CHECK: "0", CORVANEL_UPDATE_FEED: windowsPath(feed) },
+      // The first-run welcome would hold the window behind its modal dialog.
+      env: { CORVANEL_NO_UPDATE_CHECK: "0", CORVANEL_UPDATE_FEED: windowsPath(feed),
+             CORVANEL_NO_ONBOARDING: "1" },
     });
     const reader = await program.page("reader.html");
 

@@ -100,6 +100,11 @@ void write_stderr(std::string_view text) {
 }
 
 
+FirstRunTask& first_run_task() {
+  static FirstRunTask task;
+  return task;
+}
+
 int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
   std::shared_ptr<MainWindow> window = MainWindow::create(app);
   if (!window) {
@@ -113,8 +118,7 @@ int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
   } else if (!env_switch_on(NO_ONBOARDING_ENV) && should_show_onboarding(*app->store())) {
     // Runs once the loop dispatches the wake-up; the window is the queue's target by now.
     post_to_ui([window] {
-      // The welcome dialog comes with onboarding; until then a first run simply opens.
-      (void)window;
+      if (first_run_task()) first_run_task()(window);
     });
   }
   window.reset();
@@ -128,6 +132,10 @@ int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
 }
 
 }  // namespace
+
+void set_first_run_task(FirstRunTask task) {
+  first_run_task() = std::move(task);
+}
 
 void app_library_listener(const LibraryEvent& event) {
   post_to_ui_from_worker([event] { on_library_changed(event); });

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -38,5 +39,11 @@ CommandLineSelfTest set_command_line_selftest(CommandLineSelfTest runner);
 
 // The Library's listener: queues the event for the windows on the UI thread, from any thread.
 void app_library_listener(const LibraryEvent& event);
+
+// What a first start with an empty library runs once the window is up (the welcome flow). The
+// composition root provides it; without one the program simply opens.
+class MainWindow;
+using FirstRunTask = std::function<void(const std::shared_ptr<MainWindow>& window)>;
+void set_first_run_task(FirstRunTask task);
 
 }  // namespace corvanel::shell
