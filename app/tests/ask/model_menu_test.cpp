@@ -9,13 +9,19 @@
 
 #include "ai/auto_model.h"
 #include "ai/auto_model_thread.h"
+#include "ai/claude_locator.h"
 #include "ai/fake_http_client.h"
+#include "ask/ask_panel.h"
 #include "ask/model_chooser.h"
+#include "kit/win.h"
+#include "panels/note_panel.h"
+#include "reader/reader_window_fixture.h"
 #include "shell/app.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui_queue.h"
 #include "test_support.h"
 #include "util/timestamp.h"
+#include "util/utf8.h"
 
 namespace corvanel::ask {
 namespace {
@@ -217,6 +223,102 @@ TEST_F(AutoModelCheckTest, NothingStartsWithoutOpenRouterReadyOrWithAFixedModel)
   std::this_thread::sleep_for(200ms);
   wait_for_quiet();
   EXPECT_EQ(http->count(), 0u);
+}
+
+// The menu shown from a real window's model button, its choice saved and shown.
+class ModelMenuWindowTest : public reader::testing::ReaderWindowTest {
+ protected:
+  void SetUp() override {
+    previous_presence_ = CLAUDE_CLI_PRESENCE.exchange(CLAUDE_PRESENCE_FOUND);
+    previous_factory_ = shell::set_panel_factory(ask_panel_factory(panels::panel_factory()));
+    ReaderWindowTest::SetUp();
+    // No download may start: the list is cached.
+    replace_cached_openrouter_models(
+        std::vector<OpenRouterModel>{{.id = "x/a&b", .name = "Alpha & Beta"}});
+    previous_popups_ = win::set_popup_seams({[this](HWND, HMENU menu) {
+                                               shown = menu_texts(menu);
+                                               return answer;
+                                             },
+                                             {}});
+  }
+  void TearDown() override {
+    win::set_popup_seams(std::move(previous_popups_));
+    ReaderWindowTest::TearDown();
+    replace_cached_openrouter_models(std::nullopt);
+    shell::set_panel_factory(std::move(previous_factory_));
+    CLAUDE_CLI_PRESENCE.store(previous_presence_);
+  }
+  static std::vector<std::string> menu_texts(HMENU menu) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t buffer[200] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), buffer, 200, MF_BYPOSITION);
+      UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+      texts.push_back(std::string((state & MF_CHECKED) ? "[x]" : "") +
+                      ((state & MF_GRAYED) ? "(grey)" : "") + utf8::from_wide(buffer));
+    }
+    return texts;
+  }
+  shell::MainWindow& open_window() {
+    windows.push_back(shell::MainWindow::create(fixture.app));
+    runtime.complete_environment();
+    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
+      if (runtime.controls[i]->completion && !runtime.controls[i]->message)
+        runtime.complete_controller(i);
+    }
+    windows.back()->show_inspector(shell::InspectorMode::Ask);
+    return *windows.back();
+  }
+  void click_model_button(shell::MainWindow& window) {
+    HWND button = ask_panel_of(window)->control(1310);
+    ASSERT_TRUE(IsWindowEnabled(button));
+    SendMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(1310, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+    shell::drain_ui_tasks();
+  }
+
+  corvanel::testing::ScopedEnv env;
+  int answer = 0;
+  std::vector<std::string> shown;
+  std::uint8_t previous_presence_ = 0;
+  shell::PanelFactory previous_factory_;
+  win::PopupSeams previous_popups_;
+};
+
+TEST_F(ModelMenuWindowTest, ChoosingASavedModelSavesItAndTheButtonShowsItsName) {
+  env.set("CORVANEL_OPENROUTER_KEY", "sk-test");
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::ClaudeCode;
+  settings.openRouterSavedModels = {"x/a&b"};
+  ASSERT_TRUE(settings.save(store()));
+  shell::MainWindow& window = open_window();
+  answer = 100;
+  click_model_button(window);
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown[0], "[x]Claude Code");
+  EXPECT_EQ(shown[4], "    Alpha && Beta");
+  EXPECT_EQ(shown[6], "(grey)Choose Another Model\u2026");  // no Settings dialog here
+
+  ClaudeSettings saved = ClaudeSettings::load(store());
+  EXPECT_EQ(saved.provider, AssistantProvider::OpenRouter);
+  EXPECT_EQ(saved.openRouterModel, "x/a&b");
+  EXPECT_TRUE(saved.claudeSwitchNoteDone);
+  EXPECT_EQ(ask_panel_of(window)->model_label(), "Alpha & Beta");
+}
+
+TEST_F(ModelMenuWindowTest, WithoutAKeySetUpOpenRouterOpensSettingsThroughItsSeam) {
+  int opened = 0;
+  AskPanelSeams seams = ask_panel_seams();
+  seams.open_openrouter_settings = [&](shell::MainWindow&) { ++opened; };
+  AskPanelSeams previous = set_ask_panel_seams(seams);
+  shell::MainWindow& window = open_window();
+  answer = 3;
+  click_model_button(window);
+  set_ask_panel_seams(previous);
+  EXPECT_EQ(shown.back(), "Set Up OpenRouter\u2026");
+  EXPECT_EQ(shown[3].rfind("(grey)    Auto \u00B7 GPT-5 Mini (", 0), 0u);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(setting("claude.settings"), std::nullopt) << "nothing saved";
 }
 
 }  // namespace
