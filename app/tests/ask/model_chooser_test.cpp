@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ai/fake_http_client.h"
+#include "ai/worker_thread.h"
 #include "kit/dialog.h"
 #include "kit/win.h"
 #include "shell/ui_queue.h"
@@ -16,6 +17,13 @@
 
 namespace corvanel::ask {
 namespace {
+
+// Until the model-list download has ended, or 5 s.
+void wait_for_download() {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (model_list_loading() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 using namespace std::chrono_literals;
 using corvanel::testing::FakeHttpClient;
@@ -54,7 +62,7 @@ class ModelChooserTest : public ::testing::Test {
   }
   void TearDown() override {
     if (chooser.dialog && chooser.dialog->hwnd) DestroyWindow(chooser.dialog->hwnd);
-    while (model_list_loading()) std::this_thread::sleep_for(5ms);
+    wait_for_download();
     shell::drain_ui_tasks();
     set_model_http_client_for_tests(nullptr);
     replace_cached_openrouter_models(std::nullopt);
@@ -178,7 +186,7 @@ TEST_F(ModelChooserTest, AFailedLoadShowsTryAgainWhichReloads) {
       200, std::vector<FakeHttpClient::Step>{FakeHttpClient::Fail{"offline"}});
   set_model_http_client_for_tests(offline);
   open("auto");  // starts the download, which fails
-  while (model_list_loading()) std::this_thread::sleep_for(5ms);
+  wait_for_download();
   SendMessageW(chooser.dialog->hwnd, WM_TIMER, 1, 0);
   EXPECT_EQ(status(),
             "Couldn't load the model list: Couldn't reach OpenRouter. Check your internet "
@@ -194,7 +202,7 @@ TEST_F(ModelChooserTest, AFailedLoadShowsTryAgainWhichReloads) {
   send_command(102, BN_CLICKED);
   EXPECT_EQ(status(), "Loading models\u2026");
   EXPECT_FALSE(try_again_shown());
-  while (model_list_loading()) std::this_thread::sleep_for(5ms);
+  wait_for_download();
   SendMessageW(chooser.dialog->hwnd, WM_TIMER, 1, 0);
   EXPECT_TRUE(*chooser.loaded);
   EXPECT_EQ(http->count(), 1u);
@@ -202,6 +210,19 @@ TEST_F(ModelChooserTest, AFailedLoadShowsTryAgainWhichReloads) {
   EXPECT_EQ(cell(1, 1), "new/model");
   EXPECT_EQ(status(), "1 of 1 models");
   EXPECT_EQ(model_list_error(), std::nullopt);
+}
+
+TEST_F(ModelChooserTest, ADownloadThreadThatCannotStartLeavesTheNextLoadFree) {
+  replace_cached_openrouter_models(std::nullopt);
+  set_model_http_client_for_tests(std::make_shared<FakeHttpClient>(
+      200, std::vector<FakeHttpClient::Step>{FakeHttpClient::Chunk{R"({"data":[]})"}}));
+  refuse_worker_thread_for_tests("model-list");
+  start_model_list_load(false);
+  refuse_worker_thread_for_tests(std::nullopt);
+  EXPECT_FALSE(model_list_loading());
+  start_model_list_load(false);
+  wait_for_download();
+  EXPECT_EQ(cached_openrouter_models(), std::vector<OpenRouterModel>{});
 }
 
 }  // namespace

@@ -26,6 +26,13 @@
 namespace corvanel::ask {
 namespace {
 
+// Until the model-list download has ended, or 5 s.
+void wait_for_model_list() {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (model_list_loading() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 using namespace std::chrono_literals;
 
 ModelMenuInput menu_input() {
@@ -208,6 +215,15 @@ TEST_F(AutoModelCheckTest, StartsForAStaleOrFutureDecisionOnly) {
     ASSERT_EQ(http->count(), seen) << c.name;
     if (c.requests) EXPECT_TRUE(http->seen().back().url.ends_with("/models")) << c.name;
   }
+}
+
+TEST_F(AutoModelCheckTest, AsksForTheModelListWhenNoneIsCached) {
+  replace_cached_openrouter_models(std::nullopt);
+  store_decision_aged(23 * 3600.0);  // fresh: only the list is asked for
+  start_auto_model_check();
+  wait_for_model_list();
+  EXPECT_EQ(http->count(), 1u);
+  EXPECT_EQ(cached_openrouter_models(), std::vector<OpenRouterModel>{});
 }
 
 TEST_F(AutoModelCheckTest, NothingStartsWithoutOpenRouterReadyOrWithAFixedModel) {
