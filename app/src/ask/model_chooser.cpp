@@ -19,6 +19,7 @@
 #include "shell/main_window.h"
 #include "shell/ui_queue.h"
 #include "util/log.h"
+#include "util/platform_services.h"
 #include "util/utf8.h"
 
 namespace corvanel::ask {
@@ -38,6 +39,9 @@ std::optional<std::vector<OpenRouterModel>> cache;
 std::mutex error_lock;
 std::optional<std::string> last_error;
 std::atomic<bool> loading{false};
+// Set only by tests, on the UI thread, while no download runs.
+std::mutex http_lock;
+std::shared_ptr<HttpClient> test_http;
 
 void on_model_list_loaded() {
   auto current = shell::app();
@@ -51,7 +55,8 @@ void on_model_list_loaded() {
 }
 
 void model_list_thread() {
-  std::optional<OpenRouterClient> client = openrouter_client();
+  std::optional<OpenRouterClient> client;
+  if (std::shared_ptr<HttpClient> http = model_http_client()) client.emplace(std::move(http));
   Result<std::vector<OpenRouterModel>> list =
       client ? fetch_openrouter_models(*client) : fail(CoreError::message("No HTTP client"));
   client.reset();
@@ -104,6 +109,19 @@ void give_cell(const ModelChooserState& state, NMLVDISPINFOW& info) {
 }  // namespace
 
 // ---- The model-list cache ----------------------------------------------------------------------
+
+std::shared_ptr<HttpClient> model_http_client() {
+  {
+    std::lock_guard hold(http_lock);
+    if (test_http) return test_http;
+  }
+  return platform_http_client();
+}
+
+std::shared_ptr<HttpClient> set_model_http_client_for_tests(std::shared_ptr<HttpClient> client) {
+  std::lock_guard hold(http_lock);
+  return std::exchange(test_http, std::move(client));
+}
 
 void start_model_list_load(bool force) {
   if (!force) {
@@ -288,11 +306,12 @@ ModelChooser open_model_chooser(HWND owner, const std::string& current_model,
     }
     return std::nullopt;
   };
+  // Laid out first, so that the selected row can be scrolled into view.
+  d.apply_fonts();
   if (cached_openrouter_models()) {
     *chooser.loaded = true;
     fill_model_list(s);
   }
-  d.apply_fonts();
   return chooser;
 }
 

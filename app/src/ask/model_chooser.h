@@ -39,6 +39,12 @@ std::optional<std::vector<OpenRouterModel>> cached_openrouter_models();
 std::optional<std::string> model_list_error();
 bool model_list_loading();
 
+// The HTTP client of the model-list download and the automatic-model check: the registered one
+// (none without platform services), or the one a test put in its place.
+std::shared_ptr<HttpClient> model_http_client();
+// Returns the one set before; none gives the registered client back.
+std::shared_ptr<HttpClient> set_model_http_client_for_tests(std::shared_ptr<HttpClient> client);
+
 // The model's name from the cached list, keyed by id.
 std::map<std::string, std::string> model_name_index();
 

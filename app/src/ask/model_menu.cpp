@@ -66,7 +66,7 @@ void start_auto_model_check() {
     return;
   }
   start_model_list_load(false);
-  std::shared_ptr<HttpClient> http = platform_http_client();
+  std::shared_ptr<HttpClient> http = model_http_client();
   if (!http) return;
   // The starter reads the settings again and tests the model, the decision's age and the flag.
   (void)start_auto_model_thread(the_app->store(), http, [] { shell::post_ask_status_refresh(); });

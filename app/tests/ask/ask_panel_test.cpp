@@ -14,6 +14,7 @@
 #include "ai/ask_storage.h"
 #include "ai/claude_locator.h"
 #include "ask/ask_events.h"
+#include "ask/model_chooser.h"
 #include "kit/buttons.h"
 #include "kit/clipboard.h"
 #include "panels/note_panel.h"
@@ -38,6 +39,8 @@ class AskPanelTest : public reader::testing::ReaderWindowTest {
     // Whether Claude Code is installed is process-wide; here it counts as found.
     previous_presence_ = CLAUDE_CLI_PRESENCE.exchange(CLAUDE_PRESENCE_FOUND);
     previous_factory_ = shell::set_panel_factory(ask_panel_factory(panels::panel_factory()));
+    // A cached model list: a panel with OpenRouter ready must not start a download.
+    replace_cached_openrouter_models(std::vector<OpenRouterModel>{});
     register_ask_commands();
     ReaderWindowTest::SetUp();
     VersionRecord kjv = corvanel::testing::test_version("kjv", "King James Version");
@@ -60,6 +63,7 @@ class AskPanelTest : public reader::testing::ReaderWindowTest {
   void TearDown() override {
     ReaderWindowTest::TearDown();
     unregister_ask_commands();
+    replace_cached_openrouter_models(std::nullopt);
     shell::set_panel_factory(std::move(previous_factory_));
     CLAUDE_CLI_PRESENCE.store(previous_presence_);
   }
