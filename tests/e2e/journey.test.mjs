@@ -10,13 +10,15 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { JOURNEY_PROGRAM, missingPrerequisite, startProgram, windowsPath } from "../../tools/webview2-standin/driver.mjs";
-import { BENCH, importFixtureBible, missingBench } from "./fixture-library.mjs";
+import { BENCH, missingBench } from "./fixture-library.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const shots = process.env.CORVANEL_SHOTS ?? path.join(root, "build/e2e-shots");
 const FAKE_CLAUDE = path.join(root, "build/win/core/fake-claude.exe");
 const cmd = { BACK_UP: 40005, RESTORE: 40006, EXPORT: 40007, NEXT_CHAPTER: 40406, SELF_TEST: 40902 };
 const SELFTEST_RUN = 103, DIALOG_CLOSE = 1;  // the Self-Test dialog's buttons
+const DIALOG_OK = 1;  // the default button of a dialog: Continue, Skip
+const HTTP_SERVER = path.join(root, "tools/http-test-server");
 // Control ids of the main window.
 const VIEW_SWITCH = 900, NEXT_CHAPTER_BUTTON = 913, ASK_BUTTON = 915, GO_TO_BOX = 1201;
 const QUESTION = 1304, SEND = 1305, NOTE_EDITOR = 1404, SEARCH_QUERY = 1601, SEARCH_RESULTS = 1606;
@@ -48,7 +50,7 @@ async function until(what, check, timeout = 30000) {
 }
 
 function journey() {
-  let work, dataDir, fixtures, answersFile, claudeScript, program, reader;
+  let work, dataDir, fixtures, answersFile, claudeScript, serverState, port, program, reader;
 
   // What the program's boxes and file dialogs answer next; every request they saw, in order.
   const answer = (answers) => writeFileSync(answersFile, JSON.stringify(answers));
@@ -84,11 +86,12 @@ function journey() {
     })()`);
     await until("the selection toolbar", () => reader.run(`document.getElementById("selbar").classList.contains("open")`));
   };
+  const env = () => ({ CORVANEL_JOURNEY_ANSWERS: windowsPath(answersFile),
+                       CORVANEL_JOURNEY_MIRROR: `https://ebible.org/epub/ http://127.0.0.1:${port}/files/`,
+                       CORVANEL_CLAUDE_CLI: windowsPath(FAKE_CLAUDE),
+                       FAKE_CLAUDE_SCRIPT_FILE: windowsPath(claudeScript) });
   const start = async () => {
-    program = await startProgram({ dataDir, program: JOURNEY_PROGRAM,
-                                   env: { CORVANEL_JOURNEY_ANSWERS: windowsPath(answersFile),
-                                          CORVANEL_CLAUDE_CLI: windowsPath(FAKE_CLAUDE),
-                                          FAKE_CLAUDE_SCRIPT_FILE: windowsPath(claudeScript) } });
+    program = await startProgram({ dataDir, program: JOURNEY_PROGRAM, env: env() });
     reader = await program.page("reader.html");
     await rendered();
   };
@@ -105,19 +108,47 @@ function journey() {
     // What the fake Claude Code tool does at its next start.
     claudeScript = path.join(work, "claude-script.txt");
     writeFileSync(claudeScript, ASK_SCRIPT);
-    importFixtureBible(dataDir);
-    await start();
+    // The catalogue's Bibles, served by the local test server in place of their site.
+    serverState = path.join(work, "server");
+    execFileSync(HTTP_SERVER, ["start", serverState]);
+    port = readFileSync(path.join(serverState, "port"), "utf8").trim();
+    for (const [name, file] of [["eng-web", "ebible.epub"], ["engwebp", "ebible.epub"],
+                                ["eng-kjv", "standardebooks-kjv.epub"]]) {
+      const response = await fetch(`http://127.0.0.1:${port}/files/${name}.epub`,
+                                   { method: "PUT", body: readFileSync(path.join(fixtures, "good", file)) });
+      assert.ok(response.ok, `PUT ${name}: ${response.status}`);
+    }
   });
   after(async () => {
     await program?.close();
+    if (serverState) execFileSync(HTTP_SERVER, ["stop", serverState]);
     rmSync(work, { recursive: true, force: true });
+  });
+
+  test("a first start welcomes the user, installs the catalogue's Bibles and shows one", async () => {
+    program = await startProgram({ dataDir, program: JOURNEY_PROGRAM, env: env() });
+    reader = await program.page("reader.html");
+    // The welcome's rows reach Installed and enable Continue; its click is ignored until then.
+    await until("both Bibles installed", () =>
+      program.rows("SELECT COUNT(*) FROM version")[0][0] === 2, 120000);
+    await until("the welcome closed", async () => {
+      reader.clickButton(DIALOG_OK, { dialog: true });
+      await new Promise((r) => setTimeout(r, 500));
+      return program.rows("SELECT value FROM setting WHERE key = 'onboarding.done'").length > 0;
+    }, 30000);
+    // Then the Set up Ask AI step, skipped.
+    await new Promise((r) => setTimeout(r, 1000));
+    reader.clickButton(DIALOG_OK, { dialog: true });
+    await rendered();
+    assert.deepEqual(program.rows("SELECT id FROM version ORDER BY id").map((r) => r[0]), ["eng-kjv", "eng-web"]);
+    assert.match(await heading(), /^Genesis 1$/);
   });
 
   test("a second Bible dropped on the window is imported and shown", async () => {
     const from = program.journal.length;
-    reader.dropFiles([path.join(fixtures, "good", "ebible.epub")]);
+    reader.dropFiles([path.join(fixtures, "good", "gutenberg.epub")]);
     await rendered(from, 120000);
-    assert.equal(program.rows("SELECT COUNT(*) FROM version")[0][0], 2);
+    assert.equal(program.rows("SELECT COUNT(*) FROM version")[0][0], 3);
   });
 
   test("reading: Next steps to the next chapter, the Go to box opens a typed reference", async () => {

@@ -1,7 +1,10 @@
-// Answers for the common dialogs of corvanel_journey.exe, a build of the program for the
-// end-to-end journey only (never shipped): a driver outside the process cannot reach a message
-// box or a file dialog, so these read their answers from the file CORVANEL_JOURNEY_ANSWERS
-// names, read again at each request so the driver can change them between steps:
+// What corvanel_journey.exe, a build of the program for the end-to-end journey only (never
+// shipped), does differently:
+// - Downloads whose address starts with the first half of CORVANEL_JOURNEY_MIRROR ("FROM TO")
+//   come from the second half instead, so the catalogue's Bibles come from the local test server.
+// - A driver outside the process cannot reach a message box or a file dialog, so these read
+//   their answers from the file CORVANEL_JOURNEY_ANSWERS names, read again at each request so
+//   the driver can change them between steps:
 //   {"boxes": {"<text the box contains>": <button id>, "": <id for any other box>},
 //    "open": ["Z:\\path", …], "save": "Z:\\path", "prompt": "text"}
 // Every request is appended to the same path + ".log" as one JSON line, so the driver reads what
@@ -14,6 +17,8 @@
 #include <string>
 
 #include "kit/win.h"
+#include "platform/http_win.h"
+#include "platform/windows_services.h"
 #include "util/json.h"
 #include "util/platform.h"
 #include "util/utf8.h"
@@ -23,12 +28,33 @@ namespace {
 
 std::mutex log_mutex;
 
-std::optional<std::string> answers_path() {
+std::optional<std::string> environment(const wchar_t* name) {
   wchar_t buffer[MAX_PATH * 2];
-  DWORD size = GetEnvironmentVariableW(L"CORVANEL_JOURNEY_ANSWERS", buffer, MAX_PATH * 2);
+  DWORD size = GetEnvironmentVariableW(name, buffer, MAX_PATH * 2);
   if (size == 0 || size >= MAX_PATH * 2) return std::nullopt;
   return utf8::from_wide(std::wstring_view(buffer, size));
 }
+
+std::optional<std::string> answers_path() {
+  return environment(L"CORVANEL_JOURNEY_ANSWERS");
+}
+
+class MirrorFetcher : public UrlFetcher {
+ public:
+  MirrorFetcher(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
+  Result<std::string> get(const std::string& url, const DownloadProgressCallback& progress,
+                          const std::atomic<bool>& cancel) override {
+    return inner_.get(moved(url), progress, cancel);
+  }
+  bool head_ok(const std::string& url) override { return inner_.head_ok(moved(url)); }
+
+ private:
+  std::string moved(const std::string& url) const {
+    return url.starts_with(from_) ? to_ + url.substr(from_.size()) : url;
+  }
+  WinHttpFetcher inner_;
+  std::string from_, to_;
+};
 
 json::Value answers() {
   auto path = answers_path();
@@ -114,6 +140,14 @@ std::optional<std::string> answer_prompt(HWND, std::string_view title, std::stri
 
 // Installed before wWinMain runs; the slots it fills are function-local statics.
 [[maybe_unused]] const bool installed = [] {
+  if (auto mirror = environment(L"CORVANEL_JOURNEY_MIRROR")) {
+    std::size_t blank = mirror->find(' ');
+    if (blank != std::string::npos) {
+      set_url_fetcher_factory([from = mirror->substr(0, blank), to = mirror->substr(blank + 1)] {
+        return std::make_shared<MirrorFetcher>(from, to);
+      });
+    }
+  }
   if (!answers_path()) return false;
   win::set_message_box_sink(answer_box);
   win::set_shell_calls({.shell_execute = [](const std::wstring& target) {
