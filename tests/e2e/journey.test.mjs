@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { JOURNEY_PROGRAM, missingPrerequisite, startProgram, windowsPath } from "../../tools/webview2-standin/driver.mjs";
+import { E2E_PREFIX, JOURNEY_PROGRAM, missingPrerequisite, startProgram, windowsPath } from "../../tools/webview2-standin/driver.mjs";
 import { BENCH, missingBench } from "./fixture-library.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -45,6 +45,13 @@ if (missing) {
   test("the journey can run", () => assert.fail(missing));
 } else {
   describe("the whole program, one user's journey", journey);
+}
+
+function setSystemDark(dark) {
+  execFileSync(path.join(root, "tools/wine-run"),
+               ["reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", dark ? "0" : "1", "/f"],
+               { env: { ...process.env, WINEPREFIX: E2E_PREFIX }, stdio: "ignore" });
 }
 
 async function until(what, check, timeout = 30000) {
@@ -288,6 +295,27 @@ function journey() {
     await until("the highlight shown", async () => (await reader.run(
       `[...document.querySelectorAll("#content span.v.hl-green")].map((el) => el.getAttribute("data-ref")).filter((r, i, all) => all.indexOf(r) === i).join()`)) === "PSA.23.1,PSA.23.2");
     assert.equal(program.rows("SELECT COUNT(*) FROM ask_exchange")[0][0], 1);
+  });
+
+  test("the main window as the user sees it, light and dark: reader, Studies, Search", async () => {
+    for (const dark of [false, true]) {
+      const theme = dark ? "dark" : "light";
+      setSystemDark(dark);
+      const from = program.journal.length;
+      reader.settingChanged("ImmersiveColorSet");
+      await program.waitFor("the theme applied", (e) => isNew(from)(e) && e.source.startsWith("window.reader.applySettings("));
+      await new Promise((r) => setTimeout(r, 800));
+      await program.shotWindow(path.join(shots, `journey-reader-${theme}.png`));
+      reader.clickControl(VIEW_SWITCH, { fx: 3 / 6 });
+      await new Promise((r) => setTimeout(r, 1500));
+      await program.shotWindow(path.join(shots, `journey-studies-${theme}.png`));
+      reader.clickControl(VIEW_SWITCH, { fx: 5 / 6 });
+      await new Promise((r) => setTimeout(r, 800));
+      await program.shotWindow(path.join(shots, `journey-search-${theme}.png`));
+      reader.clickControl(VIEW_SWITCH, { fx: 1 / 6 });
+    }
+    setSystemDark(false);
+    reader.settingChanged("ImmersiveColorSet");
   });
 
   test("Help ▸ Run Self-Test… runs the checks, the web view's among them, and saves the report", async () => {
