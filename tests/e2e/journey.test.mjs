@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { JOURNEY_PROGRAM, missingPrerequisite, startProgram, windowsPath } from "../../tools/webview2-standin/driver.mjs";
+import { E2E_PREFIX, JOURNEY_PROGRAM, missingPrerequisite, startProgram, windowsPath } from "../../tools/webview2-standin/driver.mjs";
 import { BENCH, missingBench } from "./fixture-library.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -29,6 +29,14 @@ const ASK_SCRIPT = [
   'out {"type":"system","subtype":"init","session_id":"journey-session"}',
   `out {"type":"result","subtype":"success","is_error":false,"result":${JSON.stringify(ANSWER)},"session_id":"journey-session","total_cost_usd":0.01}`,
 ].join("\n");
+// The Save as Study conversion's reply: a ready Study.
+const STUDY_SCRIPT = [
+  "read-stdin",
+  'out {"type":"system","subtype":"init","session_id":"journey-study"}',
+  'out {"type":"result","result":"","session_id":"journey-study","structured_output":' +
+    JSON.stringify({ status: "ready", title: "The Good Shepherd", question: "Who is the shepherd?",
+                     answer_markdown: ANSWER, refs: ["JHN.10.11"], tags: ["shepherd"] }) + "}",
+].join("\n");
 
 const missing = missingPrerequisite() ?? missingBench() ??
   [JOURNEY_PROGRAM, FAKE_CLAUDE].map((p) => existsSync(p) ? null : `${p} is not built (cmake --build --preset win)`)
@@ -37,6 +45,13 @@ if (missing) {
   test("the journey can run", () => assert.fail(missing));
 } else {
   describe("the whole program, one user's journey", journey);
+}
+
+function setSystemDark(dark) {
+  execFileSync(path.join(root, "tools/wine-run"),
+               ["reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", dark ? "0" : "1", "/f"],
+               { env: { ...process.env, WINEPREFIX: E2E_PREFIX }, stdio: "ignore" });
 }
 
 async function until(what, check, timeout = 30000) {
@@ -50,7 +65,7 @@ async function until(what, check, timeout = 30000) {
 }
 
 function journey() {
-  let work, dataDir, fixtures, answersFile, claudeScript, serverState, port, program, reader;
+  let work, dataDir, fixtures, answersFile, claudeScript, serverState, port, program, reader, transcript;
 
   // What the program's boxes and file dialogs answer next; every request they saw, in order.
   const answer = (answers) => writeFileSync(answersFile, JSON.stringify(answers));
@@ -202,7 +217,7 @@ function journey() {
 
   test("a question asked in the Ask AI panel is answered and stored", async () => {
     reader.clickButton(ASK_BUTTON);
-    await program.page("viewer.html");
+    transcript = await program.page("viewer.html");
     const from = program.journal.length;
     reader.typeInto(QUESTION, "Who is the shepherd?");
     reader.clickButton(SEND);
@@ -214,6 +229,23 @@ function journey() {
     await program.shotWindow(path.join(shots, "journey-ask.png"));
   });
 
+  test("the answer saved as a Study: converted by the assistant, reviewed in the editor, stored", async () => {
+    // The conversion's one pass: a ready Study.
+    writeFileSync(claudeScript, STUDY_SCRIPT);
+    await transcript.click('.exchange:last-child button[data-action="save"]');
+    // The pick dialog (Continue), then, once converted, the editor (Save): both default buttons.
+    await until("the Study stored", async () => {
+      reader.clickButton(DIALOG_OK, { dialog: true });
+      await new Promise((r) => setTimeout(r, 700));
+      return program.rows("SELECT COUNT(*) FROM study")[0][0] === 1;
+    }, 60000);
+    const [[id, title, question]] = program.rows("SELECT id, title, question FROM study");
+    assert.deepEqual([title, question], ["The Good Shepherd", "Who is the shepherd?"]);
+    assert.deepEqual(program.rows("SELECT bookId, chapter, verseStart FROM study_ref WHERE studyId = ? ORDER BY bookId, chapter, verseStart", [id]),
+                     [["JHN", 10, 11], ["PSA", 23, null]]);
+    writeFileSync(claudeScript, ASK_SCRIPT);
+  });
+
   test("a backup, a change, and a restore bring the library back as it was", async () => {
     await open("JHN.3", "John 3");
     await until("John 3 kept as the reading position", () => position()?.chapter === 3);
@@ -221,6 +253,7 @@ function journey() {
       highlights: program.rows("SELECT bookId, chapter, verseStart, verseEnd, color FROM highlight"),
       notes: program.rows("SELECT bookId, chapter, verseStart, markdown FROM verse_note"),
       versions: program.rows("SELECT COUNT(*) FROM version"),
+      studies: program.rows("SELECT title FROM study"),
     };
 
     const backup = path.join(work, "Backup.zip");
@@ -251,6 +284,7 @@ function journey() {
     assert.deepEqual(program.rows("SELECT bookId, chapter, verseStart, verseEnd, color FROM highlight"), before.highlights);
     assert.deepEqual(program.rows("SELECT bookId, chapter, verseStart, markdown FROM verse_note"), before.notes);
     assert.deepEqual(program.rows("SELECT COUNT(*) FROM version"), before.versions);
+    assert.deepEqual(program.rows("SELECT title FROM study"), before.studies);
   });
 
   test("started again, the program shows everything as it was", async () => {
@@ -261,6 +295,27 @@ function journey() {
     await until("the highlight shown", async () => (await reader.run(
       `[...document.querySelectorAll("#content span.v.hl-green")].map((el) => el.getAttribute("data-ref")).filter((r, i, all) => all.indexOf(r) === i).join()`)) === "PSA.23.1,PSA.23.2");
     assert.equal(program.rows("SELECT COUNT(*) FROM ask_exchange")[0][0], 1);
+  });
+
+  test("the main window as the user sees it, light and dark: reader, Studies, Search", async () => {
+    for (const dark of [false, true]) {
+      const theme = dark ? "dark" : "light";
+      setSystemDark(dark);
+      const from = program.journal.length;
+      reader.settingChanged("ImmersiveColorSet");
+      await program.waitFor("the theme applied", (e) => isNew(from)(e) && e.source.startsWith("window.reader.applySettings("));
+      await new Promise((r) => setTimeout(r, 800));
+      await program.shotWindow(path.join(shots, `journey-reader-${theme}.png`));
+      reader.clickControl(VIEW_SWITCH, { fx: 3 / 6 });
+      await new Promise((r) => setTimeout(r, 1500));
+      await program.shotWindow(path.join(shots, `journey-studies-${theme}.png`));
+      reader.clickControl(VIEW_SWITCH, { fx: 5 / 6 });
+      await new Promise((r) => setTimeout(r, 800));
+      await program.shotWindow(path.join(shots, `journey-search-${theme}.png`));
+      reader.clickControl(VIEW_SWITCH, { fx: 1 / 6 });
+    }
+    setSystemDark(false);
+    reader.settingChanged("ImmersiveColorSet");
   });
 
   test("Help ▸ Run Self-Test… runs the checks, the web view's among them, and saves the report", async () => {
