@@ -38,15 +38,7 @@ using namespace corvanel::win;
 namespace {
 
 bool shoot(HWND window, const std::string& out) {
-  RECT client = get_client_rect(window);
-  int width = client.right, height = client.bottom;
-  std::vector<unsigned char> bgra = corvanel::tools::capture_client(window, width, height);
-  if (!corvanel::tools::write_png(out.c_str(), bgra, width, height)) {
-    std::fprintf(stderr, "panels_shot: cannot write %s\n", out.c_str());
-    return false;
-  }
-  std::printf("panels_shot: wrote %s\n", out.c_str());
-  return true;
+  return tools::shoot_client(window, out, "panels_shot");
 }
 
 void seed(Store& store) {

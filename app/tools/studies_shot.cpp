@@ -37,14 +37,7 @@ using namespace corvanel::win;
 namespace {
 
 bool shoot(HWND window, const std::string& out) {
-  RECT client = get_client_rect(window);
-  std::vector<unsigned char> bgra = tools::capture_client(window, client.right, client.bottom);
-  if (!tools::write_png(out.c_str(), bgra, client.right, client.bottom)) {
-    std::fprintf(stderr, "studies_shot: cannot write %s\n", out.c_str());
-    return false;
-  }
-  std::printf("studies_shot: wrote %s\n", out.c_str());
-  return true;
+  return tools::shoot_client(window, out, "studies_shot");
 }
 
 void seed(Store& store) {

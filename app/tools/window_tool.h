@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "png_writer.h"
+
 #include "kit/handles.h"
 #include "kit/win.h"
 #include "library/library.h"
@@ -101,6 +103,18 @@ inline std::vector<unsigned char> capture_client(HWND window, int width, int hei
   win::WindowDc dc(window);
   RECT client = win::get_client_rect(window);
   return copy_pixels(dc.get(), width, height, client.right, client.bottom);
+}
+
+// The window's whole client area as a PNG at out; says on the console what it wrote or could not.
+inline bool shoot_client(HWND window, const std::string& out, const char* tool) {
+  RECT client = win::get_client_rect(window);
+  std::vector<unsigned char> bgra = capture_client(window, client.right, client.bottom);
+  if (!write_png(out.c_str(), bgra, client.right, client.bottom)) {
+    std::fprintf(stderr, "%s: cannot write %s\n", tool, out.c_str());
+    return false;
+  }
+  std::printf("%s: wrote %s\n", tool, out.c_str());
+  return true;
 }
 
 // The top-left width × height pixels of the screen (popup menus are windows of their own).

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { E2E_PREFIX, JOURNEY_PROGRAM, missingPrerequisite, startProgram, windowsPath } from "../../tools/webview2-standin/driver.mjs";
+import { JOURNEY_PROGRAM, missingPrerequisite, setSystemDark, startProgram, until, windowsPath } from "../../tools/webview2-standin/driver.mjs";
 import { BENCH, missingBench } from "./fixture-library.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -45,23 +45,6 @@ if (missing) {
   test("the journey can run", () => assert.fail(missing));
 } else {
   describe("the whole program, one user's journey", journey);
-}
-
-function setSystemDark(dark) {
-  execFileSync(path.join(root, "tools/wine-run"),
-               ["reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", dark ? "0" : "1", "/f"],
-               { env: { ...process.env, WINEPREFIX: E2E_PREFIX }, stdio: "ignore" });
-}
-
-async function until(what, check, timeout = 30000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 function journey() {

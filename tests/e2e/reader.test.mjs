@@ -2,13 +2,12 @@
 // holding the fixture Bible, shows its chapters in the real reader page and keeps what the page
 // reports. One program start serves the whole journey.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { E2E_PREFIX, missingPrerequisite, startProgram } from "../../tools/webview2-standin/driver.mjs";
+import { missingPrerequisite, setSystemDark, startProgram } from "../../tools/webview2-standin/driver.mjs";
 import { importFixtureBible, missingBench } from "./fixture-library.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -24,13 +23,6 @@ if (missing) {
 }
 
 // Windows' light/dark switch for apps, in the test prefix's registry.
-function setSystemDark(dark) {
-  execFileSync(path.join(root, "tools/wine-run"),
-               ["reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", dark ? "0" : "1", "/f"],
-               { env: { ...process.env, WINEPREFIX: E2E_PREFIX }, stdio: "ignore" });
-}
-
 function journey() {
   let dataDir, versionId, program, reader;
 

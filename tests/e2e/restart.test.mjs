@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { missingPrerequisite, startProgram } from "../../tools/webview2-standin/driver.mjs";
+import { missingPrerequisite, startProgram, until } from "../../tools/webview2-standin/driver.mjs";
 import { importFixtureBible, missingBench } from "./fixture-library.mjs";
 
 const missing = missingPrerequisite() ?? missingBench();
@@ -15,16 +15,6 @@ if (missing) {
   test("the restart end-to-end tests can run", () => assert.fail(missing));
 } else {
   describe("corvanel.exe started again on the same library", journey);
-}
-
-async function until(what, check, timeout = 15000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 function journey() {

@@ -55,7 +55,8 @@ export function installStandin(prefix = E2E_PREFIX) {
                { env: { ...process.env, WINEPREFIX: prefix }, stdio: "inherit" });
 }
 
-async function until(what, check, timeout) {
+// The first true value check() gives, asked every 25 ms; fails after `timeout` ms.
+export async function until(what, check, timeout = 30000) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await check();
@@ -63,6 +64,15 @@ async function until(what, check, timeout) {
     if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 25));
   }
+}
+
+// Windows' light or dark app mode in the prefix, as the system's switch sets it; the program
+// reads it again on WM_SETTINGCHANGE "ImmersiveColorSet" (PageHandle.settingChanged).
+export function setSystemDark(dark, prefix = E2E_PREFIX) {
+  execFileSync(path.join(root, "tools/wine-run"),
+               ["reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", dark ? "0" : "1", "/f"],
+               { env: { ...process.env, WINEPREFIX: prefix }, stdio: "ignore" });
 }
 
 // Unix ids of the corvanel programs (any .exe whose name starts so) that reach the bridge at this

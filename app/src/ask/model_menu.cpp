@@ -15,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/main_window.h"
 #include "shell/ui_queue.h"
+#include "util/log.h"
 #include "util/platform_services.h"
 #include "util/utf8.h"
 
@@ -54,6 +55,17 @@ AskReadiness app_ask_readiness(const ClaudeSettings& settings) {
 bool has_openrouter_key() {
   auto the_app = shell::app();
   return the_app && openrouter_api_key(the_app->data_folder()).has_value();
+}
+
+bool recheck_claude_cli(const std::optional<std::string>& path) {
+  bool found = detect_claude_cli(path);
+  shell::post_to_ui_from_worker([found] {
+    log_info_owned(fmt::format("Ask AI check: CLI {}, OpenRouter key {}",
+                               found ? "found" : "not found",
+                               has_openrouter_key() ? "saved" : "none"));
+    shell::refresh_ask_panels();
+  });
+  return found;
 }
 
 void start_auto_model_check() {

@@ -29,6 +29,9 @@ inline constexpr int MENU_FIRST_SAVED_MODEL = 100;
 AskReadiness app_ask_readiness(const ClaudeSettings& settings);
 // The key found is dropped at once; false without an App.
 bool has_openrouter_key();
+// On a worker: looks for the Claude Code CLI again (at path when given), then on the UI thread
+// logs what Ask AI can use and refreshes every Ask panel. Returns whether the CLI was found.
+bool recheck_claude_cli(const std::optional<std::string>& path);
 // Starts the "auto-model" thread when OpenRouter is ready with the automatic model, an HTTP
 // client is registered and the stored decision is a day old, dated in the future or missing.
 // Also asks for the model list when none is cached.

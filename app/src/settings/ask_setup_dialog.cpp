@@ -56,13 +56,7 @@ void check_again(AskSetupDialog& s) {
   }
   try {
     start_worker_thread("claude-recheck-setup", [done = s.recheck_done, path] {
-      bool found = detect_claude_cli(path);
-      shell::post_to_ui_from_worker([found] {
-        log_info_owned(fmt::format("Ask AI check: CLI {}, OpenRouter key {}",
-                                   found ? "found" : "not found",
-                                   ask::has_openrouter_key() ? "saved" : "none"));
-        shell::refresh_ask_panels();
-      });
+      (void)ask::recheck_claude_cli(path);
       done->store(true);
     }).detach();
   } catch (const std::system_error& error) {

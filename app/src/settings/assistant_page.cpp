@@ -584,13 +584,7 @@ void AssistantPage::check_again(SettingsFrame& frame) {
   start_worker(
       "claude-recheck",
       [mailbox = mailbox_, path] {
-        bool found = detect_claude_cli(path);
-        shell::post_to_ui_from_worker([found] {
-          log_info_owned(fmt::format("Ask AI check: CLI {}, OpenRouter key {}",
-                                     found ? "found" : "not found",
-                                     ask::has_openrouter_key() ? "saved" : "none"));
-          shell::refresh_ask_panels();
-        });
+        (void)ask::recheck_claude_cli(path);
         std::lock_guard lock(mailbox->mutex);
         mailbox->recheck_done = true;
       },
