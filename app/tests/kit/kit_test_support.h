@@ -32,6 +32,7 @@ class TaskPoster {
   // A dialog still open this long after the last task was posted failed to close: the quit
   // message ends its loop so the test fails instead of hanging.
   static void arm_watchdog(UINT ms) { SetTimer(instance().window_.get(), 1, ms, nullptr); }
+  static void disarm_watchdog() { KillTimer(instance().window_.get(), 1); }
   // Runs the tasks still queued once a loop has ended, so none runs later, in another test,
   // after what it refers to is gone.
   static void run_pending() {
@@ -79,6 +80,15 @@ class TaskPoster {
   std::deque<std::function<void()>> tasks_;
   UniqueWindow window_;
 };
+
+// A watchdog armed by one test must not fire in a later test's dialog.
+class WatchdogDisarmer : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { TaskPoster::disarm_watchdog(); }
+};
+inline const bool WATCHDOG_DISARMER_INSTALLED = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogDisarmer);
+  return true;
+}();
 
 // Queues the task and arms the watchdog for the dialog it drives.
 inline void post_task(std::function<void()> task) {

@@ -103,6 +103,18 @@ inline void CALLBACK check_waiter(HWND, UINT, UINT_PTR id, DWORD) {
   }
   waiter.then();
 }
+// A waiter left by a test whose dialog ended early must not fire in the next test.
+class WaiterSweeper : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (const auto& entry : waiters()) KillTimer(nullptr, entry.first);
+    waiters().clear();
+  }
+};
+inline const bool WAITER_SWEEPER_INSTALLED = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new WaiterSweeper);
+  return true;
+}();
+
 inline void when(std::function<bool()> ready, std::function<void()> then,
                  std::chrono::seconds limit = std::chrono::seconds(30)) {
   UINT_PTR id = SetTimer(nullptr, 0, 50, check_waiter);
