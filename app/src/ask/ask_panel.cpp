@@ -96,7 +96,7 @@ void run_setup_action(const shell::WindowLink& link, SetupAction action) {
       break;
     case SetupAction::AddOpenRouterKey:
       if (const auto& open = seams().open_openrouter_settings) {
-        open(*window);
+        open(*window, true);
         if (auto panel = ask_panel_of(*window)) panel->refresh_setup();
       }
       break;

@@ -49,8 +49,9 @@ class AskPanel;
 struct AskPanelSeams {
   std::function<void(shell::MainWindow& window)> show_model_menu;
   std::function<void(AskPanel& panel)> show_context_picker;
-  // The Settings dialog on its Assistant page, OpenRouter shown.
-  std::function<void(shell::MainWindow& window)> open_openrouter_settings;
+  // The Settings dialog on its Assistant page; with show_openrouter, OpenRouter shown as the
+  // backend and its key field focused (for setting up a key).
+  std::function<void(shell::MainWindow& window, bool show_openrouter)> open_openrouter_settings;
   std::function<void(AskPanel& panel, const std::string& exchange_id)> copy_rich;
   std::function<void(shell::MainWindow& window, const std::string& exchange_id)> save_as_study;
 };

@@ -184,7 +184,8 @@ void show_model_menu(shell::MainWindow& window) {
     case ModelMenuAction::Nothing:
       return;
     case ModelMenuAction::OpenSettings:
-      if (const auto& open = ask_panel_seams().open_openrouter_settings) open(window);
+      // Without a key the page opens on OpenRouter, ready for one; with a key, as it stands.
+      if (const auto& open = ask_panel_seams().open_openrouter_settings) open(window, !in.has_key);
       break;
     case ModelMenuAction::Save:
       if (window.app() && window.app()->store()) {

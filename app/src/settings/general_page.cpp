@@ -240,14 +240,15 @@ class DataPage final : public SettingsPageModule {
       win::shell_open(path_to_utf8(frame.app().data_folder().path));
       return true;
     }
+    // They act on the window that opened the dialog; with it gone, they do nothing.
     std::shared_ptr<shell::MainWindow> owner = frame.owner();
+    if (!owner) return true;
     if (id == RESTORE) {
       // Hidden before the restore asks for its archive; the restore may end the program.
       frame.dialog().end(IDOK);
-      if (owner) owner->restore_from_backup();
+      owner->restore_from_backup();
       return true;
     }
-    if (!owner) return true;
     if (id == BACK_UP) {
       owner->back_up_library();
     } else {

@@ -40,8 +40,8 @@ SettingsShownHook& shown_hook() {
 void sync_ask_seam() {
   ask::AskPanelSeams seams = ask::ask_panel_seams();
   if (settings_page_registered(SettingsPage::Assistant)) {
-    seams.open_openrouter_settings = [](shell::MainWindow& window) {
-      focus_openrouter_key() = true;
+    seams.open_openrouter_settings = [](shell::MainWindow& window, bool show_openrouter) {
+      focus_openrouter_key() = show_openrouter;
       open_settings_dialog(window, SettingsPage::Assistant);
     };
   } else {

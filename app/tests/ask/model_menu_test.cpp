@@ -322,18 +322,28 @@ TEST_F(ModelMenuWindowTest, ChoosingASavedModelSavesItAndTheButtonShowsItsName) 
   EXPECT_EQ(ask_panel_of(window)->model_label(), "Alpha & Beta");
 }
 
-TEST_F(ModelMenuWindowTest, WithoutAKeySetUpOpenRouterOpensSettingsThroughItsSeam) {
+// Without a key the page opens on OpenRouter, ready for one; with a key, as it stands.
+TEST_F(ModelMenuWindowTest, TheSettingsItemOpensSettingsAndShowsOpenRouterOnlyWithoutAKey) {
   int opened = 0;
+  std::vector<bool> shown_openrouter;
   AskPanelSeams seams = ask_panel_seams();
-  seams.open_openrouter_settings = [&](shell::MainWindow&) { ++opened; };
+  seams.open_openrouter_settings = [&](shell::MainWindow&, bool show_openrouter) {
+    ++opened;
+    shown_openrouter.push_back(show_openrouter);
+  };
   AskPanelSeams previous = set_ask_panel_seams(seams);
   shell::MainWindow& window = open_window();
   answer = 3;
   click_model_button(window);
-  set_ask_panel_seams(previous);
   EXPECT_EQ(shown.back(), "Set Up OpenRouter\u2026");
   EXPECT_EQ(shown[3].rfind("(grey)    Auto \u00B7 GPT-5 Mini (", 0), 0u);
-  EXPECT_EQ(opened, 1);
+
+  env.set("CORVANEL_OPENROUTER_KEY", "sk-test");
+  click_model_button(window);
+  EXPECT_EQ(shown.back(), "Choose Another Model\u2026");
+  set_ask_panel_seams(previous);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(shown_openrouter, (std::vector<bool>{true, false}));
   EXPECT_EQ(setting("claude.settings"), std::nullopt) << "nothing saved";
 }
 

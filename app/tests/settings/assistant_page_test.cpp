@@ -166,7 +166,7 @@ TEST_F(AssistantPageTest, AddOpenRouterKeyOpensTheAssistantPageWithTheKeyFieldFo
         EXPECT_TRUE(IsWindowVisible(item(dialog, 185)));
         EXPECT_FALSE(IsWindowVisible(item(dialog, 170)));
       },
-      [&] { open(*window); });
+      [&] { open(*window, true); });
   EXPECT_FALSE(focus_openrouter_key());
   EXPECT_EQ(stored().provider, AssistantProvider::ClaudeCode);
 }

@@ -317,7 +317,7 @@ TEST_F(SettingsDialogTest, TheAskPanelsOpenRouterItemOpensTheAssistantPageOnceTh
     EXPECT_TRUE(focus_openrouter_key());
     dialog.end(IDOK);
   });
-  ask::ask_panel_seams().open_openrouter_settings(*window);
+  ask::ask_panel_seams().open_openrouter_settings(*window, true);
   EXPECT_TRUE(looked);
   register_settings_page(SettingsPage::Assistant, {});
   EXPECT_FALSE(ask::ask_panel_seams().open_openrouter_settings);
