@@ -14,12 +14,12 @@
 #include "ai/claude_locator.h"
 #include "ai/picked_context.h"
 #include "ask/ask_panel.h"
+#include "ask/ask_window_fixture.h"
 #include "ask/context_picker.h"
 #include "ask/rich_copy.h"
 #include "kit/clipboard.h"
 #include "kit/kit_test_support.h"
 #include "panels/note_panel.h"
-#include "reader/reader_window_fixture.h"
 #include "util/utf8.h"
 #include "viewer/viewer.h"
 
@@ -28,65 +28,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AskContextWindowTest : public reader::testing::ReaderWindowTest {
+class AskContextWindowTest : public testing::AskWindowTest {
  protected:
   void SetUp() override {
     previous_presence_ = CLAUDE_CLI_PRESENCE.exchange(CLAUDE_PRESENCE_FOUND);
     previous_factory_ = shell::set_panel_factory(ask_panel_factory(panels::panel_factory()));
     previous_ask_seams_ = ask_panel_seams();
     install_composer_seams();
-    ReaderWindowTest::SetUp();
+    AskWindowTest::SetUp();
     VersionRecord kjv = corvanel::testing::test_version("kjv", "King James Version");
     kjv.abbrev = "KJV";
     corvanel::testing::install_bible(store(), kjv, corvanel::testing::two_book_bible());
     ClaudeSettings settings;
     settings.cliPath = "Z:\\nowhere\\claude.exe";  // a sent question fails quickly
     ASSERT_TRUE(settings.save(store()));
-    write(
+    exec(
         "INSERT INTO ask_session VALUES ('s1', NULL, 'Grace', '2026-02-03 04:05:06.789', "
         "'2026-02-04 04:05:06.789')");
-    write(
+    exec(
         "INSERT INTO ask_exchange VALUES ('e0', 's1', 0, 'Who?', '**Paul**\nwrote\r\nthis', '[]', "
         "'2026-02-03 04:05:06.789', 'done', NULL, NULL)");
   }
   void TearDown() override {
-    ReaderWindowTest::TearDown();
+    AskWindowTest::TearDown();
     set_ask_panel_seams(std::move(previous_ask_seams_));
     shell::set_panel_factory(std::move(previous_factory_));
     CLAUDE_CLI_PRESENCE.store(previous_presence_);
   }
 
-  void write(const std::string& sql) {
-    auto done = store().write([&](Connection& c) { return c.run(sql); });
-    ASSERT_TRUE(done) << done.error().format_message();
-  }
-  // A main window showing the Ask panel, its reader page ready and, when asked, its transcript.
-  shell::MainWindow& open_window(bool transcript_ready = true) {
-    windows.push_back(shell::MainWindow::create(fixture.app));
-    EXPECT_TRUE(windows.back());
-    if (windows.size() == 1) runtime.complete_environment();
-    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
-      if (!runtime.controls[i]->message) runtime.complete_controller(i);
-    }
-    shell::MainWindow& window = *windows.back();
-    runtime.send_message(page(window, false), R"({"handler":"reader","body":{"type":"ready"}})");
-    window.show_inspector(shell::InspectorMode::Ask);
-    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
-      if (!runtime.controls[i]->message) runtime.complete_controller(i);
-    }
-    if (transcript_ready) {
-      runtime.send_message(page(window, true), R"({"handler":"viewer","body":{"type":"ready"}})");
-    }
-    return window;
-  }
-  std::size_t page(shell::MainWindow& window, bool transcript) {
-    HWND parent = transcript ? window.hwnd() : window.panes().reader->surface;
-    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
-      if (runtime.controls[i]->parent == parent) return i;
-    }
-    ADD_FAILURE() << "no page";
-    return 0;
-  }
   AskPanel& panel(shell::MainWindow& window) { return *ask_panel_of(window); }
   HWND control(shell::MainWindow& window, int id) { return panel(window).control(id); }
   static void click(HWND button) {
@@ -180,7 +149,7 @@ TEST_F(AskContextWindowTest, ReadingItemFollowsTheChipAndMentionsQuoteTheVersion
 }
 
 TEST_F(AskContextWindowTest, WithNothingOpenMentionsFindNoVersionAndTheNotesAreEmpty) {
-  write("DELETE FROM version");
+  exec("DELETE FROM version");
   shell::MainWindow& window = open_window();
   click(control(window, 1302));
   EXPECT_EQ(win::get_window_text(control(window, 1308)), "Reading: nothing open");
@@ -231,7 +200,7 @@ TEST_F(AskContextWindowTest, TypedPassageIsAddedOrSaidToBeNoPassage) {
 TEST_F(AskContextWindowTest, NotesOfTheShownChapterAndAFailedRead) {
   shell::MainWindow& window = open_window();
   open_john_3();
-  write(
+  exec(
       "INSERT INTO highlight(id, bookId, chapter, verseStart, chapterEnd, verseEnd, color, "
       "createdAt, updatedAt) VALUES ('h', 'JHN', 3, 16, 3, 16, 'yellow', '', '')");
   pick(window, ContextChoice::Notes);
@@ -240,7 +209,7 @@ TEST_F(AskContextWindowTest, NotesOfTheShownChapterAndAFailedRead) {
   EXPECT_EQ(notes.label, "My notes: " + reader(0).current_chapter_title());
   EXPECT_TRUE(notes.content.ends_with("## Highlighted verses\n\n- John 3:16 (yellow)\n"));
 
-  write("DROP TABLE highlight");
+  exec("DROP TABLE highlight");
   pick(window, ContextChoice::Notes);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].starts_with("Could not read notes: ")) << boxes[0];
@@ -252,7 +221,7 @@ TEST_F(AskContextWindowTest, StudyDialogAddsTheChosenStudy) {
   pick(window, ContextChoice::Study);
   EXPECT_EQ(boxes, (std::vector<std::string>{"You have no saved Studies yet."}));
 
-  write(
+  exec(
       "INSERT INTO study(id, title, question, answerMarkdown, createdAt, updatedAt) VALUES "
       "('a', 'Older', 'q', 'a', '2026-01-01', '2026-01-01'), "
       "('b', 'Newer', 'q', 'b', '2026-01-02', '2026-01-02')");
@@ -351,13 +320,13 @@ class RichCopyTest : public AskContextWindowTest {
  protected:
   void press_copy_rich(shell::MainWindow& window) {
     runtime.send_message(
-        page(window, true),
+        page_of(window, true),
         R"({"handler":"viewer","body":{"type":"exchangeAction","action":"copyRich","id":"e0"}})");
     shell::drain_ui_tasks();
   }
   // The page answers the last script run in the transcript.
   void page_answers(shell::MainWindow& window, const wchar_t* result) {
-    auto& control = *runtime.controls.at(page(window, true));
+    auto& control = *runtime.controls.at(page_of(window, true));
     ASSERT_TRUE(control.script_completions.back());
     control.script_completions.back()->Invoke(S_OK, result);
   }
@@ -369,7 +338,7 @@ class RichCopyTest : public AskContextWindowTest {
 TEST_F(RichCopyTest, ThePagesRenderingGoesOnTheClipboardInThreeFormats) {
   shell::MainWindow& window = open_window();
   press_copy_rich(window);
-  EXPECT_EQ(runtime.controls.at(page(window, true))->scripts.back(),
+  EXPECT_EQ(runtime.controls.at(page_of(window, true))->scripts.back(),
             "window.viewer.htmlFor(\"**Paul**\\nwrote\\r\\nthis\")");
   EXPECT_NE(status(window), COPIED_AS_RICH_TEXT);  // nothing before the page answers
   page_answers(window, L"\"<p><b>Paul</b> caf\u00e9</p>\"");

@@ -14,11 +14,11 @@
 #include "ai/ask_storage.h"
 #include "ai/claude_locator.h"
 #include "ask/ask_events.h"
+#include "ask/ask_window_fixture.h"
 #include "ask/model_chooser.h"
 #include "kit/buttons.h"
 #include "kit/clipboard.h"
 #include "panels/note_panel.h"
-#include "reader/reader_window_fixture.h"
 #include "settings/assistant_page.h"
 #include "settings/settings_dialog.h"
 #include "shell/commands.h"
@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AskPanelTest : public reader::testing::ReaderWindowTest {
+class AskPanelTest : public testing::AskWindowTest {
  protected:
   void SetUp() override {
     // Whether Claude Code is installed is process-wide; here it counts as found.
@@ -42,7 +42,7 @@ class AskPanelTest : public reader::testing::ReaderWindowTest {
     // A cached model list: a panel with OpenRouter ready must not start a download.
     replace_cached_openrouter_models(std::vector<OpenRouterModel>{});
     register_ask_commands();
-    ReaderWindowTest::SetUp();
+    AskWindowTest::SetUp();
     VersionRecord kjv = corvanel::testing::test_version("kjv", "King James Version");
     kjv.abbrev = "KJV";
     corvanel::testing::install_bible(store(), kjv, corvanel::testing::two_book_bible());
@@ -61,50 +61,13 @@ class AskPanelTest : public reader::testing::ReaderWindowTest {
         "'2026-02-03 04:06:06.789', 'pending', NULL, NULL)");
   }
   void TearDown() override {
-    ReaderWindowTest::TearDown();
+    AskWindowTest::TearDown();
     unregister_ask_commands();
     replace_cached_openrouter_models(std::nullopt);
     shell::set_panel_factory(std::move(previous_factory_));
     CLAUDE_CLI_PRESENCE.store(previous_presence_);
   }
 
-  void exec(const std::string& sql) {
-    auto done = store().write([&](Connection& c) { return c.run(sql); });
-    ASSERT_TRUE(done) << done.error().format_message();
-  }
-
-  // A main window whose reader page and transcript page have both reported "ready".
-  shell::MainWindow& open_window(bool transcript_ready = true) {
-    windows.push_back(shell::MainWindow::create(fixture.app));
-    EXPECT_TRUE(windows.back());
-    if (windows.size() == 1) runtime.complete_environment();
-    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
-      if (!runtime.controls[i]->completion) continue;
-      if (!runtime.controls[i]->message) runtime.complete_controller(i);
-    }
-    shell::MainWindow& window = *windows.back();
-    runtime.send_message(page_of(window, false), R"({"handler":"reader","body":{"type":"ready"}})");
-    // The transcript's page comes with the panel's first showing.
-    window.show_inspector(shell::InspectorMode::Ask);
-    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
-      if (!runtime.controls[i]->message) runtime.complete_controller(i);
-    }
-    if (transcript_ready) ready(window);
-    return window;
-  }
-  // The page control of a window's reader (inside its surface) or of its transcript (a child of
-  // the window itself).
-  std::size_t page_of(shell::MainWindow& window, bool transcript) {
-    HWND parent = transcript ? window.hwnd() : window.panes().reader->surface;
-    for (std::size_t i = 0; i < runtime.controls.size(); ++i) {
-      if (runtime.controls[i]->parent == parent) return i;
-    }
-    ADD_FAILURE() << "no page";
-    return 0;
-  }
-  void ready(shell::MainWindow& window) {
-    runtime.send_message(page_of(window, true), R"({"handler":"viewer","body":{"type":"ready"}})");
-  }
   std::vector<std::string>& transcript_scripts(shell::MainWindow& window) {
     return runtime.controls.at(page_of(window, true))->scripts;
   }

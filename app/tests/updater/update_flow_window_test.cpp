@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+
 #include "kit/dialog.h"
 #include "kit/win.h"
 #include "library_test_support.h"
@@ -84,6 +86,17 @@ class UpdateFlowWindow : public ::testing::Test {
   }
 
   void command(int id) { SendMessageW(window->hwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+  // The running program's file in a folder of the data folder (its content when given), then an
+  // interactive check on the newer feed that ends Ready.
+  fs::path check_until_ready(std::optional<std::string> content = "running program") {
+    fs::path program = data() / "bin" / "Corvanel.exe";
+    fs::create_directories(program.parent_path());
+    if (content) EXPECT_TRUE(write_file(program, *content));
+    state()->program_path = program;
+    command(shell::cmd::CHECK_FOR_UPDATES);
+    EXPECT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
+    return program;
+  }
   // A click on the banner's button, as the button sends it.
   void click_banner(int index) {
     HWND button = window->update_bar().buttons[static_cast<std::size_t>(index)];
@@ -214,13 +227,8 @@ TEST_F(UpdateFlowWindow, ANewerFeedFormatSaysSoAndLeavesTheLastCheck) {
 // files still verifying and goes straight to Ready.
 TEST_F(UpdateFlowWindow, AStagedDownloadThatStillVerifiesIsReadyWithoutDownloading) {
   write_feed(NEWER);
-  fs::path program = data() / "bin" / "Corvanel.exe";
-  fs::create_directories(program.parent_path());
-  ASSERT_TRUE(write_file(program, "running program"));
-  state()->program_path = program;
-
-  command(shell::cmd::CHECK_FOR_UPDATES);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
+  check_until_ready();
+  ASSERT_TRUE(std::holds_alternative<Ready>(state()->status));
   EXPECT_EQ(box_texts(), std::vector<std::string>{"Corvanel 9.9.9 is ready to install."});
   EXPECT_EQ(banner(), (std::vector<std::string>{"Corvanel 9.9.9 is ready", "Restart Now", "Later",
                                                 "Skip This Version"}));
@@ -252,12 +260,8 @@ TEST_F(UpdateFlowWindow, AStagedDownloadThatStillVerifiesIsReadyWithoutDownloadi
 
 TEST_F(UpdateFlowWindow, RestartNowInstallsClosesTheWindowsAndRelaunchesAtExit) {
   write_feed(NEWER);
-  fs::path program = data() / "bin" / "Corvanel.exe";
-  fs::create_directories(program.parent_path());
-  ASSERT_TRUE(write_file(program, "running program"));
-  state()->program_path = program;
-  command(shell::cmd::CHECK_FOR_UPDATES);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
+  fs::path program = check_until_ready();
+  ASSERT_TRUE(std::holds_alternative<Ready>(state()->status));
 
   state()->install_at_exit = true;  // as after Later; a restart replaces it
   HWND hwnd = window->hwnd();
@@ -271,12 +275,8 @@ TEST_F(UpdateFlowWindow, RestartNowInstallsClosesTheWindowsAndRelaunchesAtExit) 
 // Restarting ends a running import, so it asks first; Cancel leaves everything as it was.
 TEST_F(UpdateFlowWindow, RestartNowAsksWhileAnImportRunsAndCancelKeepsTheWindow) {
   write_feed(NEWER);
-  fs::path program = data() / "bin" / "Corvanel.exe";
-  fs::create_directories(program.parent_path());
-  ASSERT_TRUE(write_file(program, "running program"));
-  state()->program_path = program;
-  command(shell::cmd::CHECK_FOR_UPDATES);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
+  fs::path program = check_until_ready();
+  ASSERT_TRUE(std::holds_alternative<Ready>(state()->status));
   boxes.clear();
 
   auto gate = std::make_shared<corvanel::testing::Gate>();
@@ -343,11 +343,8 @@ TEST_F(UpdateFlowWindow, ReleaseNotesOpenInADialogThatLetsTheUpdaterRun) {
 
 TEST_F(UpdateFlowWindow, ARestartWhoseInstallFailsSaysWhyAndStaysReady) {
   write_feed(NEWER);
-  fs::path program = data() / "bin" / "Corvanel.exe";  // its folder exists, the file does not
-  fs::create_directories(program.parent_path());
-  state()->program_path = program;
-  command(shell::cmd::CHECK_FOR_UPDATES);
-  ASSERT_TRUE(pump_until([&] { return std::holds_alternative<Ready>(state()->status); }));
+  check_until_ready(std::nullopt);  // its folder exists, the file does not
+  ASSERT_TRUE(std::holds_alternative<Ready>(state()->status));
   boxes.clear();
 
   click_banner(0);
