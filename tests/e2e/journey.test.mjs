@@ -11,6 +11,7 @@ import { after, before, describe, test } from "node:test";
 
 import { JOURNEY_PROGRAM, missingPrerequisite, setSystemDark, startProgram, until, windowsPath } from "../../tools/webview2-standin/driver.mjs";
 import { BENCH, missingBench } from "./fixture-library.mjs";
+import { selectVerses } from "./reader-page.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const shots = process.env.CORVANEL_SHOTS ?? path.join(root, "build/e2e-shots");
@@ -70,19 +71,6 @@ function journey() {
     await reader.run(`window.webkit.messageHandlers.reader.postMessage({ type: "openPassage", ref: ${JSON.stringify(ref)} })`);
     await rendered(from);
     assert.equal(await heading(), title);
-  };
-  // Verses first..last of the shown chapter selected as a drag would, then the toolbar opened.
-  const select = async (first, last) => {
-    await reader.run(`(() => {
-      const first = document.querySelector('#content span.v[data-ref="${first}"]');
-      const spans = document.querySelectorAll('#content span.v[data-ref="${last}"]');
-      const range = document.createRange();
-      range.setStartBefore(first);
-      range.setEndAfter(spans[spans.length - 1]);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-    })()`);
-    await until("the selection toolbar", () => reader.run(`document.getElementById("selbar").classList.contains("open")`));
   };
   const env = () => ({ CORVANEL_JOURNEY_ANSWERS: windowsPath(answersFile),
                        CORVANEL_JOURNEY_MIRROR: `https://ebible.org/epub/ http://127.0.0.1:${port}/files/`,
@@ -180,7 +168,7 @@ function journey() {
 
   test("two verses highlighted and a note written are stored and shown", async () => {
     await open("PSA.23", "Psalms 23");
-    await select("PSA.23.1", "PSA.23.2");
+    await selectVerses(reader, "PSA.23.1", "PSA.23.2");
     let from = program.journal.length;
     await reader.click("#selbar .swatch.hl-green");
     await program.waitFor("the annotations sent back", (e) =>
@@ -188,7 +176,7 @@ function journey() {
     assert.deepEqual(program.rows("SELECT bookId, chapter, verseStart, verseEnd, color FROM highlight"),
                      [["PSA", 23, 1, 2, "green"]]);
 
-    await select("PSA.23.4", "PSA.23.4");
+    await selectVerses(reader, "PSA.23.4", "PSA.23.4");
     await reader.click("#selbar [data-act=note]");
     await new Promise((r) => setTimeout(r, 500));
     reader.typeInto(NOTE_EDITOR, "Comfort in the valley.");
@@ -253,7 +241,7 @@ function journey() {
     assert.equal(await heading(), "John 4");
     await until("John 4 kept as the reading position", () => position()?.chapter === 4);
     await open("PSA.23", "Psalms 23");
-    await select("PSA.23.6", "PSA.23.6");
+    await selectVerses(reader, "PSA.23.6", "PSA.23.6");
     await reader.click("#selbar .swatch.hl-yellow");
     await until("the new highlight", () => program.rows("SELECT COUNT(*) FROM highlight")[0][0] === 2);
 

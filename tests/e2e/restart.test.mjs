@@ -9,6 +9,7 @@ import { after, before, describe, test } from "node:test";
 
 import { missingPrerequisite, startProgram, until } from "../../tools/webview2-standin/driver.mjs";
 import { importFixtureBible, missingBench } from "./fixture-library.mjs";
+import { selectVerses } from "./reader-page.mjs";
 
 const missing = missingPrerequisite() ?? missingBench();
 if (missing) {
@@ -46,16 +47,7 @@ function journey() {
     assert.equal(await heading(), "Psalms 23");
 
     // Select verses 1 and 2 as a drag would, then choose green on the toolbar that opens.
-    await reader.run(`(() => {
-      const first = document.querySelector('#content span.v[data-ref="PSA.23.1"]');
-      const spans = document.querySelectorAll('#content span.v[data-ref="PSA.23.2"]');
-      const range = document.createRange();
-      range.setStartBefore(first);
-      range.setEndAfter(spans[spans.length - 1]);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-    })()`);
-    await until("the selection toolbar", () => reader.run(`document.getElementById("selbar").classList.contains("open")`));
+    await selectVerses(reader, "PSA.23.1", "PSA.23.2");
     from = program.journal.length;
     await reader.click("#selbar .swatch.hl-green");
     await program.waitFor("the annotations sent back", (e) => program.journal.indexOf(e) >= from &&
