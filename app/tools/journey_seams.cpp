@@ -28,15 +28,8 @@ namespace {
 
 std::mutex log_mutex;
 
-std::optional<std::string> environment(const wchar_t* name) {
-  wchar_t buffer[MAX_PATH * 2];
-  DWORD size = GetEnvironmentVariableW(name, buffer, MAX_PATH * 2);
-  if (size == 0 || size >= MAX_PATH * 2) return std::nullopt;
-  return utf8::from_wide(std::wstring_view(buffer, size));
-}
-
 std::optional<std::string> answers_path() {
-  return environment(L"CORVANEL_JOURNEY_ANSWERS");
+  return env_text("CORVANEL_JOURNEY_ANSWERS");
 }
 
 class MirrorFetcher : public UrlFetcher {
@@ -140,7 +133,7 @@ std::optional<std::string> answer_prompt(HWND, std::string_view title, std::stri
 
 // Installed before wWinMain runs; the slots it fills are function-local statics.
 [[maybe_unused]] const bool installed = [] {
-  if (auto mirror = environment(L"CORVANEL_JOURNEY_MIRROR")) {
+  if (auto mirror = env_text("CORVANEL_JOURNEY_MIRROR")) {
     std::size_t blank = mirror->find(' ');
     if (blank != std::string::npos) {
       set_url_fetcher_factory([from = mirror->substr(0, blank), to = mirror->substr(blank + 1)] {

@@ -42,16 +42,10 @@ bool shoot(const std::shared_ptr<shell::App>& app, bool dark, const std::string&
   // The end of the report: the last groups and the "Saved to" line.
   SendMessageW(state.report, WM_VSCROLL, SB_BOTTOM, 0);
   tools::pump(300);
-  RECT client = get_client_rect(dialog.hwnd);
-  auto pixels = tools::capture_client(dialog.hwnd, client.right, client.bottom);
+  bool written = tools::shoot_client(dialog.hwnd, out, "selftest_dialog_shot");
   DestroyWindow(dialog.hwnd);
   tools::pump(100);
-  if (!write_png(out.c_str(), pixels, client.right, client.bottom)) {
-    std::fprintf(stderr, "selftest_dialog_shot: cannot write %s\n", out.c_str());
-    return false;
-  }
-  std::printf("selftest_dialog_shot: wrote %s\n", out.c_str());
-  return true;
+  return written;
 }
 
 }  // namespace

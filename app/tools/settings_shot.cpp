@@ -47,17 +47,10 @@ int main(int argc, char** argv) {
       for (settings::SettingsPage page : settings::present_settings_pages()) {
         settings::switch_settings_page(page);
         tools::pump(300);
-        RECT client = get_client_rect(dialog.hwnd);
-        auto pixels = tools::capture_client(dialog.hwnd, client.right, client.bottom);
         std::string name(settings::SETTINGS_PAGE_LABELS[static_cast<size_t>(page)]);
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::string out = prefix + "-" + name + (dark ? "-dark.png" : "-light.png");
-        if (tools::write_png(out.c_str(), pixels, client.right, client.bottom)) {
-          std::printf("settings_shot: wrote %s\n", out.c_str());
-          ++written;
-        } else {
-          std::fprintf(stderr, "settings_shot: cannot write %s\n", out.c_str());
-        }
+        if (tools::shoot_client(dialog.hwnd, out, "settings_shot")) ++written;
       }
       dialog.end(IDOK);
     });

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { PROGRAM, missingPrerequisite, startProgram, windowsPath } from "../../tools/webview2-standin/driver.mjs";
+import { missingPrerequisite, PROGRAM, startProgram, until, windowsPath } from "../../tools/webview2-standin/driver.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const NEXT_PROGRAM = path.join(root, "build/win/app/corvanel_next.exe");
@@ -24,16 +24,6 @@ if (missing) {
   test("the update end-to-end test can run", () => assert.fail(missing));
 } else {
   describe("corvanel.exe updating itself", journey);
-}
-
-async function until(what, check, timeout) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
 }
 
 // The feed and its package beside it: one x64 archive holding the newer program.

@@ -55,14 +55,15 @@ export function installStandin(prefix = E2E_PREFIX) {
                { env: { ...process.env, WINEPREFIX: prefix }, stdio: "inherit" });
 }
 
-// The first true value check() gives, asked every 25 ms; fails after `timeout` ms.
-export async function until(what, check, timeout = 30000) {
+// The first true value check() gives, asked every `every` ms; fails after `timeout` ms. The
+// driver's own checks read memory and ask often; a test's may read the library (a process each).
+export async function until(what, check, timeout = 30000, every = 100) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
+    await new Promise((r) => setTimeout(r, every));
   }
 }
 
@@ -119,7 +120,7 @@ export async function startProgram({ dataDir, args = [], prefix = E2E_PREFIX, en
   const client = await until("the program to load the stand-in runtime", () => {
     if (exited !== null) throw new Error(`corvanel.exe ended (${exited}) before loading the runtime`);
     return [...bridge.clients].find((c) => c.pid);
-  }, timeout).catch(async (e) => { child.kill("SIGKILL"); await bridge.close(); throw e; });
+  }, timeout, 25).catch(async (e) => { child.kill("SIGKILL"); await bridge.close(); throw e; });
   return new Program({ bridge, client, child, dataDir, prefix, started, exitedCode: () => exited });
 }
 
@@ -132,7 +133,7 @@ class Program {
   // shares the bridge, which it reached through the address it inherited.
   async nextStart({ timeout = 90000 } = {}) {
     const client = await until("the program started again to load the stand-in runtime",
-      () => [...this.bridge.clients].find((c) => c.pid && c.id > this.client.id), timeout);
+      () => [...this.bridge.clients].find((c) => c.pid && c.id > this.client.id), timeout, 25);
     const gone = () => (this.bridge.clients.has(client) ? null : 0);
     return new Program({ bridge: this.bridge, client, child: null, dataDir: this.dataDir,
                          prefix: this.prefix, started: performance.now(), exitedCode: gone });
@@ -144,7 +145,7 @@ class Program {
 
   // Resolves with the first journal entry for which match() is true, old or new.
   waitFor(what, match, timeout = 30000) {
-    return until(what, () => this.journal.find(match), timeout);
+    return until(what, () => this.journal.find(match), timeout, 25);
   }
 
   // The page named `name` once it has posted "ready" (the readies-th time, for a reloaded page).
@@ -152,7 +153,7 @@ class Program {
     const view = await until(`${name} to post "ready"`, () => {
       if (this.exitedCode() !== null) throw new Error(`corvanel.exe ended (${this.exitedCode()})`);
       return [...this.client.views.values()].find((v) => v.url.endsWith(`/${name}`) && v.readies >= readies && !v.dead);
-    }, timeout);
+    }, timeout, 25);
     return new PageHandle(this, view);
   }
 

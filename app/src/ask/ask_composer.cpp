@@ -20,18 +20,18 @@
 
 namespace corvanel::ask {
 
-std::optional<ReadingContext> AskPanel::reading_context() const {
+std::optional<ReadingContext> AskPanel::reading_context(bool with_text) const {
   auto window = window_.lock();
   if (!window || !window->app() || !window->app()->store()) return std::nullopt;
   auto reader = reader::reader_view_of(*window);
   std::optional<ReadingPosition> position = reader ? reader->current_position() : std::nullopt;
   if (!position) return std::nullopt;
   return gather_reading_context(*window->app()->store(), position->versionId, position->bookId,
-                                position->chapter, selection_context_);
+                                position->chapter, selection_context_, with_text);
 }
 
 void AskPanel::refresh_reading_chip() {
-  std::optional<ReadingContext> context = reading_context();
+  std::optional<ReadingContext> context = reading_context(false);
   std::string text = context ? reading_context_label(*context) : "Reading: nothing open";
   if (selection_context_) text += " + selection " + selection_context_->first;
   win::set_window_text(control(1308), text);
@@ -42,13 +42,13 @@ void AskPanel::refresh_reading_chip() {
 void AskPanel::send_question() {
   std::string question(unicode::trim_white_space(win::get_edit_text(control(1304))));
   if (question.empty()) return;
+  refresh_model_names();
+  if (!ask_ || ask_->running) return;
   ClaudeSettings settings = ai_settings();
   std::optional<ReadingContext> context = reading_context();
   auto window = window_.lock();
   std::uint64_t window_id =
       window ? static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window->hwnd())) : 0;
-  refresh_model_names();
-  if (!ask_ || ask_->running) return;
 
   AskState& state = *ask_;
   state.include_reading = SendMessageW(control(1308), BM_GETCHECK, 0, 0) == BST_CHECKED;

@@ -105,11 +105,7 @@ void run_setup_action(const shell::WindowLink& link, SetupAction action) {
   }
 }
 
-void finish_claude_lookup(HWND button, bool found) {
-  log_info_owned(fmt::format("Ask AI check: CLI {}, OpenRouter key {}",
-                             found ? "found" : "not found",
-                             has_openrouter_key() ? "saved" : "none"));
-  shell::refresh_ask_panels();
+void reset_check_again(HWND button) {
   if (IsWindow(button)) {
     win::set_window_text(button, "Check Again");
     EnableWindow(button, TRUE);
@@ -416,8 +412,8 @@ void AskPanel::check_claude_again() {
   std::optional<std::string> path = trimmed_or_none(ai_settings().cliPath);
   // A thread that cannot start is a broken invariant: start_worker_thread's guard reports it.
   std::thread lookup = start_worker_thread("claude-check", [path, button] {
-    bool found = detect_claude_cli(path);
-    shell::post_to_ui_from_worker([button, found] { finish_claude_lookup(button, found); });
+    (void)recheck_claude_cli(path);  // queues the log line and the panels' refresh
+    shell::post_to_ui_from_worker([button] { reset_check_again(button); });
   });
   lookup.detach();
 }

@@ -98,7 +98,8 @@ class AskPanel final : public shell::AskBehaviour, public std::enable_shared_fro
 
   // ---- the composer (ask_composer.cpp) ----
   void send_question();
-  std::optional<ReadingContext> reading_context() const;
+  // The reader's chapter or story; with_text false reads only what the chip's label shows.
+  std::optional<ReadingContext> reading_context(bool with_text = true) const;
 
   // ---- events and the transcript page (ask_events.cpp) ----
   void show_page_updates(const TranscriptUpdates& updates);

@@ -152,13 +152,9 @@ bool model_list_loading() {
   return loading.load();
 }
 
-std::map<std::string, std::string> model_name_index() {
-  std::map<std::string, std::string> index;
+ModelNameIndex model_name_index() {
   std::lock_guard hold(cache_lock);
-  if (cache) {
-    for (const OpenRouterModel& model : *cache) index.emplace(model.id, model.name);
-  }
-  return index;
+  return cache ? model_name_index_of(*cache) : ModelNameIndex{};
 }
 
 void replace_cached_openrouter_models(std::optional<std::vector<OpenRouterModel>> models) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/assistant_texts.h"
 #include "ai/model_chooser_rows.h"
 #include "ai/openrouter_models.h"
 
@@ -46,7 +47,7 @@ std::shared_ptr<HttpClient> model_http_client();
 std::shared_ptr<HttpClient> set_model_http_client_for_tests(std::shared_ptr<HttpClient> client);
 
 // The model's name from the cached list, keyed by id.
-std::map<std::string, std::string> model_name_index();
+ModelNameIndex model_name_index();
 
 // ---- The dialog's parts, for the tests and the screenshot tool ----
 

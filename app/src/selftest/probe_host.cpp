@@ -5,6 +5,7 @@
 #include "scripture/positions.h"
 #include "scripture/scripture.h"
 #include "shell/ui_queue.h"
+#include "web/page_bridge.h"
 
 namespace corvanel::selftest {
 
@@ -15,12 +16,6 @@ constexpr int PROBE_HEIGHT = 600;
 
 LRESULT CALLBACK probe_host_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window, message, wparam, lparam);
-}
-
-std::string message_type(const json::Value& body) {
-  if (!body.is_object()) return {};
-  auto type = body.find("type");
-  return type != body.end() && type->is_string() ? type->get<std::string>() : std::string();
 }
 
 std::string message_text(const json::Value& body) {
@@ -54,8 +49,7 @@ std::optional<json::Value> pick_probe_chapter(Store& store) {
 
 void on_reader_probe_message(const json::Value& body, const std::shared_ptr<ProbeState>& state,
                              const HostSlot& slot, const std::string& payload_json) {
-  std::string type = message_type(body);
-  if (type == "ready") {
+  if (web::body_has_type(body, "ready")) {
     auto host = host_in(slot);
     if (!host) return;
     host->flush_pending_scripts();
@@ -64,7 +58,7 @@ void on_reader_probe_message(const json::Value& body, const std::shared_ptr<Prob
     host->eval_with_result(
         reader_probe_script(payload_json),
         [state, t0](web::ScriptResult result) { on_reader_probe_result(result, *state, t0); });
-  } else if (type == "jsError") {
+  } else if (web::body_has_type(body, "jsError")) {
     state->js_errors.push_back("reader: " + message_text(body));
   }
 }
@@ -79,15 +73,14 @@ void on_viewer_probe_message(const json::Value& body, const std::shared_ptr<Prob
                              const HostSlot& slot) {
   auto host = host_in(slot);
   if (!host) return;
-  std::string type = message_type(body);
-  if (type == "ready") {
+  if (web::body_has_type(body, "ready")) {
     host->flush_pending_scripts();
     host->eval(viewer_probe_render_script());
-  } else if (type == "rendered") {
+  } else if (web::body_has_type(body, "rendered")) {
     host->eval_with_result(
         std::string(VIEWER_PROBE_COUNT_SCRIPT),
         [state](web::ScriptResult result) { on_viewer_probe_result(result, *state); });
-  } else if (type == "jsError") {
+  } else if (web::body_has_type(body, "jsError")) {
     state->js_errors.push_back("viewer: " + message_text(body));
   }
 }

@@ -50,9 +50,8 @@ void layout(AskSetupDialog& s, int width, int height) {
 void check_again(AskSetupDialog& s) {
   win::set_window_text(s.check_again, "Checking…");
   std::optional<std::string> path;
-  if (auto the_app = shell::app(); the_app && the_app->store()) {
-    path = trimmed_or_none(
-        ClaudeSettings::load_or(*the_app->store(), ClaudeSettings::defaults()).cliPath);
+  if (s.store) {
+    path = trimmed_or_none(ClaudeSettings::load_or(*s.store, ClaudeSettings::defaults()).cliPath);
   }
   try {
     start_worker_thread("claude-recheck-setup", [done = s.recheck_done, path] {

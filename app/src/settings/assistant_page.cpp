@@ -55,9 +55,6 @@ enum : int {
   ID_CHECK_AGAIN = 197,
   ID_USE_AUTO = 198,
 };
-constexpr WORD EN_KILLFOCUS_CODE = 512;
-constexpr WORD EN_CHANGE_CODE = 768;
-constexpr WORD SELECTION_CHANGE = 1;  // CBN_SELCHANGE and LBN_SELCHANGE
 
 AssistantPageSeams& seams() {
   static AssistantPageSeams current = default_assistant_page_seams();
@@ -405,10 +402,9 @@ void AssistantPage::refresh_openrouter_section(SettingsFrame& frame, bool clear_
   set_checked(show_cost_, settings.showCost);
   set_enabled(connection_test_, key_found);
 
-  ClaudeSettings again = load_settings(frame);
-  AskReadiness readiness = ask::app_ask_readiness(again);
+  AskReadiness readiness = ask::app_ask_readiness(settings);
   check_again_hidden_ = readiness.kind == AskReadiness::Kind::Ready;
-  set_text_if_changed(headline_, ask_status_text(readiness, again, index));
+  set_text_if_changed(headline_, ask_status_text(readiness, settings, index));
   show(check_again_, !check_again_hidden_ && IsWindowVisible(headline_));
 
   if (swapped) {
@@ -429,11 +425,11 @@ void AssistantPage::edit_settings(SettingsFrame& frame,
 }
 
 bool AssistantPage::on_command(SettingsFrame& frame, WORD id, WORD code, HWND) {
-  if (code == EN_KILLFOCUS_CODE && (id == ID_CLI_PATH || id == ID_MODEL || id == ID_ADDITIONS)) {
+  if (code == EN_KILLFOCUS && (id == ID_CLI_PATH || id == ID_MODEL || id == ID_ADDITIONS)) {
     save_text_fields(frame);
     return true;
   }
-  if (code == SELECTION_CHANGE) {
+  if (code == CBN_SELCHANGE) {  // also LBN_SELCHANGE
     switch (id) {
       case ID_PRESET:
         save_text_fields(frame);
@@ -448,11 +444,11 @@ bool AssistantPage::on_command(SettingsFrame& frame, WORD id, WORD code, HWND) {
         return false;
     }
   }
-  if (code == EN_CHANGE_CODE && id == ID_KEY) {
+  if (code == EN_CHANGE && id == ID_KEY) {
     set_enabled(save_key_, !unicode::trim_white_space(win::get_window_text(key_)).empty());
     return true;
   }
-  if (code != 0) return false;
+  if (code != BN_CLICKED) return false;
   switch (id) {
     case ID_BROWSE:
       browse(frame);
@@ -512,18 +508,13 @@ bool AssistantPage::on_command(SettingsFrame& frame, WORD id, WORD code, HWND) {
 
 void AssistantPage::change_backend(SettingsFrame& frame) {
   save_text_fields(frame);
-  if (Store* s = store(frame)) {
-    ClaudeSettings settings = ClaudeSettings::load_or(*s, ClaudeSettings::defaults());
+  edit_settings(frame, [&](ClaudeSettings& settings) {
     settings.provider = backend_of_selection(combo_selection(backend_));
     if (settings.provider == AssistantProvider::OpenRouter &&
         CLAUDE_CLI_PRESENCE.load() != CLAUDE_PRESENCE_MISSING) {
       settings.claudeSwitchNoteDone = true;
     }
-    if (auto saved = settings.save(*s); !saved) {
-      win::show_error(frame.hwnd(),
-                      "Could not save the setting: " + saved.error().format_message());
-    }
-  }
+  });
   update_provider_note();
   ask::start_auto_model_check();
   refresh_openrouter_section(frame, true);
@@ -570,7 +561,7 @@ void AssistantPage::view_instructions(SettingsFrame& frame) {
 void AssistantPage::reset_to_preset(SettingsFrame& frame) {
   int answer =
       win::message_box(frame.hwnd(), "Clear your additions and use the preset as it ships?",
-                       "Corvanel", MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+                       win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
   if (answer != IDOK) return;
   win::set_window_text(additions_, "");
   save_text_fields(frame);
@@ -603,7 +594,7 @@ void AssistantPage::save_key(SettingsFrame& frame) {
 
 void AssistantPage::remove_key(SettingsFrame& frame) {
   int answer = win::message_box(frame.hwnd(), "Remove the OpenRouter API key from this computer?",
-                                "Corvanel", MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+                                win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
   if (answer != IDOK) return;
   delete_openrouter_key(frame.app().data_folder());
   refresh_openrouter_section(frame, true);

@@ -7,6 +7,7 @@
 #include "ai/auto_model.h"
 #include "kit/dialog.h"
 #include "kit/win.h"
+#include "library/library_page_texts.h"
 #include "scripture/reader_settings.h"
 #include "scripture/scripture.h"
 #include "scripture/setting_store.h"
@@ -323,7 +324,7 @@ std::string last_check_text(const UpdateSettings& settings, const UpdateStatus& 
 }
 
 std::string default_version_entry(std::string_view abbrev, std::string_view title) {
-  return std::string(abbrev) + " \u2014 " + std::string(title);
+  return version_heading(abbrev, title);
 }
 
 SettingsPageFactory general_page_factory() {

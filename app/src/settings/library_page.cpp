@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <fmt/format.h>
 
+#include <map>
 #include <thread>
 
 #include "kit/dialog.h"
@@ -22,6 +23,25 @@
 namespace corvanel::settings {
 
 namespace {
+
+// The newest job of each catalogue entry, from one copy of the jobs (later jobs are newer):
+// a refresh of up to 2,000 rows takes the job list once, not once a row.
+using NewestJobs = std::map<std::string, ImportJobSnapshot, std::less<>>;
+NewestJobs newest_jobs(Library& library) {
+  NewestJobs newest;
+  for (ImportJobSnapshot& job : library.job_snapshots()) {
+    if (job.catalog_entry) newest.insert_or_assign(job.catalog_entry->id, std::move(job));
+  }
+  return newest;
+}
+
+std::string status_text(const std::string& entry_id, const NewestJobs& jobs,
+                        const std::vector<std::string>& installed_ids) {
+  auto found = jobs.find(entry_id);
+  std::optional<ImportJobSnapshot> job;
+  if (found != jobs.end()) job = found->second;
+  return download_status_text(entry_id, job, installed_ids);
+}
 
 struct Column {
   const char* title;
@@ -226,7 +246,7 @@ void LibraryPage::refresh_download_list() {
   std::vector<CatalogEntry> shown =
       filter_catalog_entries(lists_.catalog_entries, search, source, language);
   std::vector<std::string> ids = installed_ids(*app_->store());
-  Library& library = *app_->library();
+  NewestJobs jobs = newest_jobs(*app_->library());
 
   HWND list = controls_.download_list;
   int selected = selected_row(list);
@@ -237,7 +257,7 @@ void LibraryPage::refresh_download_list() {
   SendMessageW(list, LVM_SETITEMCOUNT, rows, LVSICF_NOINVALIDATEALL);
   for (std::size_t i = 0; i < rows; ++i) {
     add_row(list, static_cast<int>(i),
-            download_row_cells(shown[i], download_status_text(shown[i].id, library, ids)));
+            download_row_cells(shown[i], status_text(shown[i].id, jobs, ids)));
   }
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
@@ -330,12 +350,12 @@ void LibraryPage::apply_catalog_outcome(EbibleCatalogOutcome outcome) {
 
 void LibraryPage::update_status_cells() {
   std::vector<std::string> ids = installed_ids(*app_->store());
-  Library& library = *app_->library();
+  NewestJobs jobs = newest_jobs(*app_->library());
   std::size_t rows = std::min(lists_.shown_entries.size(), MAX_DOWNLOAD_ROWS);
   for (std::size_t i = 0; i < rows; ++i) {
     const CatalogEntry& entry = lists_.shown_entries[i];
     set_cell_text(controls_.download_list, static_cast<int>(i), STATUS_COLUMN,
-                  download_status_text(entry.id, library, ids));
+                  status_text(entry.id, jobs, ids));
   }
 }
 

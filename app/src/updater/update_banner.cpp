@@ -48,7 +48,7 @@ bool answer_running(shell::MainWindow& window) {
 
 // The Ready status' banner needs the probe file; no other status does.
 bool writable_if_ready() {
-  bool ready = std::holds_alternative<Ready>(shell::updater_status_copy());
+  bool ready = std::holds_alternative<Ready>(shell::updater_state()->status);
   return ready && program_folder_writable();
 }
 

@@ -58,6 +58,7 @@ void start_update_check(bool interactive) {
   UpdateFlowEffects effects;
   std::optional<UpdateStatus> previous;
   std::optional<std::string> skipped;
+  std::filesystem::path updates = updates_folder(shell::app()->data_folder().path);
   {
     shell::UpdaterAccess state = shell::updater_state();
     previous = begin_update_check(*state, interactive, effects);
@@ -67,15 +68,16 @@ void start_update_check(bool interactive) {
   if (!previous) return;
   try {
     start_guarded_thread("", [skipped = std::move(skipped), previous = std::move(*previous),
-                              interactive]() mutable {
-      run_update_check(std::move(skipped), std::move(previous), interactive);
+                              updates = std::move(updates), interactive]() mutable {
+      run_update_check(std::move(skipped), std::move(previous), updates, interactive);
     }).detach();
   } catch (const std::system_error& e) {
     raise_internal_failure(fmt::format("The update check couldn't start: {}", e.what()));
   }
 }
 
-void run_update_check(std::optional<std::string> skipped, UpdateStatus previous, bool interactive) {
+void run_update_check(std::optional<std::string> skipped, UpdateStatus previous,
+                      const std::filesystem::path& updates, bool interactive) {
   UpdateCheckOutcome outcome;
   if (auto feed = resolve_update_feed(); !feed) {
     outcome = UpdateCheckFailed{feed.error()};
@@ -83,22 +85,26 @@ void run_update_check(std::optional<std::string> skipped, UpdateStatus previous,
     std::shared_ptr<UrlFetcher> fetcher = make_url_fetcher();
     outcome = check_update_feed(*fetcher, *feed, APP_VERSION, skipped, interactive);
   }
-  shell::post_to_ui_from_worker(
-      [outcome = std::move(outcome), previous = std::move(previous), interactive]() mutable {
-        apply_update_check_result(std::move(outcome), std::move(previous), interactive);
-      });
+  // Reading the staged program's header and hashing the archive take a while: here, not on the
+  // UI thread.
+  std::optional<ReadyUpdate> staged;
+  if (auto* available = std::get_if<UpdateAvailable>(&outcome)) {
+    staged = find_staged_update(updates, available->release);
+  }
+  shell::post_to_ui_from_worker([outcome = std::move(outcome), previous = std::move(previous),
+                                 staged = std::move(staged), interactive]() mutable {
+    apply_update_check_result(std::move(outcome), std::move(previous), std::move(staged),
+                              interactive);
+  });
 }
 
 void apply_update_check_result(UpdateCheckOutcome outcome, UpdateStatus previous,
-                               bool interactive) {
-  std::shared_ptr<shell::App> app = shell::app();
-  if (!app) return;
-  std::filesystem::path updates = updates_folder(app->data_folder().path);
+                               std::optional<ReadyUpdate> staged, bool interactive) {
+  if (!shell::app()) return;
   UpdateFlowEffects effects;
-  // Reads the staged program's header and hashes the archive here, once per offered version.
   apply_update_check_outcome(
       *shell::updater_state(), std::move(outcome), previous, interactive,
-      [&](const UpdateRelease& release) { return find_staged_update(updates, release); }, effects);
+      [&](const UpdateRelease&) { return staged; }, effects);
   carry_out(std::move(effects), interactive);
 }
 

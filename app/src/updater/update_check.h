@@ -7,9 +7,11 @@
 // status is Checking before the worker starts, so at most one check or download runs.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "upkeep/update_download.h"
 #include "upkeep/update_feed.h"
 #include "upkeep/update_flow.h"
 
@@ -19,10 +21,13 @@ namespace corvanel::updater {
 // download does says so when asked for; a ready update is answered without checking.
 void start_update_check(bool interactive);
 
-// The worker's body: resolves and reads the feed, then queues the outcome.
-void run_update_check(std::optional<std::string> skipped, UpdateStatus previous, bool interactive);
+// The worker's body: resolves and reads the feed, looks for an offered version already staged in
+// the updates folder, then queues the outcome.
+void run_update_check(std::optional<std::string> skipped, UpdateStatus previous,
+                      const std::filesystem::path& updates, bool interactive);
 // On the UI thread; dropped when the App has gone.
-void apply_update_check_result(UpdateCheckOutcome outcome, UpdateStatus previous, bool interactive);
+void apply_update_check_result(UpdateCheckOutcome outcome, UpdateStatus previous,
+                               std::optional<ReadyUpdate> staged, bool interactive);
 
 // Does what a flow call asked for, on the UI thread.
 void carry_out(UpdateFlowEffects effects, bool interactive);

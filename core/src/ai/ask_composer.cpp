@@ -34,16 +34,20 @@ Result<std::vector<CompanionRef>> query_companion_refs(Store& store, std::string
   });
 }
 
-bool fill_story(Store& store, const VersionRecord& version, std::int64_t index,
+bool fill_story(Store& store, const VersionRecord& version, std::int64_t index, bool with_text,
                 ReadingContext& context) {
   auto text =
       store.read([&](Connection& c) { return query_companion_section_text(c, version.id, index); });
   if (!text) return false;
   CompanionSectionText story = text->value_or(CompanionSectionText{});
+  context.book_name = story.title.empty() ? version.title : story.title;
+  if (!with_text) {
+    context.story = ReadingStory{story.title, story.groupTitle, {}, {}};
+    return true;
+  }
   auto refs = query_companion_refs(store, version.id, index);
   if (!refs) return false;
   context.canonical_chapters = expand_chapter_ranges(*refs);
-  context.book_name = story.title.empty() ? version.title : story.title;
   context.chapter_text = story.plainText;
   context.story = ReadingStory{story.title, story.groupTitle,
                                chapter_range_labels(*refs, global_canon()), story.plainText};
@@ -51,11 +55,12 @@ bool fill_story(Store& store, const VersionRecord& version, std::int64_t index,
 }
 
 bool fill_chapter(Store& store, const VersionRecord& version, std::string_view book_id,
-                  std::int64_t chapter, ReadingContext& context) {
+                  std::int64_t chapter, bool with_text, ReadingContext& context) {
   auto names = store.read([&](Connection& c) { return native_book_names(c, version.id); });
   if (!names) return false;
   auto named = names->find(std::string(book_id));
   context.book_name = named != names->end() ? named->second : global_canon().book_name(book_id);
+  if (!with_text) return true;
 
   auto last = store.read([&](Connection& c) -> Result<std::optional<std::int64_t>> {
     auto statement = c.query(
@@ -94,7 +99,7 @@ bool fill_chapter(Store& store, const VersionRecord& version, std::string_view b
 
 std::optional<ReadingContext> gather_reading_context(
     Store& store, std::string_view version_id, std::string_view book_id, std::int64_t chapter,
-    std::optional<std::pair<std::string, std::string>> selection) {
+    std::optional<std::pair<std::string, std::string>> selection, bool with_text) {
   auto found = version(store, version_id);
   if (!found || !*found) return std::nullopt;
   const VersionRecord& record = **found;
@@ -105,8 +110,9 @@ std::optional<ReadingContext> gather_reading_context(
   context.book_id = std::string(book_id);
   context.chapter = chapter;
   context.selection = std::move(selection);
-  bool filled = record.is_companion() ? fill_story(store, record, chapter, context)
-                                      : fill_chapter(store, record, book_id, chapter, context);
+  bool filled = record.is_companion()
+                    ? fill_story(store, record, chapter, with_text, context)
+                    : fill_chapter(store, record, book_id, chapter, with_text, context);
   if (!filled) return std::nullopt;
   return context;
 }

@@ -24,10 +24,11 @@ inline constexpr std::string_view MENTION_PATTERN =
     "\\d{1,3}(?:[-\u2013]\\d{1,3})?)?)";
 
 // What the reader shows (a Bible chapter or a companion story) as context for a question; none
-// when the version is gone or any query fails.
+// when the version is gone or any query fails. Without with_text only what the chip's label
+// needs is read (version, book or story title): the chip follows every chapter change.
 std::optional<ReadingContext> gather_reading_context(
     Store& store, std::string_view version_id, std::string_view book_id, std::int64_t chapter,
-    std::optional<std::pair<std::string, std::string>> selection);
+    std::optional<std::pair<std::string, std::string>> selection, bool with_text = true);
 
 // The Reading item's content: the Bible layout, or the companion layout when a story is present.
 std::string reading_item_content(const ReadingContext& context);

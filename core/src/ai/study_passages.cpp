@@ -95,15 +95,5 @@ std::string tags_json(const std::vector<std::string>& tags) {
   return json::dump(json::Value(tags));
 }
 
-std::vector<std::string> study_tag_list(std::string_view tags) {
-  auto value = json::parse_strict(tags);
-  if (!value || !value->is_array()) return {};
-  std::vector<std::string> list;
-  for (const auto& element : *value) {
-    if (!element.is_string()) return {};
-    list.push_back(element.get<std::string>());
-  }
-  return list;
-}
 
 }  // namespace corvanel

@@ -29,7 +29,5 @@ std::vector<StudyRef> parse_linked_passages(std::string_view text, std::string_v
 std::vector<std::string> parse_tags(std::string_view text);
 // A compact JSON array of texts, "[]" for none.
 std::string tags_json(const std::vector<std::string>& tags);
-// A stored tags text read as a JSON array of texts; any other text gives no tags.
-std::vector<std::string> study_tag_list(std::string_view tags);
 
 }  // namespace corvanel

@@ -138,11 +138,6 @@ std::string download_status_text(std::string_view entry_id,
   return running_status(*job);
 }
 
-std::string download_status_text(std::string_view entry_id, Library& library,
-                                 const std::vector<std::string>& installed_ids) {
-  return download_status_text(entry_id, library.find_job_for_entry(entry_id), installed_ids);
-}
-
 std::string welcome_status_text(bool installed_or_done,
                                 const std::optional<ImportJobSnapshot>& job) {
   if (installed_or_done) return "Installed ✓";

@@ -61,8 +61,6 @@ long long progress_percent(double progress);
 std::string download_status_text(std::string_view entry_id,
                                  const std::optional<ImportJobSnapshot>& job,
                                  const std::vector<std::string>& installed_ids);
-std::string download_status_text(std::string_view entry_id, Library& library,
-                                 const std::vector<std::string>& installed_ids);
 
 // A row of the welcome dialog: "Installed ✓", "Waiting…" without a job, else the job's status
 // with the percentage unless the status already carries one.

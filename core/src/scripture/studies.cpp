@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "canon/canon.h"
+#include "util/json.h"
 
 namespace corvanel {
 
@@ -71,6 +72,17 @@ std::string format_passage_label(const StudyRef& ref) {
     return fmt::format("{} {}:{}", book, ref.chapter, *ref.verseStart);
   }
   return fmt::format("{} {}:{}\u2013{}", book, ref.chapter, *ref.verseStart, *ref.verseEnd);
+}
+
+std::vector<std::string> study_tag_list(std::string_view tags) {
+  auto value = json::parse_strict(tags);
+  if (!value || !value->is_array()) return {};
+  std::vector<std::string> list;
+  for (const auto& element : *value) {
+    if (!element.is_string()) return {};
+    list.push_back(element.get<std::string>());
+  }
+  return list;
 }
 
 }  // namespace corvanel

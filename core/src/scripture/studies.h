@@ -63,4 +63,7 @@ Result<std::optional<Study>> study_by_id(Connection& connection, std::string_vie
 // "John 3", "John 3:16", "John 3:16–18" (EN DASH), the book named by the canon.
 std::string format_passage_label(const StudyRef& ref);
 
+// A stored tags text (Study::tags) read as a JSON array of texts; any other text gives no tags.
+std::vector<std::string> study_tag_list(std::string_view tags);
+
 }  // namespace corvanel

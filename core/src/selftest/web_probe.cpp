@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <vector>
+
+#include "scripture/reference.h"
 
 namespace corvanel {
 
@@ -90,15 +91,7 @@ std::string viewer_probe_render_script() {
 }
 
 std::int64_t read_probe_number(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    // "+-1" is no number.
-    if (text.starts_with('-')) return 0;
-  }
-  std::int64_t number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
-  return number;
+  return parse_signed_decimal(text).value_or(0);
 }
 
 std::string_view strip_probe_quotes(std::string_view text) {

@@ -11,7 +11,6 @@
 #include "scripture/annotations.h"
 #include "scripture/studies.h"
 #include "util/data_folder.h"
-#include "util/json.h"
 #include "util/platform.h"
 #include "util/timestamp.h"
 
@@ -31,18 +30,6 @@ int stamp_number(std::string_view stamp, std::size_t at, std::size_t length, int
   auto [end, ec] = std::from_chars(first, first + length, value);
   if (ec != std::errc() || end != first + length) return fallback;
   return value;
-}
-
-// Tags as a JSON array of texts; anything else counts as none.
-std::vector<std::string> read_tags(std::string_view text) {
-  auto value = json::parse_strict(text);
-  if (!value || !value->is_array()) return {};
-  std::vector<std::string> tags;
-  for (const auto& item : *value) {
-    if (!item.is_string()) return {};
-    tags.push_back(item.get<std::string>());
-  }
-  return tags;
 }
 
 std::string join(const std::vector<std::string>& items) {
@@ -113,7 +100,7 @@ Result<std::string> export_studies_markdown(Store& store, std::string_view expor
     std::vector<std::string> labels;
     for (const StudyRef& ref : *refs) labels.push_back(format_passage_label(ref));
     if (!labels.empty()) text += fmt::format("*Passages:* {}\n\n", join(labels));
-    auto tags = read_tags(study.tags);
+    auto tags = study_tag_list(study.tags);
     if (!tags.empty()) text += fmt::format("*Tags:* {}\n\n", join(tags));
     text +=
         fmt::format("## Question\n\n{}\n\n## Answer\n\n{}\n", study.question, study.answerMarkdown);

@@ -33,6 +33,16 @@ TEST_F(AskComposerTest, BibleChapterWithASelection) {
             "3 And God said, Let there be light: and there was light.\n");
 }
 
+// The chip reads only its label's fields, and its label is the whole context's.
+TEST_F(AskComposerTest, TheLabelOnlyContextSkipsTheTextButKeepsTheLabel) {
+  auto whole = gather_reading_context(*store_, "kjv", "GEN", 1, std::nullopt);
+  auto label = gather_reading_context(*store_, "kjv", "GEN", 1, std::nullopt, false);
+  ASSERT_TRUE(whole && label);
+  EXPECT_EQ(reading_context_label(*label), reading_context_label(*whole));
+  EXPECT_EQ(reading_context_label(*label), "Reading: Genesis 1 (KJV)");
+  EXPECT_TRUE(label->chapter_text.empty());
+}
+
 TEST_F(AskComposerTest, NothingForAMissingVersion) {
   EXPECT_FALSE(gather_reading_context(*store_, "gone", "GEN", 1, std::nullopt));
 }
@@ -47,6 +57,9 @@ TEST_F(AskComposerTest, CompanionStoryGivesTheCompanionLayout) {
   exec("INSERT INTO companion_ref VALUES ('tales', 2, 'GEN', 2, 3), ('tales', 2, 'JHN', 1, 1)");
   auto context = gather_reading_context(*store_, "tales", "GEN", 2, std::nullopt);
   ASSERT_TRUE(context);
+  auto label = gather_reading_context(*store_, "tales", "GEN", 2, std::nullopt, false);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(reading_context_label(*label), "Reading: The Garden (BT)");
   EXPECT_EQ(context->canonical_chapters, (std::vector<std::pair<std::string, std::int64_t>>{
                                              {"GEN", 2}, {"GEN", 3}, {"JHN", 1}}));
   EXPECT_EQ(reading_item_content(*context),
