@@ -13,6 +13,7 @@
 #include "scripture/start_version.h"
 #include "settings/settings_dialog.h"
 #include "settings_test_support.h"
+#include "shell/entry.h"
 #include "shell/main_window.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui_queue.h"
@@ -358,6 +359,61 @@ TEST_F(LibraryPageInFrameTest, BibleLibraryOpensOnThePageWithBothListsFilled) {
   EXPECT_EQ(installed_row, "WEB — World English Bible|—");
   EXPECT_EQ(language_shown, "hidden");
   EXPECT_EQ(catalogue_rows, std::to_string(load_builtin_catalog().entries.size()));
+}
+
+std::vector<std::string> combo_items(HWND combo) {
+  std::vector<std::string> items;
+  auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t buffer[256] = {};
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+    items.push_back(utf8::from_wide(buffer));
+  }
+  return items;
+}
+
+// A version removed while the dialog is open leaves the General page's Default version list at
+// once, whether the Library page removed it or the library's event tells of it.
+TEST_F(LibraryPageInFrameTest, RemovedVersionsLeaveTheGeneralPagesDefaultVersionList) {
+  for (const char* id : {"a", "b", "c"}) {
+    VersionRecord record;
+    record.id = id;
+    record.title = std::string("Title ") + id;
+    record.abbrev = std::string("V") + id;
+    record.source = "ebible";
+    record.parserVersion = 1;
+    ASSERT_TRUE(fixture.app->store()->write(
+        [&](Connection& writer) { return upsert_version(writer, record); }));
+  }
+  window_ = shell::MainWindow::create(fixture.app);
+  ASSERT_TRUE(window_);
+  fixture.app->library()->set_listener(&shell::app_library_listener);
+  auto previous_boxes =
+      win::set_message_box_sink([](const win::MessageBoxRequest&) { return IDOK; });
+  std::vector<std::string> at_open, after_remove, after_event;
+  set_settings_shown_hook([&](win::Dialog& dialog, SettingsFrame&) {
+    HWND versions = GetDlgItem(dialog.hwnd, 111);
+    at_open = combo_items(versions);
+    switch_settings_page(SettingsPage::Library);
+    HWND remove = GetDlgItem(dialog.hwnd, LIB_REMOVE);
+    win::list_view_select_row(GetDlgItem(dialog.hwnd, LIB_INSTALLED_LIST), 1);
+    SendMessageW(dialog.hwnd, WM_COMMAND, MAKEWPARAM(LIB_REMOVE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(remove));
+    after_remove = combo_items(versions);
+    // Removed elsewhere: only the library's event reaches the dialog before its next tick.
+    EXPECT_TRUE(fixture.app->library()->remove_version("c"));
+    shell::drain_ui_tasks();
+    after_event = combo_items(versions);
+    dialog.end(IDOK);
+  });
+  open_settings_dialog(*window_, SettingsPage::General);
+  fixture.app->library()->set_listener(nullptr);
+  win::set_message_box_sink(std::move(previous_boxes));
+  EXPECT_EQ(at_open, (std::vector<std::string>{"(automatic)", "Va — Title a", "Vb — Title b",
+                                               "Vc — Title c"}));
+  EXPECT_EQ(after_remove,
+            (std::vector<std::string>{"(automatic)", "Va — Title a", "Vc — Title c"}));
+  EXPECT_EQ(after_event, (std::vector<std::string>{"(automatic)", "Va — Title a"}));
 }
 
 }  // namespace
