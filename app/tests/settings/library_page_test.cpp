@@ -196,12 +196,14 @@ TEST_F(LibraryPageTest, AllOfEbibleWithAFreshListShowsItsLanguagesSorted) {
          "fra,Louis Segond,fra,French,True\n"
          "engkjv,King James Version,eng,English,True\n";
   LibraryPage& page = open_page();
+  ShowWindow(dialog_->hwnd, SW_SHOWNOACTIVATE);
+  EXPECT_FALSE(IsWindowVisible(page.controls().language));
   HWND check = page.controls().all_ebible;
   SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
   click(LIB_ALL_EBIBLE);
-  EXPECT_TRUE(IsWindowVisible(page.controls().language) || !IsWindowVisible(dialog_->hwnd));
+  // The language box shows at once, before the list arrives.
+  EXPECT_TRUE(IsWindowVisible(page.controls().language));
   EXPECT_TRUE(page.language_shown());
-  // A second check while loading starts nothing more.
   EXPECT_TRUE(page.lists().catalog_loading);
   ASSERT_TRUE(tick_until([&] { return !page.lists().catalog_loading; }));
 
@@ -272,11 +274,69 @@ TEST_F(LibraryPageTest, DownloadsShowTheirStatusAndCanBeCancelledAndRetried) {
   click(LIB_CANCEL);
   EXPECT_TRUE(tick_until([&] { return list_cell(list, 1, 5) == "Cancelled"; }));
 
+  // Download on the failed row starts it again: a new job takes the failed one's place.
+  Library& library = *fixture_->app->library();
+  auto failed = library.find_job_for_entry("gone");
+  ASSERT_TRUE(failed);
   win::list_view_select_row(list, 2);
   click(LIB_DOWNLOAD);
-  auto retried = fixture_->app->library()->find_job_for_entry("gone");
+  auto retried = library.find_job_for_entry("gone");
   ASSERT_TRUE(retried);
-  EXPECT_TRUE(tick_until([&] { return list_cell(list, 2, 5).starts_with("Failed — "); }));
+  EXPECT_NE(retried->id, failed->id);
+  EXPECT_EQ(boxes_.size(), 1u);  // no "already installed or downloading" this time
+  EXPECT_TRUE(tick_until([&] {
+    auto job = library.find_job_for_entry("gone");
+    return job && job->id == retried->id && job->state == ImportJobState::Failed &&
+           list_cell(list, 2, 5).starts_with("Failed — ");
+  }));
+}
+
+// Answers the eBible list only once let go, and counts how often it was asked.
+struct HeldListFetcher final : UrlFetcher {
+  std::string list;
+  std::atomic<int> calls{0};
+  std::atomic<bool> let_go{false};
+  Result<std::string> get(const std::string&, const DownloadProgressCallback&,
+                          const std::atomic<bool>&) override {
+    ++calls;
+    while (!let_go) Sleep(5);
+    return list;
+  }
+  bool head_ok(const std::string&) override { return true; }
+};
+
+TEST_F(LibraryPageTest, CheckingAllOfEbibleAgainWhileTheListLoadsStartsNoSecondLoad) {
+  auto fetcher = std::make_shared<HeldListFetcher>();
+  fetcher->list =
+      "translationId,title,languageCode,languageNameInEnglish,Redistributable\n"
+      "engwebp,World English Bible,eng,English,True\n";
+  fixture_ = std::make_unique<testing::DownloadingApp>(fetcher);
+  catalog_.entries.push_back(testing::served_entry("x", "X", "Built in", base_ + "/files/x.epub"));
+  LibraryPage& page = open_page();
+  HWND check = page.controls().all_ebible;
+  auto wait_for_calls = [&](int count) {
+    for (int i = 0; i < 200 && fetcher->calls < count; ++i) Sleep(5);
+  };
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+  click(LIB_ALL_EBIBLE);
+  wait_for_calls(1);
+  SendMessageW(check, BM_SETCHECK, BST_UNCHECKED, 0);
+  click(LIB_ALL_EBIBLE);
+  std::vector<std::string> unchecked_rows = column(page.controls().download_list, 0);
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+  click(LIB_ALL_EBIBLE);
+  // A second load would be asking by now.
+  wait_for_calls(2);
+  int calls = fetcher->calls;
+  fetcher->let_go = true;
+
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(unchecked_rows, std::vector<std::string>{"Built in"});
+  EXPECT_TRUE(page.lists().catalog_loading);
+  ASSERT_TRUE(tick_until([&] { return !page.lists().catalog_loading; }));
+  EXPECT_EQ(column(page.controls().download_list, 0),
+            std::vector<std::string>{"World English Bible"});
+  EXPECT_EQ(fetcher->calls, 1);
 }
 
 }  // namespace
