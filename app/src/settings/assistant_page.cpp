@@ -119,6 +119,11 @@ class AssistantPage final : public SettingsPageModule {
   std::string setup_key(SettingsFrame& frame);
 
   void load(SettingsFrame& frame);
+  // load while the dialog shows: the stored backend may differ from the one on screen.
+  void reload(SettingsFrame& frame) {
+    load(frame);
+    frame.relayout();
+  }
   void save_text_fields(SettingsFrame& frame);
   void update_provider_note();
   void refresh_openrouter_section(SettingsFrame& frame, bool clear_key);
@@ -527,7 +532,7 @@ void AssistantPage::browse(SettingsFrame& frame) {
   if (files.empty()) return;
   win::set_window_text(cli_path_, files.front());
   save_text_fields(frame);
-  load(frame);
+  reload(frame);
 }
 
 void AssistantPage::test_claude(SettingsFrame& frame) {
@@ -565,7 +570,7 @@ void AssistantPage::reset_to_preset(SettingsFrame& frame) {
   if (answer != IDOK) return;
   win::set_window_text(additions_, "");
   save_text_fields(frame);
-  load(frame);
+  reload(frame);
 }
 
 void AssistantPage::check_again(SettingsFrame& frame) {

@@ -14,6 +14,7 @@
 #include "settings/reader_page.h"
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/library_events.h"
 #include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "util/utf8.h"
@@ -101,6 +102,7 @@ class Frame final : public SettingsFrame {
       if (modules_[i]) lists_of_pages_[i] = modules_[i]->create(*this);
     }
     close_ = win::create_dialog_button(*dialog_, "Close", IDOK, true);
+    versions_revision_ = app_->library()->revision();
     for (auto& module : modules_) {
       if (module) module->fill(*this);
     }
@@ -117,12 +119,17 @@ class Frame final : public SettingsFrame {
     dialog.on_command = [self](win::Dialog&, WORD id, WORD code, HWND control) {
       if (id == IDOK || id == IDCANCEL) return false;
       for (auto& module : self->modules_) {
-        if (module && module->on_command(*self, id, code, control)) return true;
+        if (module && module->on_command(*self, id, code, control)) {
+          // A removal on the Library page changes the installed versions at once.
+          self->follow_installed_versions();
+          return true;
+        }
       }
       return false;
     };
     dialog.on_timer = [self](win::Dialog& d, UINT_PTR id) {
       if (id == SETTINGS_TIMER_ID) {
+        self->follow_installed_versions();
         for (auto& module : self->modules_) {
           if (module) module->on_timer(*self);
         }
@@ -163,6 +170,15 @@ class Frame final : public SettingsFrame {
       if (modules_[i]) modules_[i]->layout(*this, geometry, i == current_index);
     }
     InvalidateRect(dialog_->hwnd, nullptr, TRUE);
+  }
+
+  // Tells every page once the Library's installed versions changed since the last time: imports,
+  // downloads and removals, whichever page or window made them.
+  void follow_installed_versions() {
+    std::uint64_t revision = app_->library()->revision();
+    if (revision == versions_revision_) return;
+    versions_revision_ = revision;
+    notify_pages(SettingsChange::InstalledVersions, nullptr);
   }
 
   std::optional<LRESULT> on_notify(const NMHDR& header) {
@@ -210,6 +226,7 @@ class Frame final : public SettingsFrame {
   HWND switch_ = nullptr;
   HWND close_ = nullptr;
   SettingsPage current_ = SettingsPage::General;
+  std::uint64_t versions_revision_ = 0;
 };
 
 Frame* open_frame = nullptr;
@@ -297,7 +314,10 @@ void open_settings_dialog(shell::MainWindow& window, SettingsPage page) {
   frame->install_handlers(frame);
   Frame* outer_frame = std::exchange(open_frame, frame.get());
   win::Dialog* outer_dialog = std::exchange(open_dialog, dialog.get());
+  shell::VersionChangeFollower outer_follower =
+      shell::set_version_change_follower([frame] { frame->follow_installed_versions(); });
   dialog->run_modal();
+  shell::set_version_change_follower(std::move(outer_follower));
   open_frame = outer_frame;
   open_dialog = outer_dialog;
   frame->release();

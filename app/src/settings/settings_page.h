@@ -75,7 +75,8 @@ struct SettingsLists {
   std::vector<std::string> catalog;
 };
 
-// What one page tells the others about a change it made (SettingsFrame::notify_pages).
+// What one page tells the others about a change it made (SettingsFrame::notify_pages); the frame
+// itself tells every page of InstalledVersions.
 enum class SettingsChange {
   DefaultVersion,     // library.defaultVersion was stored or cleared
   InstalledVersions,  // a version was imported, re-imported or removed

@@ -1,5 +1,6 @@
 #include "shell/library_events.h"
 
+#include <utility>
 #include <variant>
 
 #include "shell/app.h"
@@ -7,6 +8,19 @@
 #include "shell/main_window.h"
 
 namespace corvanel::shell {
+
+namespace {
+
+VersionChangeFollower& follower() {
+  static VersionChangeFollower slot;
+  return slot;
+}
+
+}  // namespace
+
+VersionChangeFollower set_version_change_follower(VersionChangeFollower next) {
+  return std::exchange(follower(), std::move(next));
+}
 
 void on_library_changed(const LibraryEvent& event) {
   auto the_app = app();
@@ -21,6 +35,8 @@ void on_library_changed(const LibraryEvent& event) {
     window->build_menu_bar();
     window->refresh_chrome();
   }
+  // A copy: the follower may set another one.
+  if (VersionChangeFollower follow = follower()) follow();
 }
 
 }  // namespace corvanel::shell

@@ -171,6 +171,30 @@ TEST_F(AssistantPageTest, AddOpenRouterKeyOpensTheAssistantPageWithTheKeyFieldFo
   EXPECT_EQ(stored().provider, AssistantProvider::ClaudeCode);
 }
 
+// Shown on OpenRouter with Claude Code stored: Reset reloads the stored backend, and its group is
+// the one on screen.
+TEST_F(AssistantPageTest, ResetToPresetShowsTheControlsOfTheStoredBackend) {
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::ClaudeCode;
+  settings.userAdditions = "Quote the Fathers.";
+  store_settings(settings);
+  with_page(
+      [&](win::Dialog& dialog) {
+        ASSERT_TRUE(IsWindowVisible(item(dialog, 185)));
+        ASSERT_FALSE(IsWindowVisible(item(dialog, 170)));
+        command(dialog, 178, BN_CLICKED);
+        EXPECT_EQ(SendMessageW(item(dialog, 184), CB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(text_of(dialog, 176), "");
+        EXPECT_TRUE(IsWindowVisible(item(dialog, 170)));
+        EXPECT_TRUE(IsWindowVisible(item(dialog, 172)));
+        EXPECT_FALSE(IsWindowVisible(item(dialog, 185)));
+        EXPECT_FALSE(IsWindowVisible(item(dialog, 196)));
+      },
+      [&] { ask::ask_panel_seams().open_openrouter_settings(*window, true); });
+  EXPECT_EQ(stored().userAdditions, "");
+  EXPECT_EQ(stored().provider, AssistantProvider::ClaudeCode);
+}
+
 TEST_F(AssistantPageTest, SelectingOpenRouterStoresTheSwitchNoteOnlyWhileClaudeCodeIsNotMissing) {
   struct Case {
     std::string cli_path;

@@ -13,6 +13,7 @@
 #include "scripture/start_version.h"
 #include "settings/settings_dialog.h"
 #include "settings_test_support.h"
+#include "shell/entry.h"
 #include "shell/main_window.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui_queue.h"
@@ -195,12 +196,14 @@ TEST_F(LibraryPageTest, AllOfEbibleWithAFreshListShowsItsLanguagesSorted) {
          "fra,Louis Segond,fra,French,True\n"
          "engkjv,King James Version,eng,English,True\n";
   LibraryPage& page = open_page();
+  ShowWindow(dialog_->hwnd, SW_SHOWNOACTIVATE);
+  EXPECT_FALSE(IsWindowVisible(page.controls().language));
   HWND check = page.controls().all_ebible;
   SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
   click(LIB_ALL_EBIBLE);
-  EXPECT_TRUE(IsWindowVisible(page.controls().language) || !IsWindowVisible(dialog_->hwnd));
+  // The language box shows at once, before the list arrives.
+  EXPECT_TRUE(IsWindowVisible(page.controls().language));
   EXPECT_TRUE(page.language_shown());
-  // A second check while loading starts nothing more.
   EXPECT_TRUE(page.lists().catalog_loading);
   ASSERT_TRUE(tick_until([&] { return !page.lists().catalog_loading; }));
 
@@ -271,11 +274,69 @@ TEST_F(LibraryPageTest, DownloadsShowTheirStatusAndCanBeCancelledAndRetried) {
   click(LIB_CANCEL);
   EXPECT_TRUE(tick_until([&] { return list_cell(list, 1, 5) == "Cancelled"; }));
 
+  // Download on the failed row starts it again: a new job takes the failed one's place.
+  Library& library = *fixture_->app->library();
+  auto failed = library.find_job_for_entry("gone");
+  ASSERT_TRUE(failed);
   win::list_view_select_row(list, 2);
   click(LIB_DOWNLOAD);
-  auto retried = fixture_->app->library()->find_job_for_entry("gone");
+  auto retried = library.find_job_for_entry("gone");
   ASSERT_TRUE(retried);
-  EXPECT_TRUE(tick_until([&] { return list_cell(list, 2, 5).starts_with("Failed — "); }));
+  EXPECT_NE(retried->id, failed->id);
+  EXPECT_EQ(boxes_.size(), 1u);  // no "already installed or downloading" this time
+  EXPECT_TRUE(tick_until([&] {
+    auto job = library.find_job_for_entry("gone");
+    return job && job->id == retried->id && job->state == ImportJobState::Failed &&
+           list_cell(list, 2, 5).starts_with("Failed — ");
+  }));
+}
+
+// Answers the eBible list only once let go, and counts how often it was asked.
+struct HeldListFetcher final : UrlFetcher {
+  std::string list;
+  std::atomic<int> calls{0};
+  std::atomic<bool> let_go{false};
+  Result<std::string> get(const std::string&, const DownloadProgressCallback&,
+                          const std::atomic<bool>&) override {
+    ++calls;
+    while (!let_go) Sleep(5);
+    return list;
+  }
+  bool head_ok(const std::string&) override { return true; }
+};
+
+TEST_F(LibraryPageTest, CheckingAllOfEbibleAgainWhileTheListLoadsStartsNoSecondLoad) {
+  auto fetcher = std::make_shared<HeldListFetcher>();
+  fetcher->list =
+      "translationId,title,languageCode,languageNameInEnglish,Redistributable\n"
+      "engwebp,World English Bible,eng,English,True\n";
+  fixture_ = std::make_unique<testing::DownloadingApp>(fetcher);
+  catalog_.entries.push_back(testing::served_entry("x", "X", "Built in", base_ + "/files/x.epub"));
+  LibraryPage& page = open_page();
+  HWND check = page.controls().all_ebible;
+  auto wait_for_calls = [&](int count) {
+    for (int i = 0; i < 200 && fetcher->calls < count; ++i) Sleep(5);
+  };
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+  click(LIB_ALL_EBIBLE);
+  wait_for_calls(1);
+  SendMessageW(check, BM_SETCHECK, BST_UNCHECKED, 0);
+  click(LIB_ALL_EBIBLE);
+  std::vector<std::string> unchecked_rows = column(page.controls().download_list, 0);
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+  click(LIB_ALL_EBIBLE);
+  // A second load would be asking by now.
+  wait_for_calls(2);
+  int calls = fetcher->calls;
+  fetcher->let_go = true;
+
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(unchecked_rows, std::vector<std::string>{"Built in"});
+  EXPECT_TRUE(page.lists().catalog_loading);
+  ASSERT_TRUE(tick_until([&] { return !page.lists().catalog_loading; }));
+  EXPECT_EQ(column(page.controls().download_list, 0),
+            std::vector<std::string>{"World English Bible"});
+  EXPECT_EQ(fetcher->calls, 1);
 }
 
 }  // namespace
@@ -358,6 +419,61 @@ TEST_F(LibraryPageInFrameTest, BibleLibraryOpensOnThePageWithBothListsFilled) {
   EXPECT_EQ(installed_row, "WEB — World English Bible|—");
   EXPECT_EQ(language_shown, "hidden");
   EXPECT_EQ(catalogue_rows, std::to_string(load_builtin_catalog().entries.size()));
+}
+
+std::vector<std::string> combo_items(HWND combo) {
+  std::vector<std::string> items;
+  auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t buffer[256] = {};
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+    items.push_back(utf8::from_wide(buffer));
+  }
+  return items;
+}
+
+// A version removed while the dialog is open leaves the General page's Default version list at
+// once, whether the Library page removed it or the library's event tells of it.
+TEST_F(LibraryPageInFrameTest, RemovedVersionsLeaveTheGeneralPagesDefaultVersionList) {
+  for (const char* id : {"a", "b", "c"}) {
+    VersionRecord record;
+    record.id = id;
+    record.title = std::string("Title ") + id;
+    record.abbrev = std::string("V") + id;
+    record.source = "ebible";
+    record.parserVersion = 1;
+    ASSERT_TRUE(fixture.app->store()->write(
+        [&](Connection& writer) { return upsert_version(writer, record); }));
+  }
+  window_ = shell::MainWindow::create(fixture.app);
+  ASSERT_TRUE(window_);
+  fixture.app->library()->set_listener(&shell::app_library_listener);
+  auto previous_boxes =
+      win::set_message_box_sink([](const win::MessageBoxRequest&) { return IDOK; });
+  std::vector<std::string> at_open, after_remove, after_event;
+  set_settings_shown_hook([&](win::Dialog& dialog, SettingsFrame&) {
+    HWND versions = GetDlgItem(dialog.hwnd, 111);
+    at_open = combo_items(versions);
+    switch_settings_page(SettingsPage::Library);
+    HWND remove = GetDlgItem(dialog.hwnd, LIB_REMOVE);
+    win::list_view_select_row(GetDlgItem(dialog.hwnd, LIB_INSTALLED_LIST), 1);
+    SendMessageW(dialog.hwnd, WM_COMMAND, MAKEWPARAM(LIB_REMOVE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(remove));
+    after_remove = combo_items(versions);
+    // Removed elsewhere: only the library's event reaches the dialog before its next tick.
+    EXPECT_TRUE(fixture.app->library()->remove_version("c"));
+    shell::drain_ui_tasks();
+    after_event = combo_items(versions);
+    dialog.end(IDOK);
+  });
+  open_settings_dialog(*window_, SettingsPage::General);
+  fixture.app->library()->set_listener(nullptr);
+  win::set_message_box_sink(std::move(previous_boxes));
+  EXPECT_EQ(at_open, (std::vector<std::string>{"(automatic)", "Va — Title a", "Vb — Title b",
+                                               "Vc — Title c"}));
+  EXPECT_EQ(after_remove,
+            (std::vector<std::string>{"(automatic)", "Va — Title a", "Vc — Title c"}));
+  EXPECT_EQ(after_event, (std::vector<std::string>{"(automatic)", "Va — Title a"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Helpers of the settings tests: an App whose Library downloads through WinHTTP, fixture Bibles
-// served by the local test server, and a poll that runs inside a modal dialog's loop.
+// Helpers of the settings tests: an App whose Library downloads through WinHTTP (or a fetcher of
+// the test's own), fixture Bibles served by the local test server, and a poll that runs inside a
+// modal dialog's loop.
 #pragma once
 
 #include <commctrl.h>
@@ -29,12 +30,12 @@ struct DownloadingApp {
   corvanel::testing::TempDir dir;
   std::shared_ptr<shell::App> app;
 
-  DownloadingApp() {
+  explicit DownloadingApp(std::shared_ptr<UrlFetcher> fetcher = make_url_fetcher()) {
     DataFolder folder{dir.path()};
     (void)folder.create_subfolders();
     auto store = Store::open(folder);
     if (!store) throw std::runtime_error(store.error().format_message());
-    auto library = Library::create(folder, *store, make_url_fetcher());
+    auto library = Library::create(folder, *store, std::move(fetcher));
     app = std::make_shared<shell::App>(folder, *store, library, ReaderSettings::defaults());
     app->system_dark = [] { return false; };
   }

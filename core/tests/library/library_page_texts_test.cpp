@@ -188,9 +188,15 @@ TEST(CatalogLanguages, SortedByBytesAndEnglishPreferred) {
             (std::vector<std::string>{"English (eng)", "English, Old (ang)", "German (deu)"}));
   // The first entry's English language, not the first English item of the sorted list.
   EXPECT_EQ(preferred_language_position(entries, languages), 1u);
-  EXPECT_EQ(preferred_language_position({entry("x", "X", "X", "English", "ebible")}, {"English"}),
-            0u);
-  EXPECT_EQ(preferred_language_position({entry("x", "X", "X", "Englis", "ebible")}, {"Englis"}),
+  // "English" alone is long enough; "Englis" is not, so the first item stays in force.
+  const std::vector<std::string> short_names = {"Abkhaz", "Englis", "English"};
+  EXPECT_EQ(preferred_language_position({entry("a", "A", "A", "Abkhaz", "ebible"),
+                                         entry("x", "X", "X", "English", "ebible")},
+                                        short_names),
+            2u);
+  EXPECT_EQ(preferred_language_position({entry("a", "A", "A", "Abkhaz", "ebible"),
+                                         entry("x", "X", "X", "Englis", "ebible")},
+                                        short_names),
             0u);
 }
 
