@@ -51,8 +51,19 @@ describe("self-test probe scripts", () => {
     const counts = (await host.page.evaluate(scripts.viewerCount)).split(",").map(Number);
     assert.equal(counts.length, 5, String(counts));
     const [mermaid, map, img, ref, table] = counts;
-    assert.ok(mermaid >= 1 && map >= 1 && img >= 1 && ref >= 1 && table >= 1,
+    assert.ok(mermaid >= 1 && img >= 1 && ref >= 1 && table >= 1,
               `mermaid,map,img,ref,table = ${counts}`);
+    assert.equal(map, 1, "the one drawn map, not its hidden text fallback as well");
     assert.deepEqual(bodies("viewer").filter((b) => b.type === "jsError"), []);
+  });
+
+  test("a map the viewer could not draw counts as none, though its text fallback stands", async () => {
+    await open("viewer.html", "viewer");
+    await host.page.evaluate(() => { window.L = undefined; });
+    await host.page.evaluate(scripts.viewerRender);
+    assert.ok(await until(() => bodies("viewer").some((b) => b.type === "rendered")), "rendered was posted");
+    assert.equal(await host.page.locator(".map-fallback").count(), 1, "the fallback is shown instead");
+    const [, map] = (await host.page.evaluate(scripts.viewerCount)).split(",").map(Number);
+    assert.equal(map, 0);
   });
 });

@@ -1,11 +1,8 @@
 #include "selftest/command_line_selftest.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <io.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "selftest/probe_host.h"
 #include "selftest/selftest_seams.h"
@@ -57,11 +54,7 @@ int run_command_line_selftest(shell::App& app, const shell::LaunchOptions& optio
   for (const auto& path : saved.written) {
     printed += fmt::format("Report written to {}\n", path_to_utf8(path));
   }
-  // The text exactly as written: the C runtime would turn each line feed into CR LF.
-  std::fflush(stdout);
-  _setmode(_fileno(stdout), _O_BINARY);
-  std::fwrite(printed.data(), 1, printed.size(), stdout);
-  std::fflush(stdout);
+  print_utf8(printed);
 
   if (!options.headless) {
     show_report_window(nullptr, "Corvanel Self-Test", report_with_saved_lines(saved),

@@ -31,6 +31,14 @@ double elapsed_ms(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(probe_now() - t0).count();
 }
 
+// The pages that never posted "ready"; empty when both did.
+std::string pages_not_started(const ProbeState& state) {
+  if (!state.reader_ready && !state.viewer_ready) return "reader and viewer pages did not start";
+  if (!state.reader_ready) return "reader page did not start";
+  if (!state.viewer_ready) return "viewer page did not start";
+  return {};
+}
+
 }  // namespace
 
 std::optional<json::Value> pick_probe_chapter(Store& store) {
@@ -52,6 +60,7 @@ void on_reader_probe_message(const json::Value& body, const std::shared_ptr<Prob
   if (web::body_has_type(body, "ready")) {
     auto host = host_in(slot);
     if (!host) return;
+    state->reader_ready = true;
     host->flush_pending_scripts();
     auto t0 = probe_now();
     // A result may still come back after the probe closed; it then lands in the orphaned state.
@@ -74,6 +83,7 @@ void on_viewer_probe_message(const json::Value& body, const std::shared_ptr<Prob
   auto host = host_in(slot);
   if (!host) return;
   if (web::body_has_type(body, "ready")) {
+    state->viewer_ready = true;
     host->flush_pending_scripts();
     host->eval(viewer_probe_render_script());
   } else if (web::body_has_type(body, "rendered")) {
@@ -144,8 +154,12 @@ std::vector<SelfTestCheck> ProbeHost::collect_checks() const {
     }
   }
   std::vector<SelfTestCheck> checks;
-  checks.push_back(SelfTestCheck::make(group, std::string(CONTROL_STARTS_CHECK), CheckStatus::Pass,
-                                       "reader and viewer pages loaded"));
+  std::string not_started = pages_not_started(*state_);
+  checks.push_back(not_started.empty()
+                       ? SelfTestCheck::make(group, std::string(CONTROL_STARTS_CHECK),
+                                             CheckStatus::Pass, "reader and viewer pages loaded")
+                       : SelfTestCheck::make(group, std::string(CONTROL_STARTS_CHECK),
+                                             CheckStatus::Fail, std::move(not_started)));
   checks.push_back(state_->reader_check.value_or(
       SelfTestCheck::make(group, std::string(READER_PROBE_CHECK), CheckStatus::Fail, "timed out")));
   checks.push_back(state_->viewer_check.value_or(

@@ -36,6 +36,8 @@ struct ProbeState {
   std::optional<SelfTestCheck> reader_check;
   std::optional<SelfTestCheck> viewer_check;
   std::chrono::steady_clock::time_point started;
+  bool reader_ready = false;  // the page posted "ready"
+  bool viewer_ready = false;
   bool reader_done = false;
   bool viewer_done = false;
 };
@@ -65,7 +67,8 @@ class ProbeHost {
   ~ProbeHost();
 
   bool is_finished() const;
-  // One row "WebView2 control starts" when a page failed to start, else four rows.
+  // One row "WebView2 control starts" when a page failed to start, else four rows; the first
+  // passes only when both pages posted "ready".
   std::vector<SelfTestCheck> collect_checks() const;
   // Both web views, then the window. Safe to call more than once.
   void close();

@@ -33,16 +33,20 @@ void start_run(win::Dialog& dialog, SelfTestDialog& state) {
   win::set_window_text(state.report, SELFTEST_RUNNING);
   SelfTestOptions options{nullptr, ticked(state.live_box)};
   std::shared_ptr<UrlFetcher> fetcher = ticked(state.network_box) ? selftest_fetcher() : nullptr;
-  bool started = run_guarded([&] {
-    start_guarded_thread("self-test", [store = state.app->store(),
-                                       folder = state.app->data_folder().path, options, fetcher,
-                                       runner = core_checks_runner(), slot = state.slot] {
+  try {
+    start_selftest_worker([store = state.app->store(), folder = state.app->data_folder().path,
+                           options, fetcher, runner = core_checks_runner(), slot = state.slot] {
       selftest_worker(store, folder, options, fetcher, runner, slot);
-    }).detach();
-  });
-  if (!started) {
+    });
+  } catch (...) {
+    // An internal failure: logged, and told in the report box in place of "Running…".
+    FailureDescription failure =
+        describe_failure(std::current_exception(), std::source_location::current());
+    report_internal_failure(failure);
     state.running = false;
     EnableWindow(state.run, TRUE);
+    win::set_window_text(state.report,
+                         std::string(SELFTEST_NOT_STARTED) + failure.message.value_or(""));
     return;
   }
   SetTimer(dialog.hwnd, DIALOG_POLL_TIMER_ID, DIALOG_POLL_MS, nullptr);

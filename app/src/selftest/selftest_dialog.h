@@ -5,8 +5,9 @@
 //
 // Idle (Run enabled, no timer) -> running [Run: worker started, timer on] -> probing [the rows
 // arrived and a runtime exists: probe created] -> idle with the report [probe finished or no
-// runtime: report shown, timer killed]. Everything but the result slot lives on the UI thread;
-// the slot is a mutex around an optional list, locked only to put the list in or take it out.
+// runtime: report shown, timer killed]; running -> idle with the reason shown [the worker thread
+// could not start]. Everything but the result slot lives on the UI thread; the slot is a mutex
+// around an optional list, locked only to put the list in or take it out.
 // Closing the dialog closes a live probe after the modal loop; a worker still running finishes
 // on its own and its rows are dropped with the slot.
 #pragma once
@@ -44,6 +45,8 @@ inline constexpr std::string_view SELFTEST_RUNNING =
     "Running\u2026 (checking the AI assistant can take a few seconds)";
 inline constexpr std::string_view SELFTEST_PROBING =
     "Core checks done. Testing the web views\u2026";
+// Followed by the system's reason.
+inline constexpr std::string_view SELFTEST_NOT_STARTED = "The self-test could not start: ";
 
 // Where the worker leaves the core checks for the timer.
 struct ResultSlot {

@@ -156,7 +156,13 @@ int run_program(std::wstring_view command_line) {
 
   DataFolder folder = resolve_data_folder();
   if (auto created = folder.create_subfolders(); !created) {
-    error_box(data_folder_failure_text(folder, created.error()));
+    std::string text = data_folder_failure_text(folder, created.error());
+    // An unattended run must end, not wait on a box nobody will close.
+    if (options.selftest && options.headless) {
+      write_stderr(text + "\n");
+    } else {
+      error_box(text);
+    }
     return EXIT_STARTUP_FAILED;
   }
   start_log(folder);

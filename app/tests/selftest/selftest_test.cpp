@@ -1,14 +1,16 @@
 // The self-test's window side over the fake WebView2 runtime: the probe's page runs, its time
-// limit on a clock the test moves, a page that cannot start, the Windows rows, the dialog's run
-// and the command-line run.
+// limit on a clock the test moves, a page that cannot start, the Windows rows, the dialog's run,
+// the command-line run and the Help menu's command.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
+#include "kit/kit_test_support.h"
 #include "kit/win.h"
 #include "selftest/command_line_selftest.h"
 #include "selftest/probe_host.h"
@@ -17,10 +19,12 @@
 #include "selftest/windows_checks.h"
 #include "shell/commands.h"
 #include "shell/launch_options.h"
+#include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui_queue.h"
 #include "util/platform.h"
+#include "util/thread_guard.h"
 #include "web/fake_webview_runtime.h"
 
 namespace corvanel::selftest {
@@ -51,7 +55,10 @@ class SelfTestWindowTest : public ::testing::Test {
     shell::set_ui_thread();
     web::reset_webview_environment();
     previous_web_ = web::set_web_host_seams(runtime.seams());
-    previous_ = set_selftest_seams(SelfTestSeams{
+    previous_ = set_selftest_seams(test_seams());
+  }
+  SelfTestSeams test_seams() {
+    return SelfTestSeams{
         .runtime_version = [this] { return runtime_version; },
         .clock = [this] { return now; },
         .core_checks =
@@ -64,7 +71,7 @@ class SelfTestWindowTest : public ::testing::Test {
         .fetcher = {},
         .show_report = [this](HWND, std::string_view, std::string_view text,
                               std::string_view) { shown.emplace_back(text); },
-    });
+    };
   }
   void TearDown() override {
     shell::testing::pump_messages();
@@ -159,6 +166,34 @@ TEST_F(SelfTestWindowTest, PagesThatNeverAnswerTimeOutAfterThirtySecondsOnTheClo
   EXPECT_EQ(rows[3].status, CheckStatus::Pass);
 }
 
+TEST_F(SelfTestWindowTest, ControlStartsPassesOnlyWhenBothPagesReportedReady) {
+  struct Case {
+    bool reader_ready, viewer_ready;
+    CheckStatus status;
+    std::string detail;
+  };
+  for (const Case& c : {
+           Case{true, true, CheckStatus::Pass, "reader and viewer pages loaded"},
+           Case{true, false, CheckStatus::Fail, "viewer page did not start"},
+           Case{false, true, CheckStatus::Fail, "reader page did not start"},
+           Case{false, false, CheckStatus::Fail, "reader and viewer pages did not start"},
+       }) {
+    runtime.controls.clear();
+    web::reset_webview_environment();
+    auto probe = started_probe();
+    if (c.reader_ready) post(READER, R"({"type":"ready"})");
+    if (c.viewer_ready) post(VIEWER, R"({"type":"ready"})");
+    now += PROBE_TIME_LIMIT + std::chrono::milliseconds(1);
+    ASSERT_TRUE(probe->is_finished());
+    SelfTestChecks rows = probe->collect_checks();
+    ASSERT_EQ(rows.size(), 4u) << c.detail;
+    EXPECT_EQ(rows[0].name, "WebView2 control starts");
+    EXPECT_EQ(rows[0].status, c.status) << c.detail;
+    EXPECT_EQ(rows[0].detail, c.detail);
+    probe->close();
+  }
+}
+
 TEST_F(SelfTestWindowTest, AReaderThatCannotStartEndsTheWaitAtOnceWithOneRow) {
   auto probe = ProbeHost::create(nullptr, std::nullopt);
   runtime.complete_environment();
@@ -249,6 +284,36 @@ TEST_F(SelfTestWindowTest, RunPressedTwiceRunsOnceAndShowsTheSavedToLines) {
   DestroyWindow(dialog.hwnd);
 }
 
+TEST_F(SelfTestWindowTest, AWorkerThatCannotStartShowsWhyAndRunCanBePressedAgain) {
+  shell::testing::AppFixture fixture;
+  int attempts = 0;
+  SelfTestSeams seams = test_seams();
+  seams.start_worker = [&](std::function<void()>) {
+    ++attempts;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  set_selftest_seams(std::move(seams));
+  // Reported as an internal failure, without the slow stack trace of the log's hook.
+  static int reported = 0;
+  reported = 0;
+  FailureHook previous_hook = set_failure_hook([](const FailureDescription&) { ++reported; });
+  BuiltSelfTestDialog built = build_selftest_dialog(nullptr, fixture.app);
+  win::Dialog& dialog = *built.dialog;
+  SelfTestDialog& state = *built.state;
+  EXPECT_TRUE(on_selftest_command(dialog, state, ids::RUN));
+  EXPECT_FALSE(state.running);
+  EXPECT_TRUE(IsWindowEnabled(state.run));
+  std::string reason =
+      std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
+  EXPECT_EQ(win::get_window_text(state.report), "The self-test could not start: " + reason);
+  on_selftest_command(dialog, state, ids::RUN);
+  set_failure_hook(previous_hook);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(reported, 2);
+  EXPECT_EQ(core_runs, 0);
+  DestroyWindow(dialog.hwnd);
+}
+
 // Answers nothing: the self-test's feed and reachability checks must never leave the machine.
 struct OfflineFetcher : UrlFetcher {
   std::vector<std::string> asked;
@@ -288,6 +353,48 @@ TEST_F(SelfTestWindowTest, HeadlessRunWithoutARuntimeFailsOnlyOnItAndWritesBothC
   EXPECT_FALSE(fetcher.asked.empty());
 }
 
+TEST_F(SelfTestWindowTest, TheReportPrintsInUtf8WhileAConsoleShowsUtf8AndItsPageIsPutBack) {
+  shell::testing::AppFixture fixture;
+  shell::testing::TempDir dir;
+  shell::LaunchOptions options;
+  options.selftest = true;
+  options.headless = true;
+  options.out = dir.path() / "r.txt";
+  runtime_version.reset();  // its row's detail has the em dash
+  struct Case {
+    UINT console;  // 0: standard output is a file or a pipe
+    std::vector<UINT> set_to;
+    UINT while_printing;
+  };
+  for (const Case& c :
+       {Case{850, {CP_UTF8, 850}, CP_UTF8}, Case{CP_UTF8, {}, CP_UTF8}, Case{0, {}, 0}}) {
+    UINT code_page = c.console;
+    std::vector<UINT> set_to;
+    std::string printed;
+    UINT while_printing = 1;
+    SelfTestSeams seams = test_seams();
+    seams.console_output_code_page = [&] { return code_page; };
+    seams.set_console_output_code_page = [&](UINT page) {
+      set_to.push_back(page);
+      code_page = page;
+    };
+    seams.write_stdout = [&](std::string_view bytes) {
+      printed += bytes;
+      while_printing = code_page;
+    };
+    set_selftest_seams(std::move(seams));
+    OfflineFetcher fetcher;
+    EXPECT_EQ(run_command_line_selftest(*fixture.app, options, fetcher), 1);
+    EXPECT_EQ(while_printing, c.while_printing) << c.console;
+    EXPECT_EQ(set_to, c.set_to) << c.console;
+    EXPECT_EQ(code_page, c.console) << "the console's own page is back";
+    EXPECT_NE(printed.find("  FAIL  WebView2 runtime installed \xE2\x80\x94 Install"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find('\r'), std::string::npos);
+  }
+}
+
 TEST_F(SelfTestWindowTest, CommandLineRunPumpsTheProbeUntilItsTimeLimitAndShowsTheReport) {
   shell::testing::AppFixture fixture;
   shell::testing::TempDir dir;
@@ -305,7 +412,9 @@ TEST_F(SelfTestWindowTest, CommandLineRunPumpsTheProbeUntilItsTimeLimitAndShowsT
   OfflineFetcher fetcher;
   EXPECT_EQ(run_command_line_selftest(*fixture.app, options, fetcher), 1);
   std::string report = read_text(dir.path() / "r.txt");
-  EXPECT_NE(report.find("[Web view]\r\n  PASS  WebView2 control starts"), std::string::npos)
+  EXPECT_NE(report.find("[Web view]\r\n  FAIL  WebView2 control starts \xE2\x80\x94 reader and "
+                        "viewer pages did not start\r\n"),
+            std::string::npos)
       << report;
   EXPECT_NE(report.find("FAIL  Reader page renders a chapter \xE2\x80\x94 timed out"),
             std::string::npos)
@@ -315,18 +424,35 @@ TEST_F(SelfTestWindowTest, CommandLineRunPumpsTheProbeUntilItsTimeLimitAndShowsT
       << shown[0];
 }
 
-}  // namespace
-}  // namespace corvanel::selftest
-
-namespace corvanel::selftest {
-namespace {
-
-TEST(SelfTestCommand, RegistersHelpRunSelfTestWithTheShell) {
-  auto before = shell::set_command_handler(shell::cmd::SELF_TEST, shell::cmd::SELF_TEST, {});
-  EXPECT_FALSE(before);
+TEST_F(SelfTestWindowTest, HelpRunSelfTestOpensTheSelfTestDialogOverItsWindow) {
+  shell::testing::AppFixture fixture;
+  shell::set_app(fixture.app);
+  auto window = shell::MainWindow::create(fixture.app);
+  ASSERT_TRUE(window);
+  // Whatever an earlier test left registered is put back afterwards.
+  auto previous = shell::set_command_handler(shell::cmd::SELF_TEST, shell::cmd::SELF_TEST, {});
   register_selftest_command();
-  auto registered = shell::set_command_handler(shell::cmd::SELF_TEST, shell::cmd::SELF_TEST, {});
-  EXPECT_TRUE(registered) << "Help > Run Self-Test... stays greyed without a handler";
+  std::string title, run_text;
+  HWND owner = nullptr;
+  win::test::post_task([&] {
+    HWND dialog = win::test::find_dialog();
+    if (!dialog) return;
+    title = win::get_window_text(dialog);
+    owner = GetWindow(dialog, GW_OWNER);
+    run_text = win::get_window_text(GetDlgItem(dialog, ids::RUN));
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+  });
+  SendMessageW(window->hwnd(), WM_COMMAND, MAKEWPARAM(shell::cmd::SELF_TEST, 0), 0);
+  win::test::TaskPoster::run_pending();
+  shell::set_command_handler(shell::cmd::SELF_TEST, shell::cmd::SELF_TEST, std::move(previous));
+  EXPECT_EQ(title, "Self-Test");
+  EXPECT_EQ(owner, window->hwnd());
+  EXPECT_EQ(run_text, "Run");
+  DestroyWindow(window->hwnd());
+  window.reset();
+  shell::drain_ui_tasks();
+  shell::set_ui_task_target(nullptr);
+  shell::set_app(nullptr);
 }
 
 }  // namespace

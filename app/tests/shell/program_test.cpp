@@ -17,6 +17,7 @@
 #include "shell/page_view.h"
 #include "shell/served_folders.h"
 #include "shell_test_support.h"
+#include "util/data_folder.h"
 #include "util/log.h"
 #include "util/sqlite.h"
 #include "util/utf8.h"
@@ -44,16 +45,21 @@ class DataDirOverride {
 
 class Child {
  public:
-  // Standard output and error go to output_file.
-  Child(const std::wstring& arguments, const std::filesystem::path& output_file) {
+  // Standard output and error go to output_file, or error to error_file when given.
+  Child(const std::wstring& arguments, const std::filesystem::path& output_file,
+        const std::optional<std::filesystem::path>& error_file = std::nullopt) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    output_ = CreateFileW(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto open = [&](const std::filesystem::path& path) {
+      return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    output_ = open(output_file);
+    if (error_file) error_ = open(*error_file);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output_;
-    startup.hStdError = output_;
+    startup.hStdError = error_file ? error_ : output_;
     std::wstring command = L"\"" + utf8::to_wide(CORVANEL_EXE) + L"\" " + arguments;
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                        &startup, &info_)) {
@@ -67,6 +73,7 @@ class Child {
       CloseHandle(info_.hProcess);
     }
     if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+    if (error_ != INVALID_HANDLE_VALUE) CloseHandle(error_);
   }
   bool started() const { return started_; }
 
@@ -107,6 +114,7 @@ class Child {
 
  private:
   HANDLE output_ = INVALID_HANDLE_VALUE;
+  HANDLE error_ = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION info_{};
   bool started_ = false;
 };
@@ -204,6 +212,22 @@ TEST(Program, SelfTestWithABrokenDatabaseEndsWithOneAndAFailLine) {
             "FAIL: could not open the database: Database error: file is not a database\n");
   EXPECT_NE(read_text(data / "logs" / "app.log").find("[ERROR] open database: "),
             std::string::npos);
+}
+
+TEST(Program, AHeadlessSelfTestWithoutItsDataFolderSaysWhyOnStandardErrorAndEndsWithTwo) {
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "file") << "a file, not a folder";
+  DataFolder folder{dir.path() / "file" / "Corvanel"};
+  auto created = folder.create_subfolders();
+  ASSERT_FALSE(created);
+  DataDirOverride env(folder.path);
+  Child child(L"--self-test --headless", dir.path() / "output.txt", dir.path() / "error.txt");
+  ASSERT_TRUE(child.started());
+  // With a box it would wait for a click that never comes.
+  EXPECT_EQ(child.wait_for_exit(), std::optional<DWORD>(2));
+  EXPECT_EQ(read_text(dir.path() / "error.txt"),
+            data_folder_failure_text(folder, created.error()) + "\n");
+  EXPECT_EQ(read_text(dir.path() / "output.txt"), "");
 }
 
 TEST(Program, CarriesItsIconAndManifest) {

@@ -53,7 +53,8 @@ const std::string_view PROBE_MARKDOWN =
 
 const std::string_view VIEWER_PROBE_COUNT_SCRIPT =
     "[document.querySelectorAll('.mermaid svg').length, "
-    "document.querySelectorAll('.leaflet-container, .map-fallback, .map-block').length, "
+    // Only a map Leaflet drew: the viewer keeps a (hidden) text fallback beside every map.
+    "document.querySelectorAll('.leaflet-container').length, "
     "document.querySelectorAll('img').length, document.querySelectorAll('a.ref').length, "
     "document.querySelectorAll('table').length].join(',')";
 
