@@ -287,9 +287,14 @@ void MainWindow::export_notes_and_studies() {
   HWND hwnd = window_;
   auto listed = std::make_shared<ListedFileWork>(FileWorkKind::Export);
   run_worker("export", [folder, context, hwnd, listed]() mutable {
-    Result<ExportedFiles> written = write_markdown_export(*context.store, folder);
+    Result<ExportedFiles> written =
+        write_markdown_export(*context.store, folder, [&listed] { return listed->stop_asked(); });
+    if (!written && written.error().is_cancelled()) {
+      log_info_owned("Export to " + path_to_utf8(folder) + " stopped: Corvanel was closed");
+    }
     listed.reset();
     deliver(hwnd, [written](MainWindow& window) {
+      if (!written && written.error().is_cancelled()) return;
       if (written) {
         info_box(window.hwnd(), "Exported:\n" + path_to_utf8(written->notes) + "\n" +
                                     path_to_utf8(written->studies));

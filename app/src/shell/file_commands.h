@@ -31,7 +31,8 @@ WorkerRunner set_worker_runner(WorkerRunner runner);
 // close?"), nothing when none is.
 std::optional<std::string> unfinished_file_work_question();
 // Asks every running backup and export to stop: a backup stops after the entry it is zipping
-// and removes its unfinished archive; an export finishes the file it is writing.
+// and removes its unfinished archive; an export stops before its next file or study, each file
+// it wrote whole.
 void stop_file_work();
 // Waits until no backup or export that was asked to stop still runs, at most `limit`, so the
 // program's end does not cut their clean-up short. True when none is left.

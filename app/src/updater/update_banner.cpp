@@ -127,8 +127,11 @@ void restart_now(shell::MainWindow& window) {
     return;
   }
   if (auto installed = shell::install_downloaded_update(*app, update); !installed) {
-    append_update_log(app->data_folder().path,
-                      fmt::format("install failed: {}", installed.error()));
+    UpdateFlowEffects effects;
+    std::error_code ec;
+    apply_install_failure(*shell::updater_state(), installed.error(),
+                          fs::exists(update.update.staged_program, ec), effects);
+    carry_out(std::move(effects), false);
     win::show_error(window.hwnd(),
                     fmt::format("The update couldn't be installed. {}", installed.error()));
     return;

@@ -312,5 +312,27 @@ TEST_F(FileCommandsTest, ClosingTheLastWindowDuringAnExportAsksItsOwnQuestion) {
   EXPECT_TRUE(fs::exists(folder / "Corvanel Notes.md"));
 }
 
+// Yes stops the export too: its worker ends at once, writes no file and shows no box.
+TEST_F(FileCommandsTest, ClosingTheLastWindowDuringAnExportStopsIt) {
+  std::function<void()> held;
+  set_worker_runner([&](std::string, std::function<void()> work) { held = std::move(work); });
+  fs::path folder = fixture.dir.path() / "exported";
+  dialog_answer = folder / "x.md";
+  command(cmd::EXPORT);
+  ASSERT_TRUE(held);
+
+  box_answer = IDYES;
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FALSE(IsWindow(window->hwnd()));
+  std::thread worker(std::move(held));
+  EXPECT_TRUE(wait_for_stopped_file_work(std::chrono::seconds(20)));
+  worker.join();
+  EXPECT_FALSE(fs::exists(folder / "Corvanel Notes.md"));
+  EXPECT_FALSE(fs::exists(folder / "Corvanel Studies.md"));
+  testing::pump_messages();
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
 }  // namespace
 }  // namespace corvanel::shell

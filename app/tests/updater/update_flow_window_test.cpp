@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "kit/buttons.h"
 #include "kit/dialog.h"
 #include "kit/win.h"
 #include "library_test_support.h"
@@ -128,6 +129,16 @@ class UpdateFlowWindow : public ::testing::Test {
     }
     return shown;
   }
+  // The shown buttons that Enter presses: the one that takes the update, when there is one.
+  std::vector<std::string> default_buttons() {
+    std::vector<std::string> labels;
+    for (HWND button : window->update_bar().buttons) {
+      if (IsWindowVisible(button) && win::button_kind(button) == win::ButtonKind::DefaultPush) {
+        labels.push_back(win::get_window_text(button));
+      }
+    }
+    return labels;
+  }
   // Where the banner's rightmost shown button ends, in the window's client coordinates.
   int rightmost_button() {
     int right = 0;
@@ -183,6 +194,7 @@ TEST_F(UpdateFlowWindow, ANewerVersionWithoutAutoDownloadIsOfferedInTheBanner) {
             (std::vector<std::string>{"Corvanel 9.9.9 is available", "Release Notes\u2026",
                                       "Download", "Skip This Version", "Later"}));
   EXPECT_TRUE(boxes.empty());  // an automatic check never shows a box
+  EXPECT_TRUE(default_buttons().empty());
   // The window made room for the banner.
   RECT after = win::get_client_rect(window->update_bar().label);
   EXPECT_GT(after.right, before.right);
@@ -232,6 +244,7 @@ TEST_F(UpdateFlowWindow, AStagedDownloadThatStillVerifiesIsReadyWithoutDownloadi
   EXPECT_EQ(box_texts(), std::vector<std::string>{"Corvanel 9.9.9 is ready to install."});
   EXPECT_EQ(banner(), (std::vector<std::string>{"Corvanel 9.9.9 is ready", "Restart Now", "Later",
                                                 "Skip This Version"}));
+  EXPECT_EQ(default_buttons(), std::vector<std::string>{"Restart Now"});
 
   // The package is gone from the site: only the staged copy can make the next check Ready.
   fs::remove(feed_dir() / "Corvanel.zip");
@@ -248,6 +261,7 @@ TEST_F(UpdateFlowWindow, AStagedDownloadThatStillVerifiesIsReadyWithoutDownloadi
   refresh_update_banners();
   EXPECT_EQ(banner(), (std::vector<std::string>{"Corvanel 9.9.9 is ready", "Download 9.9.9",
                                                 "Skip This Version"}));
+  EXPECT_EQ(default_buttons(), std::vector<std::string>{"Download 9.9.9"});
   EXPECT_EQ(rightmost_button(), right_edge);
   std::vector<fs::path> selected;
   BannerSeams previous =
@@ -357,6 +371,37 @@ TEST_F(UpdateFlowWindow, ARestartWhoseInstallFailsSaysWhyAndStaysReady) {
   EXPECT_TRUE(IsWindow(window->hwnd()));
   std::string log = read_file(update_log_path(data())).value_or("");
   EXPECT_NE(log.find("install failed: Couldn't rename "), std::string::npos);
+}
+
+// Restart Now finds the staged program changed since it was checked and removes it: the banner
+// stops offering it and offers the download again, and a check fetches it anew.
+TEST_F(UpdateFlowWindow, ARestartThatFindsTheStagedProgramChangedOffersItsDownloadAgain) {
+  write_feed(NEWER);
+  fs::path program = check_until_ready();
+  ASSERT_TRUE(std::holds_alternative<Ready>(state()->status));
+  fs::path staged = std::get<Ready>(state()->status).update.staged_program;
+  const std::string staged_program = corvanel::testing::pe_program(PE_MACHINE_X64);
+  ASSERT_TRUE(write_file(staged, corvanel::testing::pe_program(PE_MACHINE_X64, 700)));
+  boxes.clear();
+
+  click_banner(0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "The update couldn't be installed. The downloaded update was changed after it was "
+            "checked, so it wasn't installed. It has been removed; download it again.");
+  EXPECT_EQ(read_file(program).value_or(""), "running program");
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_EQ(banner(), (std::vector<std::string>{"Corvanel 9.9.9 is available", "Download",
+                                                "Skip This Version", "Later"}));
+  EXPECT_TRUE(default_buttons().empty());
+  EXPECT_FALSE(state()->install_at_exit);
+
+  boxes.clear();
+  command(shell::cmd::CHECK_FOR_UPDATES);
+  ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+  EXPECT_EQ(box_texts(), std::vector<std::string>{"Corvanel 9.9.9 is ready to install."});
+  EXPECT_EQ(read_file(staged).value_or(""), staged_program);
+  EXPECT_EQ(default_buttons(), std::vector<std::string>{"Restart Now"});
 }
 
 TEST_F(UpdateFlowWindow, AFailedInstallShowsOverLaterUntilDismissed) {

@@ -32,6 +32,10 @@ int stamp_number(std::string_view stamp, std::size_t at, std::size_t length, int
   return value;
 }
 
+bool stop_now(const ExportStopAsked& stop_asked) {
+  return stop_asked && stop_asked();
+}
+
 std::string join(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) {
@@ -85,7 +89,10 @@ Result<std::string> export_notes_markdown(Store& store) {
   return export_notes_markdown(store, format_export_date());
 }
 
-Result<std::string> export_studies_markdown(Store& store, std::string_view export_date) {
+namespace {
+
+Result<std::string> studies_markdown(Store& store, std::string_view export_date,
+                                     const ExportStopAsked& stop_asked) {
   auto studies = load_studies(store);
   if (!studies) return fail(std::move(studies.error()));
   // The stored time stamps sort in time order byte by byte.
@@ -93,6 +100,7 @@ Result<std::string> export_studies_markdown(Store& store, std::string_view expor
                    [](const Study& a, const Study& b) { return a.createdAt < b.createdAt; });
   std::string text = fmt::format("# Corvanel \u2014 Studies\n\nExported {}.\n", export_date);
   for (const Study& study : *studies) {
+    if (stop_now(stop_asked)) return fail(CoreError::cancelled());
     text += fmt::format("\n---\n\n# {}\n\n", study.title);
     // One lock per study, so writers get their turn between studies.
     auto refs = store.read([&](Connection& c) { return study_refs(c, study.id); });
@@ -111,23 +119,35 @@ Result<std::string> export_studies_markdown(Store& store, std::string_view expor
   return text;
 }
 
+}  // namespace
+
+Result<std::string> export_studies_markdown(Store& store, std::string_view export_date) {
+  return studies_markdown(store, export_date, {});
+}
+
 Result<std::string> export_studies_markdown(Store& store) {
   return export_studies_markdown(store, format_export_date());
 }
 
-Result<ExportedFiles> write_markdown_export(Store& store, const std::filesystem::path& folder) {
+Result<ExportedFiles> write_markdown_export(Store& store, const std::filesystem::path& folder,
+                                            const ExportStopAsked& stop_asked) {
+  const auto stopped = [] { return fail(CoreError::cancelled()); };
+  if (stop_now(stop_asked)) return stopped();
   if (auto made = create_dir_all_owned(folder); !made) return fail(std::move(made.error()));
   ExportedFiles files{folder / path_from_utf8(NOTES_EXPORT_FILE_NAME),
                       folder / path_from_utf8(STUDIES_EXPORT_FILE_NAME)};
   auto notes = export_notes_markdown(store);
   if (!notes) return fail(std::move(notes.error()));
+  if (stop_now(stop_asked)) return stopped();
   // Written beside each name and moved over it: cut short, an export leaves the earlier file
   // whole.
   if (auto written = write_file_atomically(files.notes, *notes); !written) {
     return fail(std::move(written.error()));
   }
-  auto studies = export_studies_markdown(store);
+  if (stop_now(stop_asked)) return stopped();
+  auto studies = studies_markdown(store, format_export_date(), stop_asked);
   if (!studies) return fail(std::move(studies.error()));
+  if (stop_now(stop_asked)) return stopped();
   if (auto written = write_file_atomically(files.studies, *studies); !written) {
     return fail(std::move(written.error()));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,8 +36,13 @@ struct ExportedFiles {
   std::filesystem::path studies;
 };
 
+// Asked between the steps of an export; true (the program is closing) ends it.
+using ExportStopAsked = std::function<bool()>;
+
 // The export command's work: creates the folder and writes both files into it, each moved over
-// the earlier one in one step; the notes file stays written when the studies fail.
-Result<ExportedFiles> write_markdown_export(Store& store, const std::filesystem::path& folder);
+// the earlier one in one step; the notes file stays written when the studies fail. A stop asked
+// ends it with a Cancelled error before the next file or study, every file left whole.
+Result<ExportedFiles> write_markdown_export(Store& store, const std::filesystem::path& folder,
+                                            const ExportStopAsked& stop_asked = {});
 
 }  // namespace corvanel

@@ -265,4 +265,15 @@ void mark_restart_after_install(UpdaterState& state) {
   state.install_at_exit = false;
 }
 
+void apply_install_failure(UpdaterState& state, const std::string& error,
+                           bool staged_program_remains, UpdateFlowEffects& effects) {
+  effects.update_log.push_back(fmt::format("install failed: {}", error));
+  auto* ready = std::get_if<Ready>(&state.status);
+  if (!ready || staged_program_remains) return;
+  UpdateRelease release = ready->update.release;
+  state.install_at_exit = false;
+  state.banner_dismissed = false;
+  set_status(state, Available{std::move(release)}, effects);
+}
+
 }  // namespace corvanel

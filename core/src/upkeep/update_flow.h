@@ -13,7 +13,9 @@
 //     | Available [not downloaded]
 //   Available -> Downloading [the Download button]
 //   Downloading -> Idle | Ready [apply_update_download_result]
-//   any -> Idle [Skip This Version]; Ready stays Ready when Restart Now fails.
+//   any -> Idle [Skip This Version]
+//   Ready stays Ready when Restart Now fails [apply_install_failure], unless the staged program
+//     is gone: then Ready -> Available, to be downloaded again.
 #pragma once
 
 #include <array>
@@ -114,6 +116,12 @@ void apply_banner_choice(UpdaterState& state, BannerAction action, UpdateFlowEff
 // Restart Now succeeded: the program at program_path starts when the process ends, and nothing
 // more is installed then.
 void mark_restart_after_install(UpdaterState& state);
+
+// Restart Now's installation failed with this text. The ready update stays offered while its
+// staged program is still there; one that failed its check was removed, so its release is offered
+// for a new download and nothing is left to install at exit.
+void apply_install_failure(UpdaterState& state, const std::string& error,
+                           bool staged_program_remains, UpdateFlowEffects& effects);
 
 // The release of an Available, Downloading or Ready status.
 const UpdateRelease* offered_release(const UpdateStatus& status);

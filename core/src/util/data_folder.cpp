@@ -95,10 +95,13 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   std::filesystem::path temp = path;
   temp.replace_extension(path_from_utf8(fmt::format("tmp-{}", new_uuid_v4())));
   if (auto written = write_file(temp, bytes); !written) return written;
-  if (replace_file(temp, path)) return {};
-  std::error_code ignored;
-  std::filesystem::remove(temp, ignored);
-  return write_file(path, bytes);
+  Status replaced = replace_file(temp, path);
+  if (!replaced) {
+    // Writing the target in place instead could leave it cut short: the earlier file stays.
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+  }
+  return replaced;
 }
 
 std::string data_folder_failure_text(const DataFolder& folder, const CoreError& error) {

@@ -36,7 +36,8 @@ std::string_view file_stem(std::string_view path);
 // Lower-cased, every run of non-alphanumeric characters made one "-", none leading or trailing.
 std::string slugify(std::string_view text);
 // Readers see the old or the new content: writes a temporary file beside the target and renames
-// it over; when the rename fails (the target is held open), writes the target directly.
+// it over. When the rename fails (the target is held open) the earlier file stays as it was and
+// the rename's error comes back.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The message shown (and the exit code 2 that follows) when start-up cannot create the folder.

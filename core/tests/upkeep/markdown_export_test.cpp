@@ -150,5 +150,39 @@ TEST_F(MarkdownExportTest, AnEarlierFileIsReplacedInOneStepNotRewritten) {
             (std::vector<std::string>{"Corvanel Notes.md", "Corvanel Studies.md", "earlier.md"}));
 }
 
+// Closing the program raises the stop flag; the export ends at the next step with Cancelled
+// instead of writing on, and every file it leaves is whole.
+TEST_F(MarkdownExportTest, AStopAskedEndsTheExportWithoutWritingOn) {
+  note("n1", "GEN", 1, 1, 1, 1, "new note");
+  for (int i = 0; i < 3; ++i) {
+    study(fmt::format("s{}", i), fmt::format("Study {}", i), "[]", "",
+          fmt::format("2026-01-0{} 00:00:00.000", i + 1), "2026-01-05 00:00:00.000");
+  }
+  auto folder = root_ / "out";
+
+  // Raised before it starts: nothing is made.
+  auto before = write_markdown_export(*store_, folder, [] { return true; });
+  ASSERT_FALSE(before);
+  EXPECT_TRUE(before.error().is_cancelled()) << before.error().format_message();
+  EXPECT_FALSE(fs::exists(folder));
+
+  // Raised once the notes are written: the earlier studies file stays as it was.
+  fs::create_directories(folder);
+  ASSERT_TRUE(write_file(folder / "Corvanel Studies.md", "the earlier studies"));
+  auto during = write_markdown_export(*store_, folder,
+                                      [&] { return fs::exists(folder / "Corvanel Notes.md"); });
+  ASSERT_FALSE(during);
+  EXPECT_TRUE(during.error().is_cancelled()) << during.error().format_message();
+  EXPECT_NE(read_file(folder / "Corvanel Notes.md").value_or("").find("new note"),
+            std::string::npos);
+  EXPECT_EQ(read_file(folder / "Corvanel Studies.md").value_or(""), "the earlier studies");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(path_to_utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Corvanel Notes.md", "Corvanel Studies.md"}));
+}
+
 }  // namespace
 }  // namespace corvanel

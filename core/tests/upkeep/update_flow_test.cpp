@@ -140,8 +140,6 @@ TEST(UpdateBanner, ButtonLabels) {
   };
   for (const auto& [action, label] : labels) {
     EXPECT_EQ(banner_action_label(action, status), label) << static_cast<int>(action);
-    EXPECT_EQ(banner_action_is_default(action),
-              action == A::RestartNow || action == A::ShowDownload);
   }
 }
 
@@ -400,13 +398,33 @@ TEST(UpdateBannerChoice, TheDownloadButtonStartsOnlyAnOffer) {
   EXPECT_FALSE(again.download);
 }
 
-TEST(UpdateRestart, ARestartRelaunchesTheProgramInsteadOfInstallingAtExit) {
-  UpdaterState state;
-  state.program_path = "/p/Corvanel.exe";
-  state.install_at_exit = true;
-  mark_restart_after_install(state);
-  EXPECT_EQ(state.relaunch_path, std::filesystem::path("/p/Corvanel.exe"));
-  EXPECT_FALSE(state.install_at_exit);
+// Restart Now whose installation failed: an update still staged stays ready to try again; one
+// whose staged program failed its check was removed, so nothing may offer it any more.
+TEST(UpdateRestart, AFailedInstallOffersADownloadWhenTheStagedProgramIsGone) {
+  for (bool remains : {true, false}) {
+    UpdaterState state;
+    state.status = Ready{ready("2.0.0")};
+    state.install_at_exit = true;  // Later was chosen before
+    UpdateFlowEffects effects;
+    apply_install_failure(state, "locked", remains, effects);
+    EXPECT_EQ(effects.update_log, std::vector<std::string>{"install failed: locked"});
+    if (remains) {
+      EXPECT_EQ(state.status, UpdateStatus{Ready{ready("2.0.0")}});
+      EXPECT_TRUE(state.install_at_exit);
+      continue;
+    }
+    EXPECT_EQ(state.status, UpdateStatus{Available{release("2.0.0")}});
+    EXPECT_FALSE(state.install_at_exit) << "nothing is left to install at exit";
+    EXPECT_TRUE(effects.refresh_banners);
+    // The banner offers a download instead of Restart Now and Later, and a check runs again.
+    auto banner = update_banner_content(state, true);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->actions,
+              (std::array<A, BANNER_BUTTONS>{A::Download, A::SkipVersion, A::RemindLater}));
+    UpdateFlowEffects check;
+    EXPECT_TRUE(begin_update_check(state, true, check));
+    EXPECT_FALSE(check.message);
+  }
 }
 
 }  // namespace

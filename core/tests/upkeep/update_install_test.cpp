@@ -4,6 +4,7 @@
 
 #include "db_test_support.h"
 #include "upkeep/app_version.h"
+#include "upkeep/update_flow.h"
 #include "upkeep/update_folders.h"
 #include "upkeep/update_test_support.h"
 #include "util/platform.h"
@@ -170,6 +171,28 @@ TEST_F(Install, AtExitRelaunchesOrInstallsOrLeavesAMarker) {
   finish_update_at_exit(state, context(), starter);
   EXPECT_EQ(program_bytes(), new_program_);
   EXPECT_EQ(started.size(), 1u);
+}
+
+// Restart Now after Later: the installation is done, so the end of the process starts the new
+// program and installs nothing a second time.
+TEST_F(Install, ARestartAfterLaterStartsTheNewProgramAtExitAndInstallsNothingMore) {
+  UpdaterState state;
+  state.program_path = program_;
+  state.status = update_status::Ready{ready_};
+  UpdateFlowEffects later;
+  apply_banner_choice(state, BannerAction::InstallLater, later);
+  ASSERT_TRUE(install_downloaded_update(context(), ready_));
+  mark_restart_after_install(state);
+
+  std::vector<fs::path> started;
+  finish_update_at_exit(state, context(), [&](const fs::path& p) -> Status {
+    started.push_back(p);
+    return {};
+  });
+  EXPECT_EQ(started, std::vector<fs::path>{program_});
+  EXPECT_EQ(program_bytes(), new_program_);
+  EXPECT_EQ(read_file(old_program_path(program_)).value_or(""), OLD_PROGRAM);
+  EXPECT_FALSE(fs::exists(install_failed_marker_path(root_.path())));
 }
 
 TEST_F(Install, AStagedDownloadFromAnEarlierRunIsFoundOnlyWhenItStillMatches) {

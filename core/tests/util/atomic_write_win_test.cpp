@@ -10,22 +10,19 @@
 namespace corvanel {
 namespace {
 
-TEST(AtomicWriteWinTest, HeldTargetFallsBackToDirectWrite) {
+TEST(AtomicWriteWinTest, AHeldTargetIsReportedAndKeptWhole) {
   testing::TempDir dir;
   auto target = dir / "held.txt";
-  ASSERT_TRUE(write_file(target, "old"));
+  ASSERT_TRUE(write_file(target, "the earlier content"));
+  // Open as an editor or a virus scanner might: others may read and write, not delete or rename.
   HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(write_file(dir / "other.txt", "x"));
-  // Windows refuses to rename over a file opened without FILE_SHARE_DELETE; this is what makes
-  // the fallback necessary.
-  EXPECT_FALSE(replace_file(dir / "other.txt", target));
-  std::filesystem::remove(dir / "other.txt");
   auto status = write_file_atomically(target, "new");
   CloseHandle(held);
-  ASSERT_TRUE(status) << status.error().format_message();
-  EXPECT_EQ(read_file(target).value(), "new");
+  ASSERT_FALSE(status) << "a write in place could be cut short half way";
+  EXPECT_TRUE(status.error().is_io());
+  EXPECT_EQ(read_file(target).value_or(""), "the earlier content");
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     (void)entry;

@@ -119,6 +119,20 @@ TEST(FileHelpersTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
   auto missing = write_file_atomically(dir / "no-such-folder/x.txt", "x");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_io());
+
+  // A folder in the target's place can't be renamed over: an error, the folder kept as it was
+  // and no temporary file left beside it.
+  fs::create_directories(dir / "taken" / "inside");
+  auto taken = write_file_atomically(dir / "taken", "x");
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(taken.error().is_io());
+  EXPECT_TRUE(fs::is_directory(dir / "taken" / "inside"));
+  files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
 }
 
 }  // namespace
