@@ -19,6 +19,7 @@
 #include "kit/buttons.h"
 #include "kit/clipboard.h"
 #include "panels/note_panel.h"
+#include "scripture/setting_store.h"
 #include "settings/assistant_page.h"
 #include "settings/settings_dialog.h"
 #include "shell/commands.h"
@@ -526,6 +527,41 @@ TEST_F(AskPanelTest, SwitchOfferShowsUntilAnsweredAndSwitchChangesTheProvider) {
   EXPECT_EQ(ClaudeSettings::load(store()).provider, AssistantProvider::ClaudeCode);
   EXPECT_FALSE(ask.switch_offer());
   EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
+}
+
+// A document this program cannot read whole (here a preset it does not know) stays as stored:
+// saving what was read would put defaults in place of what the user chose.
+TEST_F(AskPanelTest, UseInsteadAndTheSwitchOfferLeaveSettingsTheyCouldNotReadAndSaySo) {
+  const std::string stored =
+      R"({"preset":"methodist","userAdditions":"Be brief.","model":"",)"
+      R"("cliPath":"C:\\Tools\\claude.exe","provider":"openRouter",)"
+      R"("openRouterModel":"test/model","claudeSwitchNoteDone":false,)"
+      R"("openRouterSavedModels":["test/model"],"openRouterWebSearch":false,"showCost":true})";
+  ASSERT_TRUE(save_setting(store(), "claude.settings", stored));
+  const std::vector<std::string> refused = {
+      "Could not save the setting: the stored assistant settings could not be read."};
+
+  // No key: the banner offers Claude Code instead.
+  shell::MainWindow& window = open_window();
+  ASSERT_EQ(win::get_window_text(control(window, 1311)), "Use Claude Code Instead");
+  click(control(window, 1311));
+  shell::drain_ui_tasks();
+  EXPECT_EQ(setting("claude.settings"), stored);
+  EXPECT_EQ(boxes, refused);
+
+  // With a key OpenRouter answers and the switch offer shows; neither answer saves.
+  corvanel::testing::ScopedEnv env;
+  env.set("CORVANEL_OPENROUTER_KEY", "sk-local");
+  ASSERT_TRUE(save_setting(store(), "claude.settings", stored));  // whatever the banner did
+  window.refresh_ask_panel();
+  ASSERT_TRUE(panel(window).switch_offer());
+  for (int id : {1316, 1315}) {
+    boxes.clear();
+    click(control(window, id));
+    shell::drain_ui_tasks();
+    EXPECT_EQ(setting("claude.settings"), stored) << id;
+    EXPECT_EQ(boxes, refused) << id;
+  }
 }
 
 TEST_F(AskPanelTest, PageCallsUseOnlyWhatTheViewerTableDeclares) {
