@@ -66,12 +66,6 @@ std::string model_label_for(const ClaudeSettings& settings, const AskReadiness& 
   return model_display_name(settings, settings.openRouterModel);
 }
 
-void save_settings_or_report(HWND owner, const ClaudeSettings& settings, Store& store) {
-  if (auto saved = settings.save(store); !saved) {
-    win::show_error(owner, "Could not save the setting: " + saved.error().format_message());
-  }
-}
-
 void run_setup_action(const shell::WindowLink& link, SetupAction action) {
   auto window = link.lock();
   if (!window) return;
@@ -79,15 +73,15 @@ void run_setup_action(const shell::WindowLink& link, SetupAction action) {
     case SetupAction::UseClaudeCode:
     case SetupAction::UseOpenRouter: {
       if (!window->app() || !window->app()->store()) return;
-      Store& store = *window->app()->store();
-      ClaudeSettings settings = ClaudeSettings::load_or(store, ClaudeSettings::defaults());
+      StoredSettings stored = ClaudeSettings::read(*window->app()->store());
+      ClaudeSettings& settings = stored.settings;
       bool open_router = action == SetupAction::UseOpenRouter;
       settings.provider =
           open_router ? AssistantProvider::OpenRouter : AssistantProvider::ClaudeCode;
       if (open_router && CLAUDE_CLI_PRESENCE.load() != CLAUDE_PRESENCE_MISSING) {
         settings.claudeSwitchNoteDone = true;
       }
-      save_settings_or_report(window->hwnd(), settings, store);
+      save_changed_settings(*window, settings, stored.complete);
       shell::refresh_ask_panels();
       break;
     }
@@ -398,10 +392,10 @@ void AskPanel::on_command(int id, int code) {
 void AskPanel::save_switch_choice(bool switch_to_claude) {
   auto window = window_.lock();
   if (!window || !window->app() || !window->app()->store()) return;
-  ClaudeSettings settings = ai_settings();
-  settings.claudeSwitchNoteDone = true;
-  if (switch_to_claude) settings.provider = AssistantProvider::ClaudeCode;
-  save_settings_or_report(window->hwnd(), settings, *window->app()->store());
+  StoredSettings stored = ClaudeSettings::read(*window->app()->store());
+  stored.settings.claudeSwitchNoteDone = true;
+  if (switch_to_claude) stored.settings.provider = AssistantProvider::ClaudeCode;
+  save_changed_settings(*window, stored.settings, stored.complete);
   shell::post_to_ui([] { shell::refresh_ask_panels(); });
 }
 

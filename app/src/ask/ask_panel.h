@@ -126,6 +126,8 @@ class AskPanel final : public shell::AskBehaviour, public std::enable_shared_fro
   const std::array<SetupAction, 3>& banner_actions() const { return banner_actions_; }
   // The banner's title, hint and Check Again, then the shown action buttons in id order.
   std::vector<HWND> banner_controls_to_show() const;
+  // The stored settings for showing and asking; the defaults stand in for what cannot be read,
+  // so a change to be saved reads them with ClaudeSettings::read instead.
   ClaudeSettings ai_settings() const;
 
  private:

@@ -33,6 +33,9 @@ std::string menu_text(std::string_view text) {
   return out;
 }
 
+constexpr std::string_view SETTINGS_NOT_READ =
+    "Could not save the setting: the stored assistant settings could not be read.";
+
 bool claude_found() {
   return CLAUDE_CLI_PRESENCE.load() != CLAUDE_PRESENCE_MISSING;
 }
@@ -159,7 +162,9 @@ void show_model_menu(shell::MainWindow& window) {
   std::shared_ptr<AskPanel> panel = ask_panel_of(window);
   if (!panel || !panel->window().lock()) return;
   ModelMenuInput in;
-  in.settings = panel->ai_settings();
+  StoredSettings stored;
+  if (window.app() && window.app()->store()) stored = ClaudeSettings::read(*window.app()->store());
+  in.settings = stored.settings;
   AskReadiness readiness = app_ask_readiness(in.settings);
   if (readiness.kind == AskReadiness::Kind::Ready) in.backend = readiness.backend;
   in.has_key = has_openrouter_key();
@@ -188,15 +193,22 @@ void show_model_menu(shell::MainWindow& window) {
       if (const auto& open = ask_panel_seams().open_openrouter_settings) open(window, !in.has_key);
       break;
     case ModelMenuAction::Save:
-      if (window.app() && window.app()->store()) {
-        if (auto saved = settings.save(*window.app()->store()); !saved) {
-          win::show_error(window.hwnd(),
-                          "Could not save the setting: " + saved.error().format_message());
-        }
-      }
+      save_changed_settings(window, settings, stored.complete);
       break;
   }
   panel->refresh_setup();
+}
+
+void save_changed_settings(shell::MainWindow& window, const ClaudeSettings& changed,
+                           bool read_whole) {
+  if (!window.app() || !window.app()->store()) return;
+  if (!read_whole) {
+    win::show_error(window.hwnd(), SETTINGS_NOT_READ);
+    return;
+  }
+  if (auto saved = changed.save(*window.app()->store()); !saved) {
+    win::show_error(window.hwnd(), "Could not save the setting: " + saved.error().format_message());
+  }
 }
 
 }  // namespace corvanel::ask

@@ -70,4 +70,10 @@ ModelMenuAction apply_model_menu_choice(ClaudeSettings& settings, int id, bool c
 // Posted by the model button: shows the menu under it and acts on the choice.
 void show_model_menu(shell::MainWindow& window);
 
+// Saves settings that ClaudeSettings::read gave and a choice then changed, saying in a box why
+// when it cannot. Settings not read whole are not saved: the defaults that stood in for what
+// could not be read would replace what the user stored.
+void save_changed_settings(shell::MainWindow& window, const ClaudeSettings& changed,
+                           bool read_whole);
+
 }  // namespace corvanel::ask

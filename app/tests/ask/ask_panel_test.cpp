@@ -19,6 +19,7 @@
 #include "kit/buttons.h"
 #include "kit/clipboard.h"
 #include "panels/note_panel.h"
+#include "scripture/setting_store.h"
 #include "settings/assistant_page.h"
 #include "settings/settings_dialog.h"
 #include "shell/commands.h"
@@ -408,18 +409,21 @@ TEST_F(AskPanelTest, SendCarriesTheReadingItemThenEachMentionedPassageOnce) {
   EXPECT_EQ(combo_rows(control(window, 1301)).at(1).rfind("What of @John 3:16", 0), 0u);
   EXPECT_EQ(SendMessageW(control(window, 1301), CB_GETCURSEL, 0, 0), 1);
 
-  // While the answer runs, Send leaves the typed text alone.
-  win::set_window_text(control(window, 1304), "Next?");
-  if (state.running) {
-    click(control(window, 1305));
-    EXPECT_EQ(win::get_window_text(control(window, 1304)), "Next?");
-  }
   for (int i = 0; i < 500 && state.running; ++i) {
     shell::drain_ui_tasks();
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(state.running);
   EXPECT_EQ(state.exchanges.at(0).status, "error");
+
+  // While an answer runs, Send sends nothing and leaves the typed text alone.
+  run_e1(panel(window));
+  win::set_window_text(control(window, 1304), "Next? @John 3:17");
+  click(control(window, 1305));
+  EXPECT_EQ(win::get_window_text(control(window, 1304)), "Next? @John 3:17");
+  EXPECT_EQ(state.exchanges.size(), 1u);
+  EXPECT_TRUE(state.pending_context.empty());
+  state.running.reset();
 }
 
 TEST_F(AskPanelTest, ContextChipsStopAt45AndAClickedChipGoesAfterItsClick) {
@@ -528,6 +532,41 @@ TEST_F(AskPanelTest, SwitchOfferShowsUntilAnsweredAndSwitchChangesTheProvider) {
   EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
 }
 
+// A document this program cannot read whole (here a preset it does not know) stays as stored:
+// saving what was read would put defaults in place of what the user chose.
+TEST_F(AskPanelTest, UseInsteadAndTheSwitchOfferLeaveSettingsTheyCouldNotReadAndSaySo) {
+  const std::string stored =
+      R"({"preset":"methodist","userAdditions":"Be brief.","model":"",)"
+      R"("cliPath":"C:\\Tools\\claude.exe","provider":"openRouter",)"
+      R"("openRouterModel":"test/model","claudeSwitchNoteDone":false,)"
+      R"("openRouterSavedModels":["test/model"],"openRouterWebSearch":false,"showCost":true})";
+  ASSERT_TRUE(save_setting(store(), "claude.settings", stored));
+  const std::vector<std::string> refused = {
+      "Could not save the setting: the stored assistant settings could not be read."};
+
+  // No key: the banner offers Claude Code instead.
+  shell::MainWindow& window = open_window();
+  ASSERT_EQ(win::get_window_text(control(window, 1311)), "Use Claude Code Instead");
+  click(control(window, 1311));
+  shell::drain_ui_tasks();
+  EXPECT_EQ(setting("claude.settings"), stored);
+  EXPECT_EQ(boxes, refused);
+
+  // With a key OpenRouter answers and the switch offer shows; neither answer saves.
+  corvanel::testing::ScopedEnv env;
+  env.set("CORVANEL_OPENROUTER_KEY", "sk-local");
+  ASSERT_TRUE(save_setting(store(), "claude.settings", stored));  // whatever the banner did
+  window.refresh_ask_panel();
+  ASSERT_TRUE(panel(window).switch_offer());
+  for (int id : {1316, 1315}) {
+    boxes.clear();
+    click(control(window, id));
+    shell::drain_ui_tasks();
+    EXPECT_EQ(setting("claude.settings"), stored) << id;
+    EXPECT_EQ(boxes, refused) << id;
+  }
+}
+
 TEST_F(AskPanelTest, PageCallsUseOnlyWhatTheViewerTableDeclares) {
   std::ifstream file(CORVANEL_WEB_DIR "/viewer-protocol.json", std::ios::binary);
   std::stringstream text;
@@ -547,8 +586,54 @@ TEST_F(AskPanelTest, PageCallsUseOnlyWhatTheViewerTableDeclares) {
       EXPECT_TRUE(table["hostToPage"][function]["options"].contains(key)) << function << " " << key;
     }
   }
-  std::vector<std::string> actions = table["exchangeActions"].get<std::vector<std::string>>();
-  EXPECT_EQ(actions, (std::vector<std::string>{"copy", "copyRich", "save", "retry", "delete"}));
+}
+
+// Each action the table lets the page post reaches its handler; one the table gains without a
+// check here fails until it has one.
+TEST_F(AskPanelTest, EveryExchangeActionTheTableDeclaresIsActedOn) {
+  std::ifstream file(CORVANEL_WEB_DIR "/viewer-protocol.json", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<std::string> actions =
+      json::Value::parse(text.str())["exchangeActions"].get<std::vector<std::string>>();
+  ClaudeSettings settings;
+  settings.cliPath = "Z:\\nowhere\\claude.exe";  // a retried answer fails quickly
+  ASSERT_TRUE(settings.save(store()));
+  std::vector<std::string> seen;
+  AskPanelSeams seams = ask_panel_seams();
+  seams.copy_rich = [&](AskPanel&, const std::string& id) { seen.push_back("copyRich " + id); };
+  seams.save_as_study = [&](shell::MainWindow&, const std::string& id) {
+    seen.push_back("save " + id);
+  };
+  AskPanelSeams previous = set_ask_panel_seams(seams);
+  shell::MainWindow& window = open_window();
+  AskState& state = *panel(window).state();
+  // Deleting comes last: it takes the exchange the others act on.
+  const std::vector<std::pair<std::string, std::function<bool()>>> checks = {
+      {"copy", [&] { return win::get_window_text(control(window, 1307)) == "Copied as Markdown"; }},
+      {"copyRich", [&] { return !seen.empty() && seen.back() == "copyRich e0"; }},
+      {"save", [&] { return !seen.empty() && seen.back() == "save e0"; }},
+      {"retry", [&] { return stored_answer("e0").ends_with(" error"); }},
+      {"delete", [&] { return stored_answer("e0") == "<none>"; }},
+  };
+  for (const auto& [action, acted] : checks) {
+    if (std::find(actions.begin(), actions.end(), action) == actions.end()) continue;
+    runtime.send_message(page_of(window, true),
+                         R"({"handler":"viewer","body":{"type":"exchangeAction","action":")" +
+                             action + R"(","id":"e0"}})");
+    shell::drain_ui_tasks();
+    for (int i = 0; i < 500 && state.running; ++i) {
+      std::this_thread::sleep_for(10ms);
+      shell::drain_ui_tasks();
+    }
+    EXPECT_TRUE(acted()) << action;
+  }
+  set_ask_panel_seams(previous);
+  for (const std::string& action : actions) {
+    EXPECT_TRUE(std::any_of(checks.begin(), checks.end(),
+                            [&](const auto& check) { return check.first == action; }))
+        << "no check for " << action;
+  }
 }
 
 }  // namespace

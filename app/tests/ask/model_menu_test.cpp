@@ -16,6 +16,7 @@
 #include "kit/win.h"
 #include "panels/note_panel.h"
 #include "reader/reader_window_fixture.h"
+#include "scripture/setting_store.h"
 #include "shell/app.h"
 #include "shell/shell_test_support.h"
 #include "shell/ui_queue.h"
@@ -320,6 +321,27 @@ TEST_F(ModelMenuWindowTest, ChoosingASavedModelSavesItAndTheButtonShowsItsName) 
   EXPECT_EQ(saved.openRouterModel, "x/a&b");
   EXPECT_TRUE(saved.claudeSwitchNoteDone);
   EXPECT_EQ(ask_panel_of(window)->model_label(), "Alpha & Beta");
+}
+
+// A document that cannot be read (here showCost given as text) shows as the defaults; a choice
+// saved over it would put them in place of everything the user chose.
+TEST_F(ModelMenuWindowTest, AChoiceLeavesSettingsThatCouldNotBeReadAndSaysSo) {
+  env.set("CORVANEL_OPENROUTER_KEY", "sk-test");
+  const std::string stored =
+      R"({"preset":"baptist","userAdditions":"Be brief.","model":"opus","cliPath":"",)"
+      R"("provider":"openRouter","openRouterModel":"x/a&b","claudeSwitchNoteDone":true,)"
+      R"("openRouterSavedModels":["x/a&b"],"openRouterWebSearch":false,"showCost":"yes"})";
+  ASSERT_TRUE(save_setting(store(), "claude.settings", stored));
+  shell::MainWindow& window = open_window();
+  for (int choice : {1, 4}) {
+    boxes.clear();
+    answer = choice;
+    click_model_button(window);
+    EXPECT_EQ(setting("claude.settings"), stored) << choice;
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Could not save the setting: the stored assistant "
+                                               "settings could not be read."}))
+        << choice;
+  }
 }
 
 // Without a key the page opens on OpenRouter, ready for one; with a key, as it stands.

@@ -8,6 +8,7 @@
 #include "ai/ask_context.h"
 #include "canon/canon.h"
 #include "scripture/annotations.h"
+#include "util/file.h"
 #include "util/platform.h"
 #include "util/utf8.h"
 
@@ -18,6 +19,17 @@ namespace {
 std::string range_label(const VerseRange& range) {
   return format_range_label(range.bookId, range.chapter, range.verseStart, range.chapterEnd,
                             range.verseEnd);
+}
+
+AskContextItem file_item(std::string_view name, std::string content) {
+  AskContextItem item =
+      new_context_item(AskContextKind::File, fmt::format("File: {}", name), std::move(content));
+  item.fileName = std::string(name);
+  return item;
+}
+
+AskContextItem by_path_item(std::string_view name, std::string_view absolute_path) {
+  return file_item(name, std::string(absolute_path));
 }
 
 }  // namespace
@@ -60,22 +72,40 @@ std::string context_file_name(const std::filesystem::path& path) {
 
 AskContextItem file_context_item(std::string_view name, std::string_view bytes,
                                  std::string_view absolute_path) {
-  std::string label = fmt::format("File: {}", name);
-  std::string content = bytes.size() < FILE_QUOTE_LIMIT && utf8::is_valid(bytes)
-                            ? fmt::format("# File: {}\n\n{}", name, bytes)
-                            : std::string(absolute_path);
-  AskContextItem item =
-      new_context_item(AskContextKind::File, std::move(label), std::move(content));
-  item.fileName = std::string(name);
-  return item;
+  if (bytes.size() >= FILE_QUOTE_LIMIT || !utf8::is_valid(bytes))
+    return by_path_item(name, absolute_path);
+  return file_item(name, fmt::format("# File: {}\n\n{}", name, bytes));
 }
 
-Result<AskContextItem> read_file_context_item(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return fail(std::move(bytes.error()));
+Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto file = File::open_read(path);
+  if (!file) return fail(std::move(file.error()));
+  std::string bytes(max_bytes, '\0');
+  auto got = file->read_at(0, bytes);
+  if (!got) return fail(std::move(got.error()));
+  bytes.resize(*got);
+  return bytes;
+}
+
+Result<AskContextItem> read_file_context_item(const std::filesystem::path& path,
+                                              const FileHeadReader& read) {
+  std::uint64_t size = 0;
+  {
+    auto file = File::open_read(path);
+    if (!file) return fail(std::move(file.error()));
+    auto measured = file->size();
+    if (!measured) return fail(std::move(measured.error()));
+    size = *measured;
+  }
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return file_context_item(context_file_name(path), *bytes, path_to_utf8(error ? path : absolute));
+  std::string absolute_text = path_to_utf8(error ? path : absolute);
+  std::string name = context_file_name(path);
+  if (size >= FILE_QUOTE_LIMIT) return by_path_item(name, absolute_text);
+  // At most the limit: a file that grew since it was measured reaches it and goes by path.
+  auto bytes = read(path, FILE_QUOTE_LIMIT);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return file_context_item(name, *bytes, absolute_text);
 }
 
 }  // namespace corvanel

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +42,15 @@ std::string context_file_name(const std::filesystem::path& path);
 // valid UTF-8, else holding only the absolute path.
 AskContextItem file_context_item(std::string_view name, std::string_view bytes,
                                  std::string_view absolute_path);
-// Reads the whole file; its I/O error when that fails.
-Result<AskContextItem> read_file_context_item(const std::filesystem::path& path);
+// At most max_bytes from the start of the file; its I/O error when that fails.
+Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes);
+// How read_file_context_item reads a file's bytes; tests count what passes through it.
+using FileHeadReader =
+    std::function<Result<std::string>(const std::filesystem::path& path, std::size_t max_bytes)>;
+// The size is looked at first: a file of FILE_QUOTE_LIMIT bytes or more goes by path unread, so a
+// huge one neither stalls the UI thread nor exhausts memory; a smaller one is read through read.
+// The I/O error when the file cannot be opened or read.
+Result<AskContextItem> read_file_context_item(const std::filesystem::path& path,
+                                              const FileHeadReader& read = read_file_head);
 
 }  // namespace corvanel

@@ -157,43 +157,51 @@ TEST(AskPanelLayout, ModelTextFitting) {
   }
 }
 
+// What each banner button does and reads, by readiness; an empty text is a hidden button.
 TEST(AskPanelLayout, SetupBannerActionsByReadiness) {
   using K = AskReadiness::Kind;
   using A = SetupAction;
   struct Case {
     AskReadiness readiness;
     std::array<A, 3> actions;
+    std::array<std::string, 3> texts;
     std::string title;
   };
+  const std::string install = "Install Claude Code\u2026";
+  const std::string add_key = "Add OpenRouter Key\u2026";
   const Case cases[] = {
       {{K::ClaudeCodeMissing, AssistantProvider::OpenRouter},
        {A::UseOpenRouter, A::InstallClaudeCode, A::None},
+       {"Use OpenRouter Instead", install, ""},
        "Claude Code wasn't found"},
       {{K::ClaudeCodeMissing, std::nullopt},
        {A::InstallClaudeCode, A::AddOpenRouterKey, A::None},
+       {install, add_key, ""},
        "Claude Code wasn't found"},
       {{K::OpenRouterKeyMissing, AssistantProvider::ClaudeCode},
        {A::UseClaudeCode, A::AddOpenRouterKey, A::None},
+       {"Use Claude Code Instead", add_key, ""},
        "No OpenRouter API key"},
       {{K::OpenRouterKeyMissing, std::nullopt},
        {A::AddOpenRouterKey, A::InstallClaudeCode, A::None},
+       {add_key, install, ""},
        "No OpenRouter API key"},
       {{K::Ready, AssistantProvider::ClaudeCode},
        {A::InstallClaudeCode, A::AddOpenRouterKey, A::None},
+       {install, add_key, ""},
        "AI isn't set up"},
       {{K::NotSetUp, std::nullopt},
        {A::InstallClaudeCode, A::AddOpenRouterKey, A::None},
+       {install, add_key, ""},
        "AI isn't set up"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(setup_banner_actions(c.readiness), c.actions) << c.title;
+    std::array<A, 3> actions = setup_banner_actions(c.readiness);
+    EXPECT_EQ(actions, c.actions) << c.title;
+    for (std::size_t i = 0; i < actions.size(); ++i)
+      EXPECT_EQ(setup_action_text(actions[i]), c.texts[i]) << c.title << " button " << i;
     EXPECT_EQ(setup_banner_title(c.readiness), c.title);
   }
-  EXPECT_EQ(setup_action_text(A::UseClaudeCode), "Use Claude Code Instead");
-  EXPECT_EQ(setup_action_text(A::UseOpenRouter), "Use OpenRouter Instead");
-  EXPECT_EQ(setup_action_text(A::None), "");
-  EXPECT_EQ(setup_action_text(A::InstallClaudeCode), "Install Claude Code\u2026");
-  EXPECT_EQ(setup_action_text(A::AddOpenRouterKey), "Add OpenRouter Key\u2026");
 }
 
 TEST(AskPanelLayout, ControlsStateTable) {

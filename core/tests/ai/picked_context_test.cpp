@@ -74,25 +74,36 @@ TEST_F(NotesContext, AFailedReadAddsNothing) {
   EXPECT_FALSE(notes_context_item(db_.store(), std::vector<ChapterRef>{{"JHN", 3}}, "John 3"));
 }
 
-TEST(FileContext, ModestUtf8IsQuotedAndAnythingElseGoesByPath) {
+// A file's size is looked at before anything is read: one at the limit or over it goes by path
+// with none of its bytes read, so a huge file neither stalls the window nor exhausts memory.
+TEST(FileContext, ModestUtf8IsQuotedAndAnythingElseGoesByPathReadingOnlyWhatIsQuoted) {
   testing::TempDir dir;
   struct Case {
     const char* name;
     std::string bytes;
     bool quoted;
+    std::size_t bytes_read;
   };
   const Case cases[] = {
-      {"just-under.txt", std::string(FILE_QUOTE_LIMIT - 1, 'a'), true},
-      {"at-limit.txt", std::string(FILE_QUOTE_LIMIT, 'a'), false},
-      {"picture.png", std::string("\x89PNG\r\n\x1a\n\xff", 9), false},
-      {"empty.md", "", true},
-      {"caf\u00e9.md", "cr\u00e8me", true},
+      {"just-under.txt", std::string(FILE_QUOTE_LIMIT - 1, 'a'), true, FILE_QUOTE_LIMIT - 1},
+      {"at-limit.txt", std::string(FILE_QUOTE_LIMIT, 'a'), false, 0},
+      {"just-over.txt", std::string(FILE_QUOTE_LIMIT + 1, 'a'), false, 0},
+      {"picture.png", std::string("\x89PNG\r\n\x1a\n\xff", 9), false, 9},
+      {"empty.md", "", true, 0},
+      {"caf\u00e9.md", "cr\u00e8me", true, 6},
   };
   for (const Case& c : cases) {
     std::filesystem::path path = dir.path() / path_from_utf8(c.name);
     ASSERT_TRUE(write_file(path, c.bytes));
-    auto item = read_file_context_item(path);
+    std::size_t bytes_read = 0;
+    FileHeadReader counting = [&](const std::filesystem::path& p, std::size_t max_bytes) {
+      auto bytes = read_file_head(p, max_bytes);
+      if (bytes) bytes_read += bytes->size();
+      return bytes;
+    };
+    auto item = read_file_context_item(path, counting);
     ASSERT_TRUE(item) << c.name;
+    EXPECT_EQ(bytes_read, c.bytes_read) << c.name;
     EXPECT_EQ(item->kind, AskContextKind::File);
     EXPECT_EQ(item->label, std::string("File: ") + c.name);
     EXPECT_EQ(item->fileName, std::optional<std::string>(c.name));
