@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "kit/scroll_pane.h"
 #include "kit/win.h"
 
 namespace corvanel::studies {
@@ -12,21 +13,31 @@ struct AnswerRow {
   HWND input = nullptr;
 };
 
-HWND create_answer_input(const win::Dialog& dialog, const StudyQuestion& question, int id,
+HWND create_answer_input(HWND parent, const StudyQuestion& question, int id,
                          const std::map<std::string, std::string>& answers) {
   if (!question.options.empty()) {
     HWND combo = win::create_child_window(
         0, "COMBOBOX", "",
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
-        dialog.hwnd, id);
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, parent,
+        id);
     for (const std::string& option : question.options) win::combo_add_string(combo, option);
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
     return combo;
   }
   auto answer = answers.find(question.id);
-  return win::create_child_window(
-      WS_EX_CLIENTEDGE, "EDIT", answer == answers.end() ? "" : answer->second,
-      WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, dialog.hwnd, id);
+  return win::create_child_window(WS_EX_CLIENTEDGE, "EDIT",
+                                  answer == answers.end() ? "" : answer->second,
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, parent, id);
+}
+
+// Brings a row whose input took the focus into view with its question and the gap above it.
+void reveal_row(HWND pane, const AnswerRow& row, int gap) {
+  RECT label{}, input{};
+  GetWindowRect(row.label, &label);
+  GetWindowRect(row.input, &input);
+  MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&label), 2);
+  MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&input), 2);
+  win::scroll_pane_reveal(pane, label.top - gap, input.bottom + gap);
 }
 
 }  // namespace
@@ -38,38 +49,53 @@ std::optional<std::map<std::string, std::string>> ask_clarification_answers(
   if (!dialog->hwnd) return std::nullopt;
   HWND header = win::create_child_window(0, "STATIC", CLARIFICATION_HEADER,
                                          WS_CHILD | WS_VISIBLE | SS_NOPREFIX, dialog->hwnd, -1);
+  // The rows scroll in a pane of their own when there are more than the dialog can show.
+  HWND pane = win::create_scroll_pane(dialog->hwnd, -1);
   std::vector<AnswerRow> rows;
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < draft.questions.size(); ++i) {
     const StudyQuestion& question = draft.questions[i];
     AnswerRow row;
     row.label = win::create_child_window(0, "STATIC", question.text,
-                                         WS_CHILD | WS_VISIBLE | SS_NOPREFIX, dialog->hwnd, -1);
-    row.input = create_answer_input(*dialog, question, FIRST_ANSWER_ID + static_cast<int>(i),
-                                    draft.answers);
+                                         WS_CHILD | WS_VISIBLE | SS_NOPREFIX, pane, -1);
+    row.input =
+        create_answer_input(pane, question, FIRST_ANSWER_ID + static_cast<int>(i), draft.answers);
     rows.push_back(row);
     ids.push_back(question.id);
   }
   HWND send = win::create_dialog_button(*dialog, "Send Answers", IDOK, true);
   HWND cancel = win::create_dialog_button(*dialog, "Cancel", IDCANCEL, false);
 
-  dialog->on_layout = [header, rows, send, cancel](win::Dialog& d, int w, int h) {
+  dialog->on_layout = [header, pane, rows, send, cancel](win::Dialog& d, int w, int h) {
     std::vector<bool> visible;
     for (const AnswerRow& row : rows)
       visible.push_back((GetWindowLongPtrW(row.input, GWL_STYLE) & WS_VISIBLE) != 0);
-    ClarificationLayout layout = layout_clarification_rows(w, d.dpi, visible);
-    auto place = [](HWND control, const DialogRect& r) {
-      win::move_window(control, r.x, r.y, r.width, r.height);
+    int button_top = win::layout_dialog_button_row(d, w, h, {send, cancel});
+    ClarificationLayout layout =
+        layout_clarification_rows(w, button_top, d.dpi, visible, win::scroll_bar_width(d.hwnd));
+    const DialogRect& area = layout.rows_area;
+    win::move_window(header, layout.header.x, layout.header.y, layout.header.width,
+                     layout.header.height);
+    win::move_window(pane, area.x, area.y, area.width, area.height);
+    win::set_scroll_pane_height(pane, layout.scroll_height);
+    // The rows stand in the pane, moved up by what it has scrolled.
+    const int dx = area.x, dy = area.y + win::scroll_pane_offset(pane);
+    auto place = [dx, dy](HWND control, const DialogRect& r) {
+      win::move_window(control, r.x - dx, r.y - dy, r.width, r.height);
     };
-    place(header, layout.header);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       place(rows[i].label, layout.labels[i]);
       place(rows[i].input, layout.inputs[i]);
     }
-    win::layout_dialog_button_row(d, w, h, {send, cancel});
   };
   auto gathered = std::make_shared<std::map<std::string, std::string>>();
-  dialog->on_command = [rows, ids, gathered](win::Dialog& d, WORD id, WORD, HWND) {
+  dialog->on_command = [pane, rows, ids, gathered](win::Dialog& d, WORD id, WORD code, HWND) {
+    const std::size_t row = static_cast<std::size_t>(id - FIRST_ANSWER_ID);
+    if (id >= FIRST_ANSWER_ID && row < rows.size() &&
+        (code == EN_SETFOCUS || code == CBN_SETFOCUS)) {
+      reveal_row(pane, rows[row], d.dpi / 12);
+      return true;
+    }
     if (id != IDOK) return false;
     std::map<std::string, std::string> answers;
     // A later question with the same id replaces the earlier answer.

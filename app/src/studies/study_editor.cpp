@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "studies/studies_view.h"
 #include "studies/study_save.h"
+#include "util/unicode.h"
 #include "viewer/viewer.h"
 
 namespace corvanel::studies {
@@ -37,6 +38,27 @@ HWND make_line_edit(HWND parent, std::string_view text, int id) {
 
 void place(HWND control, const PanelBox& box) {
   win::move_window(control, box.x, box.y, box.width, box.height);
+}
+
+// The fields' texts, read as the save reads them.
+std::vector<std::string> field_texts(const StudyEditorFields& f) {
+  return {win::get_window_text(f.title), win::get_edit_text(f.question),
+          win::get_edit_text(f.answer),  win::get_window_text(f.passages),
+          win::get_window_text(f.tags),  win::get_edit_text(f.notes)};
+}
+
+// The question before unsaved text is thrown away, or nothing when there is none: a new Study
+// (its text may have cost a model call) holding any text, or a stored one whose fields changed.
+std::optional<std::string_view> discard_question(bool is_new,
+                                                 const std::vector<std::string>& opened,
+                                                 const std::vector<std::string>& now) {
+  if (is_new) {
+    bool any = std::any_of(now.begin(), now.end(), [](const std::string& text) {
+      return !unicode::trim_white_space(text).empty();
+    });
+    return any ? std::optional(DISCARD_NEW_STUDY_TEXT) : std::nullopt;
+  }
+  return now != opened ? std::optional(DISCARD_CHANGES_TEXT) : std::nullopt;
 }
 
 }  // namespace
@@ -91,8 +113,16 @@ void open_study_editor(shell::MainWindow& window, StudyDraft draft, std::string_
     place(c.notes, at.notes_edit);
   };
 
-  auto cell = std::make_shared<StudyDraft>(std::move(draft));
   StudyEditorFields fields{c.title, c.question, c.answer, c.passages, c.tags, c.notes};
+  // Cancel, Escape and the close box ask before unsaved text goes; Save's end does not pass here.
+  dialog->on_close = [fields, opened = field_texts(fields),
+                      is_new = !draft.studyId](win::Dialog& dlg) {
+    std::optional<std::string_view> question =
+        discard_question(is_new, opened, field_texts(fields));
+    return !question || win::message_box(dlg.hwnd, *question, win::PRODUCT_NAME,
+                                         MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
+  };
+  auto cell = std::make_shared<StudyDraft>(std::move(draft));
   std::weak_ptr<shell::MainWindow> owner = window.weak_from_this();
   dialog->on_command = [cell, fields, owner, viewer, preview = c.preview](win::Dialog& dlg, WORD id,
                                                                           WORD code, HWND) {

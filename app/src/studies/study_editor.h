@@ -1,7 +1,8 @@
 // The study editor: the modal dialog in which a Study is written before it is stored. Save as
 // Study opens it on the Study the assistant wrote ("Save Study"); the Studies view's Edit opens
 // it on a stored Study ("Edit Study"). Save stores the Study (study_save.cpp) and closes the
-// dialog; Cancel, Escape and the close box store nothing.
+// dialog; Cancel, Escape and the close box store nothing, and ask first when the fields hold
+// unsaved text (a new Study with any text, a stored one changed); OK closes, Cancel stays.
 //
 // UI thread only. The dialog's states: answer edit shown (start) <-> preview shown [the Preview
 // box]; it ends with result 2 (Cancel, Escape, close box) or 1 (a successful save). The draft
@@ -52,6 +53,9 @@ struct StudyDraft {
 
 inline constexpr std::string_view SAVE_STUDY_TITLE = "Save Study";
 inline constexpr std::string_view EDIT_STUDY_TITLE = "Edit Study";
+inline constexpr std::string_view DISCARD_NEW_STUDY_TEXT =
+    "Discard this Study? It has not been saved.";
+inline constexpr std::string_view DISCARD_CHANGES_TEXT = "Discard your changes to this Study?";
 
 // Runs the editor modally over the window; returns when it has closed. The draft is consumed.
 void open_study_editor(shell::MainWindow& window, StudyDraft draft, std::string_view title);

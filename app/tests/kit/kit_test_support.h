@@ -101,6 +101,24 @@ inline HWND find_dialog() {
   return FindWindowExW(nullptr, nullptr, DIALOG_CLASS, nullptr);
 }
 
+// The control with this id among all of a window's descendants (GetDlgItem sees children only).
+inline HWND find_descendant(HWND window, int id) {
+  struct Search {
+    int id;
+    HWND found;
+  } search{id, nullptr};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (GetDlgCtrlID(child) != s->id) return TRUE;
+        s->found = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Another thread keeps the clipboard open, as a busy program would.
 class ClipboardHolder {
  public:

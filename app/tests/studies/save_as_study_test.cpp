@@ -15,6 +15,7 @@
 #include "ai/fake_claude_support.h"
 #include "ai/worker_thread.h"
 #include "ask/ask_panel.h"
+#include "kit/kit_test_support.h"
 #include "panels/note_panel.h"
 #include "platform/http_test_server.h"
 #include "platform/http_win.h"
@@ -153,10 +154,10 @@ class SaveAsStudyTest : public reader::testing::ReaderWindowTest {
         RECT client = win::get_client_rect(dialog.hwnd);
         seen.clarification_height = client.bottom;
         seen.expected_height = dialog.scale(110 + 70 * 2);
-        seen.first_answer = text_of(GetDlgItem(dialog.hwnd, 200));
-        seen.second_answer = text_of(GetDlgItem(dialog.hwnd, 201));
+        seen.first_answer = text_of(win::test::find_descendant(dialog.hwnd, 200));
+        seen.second_answer = text_of(win::test::find_descendant(dialog.hwnd, 201));
         if (cancel_clarification) return press(dialog, IDCANCEL);
-        win::set_window_text(GetDlgItem(dialog.hwnd, 201), "To know the king");
+        win::set_window_text(win::test::find_descendant(dialog.hwnd, 201), "To know the king");
         script(save_args() + READY_RESULT);
         return press(dialog, IDOK);
       }

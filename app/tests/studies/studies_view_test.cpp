@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 
 #include "ask/ask_panel.h"
@@ -193,6 +194,79 @@ TEST_F(StudiesViewTest, EditOpensTheStoredStudyPreviewsItAndCancelStoresNothing)
   EXPECT_EQ(tags, "grace");
   EXPECT_EQ(texts("SELECT updatedAt FROM study WHERE id = 's1'"),
             std::vector<std::string>{"2024-05-01 10:00:00.000"});
+  // Left as it opened, the editor closed without asking.
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// Message boxes answered in turn from a list, while the test runs.
+class AnsweredBoxes {
+ public:
+  explicit AnsweredBoxes(std::deque<int> answers)
+      : answers_(std::move(answers)),
+        previous_(win::set_message_box_sink([this](const win::MessageBoxRequest& request) {
+          asked.push_back(request.text);
+          // Only a box owned by a dialog still on screen can keep it open.
+          owner_shown.push_back(IsWindowVisible(request.owner) != FALSE);
+          if (answers_.empty()) return IDCANCEL;
+          int answer = answers_.front();
+          answers_.pop_front();
+          return answer;
+        })) {}
+  ~AnsweredBoxes() { win::set_message_box_sink(std::move(previous_)); }
+  std::vector<std::string> asked;
+  std::vector<bool> owner_shown;
+
+ private:
+  std::deque<int> answers_;
+  win::MessageBoxSink previous_;
+};
+
+TEST_F(StudiesViewTest, LeavingTheEditorWithUnsavedTextAsksFirstAndCancelKeepsIt) {
+  shell::MainWindow& window = studies_window();
+  {
+    // A converted Study: the close box asks and Cancel keeps the editor; Escape in the
+    // multi-line answer asks again and OK lets it go.
+    AnsweredBoxes boxes_now({IDCANCEL, IDOK});
+    StudyDraft draft;
+    draft.title = "Converted";
+    draft.answer = "An answer\nthat cost a model call";
+    draft.createdAt = "2026-01-01 00:00:00.000";
+    draft.sourceSessionId = "conversation";
+    post_task([] {
+      HWND dialog = find_dialog();
+      ASSERT_TRUE(dialog);
+      PostMessageW(GetDlgItem(dialog, 103), WM_KEYDOWN, VK_ESCAPE, 0);
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    });
+    open_study_editor(window, std::move(draft), SAVE_STUDY_TITLE);
+    EXPECT_FALSE(find_dialog());
+    EXPECT_EQ(boxes_now.asked, std::vector<std::string>(2, std::string(DISCARD_NEW_STUDY_TEXT)));
+    EXPECT_EQ(boxes_now.owner_shown, (std::vector<bool>{true, true}));
+  }
+  {
+    // A stored Study with a changed note: Cancel asks, twice, and only OK closes.
+    AnsweredBoxes boxes_now({IDCANCEL, IDOK});
+    view(window).open_study("s1");
+    bool open_after_cancel = false;
+    post_task([&] {
+      HWND dialog = find_dialog();
+      ASSERT_TRUE(dialog);
+      win::set_window_text(GetDlgItem(dialog, 106), "My own note");
+      HWND cancel = GetDlgItem(dialog, IDCANCEL);
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(cancel));
+      open_after_cancel = IsWindowVisible(dialog) != FALSE;
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(cancel));
+    });
+    click(view(window).control(1506));
+    EXPECT_TRUE(open_after_cancel);
+    EXPECT_FALSE(find_dialog());
+    EXPECT_EQ(boxes_now.asked, std::vector<std::string>(2, std::string(DISCARD_CHANGES_TEXT)));
+  }
+  EXPECT_EQ(texts("SELECT id FROM study ORDER BY id"), (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_EQ(texts("SELECT userNotesMarkdown FROM study WHERE id = 's1'"),
+            std::vector<std::string>{""});
 }
 
 TEST_F(StudiesViewTest, DeleteRemovesTheStudyAndTheImagesNoStudyLinks) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai/workspace.h"
+#include "util/file_system.h"
 #include "util/platform.h"
 #include "util/regex.h"
 #include "util/timestamp.h"
@@ -68,6 +69,11 @@ AssetImport import_study_assets(std::string_view markdown,
   std::error_code ignored;
   fs::create_directories(assets_folder, ignored);
 
+  // The text test of resolve_inside_folder sees names only; a link or junction inside the
+  // folder may lead anywhere, so where the file really is must lie inside too.
+  std::optional<fs::path> real_folder;
+  if (source_folder) real_folder = resolved_location(*source_folder);
+
   auto matches = image->find_all(markdown);
   // From the last match back, so the earlier matches' byte ranges still hold in the copy.
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
@@ -76,12 +82,14 @@ AssetImport import_study_assets(std::string_view markdown,
     auto path = resolve_inside_folder(*source_folder, target);
     std::error_code ec;
     if (!path || !fs::is_regular_file(*path, ec)) continue;
+    std::optional<fs::path> real_path = resolved_location(*path);
+    if (!real_folder || !real_path || !is_inside_folder(*real_folder, *real_path)) continue;
     std::string extension = unicode::to_lower(path_to_utf8(path->extension()));
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
     if (extension.empty()) extension = "img";
     std::string uuid = new_uuid_v4();
     std::string filename = uuid + "." + extension;
-    fs::copy_file(*path, assets_folder / path_from_utf8(filename), ec);
+    fs::copy_file(*real_path, assets_folder / path_from_utf8(filename), ec);
     if (ec) continue;
     SourceLine source = source_line_after(markdown.substr(it->end()), *url);
     result.assets.push_back({uuid, filename, asset_mime_type(extension), source.sourceUrl,

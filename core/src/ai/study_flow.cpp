@@ -84,22 +84,34 @@ ConversionProgressLayout layout_conversion_progress_rects(int width, int dpi) {
   return {{m, m, width - 2 * m, label_h}, {m, m + label_h + dpi / 12, width - 2 * m, dpi / 6}};
 }
 
-ClarificationLayout layout_clarification_rows(int width, int dpi,
-                                              const std::vector<bool>& input_visible) {
+ClarificationLayout layout_clarification_rows(int width, int button_top, int dpi,
+                                              const std::vector<bool>& input_visible,
+                                              int scroll_bar_width) {
   const int m = dpi / 8;
   const int g = dpi / 12;
   const int header_h = 20 * dpi / 96;
   const int label_h = 36 * dpi / 96;
   ClarificationLayout layout;
   layout.header = {m, m, width - 2 * m, header_h};
-  int y = m + header_h;
+  const int top = m + header_h;
+  layout.rows_area = {0, top, width, std::max(0, button_top - top)};
+  int y = top;
   for (bool visible : input_visible) {
-    layout.labels.push_back({m, y + g, width - 2 * m, label_h});
+    layout.labels.push_back({m, y + g, 0, label_h});
     y += 2 * g + label_h;
     const int input_h = visible ? dpi / 4 : 0;
-    layout.inputs.push_back({m, y, width - 2 * m, input_h});
+    layout.inputs.push_back({m, y, 0, input_h});
     y += input_h;
   }
+  layout.scroll_height = y - top;
+  int row_w = width - 2 * m;
+  if (layout.scroll_height > layout.rows_area.height) {
+    // Room below the last input, so scrolled to the end it does not touch the buttons.
+    layout.scroll_height += g;
+    row_w -= scroll_bar_width;
+  }
+  for (DialogRect& r : layout.labels) r.width = row_w;
+  for (DialogRect& r : layout.inputs) r.width = row_w;
   return layout;
 }
 

@@ -58,10 +58,16 @@ ConversionProgressLayout layout_conversion_progress_rects(int width, int dpi);
 
 struct ClarificationLayout {
   DialogRect header;
+  // In the dialog, as they stand before the rows are scrolled.
   std::vector<DialogRect> labels, inputs;
+  // Where the rows show: from below the header down to the button row. When the rows are taller
+  // than the area (scroll_height > its height) they scroll inside it, narrowed by the scroll bar.
+  DialogRect rows_area;
+  int scroll_height = 0;  // the rows' height from the area's top
 };
 // input_visible[i]: whether row i's input is shown (a hidden one takes no height).
-ClarificationLayout layout_clarification_rows(int width, int dpi,
-                                              const std::vector<bool>& input_visible);
+ClarificationLayout layout_clarification_rows(int width, int button_top, int dpi,
+                                              const std::vector<bool>& input_visible,
+                                              int scroll_bar_width);
 
 }  // namespace corvanel

@@ -1,11 +1,13 @@
 // File-system facts beyond std::filesystem: whether an entry is a link or junction (which a
-// folder walk must never follow), and flushing a file to the disk before it replaces another.
+// folder walk must never follow), where a path really leads, and flushing a file to the disk
+// before it replaces another.
 // Implemented in file_system_win.cpp and file_system_posix.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "util/error.h"
 
@@ -15,6 +17,11 @@ namespace corvanel {
 // that stand for another name. A file kept online by a sync client is a reparse point too, but
 // a file: backups copy it and deletions remove it like any other.
 bool is_link_or_junction(const std::filesystem::path& path);
+
+// The absolute location of an existing file or folder with every symbolic link and junction on
+// the way followed; nothing when it cannot be opened. The standard library's canonical() does
+// not follow them on Windows.
+std::optional<std::filesystem::path> resolved_location(const std::filesystem::path& path);
 
 // Windows: whether a reparse point with this tag is a link. Name surrogates (symbolic links,
 // junctions, WSL links) are; cloud placeholders, deduplicated and compressed files are not.

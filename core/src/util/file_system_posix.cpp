@@ -13,6 +13,13 @@ bool is_link_or_junction(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+std::optional<std::filesystem::path> resolved_location(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
 std::size_t max_path_length() {
   return PATH_MAX - 1;
 }

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 
 #include "test_support.h"
+#include "util/file_system.h"
 #include "util/platform.h"
 
 namespace corvanel {
@@ -40,8 +45,9 @@ class StudyAssetsTest : public ::testing::Test {
 };
 
 TEST_F(StudyAssetsTest, CopiesALinkedImageAndRewritesItsLink) {
-  auto result = import("Look:\n![Map](assets/map.png \"The map\")\n\n*Source: Atlas, "
-                       "https://maps.example/a?b=1 page*\nmore");
+  auto result = import(
+      "Look:\n![Map](assets/map.png \"The map\")\n\n*Source: Atlas, "
+      "https://maps.example/a?b=1 page*\nmore");
   ASSERT_EQ(result.assets.size(), 1u);
   const Asset& asset = result.assets[0];
   EXPECT_EQ(asset.filename, asset.id + ".png");
@@ -85,6 +91,47 @@ TEST_F(StudyAssetsTest, RecordsFollowTheTextAndEachLinkGetsItsOwnCopy) {
                                  result.assets[1].filename + ")\n\n\n![3](asset://" +
                                  result.assets[2].filename + ")\n![4](asset://" +
                                  result.assets[3].filename + ")");
+}
+
+// A symbolic link, or false where none can be made (the Windows runtime of this compiler makes
+// none, nor does Windows without the right to).
+bool make_link(const fs::path& target, const fs::path& link, bool folder) {
+#ifdef _WIN32
+  constexpr DWORD UNPRIVILEGED = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  DWORD flags = UNPRIVILEGED | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  // Some systems answer success and make nothing.
+  return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && is_link_or_junction(link);
+#else
+  std::error_code ec;
+  if (folder) {
+    fs::create_directory_symlink(target, link, ec);
+  } else {
+    fs::create_symlink(target, link, ec);
+  }
+  return !ec;
+#endif
+}
+
+TEST_F(StudyAssetsTest, ImportsOnlyWhatAFileLinkOrFolderLinkReallyHoldsInTheFolder) {
+  put(root_ / "private/key.png", "private");
+  if (!make_link(root_ / "private/key.png", session_ / "assets/key.png", false) ||
+      !make_link(root_ / "private", session_ / "assets/private", true) ||
+      !make_link(session_ / "assets/map.png", session_ / "alias.png", false) ||
+      !make_link(root_ / "claude-workspace", root_ / "linked-workspace", true)) {
+    GTEST_SKIP() << "no symbolic links can be made here";
+  }
+  const std::string leaving = "![k](assets/key.png) ![p](assets/private/key.png)";
+  auto refused = import(leaving);
+  EXPECT_EQ(refused.markdown, leaving);
+  EXPECT_TRUE(refused.assets.empty());
+  EXPECT_TRUE(fs::is_empty(assets_));
+
+  // A link that stays inside is imported, also when the folder itself is reached by a link.
+  auto kept =
+      import_study_assets("![a](alias.png)", root_ / "linked-workspace/sessions/s1", assets_);
+  ASSERT_EQ(kept.assets.size(), 1u);
+  EXPECT_EQ(kept.assets[0].mime, "image/png");
+  EXPECT_EQ(read(assets_ / path_from_utf8(kept.assets[0].filename)), "assets/map.png");
 }
 
 TEST(AssetMime, ByExtension) {

@@ -14,7 +14,7 @@ TEST(StudyFlow, ReplyRefsThatAreVerseKeysFollowTheReaderChapters) {
       {{"JHN.3.16-18", "JHN.3.16-JHN.3.18"}, "John 3, John 3:16\u201318"},
       {{"1KI.2.10-12"}, "John 3, 1 Kings 2:10\u201312"},
       {{"JHN.3.16-4.2"}, "John 3, John 3:16\u201336"},  // clamped to its chapter, never inverted
-      {{"JHN.4.x"}, "John 3, John 4"},                 // an unreadable verse leaves none
+      {{"JHN.4.x"}, "John 3, John 4"},                  // an unreadable verse leaves none
       // The reader's own chapter is listed once, in the reader's place; equal start and end are
       // one verse.
       {{"JHN.3", "JHN.3.16", "JHN.3.16-16"}, "John 3, John 3:16"},
@@ -66,13 +66,51 @@ TEST(StudyFlow, DialogRectanglesAt96And144Dpi) {
   EXPECT_EQ(progress.label, (DialogRect{12, 12, 396, 20}));
   EXPECT_EQ(progress.bar, (DialogRect{12, 40, 396, 16}));
 
-  // Two rows, the second without a visible input.
-  ClarificationLayout rows = layout_clarification_rows(560, 96, {true, false});
+  // Two rows, the second without a visible input, in a dialog 250 high: they fit.
+  ClarificationLayout rows = layout_clarification_rows(560, 210, 96, {true, false}, 17);
   EXPECT_EQ(rows.header, (DialogRect{12, 12, 536, 20}));
   EXPECT_EQ(rows.labels[0], (DialogRect{12, 40, 536, 36}));
   EXPECT_EQ(rows.inputs[0], (DialogRect{12, 84, 536, 24}));
   EXPECT_EQ(rows.labels[1], (DialogRect{12, 116, 536, 36}));
   EXPECT_EQ(rows.inputs[1], (DialogRect{12, 160, 536, 0}));
+  EXPECT_EQ(rows.rows_area, (DialogRect{0, 32, 560, 178}));
+  EXPECT_EQ(rows.scroll_height, 128);
+}
+
+// The dialog's own height for n questions, as the dialog kit lays out its button row.
+struct ClarificationCase {
+  std::size_t questions;
+  int dpi;
+  bool scrolls;
+};
+
+TEST(StudyFlow, ClarificationRowsThatDoNotFitScrollAboveTheButtons) {
+  for (const ClarificationCase& c :
+       {ClarificationCase{6, 96, false}, ClarificationCase{7, 96, true},
+        ClarificationCase{12, 96, true}, ClarificationCase{12, 144, true}}) {
+    SCOPED_TRACE(c.questions);
+    const int width = 560 * c.dpi / 96;
+    const int height = clarification_dialog_height(c.questions) * c.dpi / 96;
+    const int button_top = height - c.dpi / 8 - 28 * c.dpi / 96;
+    ClarificationLayout rows = layout_clarification_rows(width, button_top, c.dpi,
+                                                         std::vector<bool>(c.questions, true), 17);
+    const DialogRect& area = rows.rows_area;
+    EXPECT_GE(area.y, rows.header.y + rows.header.height);
+    EXPECT_LE(area.y + area.height, button_top);
+    EXPECT_EQ(rows.scroll_height > area.height, c.scrolls);
+    const int scroll_bar = c.scrolls ? 17 : 0;
+    for (std::size_t i = 0; i < c.questions; ++i) {
+      const DialogRect& label = rows.labels[i];
+      const DialogRect& input = rows.inputs[i];
+      // Every row lies in the scrolled height, clear of the scroll bar.
+      EXPECT_GE(label.y, area.y);
+      EXPECT_LE(input.y + input.height, area.y + rows.scroll_height);
+      EXPECT_LE(input.x + input.width, width - scroll_bar);
+      EXPECT_LE(label.x + label.width, width - scroll_bar);
+      // And each one fits in the area on its own, label and input together.
+      EXPECT_LE(input.y + input.height - label.y, area.height);
+    }
+  }
 }
 
 }  // namespace
