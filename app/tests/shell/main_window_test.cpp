@@ -432,10 +432,15 @@ std::vector<std::uint32_t> picture_of(HWND button) {
   return picture;
 }
 
-// Whatever icon fonts are installed (under Wine none is), each toolbar button shows a picture of
-// its own: a glyph of the icon font or, without one, a drawing of that glyph, never the same
-// empty box on every button.
+// Without an icon font (Wine, older Windows) each toolbar button still shows a picture of its
+// own: a drawing of its glyph, never the same empty box on every button. The machine's fonts are
+// hidden so the drawings are what is checked wherever the test runs.
 TEST_F(MainWindowTest, EveryToolbarButtonShowsAPictureOfItsOwn) {
+  win::choose_icon_face([](std::string_view) { return false; });
+  struct MachineFonts {
+    ~MachineFonts() { win::choose_icon_face({}); }
+  } restore;
+  ASSERT_EQ(win::icon_face(), win::IconFace::None);
   auto window = open();
   ASSERT_TRUE(window);
   std::map<std::vector<std::uint32_t>, int> seen;
