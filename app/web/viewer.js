@@ -234,6 +234,43 @@
     held.img.setAttribute("src", held.src);
   }
 
+  var SVG_NS = "http://www.w3.org/2000/svg";
+  var XLINK_NS = "http://www.w3.org/1999/xlink";
+  var CSS_FUNCTION = /([\w-]*)\(\s*['"]?(.?)/g;
+
+  // Whether CSS text, such as an SVG attribute like fill, mask or marker-end, could load
+  // something: a url() or src() that is not a part of the same drawing, an image set or image(),
+  // or escapes, which could spell any of them.
+  function cssFetches(text) {
+    if (text.indexOf("(") === -1) return false;
+    if (text.indexOf("\\") !== -1) return true;
+    CSS_FUNCTION.lastIndex = 0;
+    for (var m = CSS_FUNCTION.exec(text); m; m = CSS_FUNCTION.exec(text)) {
+      var name = m[1].toLowerCase();
+      if ((name === "url" || name === "src") && m[2] !== "#") return true;
+      if (/(?:^|-)image(?:-set)?$/.test(name)) return true;
+    }
+    return false;
+  }
+
+  // A drawing loads nothing by itself, as an image waits for a click: an image, a filter's image
+  // or any other element pointing at another address loses the address, and so does an attribute
+  // whose CSS points elsewhere. Its links stay: the page's click handler takes them.
+  function dropRemoteReferences(root) {
+    root.querySelectorAll("svg, svg *").forEach(function (el) {
+      if (el.namespaceURI !== SVG_NS) return;
+      Array.prototype.slice.call(el.attributes).forEach(function (attr) {
+        var value = attr.value;
+        if (attr.localName === "href" && (attr.namespaceURI === null || attr.namespaceURI === XLINK_NS)) {
+          if (el.localName === "a" || value.charAt(0) === "#" || IMAGE_DATA.test(value)) return;
+        } else if (!cssFetches(value)) {
+          return;
+        }
+        el.removeAttributeNode(attr);
+      });
+    });
+  }
+
   function withRefLinks(text) {
     return text.replace(REF_TOKEN, function (_, ref) {
       return '<a class="ref" href="#" data-ref="' + ref + '">' + escapeHtml(refLabel(ref)) + "</a>";
@@ -252,6 +289,7 @@
     body.querySelectorAll("input").forEach(function (input) {
       if (input.getAttribute("type") !== "checkbox") input.remove();
     });
+    dropRemoteReferences(body);
     if (forPage) holdRemoteImages(body);
   }
 
@@ -316,14 +354,7 @@
       div.className = "svg-block";
       if (!window.DOMPurify) return;
       var drawing = window.DOMPurify.sanitize(source, SANITIZE_SVG);
-      // An image or filter image drawn from another address would fetch it unasked.
-      drawing.querySelectorAll("*").forEach(function (el) {
-        if (el.localName === "a") return;
-        ["href", "xlink:href"].forEach(function (name) {
-          var value = el.getAttribute(name);
-          if (value !== null && value.charAt(0) !== "#" && !IMAGE_DATA.test(value)) el.removeAttribute(name);
-        });
-      });
+      dropRemoteReferences(drawing);
       div.replaceChildren(drawing);
     });
   }
@@ -520,11 +551,19 @@
     }
   }
 
+  // Mermaid draws in the page, so a picture in a label, or CSS that a diagram's directive sets,
+  // would load at once: labels show no pictures, and directives keep off the style and the label
+  // sanitiser.
+  var MERMAID_SECURE = ["secure", "securityLevel", "startOnLoad", "maxTextSize", "suppressErrorRendering",
+                        "maxEdges", "themeCSS", "fontFamily", "altFontFamily", "dompurifyConfig"];
+  var MERMAID_LABELS = { FORBID_TAGS: ["style", "img", "image", "svg"] };
+
   function drawDiagram(id, source, dark) {
     if (!mermaidReady) {
       window.mermaid.initialize({
         startOnLoad: false, securityLevel: "strict", theme: dark ? "dark" : "default",
-        fontFamily: "-apple-system, system-ui, sans-serif"
+        fontFamily: "-apple-system, system-ui, sans-serif",
+        secure: MERMAID_SECURE, dompurifyConfig: MERMAID_LABELS
       });
       mermaidReady = true;
     }
@@ -865,6 +904,17 @@
     document.documentElement.classList.toggle("transparent", options.transparent === true);
   }
 
+  // The address a click on el follows, or null: an anchor or an image map's area with an href,
+  // or an SVG link, whose address may also be its xlink:href.
+  function linkAddress(el) {
+    if (el.namespaceURI === SVG_NS) {
+      if (el.localName !== "a") return null;
+      return el.hasAttribute("href") ? el.getAttribute("href") : el.getAttributeNS(XLINK_NS, "href");
+    }
+    if (el.namespaceURI !== XHTML || (el.localName !== "a" && el.localName !== "area")) return null;
+    return el.getAttribute("href");
+  }
+
   document.addEventListener("click", function (e) {
     var target = e.target && e.target.closest ? e.target : e.target && e.target.parentElement;
     if (!target) return;
@@ -885,17 +935,14 @@
       post({ type: "exchangeAction", action: button.getAttribute("data-action"), id: button.getAttribute("data-id") });
       return;
     }
-    var link = target.closest("a[href]");
-    if (link) {
-      if (link.getAttribute("href").charAt(0) === "#") return;
-      e.preventDefault();
-      // An SVG link's href is an object; its address is the attribute resolved.
-      var url = link.href;
-      if (typeof url !== "string") {
-        try { url = new URL(link.getAttribute("href"), document.baseURI).href; } catch (err) { return; }
-      }
-      post({ type: "openURL", url: url });
-    }
+    // Every other link goes to the host, so that none navigates the page away.
+    var address = null;
+    for (var el = target; el && address === null; el = el.parentElement) address = linkAddress(el);
+    if (address === null || address.charAt(0) === "#") return;
+    e.preventDefault();
+    var url;
+    try { url = new URL(address, document.baseURI).href; } catch (err) { return; }
+    post({ type: "openURL", url: url });
   });
 
   window.viewer = {

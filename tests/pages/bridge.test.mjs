@@ -1,13 +1,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { ORIGIN, startHost } from "./harness.mjs";
+import { pageMessageErrors } from "./page_messages.mjs";
 
 const until = async (check) => {
   for (let i = 0; i < 100 && !check(); i++) await new Promise((r) => setTimeout(r, 20));
 };
 
 test("each page posts ready through the bridge under its own handler", async () => {
-  const host = await startHost();
+  const host = await startHost({ checkMessage: pageMessageErrors });
   try {
     for (const [page, handler] of [["reader.html", "reader"], ["viewer.html", "viewer"]]) {
       host.messages.length = 0;
@@ -21,7 +22,7 @@ test("each page posts ready through the bridge under its own handler", async () 
 });
 
 test("the bridge reports uncaught errors and context menus with the documented bodies", async () => {
-  const host = await startHost();
+  const host = await startHost({ checkMessage: pageMessageErrors });
   try {
     await host.page.goto(ORIGIN + "reader.html");
     await host.page.evaluate(() => {
@@ -62,7 +63,7 @@ test("a page served from session/ cannot reach the bridge", async () => {
   const evil = "<script>try { window.webkit.messageHandlers.reader.postMessage({type:'stolen'}); } catch (e) {}" +
     "try { window.chrome.webview.postMessage({handler:'reader', body:{type:'stolen'}}); } catch (e) {}" +
     "try { parent.webkit.messageHandlers.reader.postMessage({type:'stolen'}); } catch (e) {}</script>";
-  const host = await startHost({ sessionFiles: { "1/evil.html": evil } });
+  const host = await startHost({ sessionFiles: { "1/evil.html": evil }, checkMessage: pageMessageErrors });
   try {
     await host.page.goto(ORIGIN + "session/1/evil.html");
     await host.page.goto(ORIGIN + "reader.html");

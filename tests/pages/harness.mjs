@@ -1,8 +1,9 @@
 // The page tests' host stand-in: headless Debian chromium driven by playwright-core, the pages
 // served from the program's own asset table (dumped by page-assets), the bridge script injected
 // as the host injects it, and every posted message collected as the host would receive it.
-// Given checkMessage (a message as the host receives it, {handler, body}, to a list of problems),
-// each message is checked as it arrives, so clearing the collected ones lets none escape.
+// Given checkMessage (a message as the host receives it, {handler, body}, and the address of the
+// page that posted it, to a list of problems), each message is checked as it arrives, so clearing
+// the collected ones lets none escape.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -33,7 +34,7 @@ export async function startHost({ sessionFiles = {}, checkMessage = null } = {})
   const messages = [];
   const protocolErrors = [];
   await context.exposeBinding("__hostReceive", ({ frame }, message) => {
-    if (checkMessage) protocolErrors.push(...checkMessage(message));
+    if (checkMessage) protocolErrors.push(...checkMessage(message, frame.url()));
     messages.push({ frameUrl: frame.url(), message });
   });
   // WebView2's window.chrome.webview, which only the top document of our origin gets.

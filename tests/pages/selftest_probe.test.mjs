@@ -4,8 +4,9 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 import { ORIGIN, startHost } from "./harness.mjs";
+import { pageMessageErrors } from "./page_messages.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 const tool = process.env.CORVANEL_PAGE_ASSETS ?? path.join(root, "build/native/tools/page-assets/page-assets");
@@ -26,10 +27,13 @@ describe("self-test probe scripts", () => {
   };
 
   before(async () => {
-    host = await startHost();
+    host = await startHost({ checkMessage: pageMessageErrors });
   });
   after(async () => {
     await host.close();
+  });
+  afterEach(() => {
+    assert.deepEqual(host.protocolErrors.splice(0), [], "messages outside the protocol tables");
   });
 
   test("the reader renders the sample chapter: one verse span and its highlight", async () => {

@@ -2,35 +2,13 @@
 // posts is checked as it arrives against app/web/viewer-protocol.json, the one list of the page's
 // messages.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 import { ORIGIN, startHost } from "./harness.mjs";
-
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
-const protocol = JSON.parse(readFileSync(path.join(root, "app/web/viewer-protocol.json"), "utf8"));
+import { VIEWER_PROTOCOL as protocol, viewerMessageErrors } from "./page_messages.mjs";
 
 const until = async (check, tries = 150) => {
   for (let i = 0; i < tries && !(await check()); i++) await new Promise((r) => setTimeout(r, 20));
 };
-
-function typeMatches(value, declared) {
-  return declared.split("|").some((t) => (t === "null" ? value === null : typeof value === t));
-}
-
-// A page message must be one the protocol lists, with exactly its fields and their types.
-function protocolErrors({ handler, body }) {
-  const table = handler === protocol.handler ? protocol.pageToHost : handler === "host" ? protocol.bridgeToHost : null;
-  if (!table) return [`unknown handler ${handler}`];
-  const fields = Object.hasOwn(table, body?.type) ? table[body.type] : null;
-  if (!fields) return [`message ${JSON.stringify(body)} is not in the protocol`];
-  const names = Object.keys(body).filter((k) => k !== "type").sort();
-  if (JSON.stringify(names) !== JSON.stringify(Object.keys(fields).sort())) {
-    return [`${body.type} has the fields ${names}, not ${Object.keys(fields).sort()}`];
-  }
-  return Object.entries(fields).filter(([name, declared]) => !typeMatches(body[name], declared))
-    .map(([name, declared]) => `${body.type}.${name} should be ${declared}: ${JSON.stringify(body[name])}`);
-}
 
 const BOOK_NAMES = { GEN: "Genesis", PSA: "Psalms", JHN: "John", ROM: "Romans" };
 
@@ -48,7 +26,7 @@ describe("viewer page", () => {
   const html = (selector = "#doc") => page.evaluate((s) => document.querySelector(s).innerHTML, selector);
 
   before(async () => {
-    host = await startHost({ checkMessage: protocolErrors });
+    host = await startHost({ checkMessage: viewerMessageErrors });
     page = host.page;
   });
   after(async () => {
@@ -340,6 +318,75 @@ describe("viewer page", () => {
     await page.click(".svg-block a");
     await until(() => posted().some((b) => b.type === "openURL"));
     assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/s" }]);
+  });
+
+  // Every link goes through the page's handler: a relative one followed by the browser would
+  // replace the page with another document of the program's origin.
+  test("links the browser would follow itself go to the host too: image maps and SVG links", async () => {
+    const pixel = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==";
+    const svg = (link) => `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" height="40">${link}<rect width="40" height="40"/></a></svg>`;
+    const cases = [
+      [`<img src="${pixel}" usemap="#m" width="40" height="40"><map name="m"><area shape="rect" coords="0,0,40,40" href="reader.html"></map>`,
+       "#doc img", ORIGIN + "reader.html"],
+      [`<img src="${pixel}" usemap="#n" width="40" height="40"><map name="n"><area shape="rect" coords="0,0,40,40" href="https://example.org/m"></map>`,
+       "#doc img", "https://example.org/m"],
+      [svg('<a xlink:href="session/1/x.html">'), "#doc rect", ORIGIN + "session/1/x.html"],
+      [svg('<a href="reader.html">'), "#doc rect", ORIGIN + "reader.html"],
+      ["```svg\n" + svg('<a xlink:href="https://example.org/s">') + "\n```", ".svg-block rect", "https://example.org/s"],
+    ];
+    for (const [markdown, target, url] of cases) {
+      await render(`Text\n\n${markdown}\n\nmore`);
+      host.clear();
+      await page.click(target);
+      await until(() => posted().length > 0);
+      await new Promise((r) => setTimeout(r, 100));
+      assert.equal(page.url(), ORIGIN + "viewer.html", `the page stays: ${markdown}`);
+      assert.deepEqual(posted(), [{ type: "openURL", url }], markdown);
+    }
+  });
+
+  // An answer steered by a document it read could otherwise send what it read to any address.
+  test("drawings in answers load nothing from other addresses by themselves", async () => {
+    const fetched = [];
+    await page.route("https://example.org/**", (route) => {
+      fetched.push(route.request().url());
+      return route.fulfill({ status: 200, contentType: "image/svg+xml", body: '<svg xmlns="http://www.w3.org/2000/svg"/>' });
+    });
+    const svg = (inner) => `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="20">${inner}</svg>`;
+    const rect = (attrs) => svg(`<rect width="5" height="5" ${attrs}/>`);
+    const drawings = [
+      svg('<image href="https://example.org/1" width="5" height="5"/>'),
+      svg('<image xlink:href="https://example.org/2" width="5" height="5"/>'),
+      svg('<filter id="f"><feImage href="https://example.org/3"/></filter><mask id="k"><image href="//example.org/4" width="5" height="5"/></mask>'),
+      rect('fill="url(https://example.org/5#p)" stroke="url(\'https://example.org/6#p\')"'),
+      rect('mask="url(https://example.org/7#m)" clip-path="url(//example.org/8#c)"'),
+      svg('<path d="M0 0L5 5" marker-start="url(https://example.org/9#m)" marker-end="u\\72l(https://example.org/10#m)"/>'),
+    ];
+    const diagrams = [
+      "```mermaid\ngraph TD\n  A[\"<img src='https://example.org/11'>\"] --> B\n```",
+      "```mermaid\nclassDiagram\n  note \"<svg><image href='https://example.org/12'/></svg>\"\n```",
+      '```mermaid\n%%{init: {"themeCSS": ".node rect { fill: url(https://example.org/13#p) }"}}%%\ngraph TD\n  A --> B\n```',
+      '```mermaid\n%%{init: {"fontFamily": "x;background:url(https://example.org/14)"}}%%\ngraph TD\n  A --> B\n```',
+    ];
+    const all = [...drawings, ...drawings.map((d) => "```svg\n" + d + "\n```"), ...diagrams];
+    await render(all.join("\n\nText\n\n"));
+    await transcript([exchange({ answer: drawings.join("\n\n") })]);
+    await page.evaluate((ex) => window.viewer.updateExchange(ex, {}), exchange({ id: "e2", answer: drawings.join("\n\n"), streaming: true }));
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(fetched, []);
+
+    // What stays within the drawing is kept, and the diagrams are drawn.
+    await render(`${svg('<image href="data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==" width="5" height="5"/>')}\n\n` +
+                 `${rect('fill="url(#md-p) red" stroke="rgb(1, 2, 3)" transform="translate(1 2)"')}\n\n${diagrams[0]}`);
+    assert.equal(await page.locator("#doc image[href^='data:']").count(), 1);
+    assert.deepEqual(await page.evaluate(() => ["fill", "stroke", "transform"].map((a) => document.querySelector("#doc rect").getAttribute(a))),
+                     ["url(#md-p) red", "rgb(1, 2, 3)", "translate(1 2)"]);
+    assert.equal(await page.locator("#doc div.mermaid svg").count(), 1);
+    // The same address as a picture waits for its click, and then loads.
+    await render("![chart](https://example.org/15)");
+    await page.click("#doc button.remote-image");
+    await until(() => fetched.length > 0);
+    assert.deepEqual(fetched, ["https://example.org/15"]);
   });
 
   test("transcript: buttons post their actions, a disabled save posts nothing", async () => {

@@ -1,9 +1,8 @@
 #include "web/webview_host.h"
 
+#include <fmt/format.h>
 #include <shellapi.h>
 #include <shlwapi.h>
-
-#include <fmt/format.h>
 
 #include "platform/webview2/loader.h"
 #include "shell/message_loop.h"
@@ -33,8 +32,7 @@ WebHostSeams& seams() {
   return current;
 }
 
-constexpr char RUNTIME_DOWNLOAD_PAGE[] =
-    "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr char RUNTIME_DOWNLOAD_PAGE[] = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 std::optional<std::wstring> environment_value(const wchar_t* name) {
   DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -48,7 +46,9 @@ std::optional<std::wstring> environment_value(const wchar_t* name) {
   return value;
 }
 
-std::wstring to_wide(std::string_view text) { return utf8::to_wide(text); }
+std::wstring to_wide(std::string_view text) {
+  return utf8::to_wide(text);
+}
 
 void fail_environment(const std::string& text) {
   log_message("ERROR", "WebView2: " + text);
@@ -64,7 +64,8 @@ void fail_environment(const std::string& text) {
 HRESULT on_environment_created(HRESULT error, ICoreWebView2Environment* created) {
   auto& env = WEBVIEW_ENVIRONMENT;
   if (FAILED(error) || !created) {
-    fail_environment(FAILED(error) ? webview2_error_text(error) : "WebView2 returned no environment");
+    fail_environment(FAILED(error) ? webview2_error_text(error)
+                                   : "WebView2 returned no environment");
     return S_OK;
   }
   env.environment = ComPtr<ICoreWebView2Environment>::share(created);
@@ -83,27 +84,29 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
   return false;
 }
 
-// Top-level navigation stays on our own pages; links out go to the user's browser.
-HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
-  LPWSTR raw = nullptr;
-  if (FAILED(args->get_Uri(&raw))) return S_OK;
-  std::string uri = utf8::from_wide(take_co_string(raw));
-  if (uri.starts_with(APP_BASE_URL) || uri == "about:blank") return S_OK;
-  args->put_Cancel(TRUE);
-  if (starts_with_any(uri, {"https://", "http://", "mailto:"})) seams().shell_open(uri);
-  return S_OK;
+// Whether a top-level navigation loads the host's own page again (its first load, a reload).
+// Anything else of our origin would replace the page with a document that never posts "ready".
+bool loads_own_page(std::string_view uri, std::string_view page_name) {
+  if (!uri.starts_with(APP_BASE_URL)) return false;
+  uri.remove_prefix(APP_BASE_URL.size());
+  if (!uri.starts_with(page_name)) return false;
+  uri.remove_prefix(page_name.size());
+  return uri.empty() || uri.front() == '#';
 }
 
+// An address of our origin means nothing outside the program, so it never goes to the browser.
 HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
   args->put_Handled(TRUE);
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
   std::string uri = utf8::from_wide(take_co_string(raw));
+  if (uri.starts_with(APP_BASE_URL)) return S_OK;
   if (starts_with_any(uri, {"https://", "http://"})) seams().shell_open(uri);
   return S_OK;
 }
 
-HRESULT on_accelerator_key_pressed(HWND top_window, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+HRESULT on_accelerator_key_pressed(HWND top_window,
+                                   ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   KeyEventKind kind{};
   if (FAILED(args->get_KeyEventKind(&kind))) return S_OK;
   if (kind != KEY_EVENT_KEY_DOWN && kind != KEY_EVENT_SYSTEM_KEY_DOWN) return S_OK;
@@ -116,7 +119,8 @@ HRESULT on_accelerator_key_pressed(HWND top_window, ICoreWebView2AcceleratorKeyP
   bool shift = seams().key_down(VK_SHIFT);
   bool function_key = key >= VK_F1 && key <= VK_F24;
   if (!ctrl && !alt && !function_key) return S_OK;
-  bool editing_key = key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Y' || key == 'Z';
+  bool editing_key =
+      key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Y' || key == 'Z';
   if (ctrl && editing_key && !shift) return S_OK;
   auto command = find_accelerator_command(table, key);
   if (!command) return S_OK;
@@ -137,14 +141,13 @@ HRESULT on_web_resource_requested(ICoreWebView2Environment* environment,
                                   ICoreWebView2WebResourceRequestedEventArgs* args) {
   ResourceAnswer answer = answer_resource_request(resource_uri(args), shell::served_folders());
   const std::string& body = *answer.body;
-  auto stream = ComPtr<IStream>::adopt(SHCreateMemStream(
-      reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+  auto stream = ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
+                                                         static_cast<UINT>(body.size())));
   if (!stream) return S_OK;
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (FAILED(environment->CreateWebResourceResponse(stream.get(), answer.status,
-                                                    to_wide(answer.reason).c_str(),
-                                                    to_wide(answer.headers).c_str(),
-                                                    response.put()))) {
+  if (FAILED(environment->CreateWebResourceResponse(
+          stream.get(), answer.status, to_wide(answer.reason).c_str(),
+          to_wide(answer.headers).c_str(), response.put()))) {
     return S_OK;
   }
   args->put_Response(response.get());
@@ -153,13 +156,31 @@ HRESULT on_web_resource_requested(ICoreWebView2Environment* environment,
 
 }  // namespace
 
-void give_failure(WebViewHost& host, const std::string& text) { host.fail(text); }
+// The page stays on itself; links out go to the user's browser. A navigation let through makes
+// a new document, so scripts wait for its "ready".
+HRESULT WebViewHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) return S_OK;
+  std::string uri = utf8::from_wide(take_co_string(raw));
+  if (loads_own_page(uri, page_name_) || uri == "about:blank") {
+    ready_ = false;
+    return S_OK;
+  }
+  args->put_Cancel(TRUE);
+  if (uri.starts_with(APP_BASE_URL)) return S_OK;
+  if (starts_with_any(uri, {"https://", "http://", "mailto:"})) seams().shell_open(uri);
+  return S_OK;
+}
+
+void give_failure(WebViewHost& host, const std::string& text) {
+  host.fail(text);
+}
 
 void request_controller(const std::shared_ptr<WebViewHost>& host,
                         const ComPtr<ICoreWebView2Environment>& environment) {
   std::weak_ptr<WebViewHost> weak = host;
-  auto completion = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                  ICoreWebView2Controller*>(
+  auto completion = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                  HRESULT, ICoreWebView2Controller*>(
       [weak, environment](HRESULT error, ICoreWebView2Controller* controller) -> HRESULT {
         if (auto alive = weak.lock()) {
           alive->on_controller_created(error, controller, environment);
@@ -179,15 +200,21 @@ WebHostSeams default_web_host_seams() {
   s.shell_open = [](const std::string& url) {
     ShellExecuteW(nullptr, L"open", utf8::to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   };
-  s.post_command = [](HWND window, WPARAM command) { PostMessageW(window, WM_COMMAND, command, 0); };
+  s.post_command = [](HWND window, WPARAM command) {
+    PostMessageW(window, WM_COMMAND, command, 0);
+  };
   s.accelerator_table = [] { return shell::accelerator_table().table; };
   s.key_down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
   return s;
 }
 
-WebHostSeams set_web_host_seams(WebHostSeams next) { return std::exchange(seams(), std::move(next)); }
+WebHostSeams set_web_host_seams(WebHostSeams next) {
+  return std::exchange(seams(), std::move(next));
+}
 
-void reset_webview_environment() { WEBVIEW_ENVIRONMENT = WebViewEnvironment{}; }
+void reset_webview_environment() {
+  WEBVIEW_ENVIRONMENT = WebViewEnvironment{};
+}
 
 std::shared_ptr<WebViewHost> WebViewHost::create(HWND parent, std::string page_name,
                                                  PageMessageCallback callback) {
@@ -205,9 +232,10 @@ std::shared_ptr<WebViewHost> WebViewHost::create(HWND parent, std::string page_n
   if (env.started) return host;
   env.started = true;
   auto options = make_environment_options();
-  auto completion = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                  ICoreWebView2Environment*>(&on_environment_created);
-  HRESULT hr = seams().create_environment(webview2_user_data_folder(), options.get(), completion.get());
+  auto completion = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                  HRESULT, ICoreWebView2Environment*>(&on_environment_created);
+  HRESULT hr =
+      seams().create_environment(webview2_user_data_folder(), options.get(), completion.get());
   if (FAILED(hr)) fail_environment(webview2_error_text(hr));
   return host;
 }
@@ -243,7 +271,9 @@ void WebViewHost::focus() {
   if (controller_) (void)controller_->MoveFocus(wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-void WebViewHost::set_callback(PageMessageCallback callback) { callback_ = std::move(callback); }
+void WebViewHost::set_callback(PageMessageCallback callback) {
+  callback_ = std::move(callback);
+}
 
 void WebViewHost::set_failure_listener(std::function<void()> listener) {
   failure_listener_ = std::move(listener);
@@ -388,7 +418,8 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
     second->put_DefaultBackgroundColor(Color{255, background_[0], background_[1], background_[2]});
   }
   std::wstring filter = to_wide(fmt::format("{}*", APP_BASE_URL));
-  if (FAILED(hr = web_view->AddWebResourceRequestedFilter(filter.c_str(), WEB_RESOURCE_CONTEXT_ALL))) {
+  if (FAILED(
+          hr = web_view->AddWebResourceRequestedFilter(filter.c_str(), WEB_RESOURCE_CONTEXT_ALL))) {
     return hr;
   }
 
@@ -399,10 +430,13 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
         return on_web_resource_requested(environment.get(), args);
       });
   if (FAILED(hr = web_view->add_WebResourceRequested(resource.get(), &token))) return hr;
+  std::weak_ptr<WebViewHost> weak = weak_from_this();
   auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                   ICoreWebView2NavigationStartingEventArgs*>(
-      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        return on_navigation_starting(args);
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        if (auto host = weak.lock()) return host->on_navigation_starting(args);
+        args->put_Cancel(TRUE);
+        return S_OK;
       });
   if (FAILED(hr = web_view->add_NavigationStarting(navigation.get(), &token))) return hr;
   auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
@@ -411,7 +445,6 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
         return on_new_window_requested(args);
       });
   if (FAILED(hr = web_view->add_NewWindowRequested(new_window.get(), &token))) return hr;
-  std::weak_ptr<WebViewHost> weak = weak_from_this();
   auto message = make_callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                ICoreWebView2WebMessageReceivedEventArgs*>(
       [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
@@ -423,11 +456,12 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
       });
   if (FAILED(hr = web_view->add_WebMessageReceived(message.get(), &token))) return hr;
   HWND top = GetAncestor(parent_, GA_ROOT);
-  auto accelerator = make_callback<ICoreWebView2AcceleratorKeyPressedEventHandler,
-                                   ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>(
-      [top](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-        return on_accelerator_key_pressed(top, args);
-      });
+  auto accelerator =
+      make_callback<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+                    ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+          [top](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_accelerator_key_pressed(top, args);
+          });
   if (FAILED(hr = controller->add_AcceleratorKeyPressed(accelerator.get(), &token))) return hr;
   auto failed = make_callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
                               ICoreWebView2ProcessFailedEventArgs*>(
@@ -441,7 +475,8 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
       });
   if (FAILED(hr = web_view->add_ProcessFailed(failed.get(), &token))) return hr;
 
-  if (FAILED(hr = web_view->AddScriptToExecuteOnDocumentCreated(to_wide(BRIDGE_SCRIPT).c_str(), nullptr))) {
+  if (FAILED(hr = web_view->AddScriptToExecuteOnDocumentCreated(to_wide(BRIDGE_SCRIPT).c_str(),
+                                                                nullptr))) {
     return hr;
   }
   if (FAILED(hr = controller->put_Bounds(bounds_))) return hr;

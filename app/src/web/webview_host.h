@@ -3,10 +3,10 @@
 //
 // Per host: created -> control requested [environment known] -> control ready
 // [on_controller_created] -> page ready ["ready" message] -> control ready again on a process
-// failure until the reloaded page is ready -> closed [close]. A failed start stays failed with
-// its text in last_error; nothing retries.
-// Per UI thread: not started -> started (hosts wait) -> environment made, or failed for good.
-// Everything runs on the UI thread; the environment is thread-local.
+// failure or a navigation of the page until the new document is ready -> closed [close]. A failed
+// start stays failed with its text in last_error; nothing retries. Per UI thread: not started ->
+// started (hosts wait) -> environment made, or failed for good. Everything runs on the UI thread;
+// the environment is thread-local.
 #pragma once
 
 #include <windows.h>
@@ -84,6 +84,7 @@ class WebViewHost : public shell::PageView, public std::enable_shared_from_this<
   void on_controller_created(HRESULT error, wv2::ICoreWebView2Controller* controller,
                              wv2::ComPtr<wv2::ICoreWebView2Environment> environment);
   void on_web_message_received(std::string_view message_json);
+  HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
   void on_process_failed();
   void reload();
 

@@ -34,7 +34,9 @@ class WebViewHostTest : public ::testing::Test {
     s.shell_open = [this](const std::string& url) { opened_.push_back(url); };
     s.post_command = [this](HWND window, WPARAM command) { posted_.emplace_back(window, command); };
     s.accelerator_table = [this] { return table_; };
-    s.key_down = [this](int key) { return std::find(down_.begin(), down_.end(), key) != down_.end(); };
+    s.key_down = [this](int key) {
+      return std::find(down_.begin(), down_.end(), key) != down_.end();
+    };
     return s;
   }
   // A host whose control is ready.
@@ -59,7 +61,8 @@ class WebViewHostTest : public ::testing::Test {
 };
 
 TEST_F(WebViewHostTest, HostsWaitingForTheEnvironmentGetControlsInCreationOrder) {
-  HWND parents[] = {reinterpret_cast<HWND>(1), reinterpret_cast<HWND>(2), reinterpret_cast<HWND>(3)};
+  HWND parents[] = {reinterpret_cast<HWND>(1), reinterpret_cast<HWND>(2),
+                    reinterpret_cast<HWND>(3)};
   std::vector<std::shared_ptr<WebViewHost>> hosts;
   for (HWND parent : parents) hosts.push_back(WebViewHost::create(parent, "viewer.html", {}));
   EXPECT_EQ(runtime_.environment_requests, 1);
@@ -82,15 +85,28 @@ TEST_F(WebViewHostTest, SetupAppliesSettingsAndStoredStateInOrder) {
   runtime_.complete_controller(0);
   ASSERT_TRUE(host->has_control());
   const std::vector<std::string> expected{
-      "get_CoreWebView2", "get_Settings", "put_IsStatusBarEnabled 0", "put_IsZoomControlEnabled 0",
-      "put_AreDevToolsEnabled 0", "put_AreDefaultContextMenusEnabled 0",
-      "put_IsBuiltInErrorPageEnabled 0", "put_AreBrowserAcceleratorKeysEnabled 0",
-      "put_IsGeneralAutofillEnabled 0", "put_IsPasswordAutosaveEnabled 0",
+      "get_CoreWebView2",
+      "get_Settings",
+      "put_IsStatusBarEnabled 0",
+      "put_IsZoomControlEnabled 0",
+      "put_AreDevToolsEnabled 0",
+      "put_AreDefaultContextMenusEnabled 0",
+      "put_IsBuiltInErrorPageEnabled 0",
+      "put_AreBrowserAcceleratorKeysEnabled 0",
+      "put_IsGeneralAutofillEnabled 0",
+      "put_IsPasswordAutosaveEnabled 0",
       "put_DefaultBackgroundColor 255,1,2,3",
-      "AddWebResourceRequestedFilter https://corvanel.localhost/* 0", "add_WebResourceRequested",
-      "add_NavigationStarting", "add_NewWindowRequested", "add_WebMessageReceived",
-      "add_AcceleratorKeyPressed", "add_ProcessFailed", "AddScriptToExecuteOnDocumentCreated",
-      "put_Bounds 10,20,300,400", "put_IsVisible 0", "Navigate https://corvanel.localhost/reader.html"};
+      "AddWebResourceRequestedFilter https://corvanel.localhost/* 0",
+      "add_WebResourceRequested",
+      "add_NavigationStarting",
+      "add_NewWindowRequested",
+      "add_WebMessageReceived",
+      "add_AcceleratorKeyPressed",
+      "add_ProcessFailed",
+      "AddScriptToExecuteOnDocumentCreated",
+      "put_Bounds 10,20,300,400",
+      "put_IsVisible 0",
+      "Navigate https://corvanel.localhost/reader.html"};
   EXPECT_EQ(runtime_.controls[0]->calls, expected);
   EXPECT_EQ(runtime_.controls[0]->document_script, BRIDGE_SCRIPT);
 }
@@ -128,16 +144,24 @@ TEST_F(WebViewHostTest, EnvironmentFailureReachesWaitingAndLaterHosts) {
   EXPECT_EQ(runtime_.environment_requests, 1);
 }
 
-TEST_F(WebViewHostTest, NavigationStaysOnOurPages) {
+TEST_F(WebViewHostTest, NavigationStaysOnThePageItself) {
   auto host = ready_control();
   struct Case {
     std::string uri;
     bool cancelled;
     bool opened;
   };
+  // The host shows reader.html: another address of our origin would replace it with a document
+  // that never posts "ready".
   const std::vector<Case> cases{
-      {"https://corvanel.localhost/viewer.html", false, false},
+      {"https://corvanel.localhost/reader.html", false, false},
+      {"https://corvanel.localhost/reader.html#fn1", false, false},
       {"about:blank", false, false},
+      {"https://corvanel.localhost/viewer.html", true, false},
+      {"https://corvanel.localhost/reader.html?x", true, false},
+      {"https://corvanel.localhost/reader.html.bak", true, false},
+      {"https://corvanel.localhost/session/1/page.html", true, false},
+      {"https://corvanel.localhost/", true, false},
       {"about:srcdoc", true, false},
       {"https://example.org/page", true, true},
       {"http://example.org/", true, true},
@@ -153,11 +177,13 @@ TEST_F(WebViewHostTest, NavigationStaysOnOurPages) {
   opened_.clear();
   EXPECT_TRUE(runtime_.new_window(0, "https://example.org/"));
   EXPECT_TRUE(runtime_.new_window(0, "javascript:alert(1)"));
+  EXPECT_TRUE(runtime_.new_window(0, "https://corvanel.localhost/reader.html#"));  // a middle click
   EXPECT_EQ(opened_, std::vector<std::string>({"https://example.org/"}));
 }
 
 TEST_F(WebViewHostTest, AcceleratorsReachTheTopWindowOnlyForOurShortcuts) {
-  ACCEL entries[] = {{FVIRTKEY | FCONTROL | FSHIFT, 'C', 40101}, {FVIRTKEY | FCONTROL, 'C', 40100},
+  ACCEL entries[] = {{FVIRTKEY | FCONTROL | FSHIFT, 'C', 40101},
+                     {FVIRTKEY | FCONTROL, 'C', 40100},
                      {FVIRTKEY, VK_F5, 40200}};
   HACCEL table = CreateAcceleratorTableW(entries, 3);
   table_ = table;
@@ -212,8 +238,9 @@ TEST_F(WebViewHostTest, ScriptsWaitForReadyAndRunBeforeTheCallbackSeesIt) {
                    json::dump(body));
   });
   runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
-  EXPECT_EQ(runtime_.controls[0]->scripts,
-            std::vector<std::string>({"window.reader.a()", "window.reader.b()", "window.reader.c()"}));
+  EXPECT_EQ(
+      runtime_.controls[0]->scripts,
+      std::vector<std::string>({"window.reader.a()", "window.reader.b()", "window.reader.c()"}));
   EXPECT_EQ(seen.back(), R"(3 reader {"type":"ready"})");
   host->eval("window.reader.d()");
   EXPECT_EQ(runtime_.controls[0]->scripts.size(), 4u);
@@ -222,6 +249,20 @@ TEST_F(WebViewHostTest, ScriptsWaitForReadyAndRunBeforeTheCallbackSeesIt) {
   host->eval_with_result("2", [&](ScriptResult r) { result = r; });
   runtime_.complete_script(0, 4, S_OK, "{\"x\":1}");
   EXPECT_EQ(result->value(), "{\"x\":1}");
+}
+
+TEST_F(WebViewHostTest, APageThatNavigatesIsNotReadyUntilTheNewDocumentSaysSo) {
+  auto host = ready_control();
+  runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
+  ASSERT_TRUE(host->ready());
+  EXPECT_TRUE(runtime_.navigate(0, "https://corvanel.localhost/session/1/x.html"));
+  EXPECT_TRUE(host->ready());  // cancelled: the page is still there
+  EXPECT_FALSE(runtime_.navigate(0, "https://corvanel.localhost/reader.html"));
+  EXPECT_FALSE(host->ready());
+  host->eval("again()");
+  EXPECT_TRUE(runtime_.controls[0]->scripts.empty());
+  runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
+  EXPECT_EQ(runtime_.controls[0]->scripts, std::vector<std::string>({"again()"}));
 }
 
 TEST_F(WebViewHostTest, MessageShapes) {
@@ -297,7 +338,8 @@ TEST_F(WebViewHostTest, WithoutARuntimeTheHostCarriesTheMissingRuntimeText) {
   auto host = WebViewHost::create(HWND_MESSAGE, "reader.html", {});
   auto second = WebViewHost::create(HWND_MESSAGE, "viewer.html", {});
   ASSERT_TRUE(host->last_error());
-  EXPECT_TRUE(host->last_error()->starts_with("The Microsoft Edge WebView2 Runtime is not installed."));
+  EXPECT_TRUE(
+      host->last_error()->starts_with("The Microsoft Edge WebView2 Runtime is not installed."));
   EXPECT_EQ(second->last_error(), host->last_error());
   EXPECT_EQ(*host->last_error(), webview2_error_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
 }
