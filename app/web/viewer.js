@@ -540,34 +540,89 @@
           div.className = "mermaid-error";
           div.textContent = "Diagram could not be drawn: " + mermaidMessage(error) + "\n\n" + source;
         }
-        // A refused diagram can leave its scratch element behind.
-        var scratch = document.getElementById("d" + id);
-        if (scratch) scratch.remove();
       }
       if (svg !== null) {
         div.className = "mermaid";
-        div.innerHTML = svg;
+        div.replaceChildren.apply(div, diagramNodes(svg));
       }
     }
   }
 
-  // Mermaid draws in the page, so a picture in a label, or CSS that a diagram's directive sets,
-  // would load at once: labels show no pictures, and directives keep off the style and the label
-  // sanitiser.
+  // A drawing's own styles load nothing either: a rule or a style attribute that could is dropped.
+  function dropRemoteStyles(root) {
+    root.querySelectorAll("style, [style]").forEach(function (el) {
+      if (el.localName === "style") {
+        if (cssFetches(el.textContent)) el.remove();
+      } else if (cssFetches(el.getAttribute("style"))) {
+        el.removeAttribute("style");
+      }
+    });
+  }
+
+  // The drawn diagram as nodes to place, with every remote reference in it dropped or held back
+  // before it joins the page: built in a document of its own, where nothing loads.
+  function diagramNodes(svg) {
+    var body = scratchBody();
+    body.innerHTML = svg;
+    dropRemoteReferences(body);
+    dropRemoteStyles(body);
+    holdRemoteImages(body);
+    return Array.prototype.slice.call(body.childNodes);
+  }
+
+  // Labels show no pictures, and directives keep off the style and the label sanitiser.
   var MERMAID_SECURE = ["secure", "securityLevel", "startOnLoad", "maxTextSize", "suppressErrorRendering",
                         "maxEdges", "themeCSS", "fontFamily", "altFontFamily", "dompurifyConfig"];
   var MERMAID_LABELS = { FORBID_TAGS: ["style", "img", "image", "svg"] };
 
-  function drawDiagram(id, source, dark) {
+  // Mermaid loads a diagram's pictures, icons and styles while it draws, before the page sees
+  // the result, and its syntax has many ways to name them. So it draws in a hidden frame of its
+  // own whose policy lets nothing load from any address (the frame shares the page's origin, so
+  // the library comes from the asset table as the page's own does).
+  var DIAGRAM_FRAME_POLICY = "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; " +
+                             "img-src data:; font-src 'self' data:";
+  var diagramFrame = null;
+
+  function diagramWindow() {
+    if (diagramFrame) return diagramFrame;
+    diagramFrame = new Promise(function (resolve, reject) {
+      var frame = document.createElement("iframe");
+      frame.className = "diagram-frame";
+      frame.setAttribute("aria-hidden", "true");
+      frame.tabIndex = -1;
+      frame.addEventListener("load", function () {
+        var win = frame.contentWindow;
+        if (win && win.mermaid) resolve(win);
+        else reject(new Error("the diagram library did not load"));
+      }, { once: true });
+      frame.srcdoc = '<!doctype html><meta charset="utf-8">' +
+        '<meta http-equiv="Content-Security-Policy" content="' + DIAGRAM_FRAME_POLICY + '">' +
+        '<body><script src="' + escapeHtml(new URL("vendor/mermaid.min.js", location.href).href) +
+        '"></scr' + "ipt></body>";
+      document.body.appendChild(frame);
+    });
+    // A frame that failed is made again for the next diagram.
+    diagramFrame.catch(function () { diagramFrame = null; mermaidReady = false; });
+    return diagramFrame;
+  }
+
+  async function drawDiagram(id, source, dark) {
+    var win = await diagramWindow();
     if (!mermaidReady) {
-      window.mermaid.initialize({
+      win.mermaid.initialize({
         startOnLoad: false, securityLevel: "strict", theme: dark ? "dark" : "default",
         fontFamily: "-apple-system, system-ui, sans-serif",
         secure: MERMAID_SECURE, dompurifyConfig: MERMAID_LABELS
       });
       mermaidReady = true;
     }
-    return window.mermaid.render(id, source);
+    try {
+      return await win.mermaid.render(id, source);
+    } finally {
+      // A refused diagram can leave its scratch element behind.
+      var scratch = win.document.getElementById("d" + id);
+      if (scratch) scratch.remove();
+    }
   }
 
   async function completeBlocks(root) {

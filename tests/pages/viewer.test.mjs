@@ -367,6 +367,12 @@ describe("viewer page", () => {
       "```mermaid\nclassDiagram\n  note \"<svg><image href='https://example.org/12'/></svg>\"\n```",
       '```mermaid\n%%{init: {"themeCSS": ".node rect { fill: url(https://example.org/13#p) }"}}%%\ngraph TD\n  A --> B\n```',
       '```mermaid\n%%{init: {"fontFamily": "x;background:url(https://example.org/14)"}}%%\ngraph TD\n  A --> B\n```',
+      // Mermaid's own ways to load while it draws: an image shape, an actor's icon, a label
+      // that keeps its picture, a class's style.
+      '```mermaid\ngraph TD\n  A@{ img: "https://example.org/16", label: "x" } --> B\n```',
+      '```mermaid\nsequenceDiagram\n  participant A\n  properties A: {"icon": "https://example.org/17"}\n  A->>A: hi\n```',
+      "```mermaid\ngraph TD\n  A[\"fa:fa-car <img src='https://example.org/18'/>\"] --> B\n```",
+      "```mermaid\nclassDiagram\n  class A\n  style A fill:url(https://example.org/19#p)\n```",
     ];
     const all = [...drawings, ...drawings.map((d) => "```svg\n" + d + "\n```"), ...diagrams];
     await render(all.join("\n\nText\n\n"));
