@@ -328,6 +328,14 @@ struct OfflineFetcher : UrlFetcher {
   }
 };
 
+shell::LaunchOptions headless_run(const std::filesystem::path& out) {
+  shell::LaunchOptions options;
+  options.selftest = true;
+  options.headless = true;
+  options.out = out;
+  return options;
+}
+
 TEST_F(SelfTestWindowTest, HeadlessRunWithoutARuntimeFailsOnlyOnItAndWritesBothCopies) {
   set_selftest_seams(
       SelfTestSeams{.runtime_version = [] { return std::optional<std::string>(); },
@@ -335,10 +343,7 @@ TEST_F(SelfTestWindowTest, HeadlessRunWithoutARuntimeFailsOnlyOnItAndWritesBothC
                                           std::string_view) { shown.emplace_back(t); }});
   shell::testing::AppFixture fixture;
   shell::testing::TempDir dir;
-  shell::LaunchOptions options;
-  options.selftest = true;
-  options.headless = true;
-  options.out = dir.path() / "r.txt";
+  shell::LaunchOptions options = headless_run(dir.path() / "r.txt");
   OfflineFetcher fetcher;
   // A fresh library offline: nothing installed and no network are warnings and skips.
   EXPECT_EQ(run_command_line_selftest(*fixture.app, options, fetcher), 1);
@@ -356,10 +361,7 @@ TEST_F(SelfTestWindowTest, HeadlessRunWithoutARuntimeFailsOnlyOnItAndWritesBothC
 TEST_F(SelfTestWindowTest, TheReportPrintsInUtf8WhileAConsoleShowsUtf8AndItsPageIsPutBack) {
   shell::testing::AppFixture fixture;
   shell::testing::TempDir dir;
-  shell::LaunchOptions options;
-  options.selftest = true;
-  options.headless = true;
-  options.out = dir.path() / "r.txt";
+  shell::LaunchOptions options = headless_run(dir.path() / "r.txt");
   runtime_version.reset();  // its row's detail has the em dash
   struct Case {
     UINT console;  // 0: standard output is a file or a pipe

@@ -25,6 +25,17 @@ namespace {
 using testing::list_cell;
 using testing::list_rows;
 
+void add_version(Store& store, std::string id, std::string title, std::string abbrev) {
+  VersionRecord record;
+  record.id = std::move(id);
+  record.title = std::move(title);
+  record.abbrev = std::move(abbrev);
+  record.source = "ebible";
+  record.parserVersion = 1;
+  auto written = store.write([&](Connection& writer) { return upsert_version(writer, record); });
+  ASSERT_TRUE(written) << written.error().format_message();
+}
+
 class LibraryPageTest : public corvanel::testing::HttpServerTest {
  protected:
   void SetUp() override {
@@ -55,16 +66,8 @@ class LibraryPageTest : public corvanel::testing::HttpServerTest {
     page_->fill();
     return *page_;
   }
-  void add_version(std::string id, std::string title) {
-    VersionRecord record;
-    record.id = std::move(id);
-    record.title = std::move(title);
-    record.abbrev = "V" + record.id;
-    record.source = "ebible";
-    record.parserVersion = 1;
-    auto written =
-        store().write([&](Connection& writer) { return upsert_version(writer, record); });
-    ASSERT_TRUE(written) << written.error().format_message();
+  void add_version(const std::string& id, std::string title) {
+    settings::add_version(store(), id, std::move(title), "V" + id);
   }
   void click(int id) { EXPECT_TRUE(page_->on_command(id, BN_CLICKED)); }
   // The dialog's tick until done() holds, messages pumped in between.
@@ -392,14 +395,7 @@ class LibraryPageInFrameTest : public ::testing::Test {
 };
 
 TEST_F(LibraryPageInFrameTest, BibleLibraryOpensOnThePageWithBothListsFilled) {
-  VersionRecord record;
-  record.id = "eng-web";
-  record.title = "World English Bible";
-  record.abbrev = "WEB";
-  record.source = "ebible";
-  record.parserVersion = 1;
-  ASSERT_TRUE(fixture.app->store()->write(
-      [&](Connection& writer) { return upsert_version(writer, record); }));
+  add_version(*fixture.app->store(), "eng-web", "World English Bible", "WEB");
   window_ = shell::MainWindow::create(fixture.app);
   ASSERT_TRUE(window_);
   std::string installed_row, language_shown, catalogue_rows;
@@ -435,15 +431,8 @@ std::vector<std::string> combo_items(HWND combo) {
 // A version removed while the dialog is open leaves the General page's Default version list at
 // once, whether the Library page removed it or the library's event tells of it.
 TEST_F(LibraryPageInFrameTest, RemovedVersionsLeaveTheGeneralPagesDefaultVersionList) {
-  for (const char* id : {"a", "b", "c"}) {
-    VersionRecord record;
-    record.id = id;
-    record.title = std::string("Title ") + id;
-    record.abbrev = std::string("V") + id;
-    record.source = "ebible";
-    record.parserVersion = 1;
-    ASSERT_TRUE(fixture.app->store()->write(
-        [&](Connection& writer) { return upsert_version(writer, record); }));
+  for (std::string id : {"a", "b", "c"}) {
+    add_version(*fixture.app->store(), id, "Title " + id, "V" + id);
   }
   window_ = shell::MainWindow::create(fixture.app);
   ASSERT_TRUE(window_);
