@@ -129,7 +129,6 @@ class Frame final : public SettingsFrame {
     };
     dialog.on_timer = [self](win::Dialog& d, UINT_PTR id) {
       if (id == SETTINGS_TIMER_ID) {
-        self->follow_installed_versions();
         for (auto& module : self->modules_) {
           if (module) module->on_timer(*self);
         }

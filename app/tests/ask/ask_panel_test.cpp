@@ -18,6 +18,7 @@
 #include "ask/model_chooser.h"
 #include "kit/buttons.h"
 #include "kit/clipboard.h"
+#include "kit/kit_test_support.h"
 #include "panels/note_panel.h"
 #include "scripture/setting_store.h"
 #include "settings/assistant_page.h"
@@ -33,6 +34,7 @@ namespace corvanel::ask {
 namespace {
 
 using namespace std::chrono_literals;
+using win::test::combo_rows;
 
 class AskPanelTest : public testing::AskWindowTest {
  protected:
@@ -85,16 +87,6 @@ class AskPanelTest : public testing::AskWindowTest {
   static void click(HWND button) {
     SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
                  reinterpret_cast<LPARAM>(button));
-  }
-  static std::vector<std::string> combo_rows(HWND combo) {
-    std::vector<std::string> rows;
-    LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-      wchar_t text[256] = {};
-      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      rows.push_back(utf8::from_wide(text));
-    }
-    return rows;
   }
   // Exchange e1 of the open conversation answered by a Claude Code run, on a stopped clock.
   void run_e1(AskPanel& panel) {

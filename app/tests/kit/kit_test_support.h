@@ -119,6 +119,18 @@ inline HWND find_descendant(HWND window, int id) {
   return search.found;
 }
 
+// A combo box's rows, top to bottom.
+inline std::vector<std::string> combo_rows(HWND combo) {
+  std::vector<std::string> rows;
+  LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    rows.push_back(utf8::from_wide(text));
+  }
+  return rows;
+}
+
 // Another thread keeps the clipboard open, as a busy program would.
 class ClipboardHolder {
  public:
@@ -146,18 +158,31 @@ class ClipboardHolder {
   bool held_ = false;
 };
 
-// Message boxes answered with IDOK and recorded.
+// Message boxes recorded and answered with the given answers in turn, then with IDOK.
 class RecordedBoxes {
  public:
-  RecordedBoxes()
-      : previous_(set_message_box_sink([this](const MessageBoxRequest& request) {
+  explicit RecordedBoxes(std::deque<int> answers = {})
+      : answers_(std::move(answers)),
+        previous_(set_message_box_sink([this](const MessageBoxRequest& request) {
           boxes.push_back(request);
-          return IDOK;
+          // Only a box owned by a window still on screen can keep it open.
+          owner_shown.push_back(IsWindowVisible(request.owner) != FALSE);
+          if (answers_.empty()) return IDOK;
+          int answer = answers_.front();
+          answers_.pop_front();
+          return answer;
         })) {}
   ~RecordedBoxes() { set_message_box_sink(previous_); }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const MessageBoxRequest& box : boxes) out.push_back(box.text);
+    return out;
+  }
   std::vector<MessageBoxRequest> boxes;
+  std::vector<bool> owner_shown;
 
  private:
+  std::deque<int> answers_;
   MessageBoxSink previous_;
 };
 

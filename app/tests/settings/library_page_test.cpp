@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "kit/dialog.h"
+#include "kit/kit_test_support.h"
 #include "kit/win.h"
 #include "scripture/scripture.h"
 #include "scripture/start_version.h"
@@ -417,17 +418,6 @@ TEST_F(LibraryPageInFrameTest, BibleLibraryOpensOnThePageWithBothListsFilled) {
   EXPECT_EQ(catalogue_rows, std::to_string(load_builtin_catalog().entries.size()));
 }
 
-std::vector<std::string> combo_items(HWND combo) {
-  std::vector<std::string> items;
-  auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    wchar_t buffer[256] = {};
-    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-    items.push_back(utf8::from_wide(buffer));
-  }
-  return items;
-}
-
 // A version removed while the dialog is open leaves the General page's Default version list at
 // once, whether the Library page removed it or the library's event tells of it.
 TEST_F(LibraryPageInFrameTest, RemovedVersionsLeaveTheGeneralPagesDefaultVersionList) {
@@ -442,17 +432,17 @@ TEST_F(LibraryPageInFrameTest, RemovedVersionsLeaveTheGeneralPagesDefaultVersion
   std::vector<std::string> at_open, after_remove, after_event;
   set_settings_shown_hook([&](win::Dialog& dialog, SettingsFrame&) {
     HWND versions = GetDlgItem(dialog.hwnd, 111);
-    at_open = combo_items(versions);
+    at_open = win::test::combo_rows(versions);
     switch_settings_page(SettingsPage::Library);
     HWND remove = GetDlgItem(dialog.hwnd, LIB_REMOVE);
     win::list_view_select_row(GetDlgItem(dialog.hwnd, LIB_INSTALLED_LIST), 1);
     SendMessageW(dialog.hwnd, WM_COMMAND, MAKEWPARAM(LIB_REMOVE, BN_CLICKED),
                  reinterpret_cast<LPARAM>(remove));
-    after_remove = combo_items(versions);
+    after_remove = win::test::combo_rows(versions);
     // Removed elsewhere: only the library's event reaches the dialog before its next tick.
     EXPECT_TRUE(fixture.app->library()->remove_version("c"));
     shell::drain_ui_tasks();
-    after_event = combo_items(versions);
+    after_event = win::test::combo_rows(versions);
     dialog.end(IDOK);
   });
   open_settings_dialog(*window_, SettingsPage::General);

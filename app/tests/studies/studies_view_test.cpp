@@ -5,7 +5,6 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 
 #include "ask/ask_panel.h"
@@ -198,35 +197,12 @@ TEST_F(StudiesViewTest, EditOpensTheStoredStudyPreviewsItAndCancelStoresNothing)
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
-// Message boxes answered in turn from a list, while the test runs.
-class AnsweredBoxes {
- public:
-  explicit AnsweredBoxes(std::deque<int> answers)
-      : answers_(std::move(answers)),
-        previous_(win::set_message_box_sink([this](const win::MessageBoxRequest& request) {
-          asked.push_back(request.text);
-          // Only a box owned by a dialog still on screen can keep it open.
-          owner_shown.push_back(IsWindowVisible(request.owner) != FALSE);
-          if (answers_.empty()) return IDCANCEL;
-          int answer = answers_.front();
-          answers_.pop_front();
-          return answer;
-        })) {}
-  ~AnsweredBoxes() { win::set_message_box_sink(std::move(previous_)); }
-  std::vector<std::string> asked;
-  std::vector<bool> owner_shown;
-
- private:
-  std::deque<int> answers_;
-  win::MessageBoxSink previous_;
-};
-
 TEST_F(StudiesViewTest, LeavingTheEditorWithUnsavedTextAsksFirstAndCancelKeepsIt) {
   shell::MainWindow& window = studies_window();
   {
     // A converted Study: the close box asks and Cancel keeps the editor; Escape in the
     // multi-line answer asks again and OK lets it go.
-    AnsweredBoxes boxes_now({IDCANCEL, IDOK});
+    win::test::RecordedBoxes boxes_now({IDCANCEL, IDOK});
     StudyDraft draft;
     draft.title = "Converted";
     draft.answer = "An answer\nthat cost a model call";
@@ -240,12 +216,12 @@ TEST_F(StudiesViewTest, LeavingTheEditorWithUnsavedTextAsksFirstAndCancelKeepsIt
     });
     open_study_editor(window, std::move(draft), SAVE_STUDY_TITLE);
     EXPECT_FALSE(find_dialog());
-    EXPECT_EQ(boxes_now.asked, std::vector<std::string>(2, std::string(DISCARD_NEW_STUDY_TEXT)));
+    EXPECT_EQ(boxes_now.texts(), std::vector<std::string>(2, std::string(DISCARD_NEW_STUDY_TEXT)));
     EXPECT_EQ(boxes_now.owner_shown, (std::vector<bool>{true, true}));
   }
   {
     // A stored Study with a changed note: Cancel asks, twice, and only OK closes.
-    AnsweredBoxes boxes_now({IDCANCEL, IDOK});
+    win::test::RecordedBoxes boxes_now({IDCANCEL, IDOK});
     view(window).open_study("s1");
     bool open_after_cancel = false;
     post_task([&] {
@@ -262,7 +238,7 @@ TEST_F(StudiesViewTest, LeavingTheEditorWithUnsavedTextAsksFirstAndCancelKeepsIt
     click(view(window).control(1506));
     EXPECT_TRUE(open_after_cancel);
     EXPECT_FALSE(find_dialog());
-    EXPECT_EQ(boxes_now.asked, std::vector<std::string>(2, std::string(DISCARD_CHANGES_TEXT)));
+    EXPECT_EQ(boxes_now.texts(), std::vector<std::string>(2, std::string(DISCARD_CHANGES_TEXT)));
   }
   EXPECT_EQ(texts("SELECT id FROM study ORDER BY id"), (std::vector<std::string>{"s1", "s2"}));
   EXPECT_EQ(texts("SELECT userNotesMarkdown FROM study WHERE id = 's1'"),

@@ -144,7 +144,6 @@ Result<ExportedFiles> write_markdown_export(Store& store, const std::filesystem:
   if (auto written = write_file_atomically(files.notes, *notes); !written) {
     return fail(std::move(written.error()));
   }
-  if (stop_now(stop_asked)) return stopped();
   auto studies = studies_markdown(store, format_export_date(), stop_asked);
   if (!studies) return fail(std::move(studies.error()));
   if (stop_now(stop_asked)) return stopped();
