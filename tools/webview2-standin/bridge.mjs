@@ -367,7 +367,8 @@ class Bridge extends EventEmitter {
     if (request.isNavigationRequest() && frame && frame.page() !== view.page) {
       // A popup: the host decides, and no second window ever stays open.
       await route.abort("aborted");
-      frame.page().close().catch(() => {});
+      // Gone before the host hears of it, so no one sees a second window once it has answered.
+      await frame.page().close().catch(() => {});
       return this.newWindow(client, view, url);
     }
     if (request.isNavigationRequest() && frame === view.page.mainFrame()) {
@@ -391,10 +392,10 @@ class Bridge extends EventEmitter {
 
   watchPopup(client, view, page) {
     // A popup opened without an address never navigates; it is handed over as it stands.
-    setTimeout(() => {
+    setTimeout(async () => {
       if (page.isClosed()) return;
       const url = page.url();
-      page.close().catch(() => {});
+      await page.close().catch(() => {});
       this.newWindow(client, view, url);
     }, 1000);
   }
