@@ -784,8 +784,12 @@
     return out;
   }
 
+  // The transcript's own sections: in-page links in an answer jump only within the one holding it.
+  var ownSections = new WeakSet();
+
   function exchangeElement(ex) {
     var section = element("section", "exchange");
+    ownSections.add(section);
     section.id = "ex-" + (ex.id == null ? "" : String(ex.id));
     section.appendChild(questionElement(ex));
     showAnswer(section.appendChild(element("div", "answer")), ex, false);
@@ -1018,6 +1022,24 @@
     return el.getAttribute("href");
   }
 
+  // The page jumps to an in-page link's target itself: the transcript's base would take the browser
+  // to another document, and every answer numbers its footnotes from 1, so the target is looked up
+  // only in the exchange that holds the link (in the whole document elsewhere).
+  function jumpInPage(link, fragment) {
+    var scope = link.parentElement;
+    while (scope && !ownSections.has(scope)) scope = scope.parentElement;
+    if (!scope) scope = doc();
+    var names = [fragment];
+    try { names.push(decodeURIComponent(fragment)); } catch (e) { /* only the text as it stands */ }
+    for (var i = 0; i < names.length; i++) {
+      var found = names[i] && scope.querySelector("#" + CSS.escape(names[i]));
+      if (found) {
+        found.scrollIntoView();
+        return;
+      }
+    }
+  }
+
   document.addEventListener("click", function (e) {
     var target = e.target && e.target.closest ? e.target : e.target && e.target.parentElement;
     if (!target) return;
@@ -1038,11 +1060,20 @@
       post({ type: "exchangeAction", action: button.getAttribute("data-action"), id: button.getAttribute("data-id") });
       return;
     }
-    // Every other link goes to the host, so that none navigates the page away.
-    var address = null;
-    for (var el = target; el && address === null; el = el.parentElement) address = linkAddress(el);
-    if (address === null || address.charAt(0) === "#") return;
+    // Every other link: the page follows an in-page one itself, any other goes to the host, so
+    // that none navigates the page away.
+    var link = target;
+    var address = linkAddress(link);
+    while (address === null && link.parentElement) {
+      link = link.parentElement;
+      address = linkAddress(link);
+    }
+    if (address === null) return;
     e.preventDefault();
+    if (address.charAt(0) === "#") {
+      jumpInPage(link, address.slice(1));
+      return;
+    }
     var url;
     try { url = new URL(address, document.baseURI).href; } catch (err) { return; }
     post({ type: "openURL", url: url });

@@ -336,7 +336,7 @@ describe("viewer page", () => {
     await until(() => posted().some((b) => b.type === "openURL"));
     await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/a" }]);
-    assert.match(page.url(), /viewer\.html#md-fn1$/);
+    assert.equal(page.url(), ORIGIN + "viewer.html", "the page jumps to the note itself");
 
     // A link inside a drawing has an address object rather than text.
     host.clear();
@@ -345,6 +345,38 @@ describe("viewer page", () => {
     await page.click(".svg-block a");
     await until(() => posted().some((b) => b.type === "openURL"));
     assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/s" }]);
+  });
+
+  // In a transcript every answer numbers its footnotes from 1 and the page has the session folder
+  // as its base: a fragment would resolve to another document, or to the first answer's note.
+  test("links to a place in an answer reach that place in the same answer, on the same page", async () => {
+    await page.setViewportSize({ width: 800, height: 400 });
+    const answer = (n) => `Answer ${n} claims this.[^1] See [the notes](#notes).\n\n` + "Filler.\n\n".repeat(30) +
+                          `## Notes\n\nNotes of ${n}.\n\n` + "More filler.\n\n".repeat(30) + `[^1]: Note of answer ${n}.`;
+    const inView = (selector) => page.evaluate((s) => {
+      const box = document.querySelector(s)?.getBoundingClientRect();
+      return !!box && box.top > -1 && box.bottom < window.innerHeight + 1;
+    }, selector);
+    for (const baseURL of [ORIGIN + "session/s1/", null]) {
+      await transcript([exchange({ answer: answer(1) }), exchange({ id: "e2", answer: answer(2) })], { baseURL });
+      host.clear();
+      for (const id of ["e1", "e2"]) {
+        const jumps = [
+          // [the link clicked, where the view must then show]
+          [`#ex-${id} sup.footnote-ref a`, `#ex-${id} li.footnote-item`],
+          [`#ex-${id} a.footnote-backref`, `#ex-${id} sup.footnote-ref`],
+          [`#ex-${id} a[href="#md-notes"]`, `#ex-${id} h2`],
+        ];
+        for (const [link, shown] of jumps) {
+          await page.click(link);
+          await until(() => inView(shown));
+          assert.equal(await inView(shown), true, `${link} shows ${shown}, base ${baseURL}`);
+          assert.equal(page.url(), ORIGIN + "viewer.html", `the page stays: ${link}, base ${baseURL}`);
+        }
+      }
+      assert.match(await page.textContent("#ex-e2 li.footnote-item"), /^Note of answer 2\./);
+      assert.deepEqual(posted(), []);
+    }
   });
 
   // Every link goes through the page's handler: a relative one followed by the browser would
