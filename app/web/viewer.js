@@ -121,13 +121,13 @@
   // Model text may bring its own HTML. Style is forbidden (an attribute can lay a link over the
   // page's own buttons), so are popovers (they open above the whole page), and so is everything
   // that fetches an image without an img element.
-  var SANITIZE = {
+  var HTML_RULE = {
     ADD_ATTR: ["data-ref", "data-block", "data-id", "data-action", "target", "class", "id", "checked", "disabled"],
     ADD_TAGS: ["input"],
     FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form"],
-    FORBID_ATTR: ["style", "popover", "popovertarget", "popovertargetaction", "srcset", "background", "poster"],
-    RETURN_DOM_FRAGMENT: true
+    FORBID_ATTR: ["style", "popover", "popovertarget", "popovertargetaction", "srcset", "background", "poster"]
   };
+  var SANITIZE = withRule({ RETURN_DOM_FRAGMENT: true });
   var SANITIZE_SVG = {
     USE_PROFILES: { svg: true, svgFilters: true },
     FORBID_TAGS: ["style"],
@@ -144,6 +144,11 @@
     var table = Object.create(null);
     Object.keys(entries).forEach(function (key) { table[key] = entries[key]; });
     return table;
+  }
+
+  function withRule(config) {
+    Object.keys(HTML_RULE).forEach(function (key) { config[key] = HTML_RULE[key].slice(); });
+    return config;
   }
 
   var NO_BLANKS = /^[^\x00-\x20\x7f]*$/;
@@ -271,6 +276,24 @@
     });
   }
 
+  // A video, a sound or their sources and captions from another address would load unasked, and
+  // a rich copy takes them to programs that no page policy guards: they keep only addresses of
+  // this page's origin and data.
+  function dropRemoteMedia(root) {
+    root.querySelectorAll("video, audio, source, track").forEach(function (el) {
+      ["src", "poster"].forEach(function (name) {
+        var value = el.getAttribute(name);
+        if (value !== null && !localAddress(value)) el.removeAttribute(name);
+      });
+    });
+  }
+
+  function localAddress(value) {
+    var url;
+    try { url = new URL(value, document.baseURI); } catch (e) { return false; }
+    return url.protocol === "data:" || url.origin === location.origin;
+  }
+
   function withRefLinks(text) {
     return text.replace(REF_TOKEN, function (_, ref) {
       return '<a class="ref" href="#" data-ref="' + ref + '">' + escapeHtml(refLabel(ref)) + "</a>";
@@ -286,11 +309,18 @@
       if (node.nodeType === 8 && node.data === keep) return;
       if (!isPlain(node)) node.replaceWith(window.DOMPurify.sanitize(node, SANITIZE));
     });
-    body.querySelectorAll("input").forEach(function (input) {
+    afterSanitizing(body, forPage);
+  }
+
+  // What sanitised HTML still may not hold: inputs but check boxes, and remote addresses that
+  // drawings and media would load by themselves; for the page, remote images wait for a click.
+  function afterSanitizing(root, forPage) {
+    root.querySelectorAll("input").forEach(function (input) {
       if (input.getAttribute("type") !== "checkbox") input.remove();
     });
-    dropRemoteReferences(body);
-    if (forPage) holdRemoteImages(body);
+    dropRemoteReferences(root);
+    dropRemoteMedia(root);
+    if (forPage) holdRemoteImages(root);
   }
 
   function scratchBody() {
@@ -564,16 +594,34 @@
   function diagramNodes(svg) {
     var body = scratchBody();
     body.innerHTML = svg;
-    dropRemoteReferences(body);
+    sanitizeLabels(body);
+    afterSanitizing(body, true);
     dropRemoteStyles(body);
-    holdRemoteImages(body);
     return Array.prototype.slice.call(body.childNodes);
   }
 
-  // Labels show no pictures, and directives keep off the style and the label sanitiser.
+  // The HTML of a drawing's labels, in its foreignObject elements, as an answer's own HTML.
+  function sanitizeLabels(root) {
+    if (!window.DOMPurify) return;
+    root.querySelectorAll("foreignObject").forEach(function (label) {
+      if (label.namespaceURI !== SVG_NS) return;
+      prefixIds(label);
+      Array.prototype.slice.call(label.childNodes).forEach(function (node) {
+        node.replaceWith(window.DOMPurify.sanitize(node, SANITIZE_LABELS));
+      });
+    });
+  }
+
+  // Directives keep off the style and the label sanitiser.
   var MERMAID_SECURE = ["secure", "securityLevel", "startOnLoad", "maxTextSize", "suppressErrorRendering",
                         "maxEdges", "themeCSS", "fontFamily", "altFontFamily", "dompurifyConfig"];
-  var MERMAID_LABELS = { FORBID_TAGS: ["style", "img", "image", "svg"] };
+  // A diagram's labels are HTML, under an answer's rule. Mermaid's own sanitiser holds the label
+  // text to it, so that only the styles Mermaid sets on its own markup remain; the drawing then
+  // passes the page's sanitiser with the rule again, those styles aside (they stay only when they
+  // load nothing, and a drawing's box holds them).
+  var MERMAID_LABELS = withRule({});
+  var SANITIZE_LABELS = withRule({ RETURN_DOM_FRAGMENT: true });
+  SANITIZE_LABELS.FORBID_ATTR = HTML_RULE.FORBID_ATTR.filter(function (name) { return name !== "style"; });
 
   // Mermaid loads a diagram's pictures, icons and styles while it draws, before the page sees
   // the result, and its syntax has many ways to name them. So it draws in a hidden frame of its
@@ -736,8 +784,12 @@
     return out;
   }
 
+  // The transcript's own sections: in-page links in an answer jump only within the one holding it.
+  var ownSections = new WeakSet();
+
   function exchangeElement(ex) {
     var section = element("section", "exchange");
+    ownSections.add(section);
     section.id = "ex-" + (ex.id == null ? "" : String(ex.id));
     section.appendChild(questionElement(ex));
     showAnswer(section.appendChild(element("div", "answer")), ex, false);
@@ -970,6 +1022,24 @@
     return el.getAttribute("href");
   }
 
+  // The page jumps to an in-page link's target itself: the transcript's base would take the browser
+  // to another document, and every answer numbers its footnotes from 1, so the target is looked up
+  // only in the exchange that holds the link (in the whole document elsewhere).
+  function jumpInPage(link, fragment) {
+    var scope = link.parentElement;
+    while (scope && !ownSections.has(scope)) scope = scope.parentElement;
+    if (!scope) scope = doc();
+    var names = [fragment];
+    try { names.push(decodeURIComponent(fragment)); } catch (e) { /* only the text as it stands */ }
+    for (var i = 0; i < names.length; i++) {
+      var found = names[i] && scope.querySelector("#" + CSS.escape(names[i]));
+      if (found) {
+        found.scrollIntoView();
+        return;
+      }
+    }
+  }
+
   document.addEventListener("click", function (e) {
     var target = e.target && e.target.closest ? e.target : e.target && e.target.parentElement;
     if (!target) return;
@@ -990,11 +1060,20 @@
       post({ type: "exchangeAction", action: button.getAttribute("data-action"), id: button.getAttribute("data-id") });
       return;
     }
-    // Every other link goes to the host, so that none navigates the page away.
-    var address = null;
-    for (var el = target; el && address === null; el = el.parentElement) address = linkAddress(el);
-    if (address === null || address.charAt(0) === "#") return;
+    // Every other link: the page follows an in-page one itself, any other goes to the host, so
+    // that none navigates the page away.
+    var link = target;
+    var address = linkAddress(link);
+    while (address === null && link.parentElement) {
+      link = link.parentElement;
+      address = linkAddress(link);
+    }
+    if (address === null) return;
     e.preventDefault();
+    if (address.charAt(0) === "#") {
+      jumpInPage(link, address.slice(1));
+      return;
+    }
     var url;
     try { url = new URL(address, document.baseURI).href; } catch (err) { return; }
     post({ type: "openURL", url: url });

@@ -175,6 +175,33 @@ describe("viewer page", () => {
     assert.equal(fetched.length, 1);
   });
 
+  // Only the page's policy would stop a video or a sound from another address; the HTML a rich copy
+  // hands to other programs has no such policy at all.
+  test("media in answers, and in the HTML of a rich copy, keep no remote address", async () => {
+    const answer = '<video src="https://example.org/v" poster="https://example.org/p"><source src="//example.org/s">' +
+                   '<track src="https://example.org/t"></video> <audio src="https://example.org/a"></audio>\n\n' +
+                   '<video src="data:video/mp4;base64,AAAA"></video> <audio src="clip.mp3"></audio>';
+    const remote = "[src*='example.org'], [poster]";
+    for (const [way, show] of [
+      ["a plain answer", () => render(answer)],
+      ["a transcript", () => transcript([exchange({ answer })])],
+      ["a streamed answer", async () => {
+        await transcript([]);
+        await page.evaluate((ex) => window.viewer.updateExchange(ex, {}), exchange({ answer, streaming: true }));
+      }],
+    ]) {
+      await show();
+      assert.equal(await page.locator(`#doc :is(${remote})`).count(), 0, way);
+      assert.equal(await page.locator("#doc video[src^='data:'], #doc audio[src='clip.mp3']").count(), 2, `local media stay: ${way}`);
+    }
+    const copied = await page.evaluate(([m, selector]) => {
+      const scratch = document.implementation.createHTMLDocument("").body;
+      scratch.innerHTML = window.viewer.htmlFor(m);
+      return [scratch.querySelectorAll(selector).length, scratch.querySelectorAll("video, audio, source, track").length];
+    }, [answer, remote]);
+    assert.deepEqual(copied, [0, 6]);
+  });
+
   test("code blocks are highlighted when the language is known", async () => {
     await render("```js\nconst a = 1;\n```\n\n```nosuchlang\n<b>x</b>\n```");
     assert.equal(await page.locator("pre.hljs code .hljs-keyword").count(), 1);
@@ -309,7 +336,7 @@ describe("viewer page", () => {
     await until(() => posted().some((b) => b.type === "openURL"));
     await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/a" }]);
-    assert.match(page.url(), /viewer\.html#md-fn1$/);
+    assert.equal(page.url(), ORIGIN + "viewer.html", "the page jumps to the note itself");
 
     // A link inside a drawing has an address object rather than text.
     host.clear();
@@ -318,6 +345,38 @@ describe("viewer page", () => {
     await page.click(".svg-block a");
     await until(() => posted().some((b) => b.type === "openURL"));
     assert.deepEqual(posted().filter((b) => b.type !== "rendered"), [{ type: "openURL", url: "https://example.org/s" }]);
+  });
+
+  // In a transcript every answer numbers its footnotes from 1 and the page has the session folder
+  // as its base: a fragment would resolve to another document, or to the first answer's note.
+  test("links to a place in an answer reach that place in the same answer, on the same page", async () => {
+    await page.setViewportSize({ width: 800, height: 400 });
+    const answer = (n) => `Answer ${n} claims this.[^1] See [the notes](#notes).\n\n` + "Filler.\n\n".repeat(30) +
+                          `## Notes\n\nNotes of ${n}.\n\n` + "More filler.\n\n".repeat(30) + `[^1]: Note of answer ${n}.`;
+    const inView = (selector) => page.evaluate((s) => {
+      const box = document.querySelector(s)?.getBoundingClientRect();
+      return !!box && box.top > -1 && box.bottom < window.innerHeight + 1;
+    }, selector);
+    for (const baseURL of [ORIGIN + "session/s1/", null]) {
+      await transcript([exchange({ answer: answer(1) }), exchange({ id: "e2", answer: answer(2) })], { baseURL });
+      host.clear();
+      for (const id of ["e1", "e2"]) {
+        const jumps = [
+          // [the link clicked, where the view must then show]
+          [`#ex-${id} sup.footnote-ref a`, `#ex-${id} li.footnote-item`],
+          [`#ex-${id} a.footnote-backref`, `#ex-${id} sup.footnote-ref`],
+          [`#ex-${id} a[href="#md-notes"]`, `#ex-${id} h2`],
+        ];
+        for (const [link, shown] of jumps) {
+          await page.click(link);
+          await until(() => inView(shown));
+          assert.equal(await inView(shown), true, `${link} shows ${shown}, base ${baseURL}`);
+          assert.equal(page.url(), ORIGIN + "viewer.html", `the page stays: ${link}, base ${baseURL}`);
+        }
+      }
+      assert.match(await page.textContent("#ex-e2 li.footnote-item"), /^Note of answer 2\./);
+      assert.deepEqual(posted(), []);
+    }
   });
 
   // Every link goes through the page's handler: a relative one followed by the browser would
@@ -393,6 +452,48 @@ describe("viewer page", () => {
     await page.click("#doc button.remote-image");
     await until(() => fetched.length > 0);
     assert.deepEqual(fetched, ["https://example.org/15"]);
+  });
+
+  // A diagram's labels are HTML, and hold to the rule of an answer's own: what an answer may not
+  // hold, a label may not hold either, and a remote picture in one waits for its click.
+  test("diagram labels hold to the rule of an answer's HTML, in a transcript and in a plain answer", async () => {
+    const PIXEL = Buffer.from("R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==", "base64");
+    const fetched = [];
+    await page.route("https://example.org/**", (route) => {
+      fetched.push(route.request().url());
+      return route.fulfill({ status: 200, contentType: "image/gif", body: PIXEL });
+    });
+    const labels = [
+      "<table background='https://example.org/1'><tr><td>x</td></tr></table>",
+      "<table><tr><td background='https://example.org/2'>x</td></tr></table>",
+      "<input type=image src='https://example.org/3'>",
+      "<video poster='https://example.org/4'></video>",
+      "<video src='https://example.org/5'><source src='https://example.org/6'><track src='https://example.org/7'></video>",
+      "<audio src='https://example.org/8'></audio>",
+      "<b style='color: red'>styled</b>",
+      "<img src='https://example.org/9'>",
+      "<a href='https://example.org/link'>link</a>",
+    ];
+    const diagram = "```mermaid\ngraph TD\n" + labels.map((label, i) => `  N${i}["${label}"]`).join("\n") + "\n```";
+    const ways = [["a plain answer", () => render(diagram)], ["a transcript", () => transcript([exchange({ answer: diagram })])]];
+    for (const [way, show] of ways) {
+      await show();
+      await new Promise((r) => setTimeout(r, 300));
+      assert.deepEqual(fetched, [], way);
+      const kept = await page.evaluate(() => [...document.querySelectorAll(
+        "#doc foreignObject :is([background], [poster], [src*='example.org'], input, b[style])")].map((el) => el.outerHTML));
+      assert.deepEqual(kept, [], way);
+      assert.equal(await page.locator("#doc div.mermaid foreignObject b").count(), 1, `the label's text stays: ${way}`);
+      assert.equal(await page.textContent("#doc foreignObject button.remote-image"), "Show image from example.org", way);
+    }
+    host.clear();
+    await page.click("#doc foreignObject a");
+    await until(() => posted().length > 0);
+    assert.deepEqual(posted(), [{ type: "openURL", url: "https://example.org/link" }]);
+    assert.equal(page.url(), ORIGIN + "viewer.html");
+    await page.click("#doc foreignObject button.remote-image");
+    await until(() => fetched.length > 0);
+    assert.deepEqual(fetched, ["https://example.org/9"]);
   });
 
   test("transcript: buttons post their actions, a disabled save posts nothing", async () => {
