@@ -119,13 +119,14 @@
   }
 
   // Model text may bring its own HTML. Style is forbidden (an attribute can lay a link over the
-  // page's own buttons), so are popovers (they open above the whole page), and so is everything
-  // that fetches an image without an img element.
+  // page's own buttons), so are popovers and the buttons that command a dialog (both open above the
+  // whole page), and so is everything that fetches an image without an img element.
   var HTML_RULE = {
     ADD_ATTR: ["data-ref", "data-block", "data-id", "data-action", "target", "class", "id", "checked", "disabled"],
     ADD_TAGS: ["input"],
     FORBID_TAGS: ["style", "script", "iframe", "object", "embed", "form"],
-    FORBID_ATTR: ["style", "popover", "popovertarget", "popovertargetaction", "srcset", "background", "poster"]
+    FORBID_ATTR: ["style", "popover", "popovertarget", "popovertargetaction", "command", "commandfor",
+                  "srcset", "background", "poster"]
   };
   var SANITIZE = withRule({ RETURN_DOM_FRAGMENT: true });
   var SANITIZE_SVG = {

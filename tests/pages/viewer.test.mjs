@@ -123,6 +123,8 @@ describe("viewer page", () => {
       '<button data-action="delete" data-id="e1">Delete</button> <div class="actions"><button data-action="save" data-id="e1">Save</button></div>',
       // A popover opened by a button of the answer would sit above the whole page.
       `<button popovertarget="md-p">More</button><div popover id="p"><a href="https://example.org/x"><img src="${pixel}" width="3000" height="3000"></a></div>`,
+      // So would a dialog that a button of the answer opens as a modal one.
+      `<button commandfor="md-d" command="show-modal">More</button><dialog id="d"><a href="https://example.org/x"><img src="${pixel}" width="3000" height="3000"></a></dialog>`,
     ];
     for (const answer of answers) {
       await transcript([exchange({ answer })]);
