@@ -105,11 +105,28 @@ FirstRunTask& first_run_task() {
   return task;
 }
 
-int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options) {
+// Put off until the loop runs, and posted only now that the window is the queue's target: work
+// posted before waits for someone else's wake-up. The box tells the user to try again, so the
+// staging goes with it; kept, it would replace whatever they did in between at a later start,
+// without a word.
+void tell_failed_restore(const DataFolder& folder, std::string message) {
+  post_to_ui([folder, message = std::move(message)] {
+    if (auto discarded = discard_staged_restore(folder); !discarded) {
+      log_error_context("discard staged restore", discarded.error());
+    }
+    win::message_box(nullptr, message, win::PRODUCT_NAME, MB_OK | MB_ICONERROR);
+  });
+}
+
+int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options,
+                 const StagedRestoreOutcome& restored) {
   std::shared_ptr<MainWindow> window = MainWindow::create(app);
   if (!window) {
     error_box("Could not create the main window.");
     return EXIT_STARTUP_FAILED;
+  }
+  if (restored.kind == StagedRestoreOutcome::Kind::Failed) {
+    tell_failed_restore(app->data_folder(), restored.message_for_user);
   }
   build_accelerator_table(window->hwnd());
   run_update_housekeeping(*app);
@@ -145,6 +162,19 @@ CommandLineSelfTest set_command_line_selftest(CommandLineSelfTest runner) {
   return std::exchange(COMMAND_LINE_SELFTEST, std::move(runner));
 }
 
+namespace {
+
+ApplyRestoreOptions& staged_restore_options() {
+  static ApplyRestoreOptions options;
+  return options;
+}
+
+}  // namespace
+
+ApplyRestoreOptions set_staged_restore_options(ApplyRestoreOptions options) {
+  return std::exchange(staged_restore_options(), std::move(options));
+}
+
 int run_program(std::wstring_view command_line) {
   set_ui_thread();
   std::vector<std::wstring> arguments = split_command_line(command_line);
@@ -171,13 +201,9 @@ int run_program(std::wstring_view command_line) {
                              APP_VERSION, path_to_utf8(folder.path)));
 
   // A restore staged by the last run goes in before the database is opened; it never stops the
-  // start, and a failure is told to the user once a window exists.
-  StagedRestoreOutcome restored = apply_staged_restore(folder);
-  if (restored.kind == StagedRestoreOutcome::Kind::Failed && !options.selftest) {
-    post_to_ui([message = restored.message_for_user] {
-      win::message_box(nullptr, message, win::PRODUCT_NAME, MB_OK | MB_ICONERROR);
-    });
-  }
+  // start. A failure is told to the user once a window exists; a run that shows none (the
+  // self-test) keeps the staging for the next start.
+  StagedRestoreOutcome restored = apply_staged_restore(folder, staged_restore_options());
 
   // Opens the writer (WAL, pragmas, migrations) and then the reader.
   auto store = Store::open(folder);
@@ -206,7 +232,7 @@ int run_program(std::wstring_view command_line) {
 
   int code = EXIT_SELFTEST_FAILED;
   if (!options.selftest) {
-    code = run_windowed(the_app, std::move(options));
+    code = run_windowed(the_app, std::move(options), restored);
   } else if (COMMAND_LINE_SELFTEST) {
     code = COMMAND_LINE_SELFTEST(*the_app, options, *make_url_fetcher());
   } else {

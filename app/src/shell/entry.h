@@ -11,6 +11,7 @@
 #include "library/library.h"
 #include "util/url_fetcher.h"
 #include "upkeep/app_version.h"
+#include "upkeep/staged_restore.h"
 
 namespace corvanel::shell {
 
@@ -36,6 +37,10 @@ struct LaunchOptions;
 using CommandLineSelfTest = std::function<int(App&, const LaunchOptions&, UrlFetcher&)>;
 // Returns the runner in force before.
 CommandLineSelfTest set_command_line_selftest(CommandLineSelfTest runner);
+
+// How the start applies a staged restore; tests make its steps fail without the pauses. Returns
+// the options in force before. UI thread only, set before run_program.
+ApplyRestoreOptions set_staged_restore_options(ApplyRestoreOptions options);
 
 // The Library's listener: queues the event for the windows on the UI thread, from any thread.
 void app_library_listener(const LibraryEvent& event);

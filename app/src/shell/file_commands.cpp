@@ -56,25 +56,28 @@ WorkerRunner& runner_slot() {
   return slot;
 }
 
-// A thread that cannot be started is an internal failure; the command then reports nothing more.
-void run_worker(std::string name, std::function<void()> work) {
+// A thread that cannot be started is logged and returned, for the command to end with its own
+// failure box: otherwise its progress text would stay while nothing runs.
+Status run_worker(std::string name, std::function<void()> work) {
   WorkerRunner runner;
   {
     std::lock_guard lock(seams_mutex);
     runner = runner_slot();
   }
-  if (runner) {
-    runner(std::move(name), std::move(work));
-    return;
-  }
   // "Backup thread" and the like.
   std::string context = name + " thread";
   context[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(context[0])));
   try {
-    start_guarded_thread(std::move(name), std::move(work)).detach();
+    if (runner) {
+      runner(std::move(name), std::move(work));
+    } else {
+      start_guarded_thread(std::move(name), std::move(work)).detach();
+    }
   } catch (const std::system_error& error) {
     log_error_context(context, error.what());
+    return fail(CoreError::message(error.code().message()));
   }
+  return {};
 }
 
 // ---- Running backups and exports --------------------------------------------------------------
@@ -144,6 +147,13 @@ void error_box(HWND owner, const std::string& text) {
   win::message_box(owner, text, win::PRODUCT_NAME, MB_OK | MB_ICONERROR);
 }
 
+// A command whose worker never started (and so is no longer listed): its progress goes and the
+// failure is its own.
+void show_not_started(MainWindow& window, const std::string& failure_text) {
+  window.set_work_progress("", false, 0.0);
+  error_box(window.hwnd(), failure_text);
+}
+
 // The outcome of a worker, back on the UI thread for the window that started it.
 void deliver(HWND hwnd, std::function<void(MainWindow&)> show) {
   post_to_ui_from_worker([hwnd, show = std::move(show)] {
@@ -210,7 +220,8 @@ void MainWindow::back_up_library() {
   fs::path destination = path_from_utf8(*chosen);
   HWND hwnd = window_;
   auto listed = std::make_shared<ListedFileWork>(FileWorkKind::Backup);
-  run_worker("backup", [destination, context, hwnd, listed]() mutable {
+  Status started = run_worker("backup", [destination, context, hwnd,
+                                         listed = std::move(listed)]() mutable {
     BackupOptions options;
     options.after_entry = [&listed](std::string_view) -> Status {
       if (listed->stop_asked()) return fail(CoreError::cancelled());
@@ -230,6 +241,7 @@ void MainWindow::back_up_library() {
       }
     });
   });
+  if (!started) show_not_started(*this, backup_failure_text(started.error()));
 }
 
 void MainWindow::restore_from_backup() {
@@ -248,7 +260,7 @@ void MainWindow::restore_from_backup() {
   fs::path archive = path_from_utf8(chosen.front());
   DataFolder folder = app_->data_folder();
   HWND hwnd = window_;
-  run_worker("restore", [archive, folder, hwnd] {
+  Status started = run_worker("restore", [archive, folder, hwnd] {
     Status outcome = stage_restore(folder, archive);
     post_to_ui_from_worker([archive, outcome, hwnd] {
       auto window = open_window(hwnd);
@@ -271,6 +283,7 @@ void MainWindow::restore_from_backup() {
       if (auto the_app = shell::app()) the_app->close_all_windows();
     });
   });
+  if (!started) show_not_started(*this, restore_failure_text(started.error()));
 }
 
 void MainWindow::export_notes_and_studies() {
@@ -286,7 +299,8 @@ void MainWindow::export_notes_and_studies() {
   set_work_progress("Exporting\u2026", true, 0.5);
   HWND hwnd = window_;
   auto listed = std::make_shared<ListedFileWork>(FileWorkKind::Export);
-  run_worker("export", [folder, context, hwnd, listed]() mutable {
+  Status started = run_worker("export", [folder, context, hwnd,
+                                         listed = std::move(listed)]() mutable {
     Result<ExportedFiles> written =
         write_markdown_export(*context.store, folder, [&listed] { return listed->stop_asked(); });
     if (!written && written.error().is_cancelled()) {
@@ -303,6 +317,7 @@ void MainWindow::export_notes_and_studies() {
       }
     });
   });
+  if (!started) show_not_started(*this, "Export failed: " + started.error().format_message());
 }
 
 }  // namespace corvanel::shell

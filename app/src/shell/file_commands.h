@@ -22,7 +22,8 @@ namespace corvanel::shell {
 std::shared_ptr<ProgramLauncher> set_program_launcher(std::shared_ptr<ProgramLauncher> launcher);
 
 // The work the commands run off the UI thread: on a new named thread by default; tests may run
-// it in place. Returns the previous runner.
+// it in place. A runner that cannot start the work throws std::system_error, as std::thread
+// does. Returns the previous runner.
 using WorkerRunner = std::function<void(std::string name, std::function<void()> work)>;
 WorkerRunner set_worker_runner(WorkerRunner runner);
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "kit/win.h"
@@ -211,6 +212,50 @@ TEST_F(FileCommandsTest, FailuresAreReportedOnTheWindowThatStartedThem) {
   command(cmd::EXPORT);
   ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
   EXPECT_TRUE(boxes[0].text.starts_with("Export failed: ")) << boxes[0].text;
+}
+
+// No thread to be had: each command ends at once, its progress gone and its own box saying why,
+// and nothing is left listed as running for the window's close to ask about, even while that
+// box is up.
+TEST_F(FileCommandsTest, AWorkerThatCannotStartLeavesNoProgressAndShowsItsFailure) {
+  const std::error_code no_thread = std::make_error_code(std::errc::resource_unavailable_try_again);
+  set_worker_runner(
+      [&](std::string, std::function<void()>) { throw std::system_error(no_thread); });
+  std::vector<std::optional<std::string>> close_questions;
+  auto recording = win::set_message_box_sink([&](const win::MessageBoxRequest& request) {
+    boxes.push_back(request);
+    close_questions.push_back(unfinished_file_work_question());
+    return IDOK;
+  });
+  fs::path archive = fixture.dir.path() / "Backup.zip";
+  std::ofstream(archive) << "not read";
+  struct Case {
+    int command;
+    fs::path answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {cmd::BACK_UP, archive, "The backup failed: " + no_thread.message()},
+      {cmd::EXPORT, fixture.dir.path() / "exported" / "x.md",
+       "Export failed: " + no_thread.message()},
+      {cmd::RESTORE, archive, "This backup can't be restored: " + no_thread.message()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    boxes.clear();
+    dialog_answer = c.answer;
+    command(c.command);
+    EXPECT_EQ(window->status_text(), "");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, c.text);
+    EXPECT_EQ(boxes.back().flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(boxes.back().owner, window->hwnd());
+    EXPECT_EQ(close_questions.back(), std::nullopt);
+  }
+  win::set_message_box_sink(std::move(recording));
+  EXPECT_EQ(unfinished_file_work_question(), std::nullopt);
+  EXPECT_TRUE(launcher->starts.empty());
+  EXPECT_EQ(read_file(archive), "not read");
 }
 
 TEST_F(FileCommandsTest, ABackupWhoseWindowClosedIsWrittenWithoutABox) {

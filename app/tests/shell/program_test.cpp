@@ -9,6 +9,7 @@
 #include "canon/canon.h"
 #include "fixtures/bible_epub.h"
 #include "kit/win.h"
+#include "scripture/migrations.h"
 #include "scripture/setting_store.h"
 #include "scripture/store.h"
 #include "shell/app.h"
@@ -17,6 +18,7 @@
 #include "shell/page_view.h"
 #include "shell/served_folders.h"
 #include "shell_test_support.h"
+#include "upkeep/staged_restore.h"
 #include "util/data_folder.h"
 #include "util/log.h"
 #include "util/sqlite.h"
@@ -351,6 +353,76 @@ TEST_F(ProgramPages, PagesGetTheDataFoldersStudyImagesAndSessionFigures) {
   EXPECT_EQ(visit.answers[0].second.body, "map");
   EXPECT_EQ(visit.answers[1].second.status, 200) << visit.answers[1].first;
   EXPECT_EQ(visit.answers[1].second.body, "figure");
+}
+
+// Closes the program's main window once it exists.
+void CALLBACK close_first_window(HWND, UINT, UINT_PTR id, DWORD) {
+  auto app = shell::app();
+  HWND window = app ? app->first_window() : nullptr;
+  if (!window) return;
+  KillTimer(nullptr, id);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+// The closing program still holds the library through every attempt. A self-test run shows
+// nothing and keeps the staged restore for the next start; a start that shows the box (which
+// says to try again) removes it, so no later start applies it unasked.
+TEST_F(ProgramPages, AStagedRestoreThatCannotBeAppliedGoesWithTheBoxThatTellsIt) {
+  testing::TempDir dir;
+  std::filesystem::path data = dir.path() / "data";
+  ASSERT_TRUE(Store::open(DataFolder{data}));
+  std::filesystem::path staged = data / "restore-pending" / "library.sqlite";
+  std::filesystem::create_directories(staged.parent_path());
+  {
+    auto db = Connection::open(staged);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(run_migrations(*db));
+  }
+  ApplyRestoreOptions held;
+  held.sleep = [](std::chrono::milliseconds) {};
+  held.fault = [](ApplyStep step, std::string_view) -> Status {
+    if (step == ApplyStep::MoveAside) return fail(CoreError::io("The file is in use."));
+    return {};
+  };
+  ApplyRestoreOptions previous_restore = set_staged_restore_options(held);
+  std::vector<win::MessageBoxRequest> boxes;
+  auto previous_boxes = win::set_message_box_sink([&boxes](const win::MessageBoxRequest& request) {
+    boxes.push_back(request);
+    return IDOK;
+  });
+  int self_tests = 0;
+  CommandLineSelfTest previous_self_test =
+      set_command_line_selftest([&](App&, const LaunchOptions&, UrlFetcher&) {
+        ++self_tests;
+        return 0;
+      });
+  DataDirOverride env(data);
+  set_env("CORVANEL_NO_ONBOARDING", "1");
+  set_env("CORVANEL_NO_UPDATE_CHECK", "1");
+
+  int self_test_code = run_program(L"corvanel.exe --self-test --headless");
+  bool kept = std::filesystem::exists(staged);
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, &close_first_window);
+  int windowed_code = run_program(L"corvanel.exe");
+  KillTimer(nullptr, timer);
+
+  set_env("CORVANEL_NO_ONBOARDING", std::nullopt);
+  set_env("CORVANEL_NO_UPDATE_CHECK", std::nullopt);
+  set_command_line_selftest(std::move(previous_self_test));
+  win::set_message_box_sink(std::move(previous_boxes));
+  set_staged_restore_options(std::move(previous_restore));
+
+  EXPECT_EQ(self_test_code, 0);
+  EXPECT_EQ(self_tests, 1);
+  EXPECT_TRUE(kept) << "the self-test run removed the staged restore";
+  EXPECT_EQ(windowed_code, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "The backup could not be restored: Couldn't move the current library aside (The "
+            "file is in use.). Close Corvanel's other windows and try again. Your library was "
+            "left as it was.");
+  EXPECT_EQ(boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_FALSE(std::filesystem::exists(data / "restore-pending"));
 }
 
 TEST(ProgramEntry, ADataFolderThatCannotBeCreatedEndsWithTwoAfterItsBox) {

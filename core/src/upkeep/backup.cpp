@@ -51,7 +51,16 @@ Status fill_work_folder(const fs::path& work, const ExportContext& context) {
   // and only here; links inside it are not.
   fs::path assets = context.folder.path / "assets";
   std::error_code ec;
-  if (fs::is_directory(assets, ec)) {
+  bool is_folder = fs::is_directory(assets, ec);
+  // Only a missing folder means a library without pictures; one that is there but can't be
+  // read (access denied, a link whose target is gone) must not become a backup without them.
+  // On Windows the standard library takes a link whose target is gone for nothing at all.
+  if (ec && (path_exists(assets) || is_link_or_junction(assets))) {
+    return fail(
+        CoreError::message(fmt::format("Couldn't read the assets folder {} ({}).",
+                                       path_to_utf8(assets), io_error(ec).format_message())));
+  }
+  if (is_folder) {
     if (auto tree = copy_folder_tree(assets, work / "assets"); !tree) return tree;
   }
   fs::path export_dir = work / "export";

@@ -225,4 +225,12 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
   return failed(outcome, *last_error);
 }
 
+Status discard_staged_restore(const DataFolder& folder) {
+  fs::path pending = folder.path / path_from_utf8(RESTORE_PENDING_FOLDER);
+  // The database first: without it nothing is pending, whatever else stays behind.
+  if (auto removed = remove_tree(pending / DATABASE_FILE_NAME); !removed) return removed;
+  remove_tree_quietly(pending);
+  return {};
+}
+
 }  // namespace corvanel

@@ -5,7 +5,8 @@
 // restore-pending without library.sqlite -> removed [attempt step 1]
 // restore-pending whose database fails its checks -> removed, reported [check_staged_database]
 // restore-pending with library.sqlite -> applied, restore-pending removed [apply_staged_restore]
-// every attempt failed -> library unchanged, restore-pending kept for the next start
+// every attempt failed -> library unchanged, restore-pending kept for the next start, or
+//   removed [discard_staged_restore] by a start that tells the user
 #pragma once
 
 #include <chrono>
@@ -44,5 +45,10 @@ struct StagedRestoreOutcome {
 
 StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
                                           const ApplyRestoreOptions& options = {});
+
+// Removes a staged restore that could not be applied, for a start that shows the failure: the
+// user is told to try again and stages it anew, and one left behind would replace whatever they
+// did in between at some later start, without a word.
+Status discard_staged_restore(const DataFolder& folder);
 
 }  // namespace corvanel

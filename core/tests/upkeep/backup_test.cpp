@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <fstream>
 
 #include "log_capture.h"
 #include "upkeep/upkeep_test_support.h"
 #include "util/file.h"
+#include "util/file_system.h"
 #include "util/zip.h"
 
 namespace corvanel {
@@ -128,6 +133,42 @@ TEST_F(BackupTest, AnAssetsFolderThatIsItselfALinkIsBackedUp) {
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->read("assets/maps/deep/m.svg").value_or("missing"), "<svg/>");
   EXPECT_EQ(read_file(elsewhere / "assets/a.png"), std::string(5000, 'a'));
+}
+
+// A folder link, or false where none can be made (the Windows runtime of this compiler makes
+// none, nor does Windows without the right to).
+bool make_folder_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  constexpr DWORD UNPRIVILEGED = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  return CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                             UNPRIVILEGED | SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+         is_link_or_junction(link);
+#else
+  std::error_code ec;
+  fs::create_directory_symlink(target, link, ec);
+  return !ec;
+#endif
+}
+
+// The linked-back assets folder whose target is gone (a drive not attached, a folder deleted):
+// an archive without the pictures would restore a library without them.
+TEST_F(BackupTest, AnAssetsFolderThatCannotBeReadFailsTheBackupAndLeavesNoArchive) {
+  testing::TempDir elsewhere{"corvanel-gone-assets"};
+  fs::remove_all(root_ / "assets");
+  if (!make_folder_link(elsewhere / "gone", root_ / "assets")) {
+    GTEST_SKIP() << "no folder links here";
+  }
+  fs::path destination = out_ / "Backup.zip";
+  ASSERT_TRUE(write_file(destination, "the old backup"));
+  auto failed = run_backup(destination, context(), options());
+  ASSERT_FALSE(failed);
+  std::string text = backup_failure_text(failed.error());
+  EXPECT_TRUE(text.starts_with("The backup failed: Couldn't read the assets folder " +
+                               path_to_utf8(root_ / "assets") + " ("))
+      << text;
+  EXPECT_EQ(read_file(destination), "the old backup");
+  EXPECT_EQ(names_in(out_.path()), (std::vector<std::string>{"Backup.zip", "tmp"}));
+  EXPECT_TRUE(fs::is_empty(out_ / "tmp"));
 }
 
 TEST_F(BackupTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {

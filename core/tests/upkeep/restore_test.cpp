@@ -190,6 +190,24 @@ TEST_F(StagedRestoreTest, AFailureAtAnyStepPutsTheLibraryBackAndIsReportedOnce) 
   EXPECT_EQ(read_file(outcome.kept_folder / "assets/old.txt"), "old");
 }
 
+// A start that told the user the restore failed discards it: no later start applies it unasked.
+TEST_F(StagedRestoreTest, ADiscardedStagingIsNotAppliedAtALaterStart) {
+  ApplyRestoreOptions options;
+  options.attempts = 2;
+  options.sleep = [](std::chrono::milliseconds) {};
+  options.fault = [](ApplyStep step, std::string_view) -> Status {
+    if (step == ApplyStep::MoveAside) return fail(CoreError::io("The file is in use."));
+    return {};
+  };
+  ASSERT_EQ(apply_staged_restore(folder(), options).kind, StagedRestoreOutcome::Kind::Failed);
+  expect_untouched();
+  ASSERT_TRUE(discard_staged_restore(folder()));
+  EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"assets", "library.sqlite"}));
+  EXPECT_EQ(apply_staged_restore(folder()).kind, StagedRestoreOutcome::Kind::NothingStaged);
+  EXPECT_EQ(read_file(data_ / "library.sqlite"), original_);
+  EXPECT_TRUE(discard_staged_restore(folder())) << "nothing staged is nothing to discard";
+}
+
 // What an interrupted staging by an earlier version left, or a disk damaged since: never
 // installed, removed, and told once.
 TEST_F(StagedRestoreTest, ADamagedStagingIsRemovedAndTheLibraryLeftAsItWas) {
