@@ -33,9 +33,6 @@ std::string menu_text(std::string_view text) {
   return out;
 }
 
-constexpr std::string_view SETTINGS_NOT_READ =
-    "Could not save the setting: the stored assistant settings could not be read.";
-
 bool claude_found() {
   return CLAUDE_CLI_PRESENCE.load() != CLAUDE_PRESENCE_MISSING;
 }
@@ -202,13 +199,20 @@ void show_model_menu(shell::MainWindow& window) {
 void save_changed_settings(shell::MainWindow& window, const ClaudeSettings& changed,
                            bool read_whole) {
   if (!window.app() || !window.app()->store()) return;
+  (void)save_changed_settings(window.hwnd(), *window.app()->store(), changed, read_whole);
+}
+
+bool save_changed_settings(HWND owner, Store& store, const ClaudeSettings& changed,
+                           bool read_whole) {
   if (!read_whole) {
-    win::show_error(window.hwnd(), SETTINGS_NOT_READ);
-    return;
+    win::show_error(owner, SETTINGS_NOT_READ);
+    return false;
   }
-  if (auto saved = changed.save(*window.app()->store()); !saved) {
-    win::show_error(window.hwnd(), "Could not save the setting: " + saved.error().format_message());
+  if (auto saved = changed.save(store); !saved) {
+    win::show_error(owner, "Could not save the setting: " + saved.error().format_message());
+    return false;
   }
+  return true;
 }
 
 }  // namespace corvanel::ask

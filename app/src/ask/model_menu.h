@@ -3,6 +3,8 @@
 // and the Ask panel's model menu (button 1310). UI thread only.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,10 +72,17 @@ ModelMenuAction apply_model_menu_choice(ClaudeSettings& settings, int id, bool c
 // Posted by the model button: shows the menu under it and acts on the choice.
 void show_model_menu(shell::MainWindow& window);
 
+// Said instead of saving settings that were not read whole.
+inline constexpr std::string_view SETTINGS_NOT_READ =
+    "Could not save the setting: the stored assistant settings could not be read.";
+
 // Saves settings that ClaudeSettings::read gave and a choice then changed, saying in a box why
 // when it cannot. Settings not read whole are not saved: the defaults that stood in for what
 // could not be read would replace what the user stored.
 void save_changed_settings(shell::MainWindow& window, const ClaudeSettings& changed,
+                           bool read_whole);
+// The same for a box owned by owner; true when saved.
+bool save_changed_settings(HWND owner, Store& store, const ClaudeSettings& changed,
                            bool read_whole);
 
 }  // namespace corvanel::ask

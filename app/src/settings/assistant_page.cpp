@@ -21,6 +21,7 @@
 #include "kit/dialogs.h"
 #include "kit/win.h"
 #include "shell/app.h"
+#include "shell/main_window.h"
 #include "shell/ui_queue.h"
 #include "util/log.h"
 #include "util/unicode.h"
@@ -97,6 +98,29 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
 }
 
+// At close the dialog is hidden already; a box then belongs to the window that opened it.
+HWND box_owner(SettingsFrame& frame) {
+  if (IsWindowVisible(frame.hwnd())) return frame.hwnd();
+  std::shared_ptr<shell::MainWindow> owner = frame.owner();
+  return owner ? owner->hwnd() : nullptr;
+}
+
+// What save_text_fields stores, in the form it stores it.
+struct TextFields {
+  std::string cli_path;
+  std::string model;
+  std::string additions;
+  WorldviewPreset preset = WorldviewPreset::Lcms;
+  bool operator==(const TextFields&) const = default;
+
+  void store_in(ClaudeSettings& settings) const {
+    settings.cliPath = cli_path;
+    settings.model = model;
+    settings.userAdditions = additions;
+    settings.preset = preset;
+  }
+};
+
 class AssistantPage final : public SettingsPageModule {
  public:
   std::vector<HWND> create(SettingsFrame& frame) override;
@@ -124,10 +148,12 @@ class AssistantPage final : public SettingsPageModule {
     load(frame);
     frame.relayout();
   }
+  TextFields text_fields() const;
   void save_text_fields(SettingsFrame& frame);
   void update_provider_note();
   void refresh_openrouter_section(SettingsFrame& frame, bool clear_key);
-  // Loads, applies the change and saves; a failed save is logged and shown.
+  // Reads, applies the change and saves what changed; settings not read whole are not saved, and
+  // that and a failed save are logged and shown.
   void edit_settings(SettingsFrame& frame, const std::function<void(ClaudeSettings&)>& change);
 
   void change_backend(SettingsFrame& frame);
@@ -159,6 +185,9 @@ class AssistantPage final : public SettingsPageModule {
   bool auto_note_shown_ = true;
   bool check_again_hidden_ = true;
   bool names_refreshed_ = false;
+  // The text fields as last filled, saved or refused: only a change from them is saved, so a
+  // look at the page writes nothing and a refusal is said once.
+  TextFields settled_fields_;
   std::string last_setup_key_;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 };
@@ -346,6 +375,7 @@ void AssistantPage::load(SettingsFrame& frame) {
   combo_select(preset_, preset <= static_cast<int>(WorldviewPreset::Neutral) ? preset : 0);
   win::set_window_text(model_, settings.model);
   win::set_window_text(additions_, settings.userAdditions);
+  settled_fields_ = text_fields();
   refresh_openrouter_section(frame, true);
 
   win::set_window_text(claude_status_, "Looking for the Claude Code CLI…");
@@ -363,19 +393,37 @@ void AssistantPage::load(SettingsFrame& frame) {
   ask::start_auto_model_check();
 }
 
+TextFields AssistantPage::text_fields() const {
+  TextFields fields;
+  fields.cli_path = std::string(unicode::trim_white_space(win::get_window_text(cli_path_)));
+  fields.model = std::string(unicode::trim_white_space(win::get_window_text(model_)));
+  fields.additions = win::get_edit_text(additions_);
+  int preset = combo_selection(preset_);
+  fields.preset = static_cast<WorldviewPreset>(
+      preset >= 0 && preset <= static_cast<int>(WorldviewPreset::Neutral) ? preset : 0);
+  return fields;
+}
+
 void AssistantPage::save_text_fields(SettingsFrame& frame) {
   Store* s = store(frame);
   if (!s) return;
-  ClaudeSettings settings = ClaudeSettings::load_or(*s, ClaudeSettings::defaults());
-  settings.cliPath = std::string(unicode::trim_white_space(win::get_window_text(cli_path_)));
-  settings.model = std::string(unicode::trim_white_space(win::get_window_text(model_)));
-  settings.userAdditions = win::get_edit_text(additions_);
-  int preset = combo_selection(preset_);
-  settings.preset = static_cast<WorldviewPreset>(
-      preset >= 0 && preset <= static_cast<int>(WorldviewPreset::Neutral) ? preset : 0);
-  if (auto saved = settings.save(*s); !saved) {
-    log_error_context("save Claude settings", saved.error());
+  TextFields fields = text_fields();
+  if (fields == settled_fields_) return;
+  StoredSettings stored = ClaudeSettings::read(*s);
+  ClaudeSettings settings = stored.settings;
+  fields.store_in(settings);
+  if (settings != stored.settings) {
+    if (!stored.complete) {
+      settled_fields_ = fields;
+      win::show_error(box_owner(frame), ask::SETTINGS_NOT_READ);
+      return;
+    }
+    if (auto saved = settings.save(*s); !saved) {
+      log_error_context("save Claude settings", saved.error());
+      return;
+    }
   }
+  settled_fields_ = fields;
 }
 
 void AssistantPage::update_provider_note() {
@@ -422,11 +470,11 @@ void AssistantPage::edit_settings(SettingsFrame& frame,
                                   const std::function<void(ClaudeSettings&)>& change) {
   Store* s = store(frame);
   if (!s) return;
-  ClaudeSettings settings = ClaudeSettings::load_or(*s, ClaudeSettings::defaults());
+  StoredSettings stored = ClaudeSettings::read(*s);
+  ClaudeSettings settings = stored.settings;
   change(settings);
-  if (auto saved = settings.save(*s); !saved) {
-    win::show_error(frame.hwnd(), "Could not save the setting: " + saved.error().format_message());
-  }
+  if (settings == stored.settings) return;
+  (void)ask::save_changed_settings(frame.hwnd(), *s, settings, stored.complete);
 }
 
 bool AssistantPage::on_command(SettingsFrame& frame, WORD id, WORD code, HWND) {

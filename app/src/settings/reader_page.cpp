@@ -197,9 +197,31 @@ class ReaderPage final : public SettingsPageModule {
     ReaderLayout layout = settings.layout;
     auto flags = layout_flags(layout);
     for (size_t j = 0; j < 6; ++j) set_checked(checks_[j], *flags[j]);
+    last_shown_ = shows();
+  }
+
+  // What apply reads from the page.
+  struct PageShows {
+    std::array<int, 4> lists{};
+    std::array<int, READER_SLIDER_COUNT> sliders{};
+    std::array<bool, 6> checks{};
+    bool operator==(const PageShows&) const = default;
+  };
+  PageShows shows() const {
+    PageShows now;
+    now.lists = {combo_selection(appearance_), combo_selection(light_), combo_selection(dark_),
+                 combo_selection(font_)};
+    for (size_t i = 0; i < READER_SLIDER_COUNT; ++i) {
+      now.sliders[i] = static_cast<int>(SendMessageW(sliders_[i], TBM_GETPOS, 0, 0));
+    }
+    for (size_t j = 0; j < 6; ++j) now.checks[j] = is_checked(checks_[j]);
+    return now;
   }
 
   void apply(SettingsFrame& frame, bool from_slider) {
+    PageShows now = shows();
+    if (now == last_shown_) return;
+    last_shown_ = now;
     shell::App& app = frame.app();
     {
       ReaderSettings& settings = app.reader_settings();
@@ -246,8 +268,9 @@ class ReaderPage final : public SettingsPageModule {
     int position = combo_selection(preset_);
     const auto& ids = frame.lists().presets;
     if (position > 0 && static_cast<size_t>(position - 1) < ids.size()) {
+      const ReaderSettings before = app.reader_settings();
       app.reader_settings().select_preset(ids[static_cast<size_t>(position - 1)]);
-      app.apply_reader_settings();
+      if (app.reader_settings() != before) app.apply_reader_settings();
     }
     refresh(frame);
   }
@@ -278,6 +301,10 @@ class ReaderPage final : public SettingsPageModule {
        save_preset_ = nullptr, delete_preset_ = nullptr, font_ = nullptr;
   std::array<HWND, READER_SLIDER_COUNT> slider_names_{}, sliders_{}, slider_values_{};
   std::array<HWND, 6> checks_{};
+  // The page as last filled or applied. Applying saves all that is held, which after an
+  // unreadable stored text are the defaults, so an event that changed nothing on the page (a
+  // track bar's end of tracking, the same entry chosen again) must not apply.
+  PageShows last_shown_;
 };
 
 }  // namespace

@@ -98,7 +98,8 @@ void run_welcome_flow(shell::App& app, HWND owner, const Catalog& catalog) {
 
   auto stored = load_bool_setting(store, WEB_WITH_DC_KEY);
   bool with_dc = stored && stored->has_value() ? **stored : true;
-  (void)save_bool_setting(store, WEB_WITH_DC_KEY, with_dc);
+  // A value that could not be read stays as stored; a click on the box still stores the choice.
+  if (stored) (void)save_bool_setting(store, WEB_WITH_DC_KEY, with_dc);
   if (auto web = catalog.web_entry(with_dc)) {
     save_default(store, web->id);
     (void)library.start_catalog_install(*web);

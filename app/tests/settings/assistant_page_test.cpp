@@ -17,10 +17,13 @@
 #include "ai/claude_settings.h"
 #include "ai/openrouter_key.h"
 #include "ask/ask_panel.h"
+#include "ask/model_menu.h"
 #include "kit/dialog.h"
+#include "kit/kit_test_support.h"
 #include "kit/win.h"
 #include "platform/http_test_server.h"
 #include "platform/windows_services.h"
+#include "scripture/setting_store.h"
 #include "settings/ask_setup_dialog.h"
 #include "settings/settings_dialog.h"
 #include "shell/app.h"
@@ -141,6 +144,10 @@ class AssistantPageTest : public ::testing::Test {
     ASSERT_TRUE(settings.save(*fixture.app->store()));
   }
   ClaudeSettings stored() { return ClaudeSettings::load(*fixture.app->store()); }
+  std::optional<std::string> stored_text() {
+    auto text = load_setting(*fixture.app->store(), CLAUDE_SETTINGS_KEY);
+    return text ? *text : std::nullopt;
+  }
   static std::string fake_claude() { return CORVANEL_FAKE_CLAUDE; }
 
   shell::testing::AppFixture fixture;
@@ -354,6 +361,126 @@ TEST_F(AssistantPageTest, EscapeStillSavesTheAdditionsAndThePreset) {
   });
   EXPECT_EQ(stored().userAdditions, "Quote the KJV.\nBe brief.");
   EXPECT_EQ(stored().preset, WorldviewPreset::Neutral);
+}
+
+// Stored documents this program cannot read whole. Each shows as what could be read, with the
+// defaults for the rest; saving that would replace what the user stored.
+struct StoredDocument {
+  std::string name;
+  std::string text;
+  bool read_in_part;  // the fields other than the unreadable one show as stored
+};
+const std::vector<StoredDocument> UNREADABLE_DOCUMENTS = {
+    {"cut short", R"({"preset":"baptist","userAdditions":"Be brief.","model":"opus",)", false},
+    {"a switch given as text",
+     R"({"preset":"baptist","userAdditions":"Be brief.","model":"opus","cliPath":"",)"
+     R"("provider":"openRouter","openRouterModel":"x/a","claudeSwitchNoteDone":true,)"
+     R"("openRouterSavedModels":["x/a","x/b"],"openRouterWebSearch":false,"showCost":"yes"})",
+     false},
+    {"a preset of a newer version",
+     R"({"preset":"methodist","userAdditions":"Be brief.","model":"opus",)"
+     R"("cliPath":"C:\\Tools\\claude.exe","provider":"openRouter","openRouterModel":"x/a",)"
+     R"("claudeSwitchNoteDone":true,"openRouterSavedModels":["x/a","x/b"],)"
+     R"("openRouterWebSearch":false,"showCost":true})",
+     true},
+};
+
+TEST_F(AssistantPageTest, OpeningAndClosingSettingsOnAnyPageLeavesTheStoredTextAsItWas) {
+  std::vector<StoredDocument> documents = UNREADABLE_DOCUMENTS;
+  // Read whole, but not in the form this version writes: only a change may rewrite it.
+  documents.push_back(
+      {"a newer version's key and a line break",
+       R"({"preset":"baptist","userAdditions":"Be brief.\r\nQuote.","model":" opus ",)"
+       R"("cliPath":"","openRouterModel":"auto","newerSwitch":true})",
+       true});
+  for (const StoredDocument& document : documents) {
+    for (SettingsPage page : present_settings_pages()) {
+      SCOPED_TRACE(document.name + ", page " + std::to_string(static_cast<int>(page)));
+      ASSERT_TRUE(save_setting(*fixture.app->store(), CLAUDE_SETTINGS_KEY, document.text));
+      win::test::RecordedBoxes boxes;
+      with_page([](win::Dialog&) {}, [&] { open_settings_dialog(*window, page); });
+      EXPECT_EQ(stored_text(), document.text);
+      EXPECT_TRUE(boxes.texts().empty());
+    }
+  }
+}
+
+// Every edit of the page leaves such a document as stored and says why; the close that follows
+// says nothing more.
+TEST_F(AssistantPageTest, EachEditLeavesSettingsThatWereNotReadWholeAndSaysSo) {
+  set_assistant_page_seams(
+      {.openrouter_client = {},
+       .choose_model = [](HWND, const std::string&, const std::vector<std::string>&) {
+         return std::optional<std::string>("x/chosen");
+       }});
+  win::ShellCalls calls;
+  calls.get_open_file_name = [](OPENFILENAMEW& request) {
+    wcscpy_s(request.lpstrFile, request.nMaxFile, L"Z:\\tools\\claude.exe");
+    return true;
+  };
+  auto previous_calls = win::set_shell_calls(calls);
+  auto type = [](win::Dialog& dialog, int id, std::string_view text) {
+    win::set_window_text(item(dialog, id), text);
+    command(dialog, id, EN_KILLFOCUS);
+  };
+  const std::string refused(ask::SETTINGS_NOT_READ);
+  struct Edit {
+    std::string name;
+    std::function<void(win::Dialog&)> make;
+    bool needs_stored_fields = false;  // changes nothing on the defaults
+    std::vector<std::string> boxes = {};
+  };
+  const std::vector<Edit> edits = {
+      {"CLI path", [&](win::Dialog& d) { type(d, 170, "C:\\Other\\claude.exe"); }},
+      {"model", [&](win::Dialog& d) { type(d, 175, "sonnet"); }},
+      {"additions", [&](win::Dialog& d) { type(d, 176, "Answer in Latin."); }},
+      {"additions left by closing",
+       [](win::Dialog& d) { win::set_window_text(item(d, 176), "Answer in Latin."); }},
+      {"preset", [](win::Dialog& d) { select(d, 174, 5); }},
+      {"Browse", [](win::Dialog& d) { command(d, 171, BN_CLICKED); }},
+      {"Reset to Preset",
+       [](win::Dialog& d) { command(d, 178, BN_CLICKED); },
+       true,
+       {"Clear your additions and use the preset as it ships?", refused}},
+      {"backend",
+       [](win::Dialog& d) {
+         select(d, 184, SendMessageW(item(d, 184), CB_GETCURSEL, 0, 0) == 1 ? 0 : 1);
+       }},
+      // The kit turns a check box over on its click.
+      {"web search", [](win::Dialog& d) { command(d, 194, BN_CLICKED); }},
+      {"show cost", [](win::Dialog& d) { command(d, 195, BN_CLICKED); }},
+      {"Use Auto", [](win::Dialog& d) { command(d, 198, BN_CLICKED); }, true},
+      {"Choose", [](win::Dialog& d) { command(d, 189, BN_CLICKED); }},
+      {"Use",
+       [](win::Dialog& d) {
+         win::set_window_text(item(d, 190), "x/typed");
+         command(d, 191, BN_CLICKED);
+       }},
+      {"a saved model",
+       [](win::Dialog& d) {
+         SendMessageW(item(d, 192), LB_SETCURSEL, 1, 0);
+         command(d, 192, LBN_SELCHANGE);
+       },
+       true},
+      {"Remove",
+       [](win::Dialog& d) {
+         SendMessageW(item(d, 192), LB_SETCURSEL, 0, 0);
+         command(d, 193, BN_CLICKED);
+       },
+       true},
+  };
+  for (const StoredDocument& document : UNREADABLE_DOCUMENTS) {
+    for (const Edit& edit : edits) {
+      if (edit.needs_stored_fields && !document.read_in_part) continue;
+      SCOPED_TRACE(document.name + ", " + edit.name);
+      ASSERT_TRUE(save_setting(*fixture.app->store(), CLAUDE_SETTINGS_KEY, document.text));
+      win::test::RecordedBoxes boxes;
+      with_page([&](win::Dialog& dialog) { edit.make(dialog); });
+      EXPECT_EQ(stored_text(), document.text);
+      EXPECT_EQ(boxes.texts(), edit.boxes.empty() ? std::vector<std::string>{refused} : edit.boxes);
+    }
+  }
+  win::set_shell_calls(std::move(previous_calls));
 }
 
 class AskSetupDialogTest : public AssistantPageTest {};

@@ -234,6 +234,37 @@ TEST_F(SettingsDialogTest, JustifyKeepsThePresetAndTextSizeClearsIt) {
   });
 }
 
+// After an unreadable stored text the App holds the defaults; a scroll or a choice that changes
+// nothing must not save them over the user's presets and layout.
+TEST_F(SettingsDialogTest, ReaderPageEventsThatChangeNothingLeaveTheStoredTextAsItWas) {
+  const std::string unreadable =
+      R"({"appearance":"dusk","lightTheme":"sepia","customPresets":[{"id":"mine","name":"Mine"}]})";
+  struct Event {
+    std::string name;
+    std::function<void(win::Dialog&)> send;
+  };
+  const std::vector<Event> events = {
+      {"end of tracking",
+       [](win::Dialog& d) {
+         SendMessageW(d.hwnd, WM_HSCROLL, TB_ENDTRACK, reinterpret_cast<LPARAM>(item(d, 130)));
+       }},
+      {"the same appearance", [](win::Dialog& d) { command(d, 120, CBN_SELCHANGE); }},
+      {"the same font", [](win::Dialog& d) { command(d, 126, CBN_SELCHANGE); }},
+      {"the same preset", [](win::Dialog& d) { command(d, 123, CBN_SELCHANGE); }},
+  };
+  for (const Event& event : events) {
+    SCOPED_TRACE(event.name);
+    ASSERT_TRUE(save_setting(*fixture.app->store(), READER_SETTINGS_KEY, unreadable));
+    open_with(shell::cmd::CUSTOMIZE,
+              [&](win::Dialog& dialog, SettingsFrame&) { event.send(dialog); });
+    EXPECT_EQ(stored(READER_SETTINGS_KEY), unreadable);
+  }
+  // A change of the user's own is saved.
+  open_with(shell::cmd::CUSTOMIZE,
+            [&](win::Dialog& dialog, SettingsFrame&) { command(dialog, 140, BN_CLICKED); });
+  EXPECT_NE(stored(READER_SETTINGS_KEY), unreadable);
+}
+
 TEST_F(SettingsDialogTest, SavingAndDeletingAPresetChangeEveryWindowsViewMenu) {
   extra_windows.push_back(shell::MainWindow::create(fixture.app));
   ASSERT_TRUE(extra_windows.back());

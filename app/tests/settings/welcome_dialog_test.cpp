@@ -156,5 +156,24 @@ TEST_F(WelcomeFlowTest, ClosingBeforeAnythingIsInstalledStillEndsOnboarding) {
   EXPECT_EQ(ask_setup_runs_, 1);
 }
 
+// The flow stores the choice it starts with, but a stored value it cannot read stays as it was.
+TEST_F(WelcomeFlowTest, AnUnreadableEditionChoiceStaysAsStoredAndShowsTicked) {
+  const std::string unreadable = R"("both")";
+  ASSERT_TRUE(save_setting(store(), WEB_WITH_DC_KEY, unreadable));
+  bool ticked = false;
+  when([] { return find_dialog() != nullptr; },
+       [&] {
+         ticked = IsDlgButtonChecked(find_dialog(), WELCOME_DC_CHECK) == BST_CHECKED;
+         PostMessageW(find_dialog(), WM_CLOSE, 0, 0);
+       });
+  run();
+
+  EXPECT_TRUE(ticked);
+  auto stored = load_setting(store(), WEB_WITH_DC_KEY);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, unreadable);
+  EXPECT_TRUE(onboarding_done());
+}
+
 }  // namespace
 }  // namespace corvanel::settings
