@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,20 @@ inline std::string query_text(Connection& connection, std::string_view sql) {
 inline void exec_or_fail(Connection& connection, std::string_view sql) {
   auto done = connection.exec(sql);
   ASSERT_TRUE(done) << sql << ": " << done.error().format_message();
+}
+
+// A Store over the library at this path whose reads of settings fail while every other read and
+// every write reaches the library: a start where one read fails, say on a busy or failing disk.
+// (A view of the reader connection's own hides the table from that connection only.)
+inline SharedStore store_whose_setting_reads_fail(const std::filesystem::path& library) {
+  auto reader = Connection::open(library);
+  auto writer = Connection::open(library);
+  EXPECT_TRUE(reader && writer);
+  if (!reader || !writer) return nullptr;
+  exec_or_fail(*reader,
+               "CREATE TEMP VIEW setting AS SELECT key, value FROM main.setting "
+               "WHERE abs(-9223372036854775808) > 0");
+  return Store::new_shared(std::move(*reader), std::move(*writer));
 }
 
 // A Store on a fresh temporary data folder, with helpers to look at its rows.

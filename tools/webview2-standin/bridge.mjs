@@ -10,6 +10,8 @@
 //                               whose response is served byte for byte
 //   NavigationStarting          top-level navigation requests wait for the host; a cancel aborts
 //   NewWindowRequested          a popup's navigation is stopped and handed to the host
+//   IsUserInitiated             chromium's own word on a user gesture behind the navigation
+//                               (Network.requestWillBeSent) or the popup (Page.windowOpen)
 //   process failure             the browser going away (or a page crashing); Reload on such a
 //                               view makes its page again in a fresh browser
 //   painting                    a CDP screencast (JPEG, at most FRAME_RATE a second) the DLL
@@ -55,6 +57,10 @@ function filterPattern(uri) {
   const escaped = uri.replace(/[.+?^${}()|[\]\\]/g, "\\$&").replace(/\*/g, ".*");
   return new RegExp(`^${escaped}$`);
 }
+
+// How long a navigation waits for chromium's word on its user gesture, which travels on another
+// session than the request; without it the navigation counts as the page's own.
+const GESTURE_WAIT_MS = 1000;
 
 function parseHeaders(text) {
   const headers = {};
@@ -321,11 +327,39 @@ class Bridge extends EventEmitter {
     page.on("crash", () => this.pageGone(client, view, page));
     view.cdp = await context.newCDPSession(page);
     view.cdp.on("Page.screencastFrame", (frame) => this.frame(client, view, frame));
+    await this.watchGestures(view);
     if (view.background) {
       await view.cdp.send("Emulation.setDefaultBackgroundColorOverride", { color: view.background });
     }
     view.casting = false;
     await this.startCast(view);
+  }
+
+  // Chromium says on the page's own session whether a user's gesture started each top-level
+  // document request and each window the page opens; the answers wait here, by address, for the
+  // request the route sees.
+  async watchGestures(view) {
+    view.gestures = new Map();
+    view.popupGestures = new Map();
+    const { frameTree } = await view.cdp.send("Page.getFrameTree");
+    view.cdp.on("Network.requestWillBeSent", (e) => {
+      if (e.type !== "Document" || e.frameId !== frameTree.frame.id) return;
+      view.gestures.set(e.request.url + (e.request.urlFragment ?? ""), !!e.hasUserGesture);
+    });
+    view.cdp.on("Page.windowOpen", (e) => view.popupGestures.set(e.url, !!e.userGesture));
+    // Only the events are wanted, no bodies kept for later requests.
+    await view.cdp.send("Network.enable", { maxTotalBufferSize: 0, maxResourceBufferSize: 0 });
+    await view.cdp.send("Page.enable");
+  }
+
+  async userInitiated(view, gestures, url) {
+    const end = performance.now() + GESTURE_WAIT_MS;
+    while (!gestures.has(url) && !view.dead && performance.now() < end) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    const user = gestures.get(url) ?? false;
+    gestures.delete(url);
+    return user;
   }
 
   deliver(client, view, json) {
@@ -372,8 +406,10 @@ class Bridge extends EventEmitter {
       return this.newWindow(client, view, url);
     }
     if (request.isNavigationRequest() && frame === view.page.mainFrame()) {
-      const { cancel } = await this.ask(client, { ev: "navigationStarting", view: view.id, uri: url });
-      this.note({ kind: "navigationStarting", client: client.id, view: view.id, uri: url, cancel: !!cancel });
+      const userInitiated = await this.userInitiated(view, view.gestures, url);
+      const { cancel } = await this.ask(client, { ev: "navigationStarting", view: view.id, uri: url, userInitiated });
+      this.note({ kind: "navigationStarting", client: client.id, view: view.id, uri: url, userInitiated,
+                  cancel: !!cancel });
       if (cancel) return route.abort("aborted");
     }
     if (view.filters.some((f) => f.test(url))) {
@@ -401,8 +437,9 @@ class Bridge extends EventEmitter {
   }
 
   async newWindow(client, view, url) {
-    const { handled } = await this.ask(client, { ev: "newWindow", view: view.id, uri: url });
-    this.note({ kind: "newWindow", client: client.id, view: view.id, uri: url, handled: !!handled });
+    const userInitiated = await this.userInitiated(view, view.popupGestures, url);
+    const { handled } = await this.ask(client, { ev: "newWindow", view: view.id, uri: url, userInitiated });
+    this.note({ kind: "newWindow", client: client.id, view: view.id, uri: url, userInitiated, handled: !!handled });
   }
 
   frame(client, view, { data, sessionId }) {

@@ -15,7 +15,8 @@
 //   program.journal                                       // what crossed the runtime boundary:
 //     messages delivered to the host, scripts it ran and their results (with the time each
 //     result came back, `done`), resources it served,
-//     navigations it allowed or cancelled, reloads; program.log() reads the program's log and
+//     navigations and new windows it allowed, cancelled or refused (with whether chromium saw
+//     the user start them, `userInitiated`), reloads; program.log() reads the program's log and
 //     program.rows("SELECT ...", [params]) the stored rows of its library.
 //   const next = await program.nextStart();              // the program it started again
 //                                                         // (Restart Now, a restore)

@@ -293,10 +293,21 @@ class Environment : public Com<ICoreWebView2Environment> {
 
 // ---- Event arguments ---------------------------------------------------------------------
 
+// Whether the browser saw a user's gesture behind the navigation or the window; anything the
+// bridge could not tell counts as the page's own.
+HRESULT give_user_initiated(bool user, BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = user ? TRUE : FALSE;
+  return S_OK;
+}
+
 class NavigationArgs : public Com<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit NavigationArgs(std::string uri) : uri_(std::move(uri)) {}
+  NavigationArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri_, out); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return give_user_initiated(user_, out);
+  }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
     cancel = v != FALSE;
     return S_OK;
@@ -310,13 +321,17 @@ class NavigationArgs : public Com<ICoreWebView2NavigationStartingEventArgs> {
 
  private:
   std::string uri_;
+  bool user_;
 };
 
 class NewWindowArgs : public Com<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit NewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
+  NewWindowArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     return NavigationArgs::give(uri_, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return give_user_initiated(user_, out);
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
     handled = v != FALSE;
@@ -326,6 +341,7 @@ class NewWindowArgs : public Com<ICoreWebView2NewWindowRequestedEventArgs> {
 
  private:
   std::string uri_;
+  bool user_;
 };
 
 class MessageArgs : public Com<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -461,7 +477,8 @@ void on_navigation(const Json& event) {
   bool cancel = false;
   auto view = find_view(event);
   if (view && view->navigation) {
-    auto args = own(new NavigationArgs(event.value("uri", "")));
+    auto args =
+        own(new NavigationArgs(event.value("uri", ""), event.value("userInitiated", false)));
     auto handler = view->navigation;
     handler->Invoke(view->web_view, args.get());
     cancel = args->cancel;
@@ -473,7 +490,7 @@ void on_new_window(const Json& event) {
   bool handled = false;
   auto view = find_view(event);
   if (view && view->new_window) {
-    auto args = own(new NewWindowArgs(event.value("uri", "")));
+    auto args = own(new NewWindowArgs(event.value("uri", ""), event.value("userInitiated", false)));
     auto handler = view->new_window;
     handler->Invoke(view->web_view, args.get());
     handled = args->handled;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kit/console.h"
 #include "selftest/probe_host.h"
 #include "selftest/selftest_seams.h"
 #include "selftest/windows_checks.h"
@@ -54,7 +55,7 @@ int run_command_line_selftest(shell::App& app, const shell::LaunchOptions& optio
   for (const auto& path : saved.written) {
     printed += fmt::format("Report written to {}\n", path_to_utf8(path));
   }
-  print_utf8(printed);
+  win::print_utf8(win::StandardStream::Output, printed);
 
   if (!options.headless) {
     show_report_window(nullptr, "Corvanel Self-Test", report_with_saved_lines(saved),

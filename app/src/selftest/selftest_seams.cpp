@@ -1,10 +1,5 @@
 #include "selftest/selftest_seams.h"
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
-
 #include "kit/dialogs.h"
 #include "platform/webview2/loader.h"
 #include "platform/windows_services.h"
@@ -21,22 +16,6 @@ namespace {
 SelfTestSeams& seams() {
   static SelfTestSeams current;
   return current;
-}
-
-UINT console_output_code_page() {
-  // The C runtime's handle: a GUI program's reopened stdout is not the process's standard handle.
-  auto out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
-  DWORD mode = 0;
-  if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return 0;
-  return GetConsoleOutputCP();
-}
-
-// The C runtime would turn each line feed into CR LF.
-void write_stdout_bytes(std::string_view bytes) {
-  std::fflush(stdout);
-  _setmode(_fileno(stdout), _O_BINARY);
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -70,21 +49,6 @@ void show_report_window(HWND owner, std::string_view title, std::string_view tex
                         std::string_view file_name) {
   if (seams().show_report) return seams().show_report(owner, title, text, file_name);
   win::show_text_report(owner, title, text, file_name);
-}
-
-void print_utf8(std::string_view bytes) {
-  auto code_page = seams().console_output_code_page;
-  if (!code_page) code_page = console_output_code_page;
-  auto set_code_page = seams().set_console_output_code_page;
-  if (!set_code_page) set_code_page = [](UINT page) { (void)SetConsoleOutputCP(page); };
-  auto write = seams().write_stdout;
-  if (!write) write = write_stdout_bytes;
-  // Otherwise a console shows each byte of an em dash or a middle dot as a character of its own.
-  UINT before = code_page();
-  bool switched = before != 0 && before != CP_UTF8;
-  if (switched) set_code_page(CP_UTF8);
-  write(bytes);
-  if (switched) set_code_page(before);
 }
 
 void start_selftest_worker(std::function<void()> body) {

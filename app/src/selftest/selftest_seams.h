@@ -1,7 +1,7 @@
 // What the self-test's window side reaches outside itself, replaceable by tests: the installed
 // runtime's version, the probe's clock, the core checks, the URL fetcher of the network checks,
-// the report window and the console of the command-line run, and the dialog's worker start. An
-// empty member means the real one.
+// the report window, and the dialog's worker start. An empty member means the real one. (The
+// command-line run prints through the kit's console, whose seams are its own.)
 //
 // UI thread only: set before a run and read while it runs.
 #pragma once
@@ -38,10 +38,6 @@ struct SelfTestSeams {
   std::function<void(HWND owner, std::string_view title, std::string_view text,
                      std::string_view file_name)>
       show_report;
-  // Standard output's console code page, 0 when standard output is no console.
-  std::function<UINT()> console_output_code_page;
-  std::function<void(UINT code_page)> set_console_output_code_page;
-  std::function<void(std::string_view bytes)> write_stdout;
   // Starts the dialog's worker thread; throws std::system_error when it cannot.
   std::function<void(std::function<void()> body)> start_worker;
 };
@@ -57,9 +53,6 @@ CoreChecks core_checks_runner();
 std::shared_ptr<UrlFetcher> selftest_fetcher();
 void show_report_window(HWND owner, std::string_view title, std::string_view text,
                         std::string_view file_name);
-// Writes the bytes to standard output as they are (no CR before LF); on a console whose code page
-// is not UTF-8 that page is UTF-8 while they are written, and restored after.
-void print_utf8(std::string_view bytes);
 void start_selftest_worker(std::function<void()> body);
 
 // The report of these checks with its header, and the copies written: the logs folder's and,

@@ -32,7 +32,8 @@ App::App(DataFolder data_folder, SharedStore store, SharedLibrary library,
       data_folder_(std::move(data_folder)),
       store_(std::move(store)),
       library_(std::move(library)),
-      reader_settings_(std::move(reader_settings)) {}
+      reader_settings_(std::move(reader_settings)),
+      stored_reader_settings_(reader_settings_) {}
 
 std::vector<std::shared_ptr<MainWindow>> App::windows() const {
   std::vector<std::shared_ptr<MainWindow>> open;
@@ -106,11 +107,17 @@ void App::apply_reader_settings() {
     ~Reset() { flag = false; }
   } reset{applying_};
 
-  // A failed save leaves the settings in memory in force; the next save stores them.
-  try {
-    (void)save_setting(*store_, READER_SETTINGS_KEY, reader_settings_.to_json());
-  } catch (...) {
-    // Settings that cannot be written as JSON are dropped the same way.
+  // Windows' colour broadcasts apply the settings too, with nothing changed: saving then would put
+  // the defaults over a stored text this version could not read. A failed save leaves the
+  // settings in memory in force; the next call stores them.
+  if (reader_settings_ != stored_reader_settings_) {
+    try {
+      if (save_setting(*store_, READER_SETTINGS_KEY, reader_settings_.to_json())) {
+        stored_reader_settings_ = reader_settings_;
+      }
+    } catch (...) {
+      // Settings that cannot be written as JSON are dropped the same way.
+    }
   }
 
   bool dark = static_cast<int>(current_theme_id()) >= 3;

@@ -76,6 +76,10 @@ class App {
   SharedStore store_;
   SharedLibrary library_;
   ReaderSettings reader_settings_;
+  // What the store holds as far as this process knows: the settings read at start (the defaults
+  // when the stored text could not be read, which must then stay as it is until the user changes
+  // something) or last stored.
+  ReaderSettings stored_reader_settings_;
   std::vector<AppWindowEntry> windows_;
   HWND remembered_ = nullptr;
   bool applying_ = false;

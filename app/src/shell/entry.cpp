@@ -4,15 +4,13 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "kit/console.h"
 #include "kit/win.h"
 #include "scripture/reader_settings.h"
 #include "scripture/start_version.h"
@@ -90,15 +88,6 @@ void start_log(const DataFolder& folder) {
   LogFileGuard guard = lock_log_file();
   if (!guard.was_broken()) guard.state.path = folder.log_file();
 }
-
-// The text exactly as given: the C runtime would turn its line feed into CR LF.
-void write_stderr(std::string_view text) {
-  std::fflush(stderr);
-  _setmode(_fileno(stderr), _O_BINARY);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 
 FirstRunTask& first_run_task() {
   static FirstRunTask task;
@@ -189,7 +178,7 @@ int run_program(std::wstring_view command_line) {
     std::string text = data_folder_failure_text(folder, created.error());
     // An unattended run must end, not wait on a box nobody will close.
     if (options.selftest && options.headless) {
-      write_stderr(text + "\n");
+      win::print_utf8(win::StandardStream::Error, text + "\n");
     } else {
       error_box(text);
     }
@@ -210,7 +199,7 @@ int run_program(std::wstring_view command_line) {
   if (!store) {
     log_error_context("open database", store.error());
     if (options.selftest) {
-      write_stderr(store_open_self_test_failure_text(store.error()));
+      win::print_utf8(win::StandardStream::Error, store_open_self_test_failure_text(store.error()));
       return EXIT_SELFTEST_FAILED;
     }
     error_box(store_open_failure_text(folder, store.error()));

@@ -94,6 +94,15 @@ bool loads_own_page(std::string_view uri, std::string_view page_name) {
   return uri.empty() || uri.front() == '#';
 }
 
+// Only what the user started goes to the browser: a page, or stored chapter HTML, may navigate or
+// open windows by itself (a refresh, a script) and must not reach any address on its own. A flag
+// that cannot be read counts as not the user's.
+template <class Args>
+bool started_by_user(Args* args) {
+  BOOL user = FALSE;
+  return SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+}
+
 // An address of our origin means nothing outside the program, so it never goes to the browser.
 HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
   args->put_Handled(TRUE);
@@ -101,7 +110,9 @@ HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) 
   if (FAILED(args->get_Uri(&raw))) return S_OK;
   std::string uri = utf8::from_wide(take_co_string(raw));
   if (uri.starts_with(APP_BASE_URL)) return S_OK;
-  if (starts_with_any(uri, {"https://", "http://"})) seams().shell_open(uri);
+  if (starts_with_any(uri, {"https://", "http://"}) && started_by_user(args)) {
+    seams().shell_open(uri);
+  }
   return S_OK;
 }
 
@@ -156,8 +167,8 @@ HRESULT on_web_resource_requested(ICoreWebView2Environment* environment,
 
 }  // namespace
 
-// The page stays on itself; links out go to the user's browser. A navigation let through makes
-// a new document, so scripts wait for its "ready".
+// The page stays on itself; links out that the user followed go to the user's browser. A
+// navigation let through makes a new document, so scripts wait for its "ready".
 HRESULT WebViewHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
@@ -168,7 +179,9 @@ HRESULT WebViewHost::on_navigation_starting(ICoreWebView2NavigationStartingEvent
   }
   args->put_Cancel(TRUE);
   if (uri.starts_with(APP_BASE_URL)) return S_OK;
-  if (starts_with_any(uri, {"https://", "http://", "mailto:"})) seams().shell_open(uri);
+  if (starts_with_any(uri, {"https://", "http://", "mailto:"}) && started_by_user(args)) {
+    seams().shell_open(uri);
+  }
   return S_OK;
 }
 

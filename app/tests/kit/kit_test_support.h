@@ -1,6 +1,6 @@
 // Helpers for driving dialogs and the clipboard in kit tests: tasks posted before a modal loop
-// starts (they run inside it), a clipboard held open by another thread, recorded message boxes
-// and shell calls, and a temporary folder.
+// starts (they run inside it), a clipboard held open by another thread, recorded message boxes,
+// shell calls and console output, and a temporary folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/console.h"
 #include "kit/dialog.h"
 #include "kit/handles.h"
 #include "kit/win.h"
@@ -212,6 +213,38 @@ class RecordedShell {
 
  private:
   ShellCalls previous_;
+};
+
+// A console of this code page (0: the streams are files or pipes) that the program may switch:
+// what it printed to each stream, and the page in force while it printed.
+class RecordedConsole {
+ public:
+  explicit RecordedConsole(UINT console_page)
+      : page(console_page),
+        previous_(set_console_seams(ConsoleSeams{
+            .code_page = [this](StandardStream) { return page; },
+            .set_code_page =
+                [this](UINT next) {
+                  set_to.push_back(next);
+                  page = next;
+                },
+            .write =
+                [this](StandardStream stream, std::string_view bytes) {
+                  (stream == StandardStream::Error ? error : output) += bytes;
+                  pages_while_printing.push_back(page);
+                },
+        })) {}
+  RecordedConsole(const RecordedConsole&) = delete;
+  RecordedConsole& operator=(const RecordedConsole&) = delete;
+  ~RecordedConsole() { set_console_seams(std::move(previous_)); }
+
+  UINT page;
+  std::vector<UINT> set_to;
+  std::vector<UINT> pages_while_printing;
+  std::string output, error;
+
+ private:
+  ConsoleSeams previous_;
 };
 
 class TempFolder {

@@ -370,30 +370,18 @@ TEST_F(SelfTestWindowTest, TheReportPrintsInUtf8WhileAConsoleShowsUtf8AndItsPage
   };
   for (const Case& c :
        {Case{850, {CP_UTF8, 850}, CP_UTF8}, Case{CP_UTF8, {}, CP_UTF8}, Case{0, {}, 0}}) {
-    UINT code_page = c.console;
-    std::vector<UINT> set_to;
-    std::string printed;
-    UINT while_printing = 1;
-    SelfTestSeams seams = test_seams();
-    seams.console_output_code_page = [&] { return code_page; };
-    seams.set_console_output_code_page = [&](UINT page) {
-      set_to.push_back(page);
-      code_page = page;
-    };
-    seams.write_stdout = [&](std::string_view bytes) {
-      printed += bytes;
-      while_printing = code_page;
-    };
-    set_selftest_seams(std::move(seams));
+    win::test::RecordedConsole console(c.console);
     OfflineFetcher fetcher;
     EXPECT_EQ(run_command_line_selftest(*fixture.app, options, fetcher), 1);
-    EXPECT_EQ(while_printing, c.while_printing) << c.console;
-    EXPECT_EQ(set_to, c.set_to) << c.console;
-    EXPECT_EQ(code_page, c.console) << "the console's own page is back";
+    EXPECT_EQ(console.pages_while_printing, std::vector<UINT>{c.while_printing}) << c.console;
+    EXPECT_EQ(console.set_to, c.set_to) << c.console;
+    EXPECT_EQ(console.page, c.console) << "the console's own page is back";
+    const std::string& printed = console.output;
     EXPECT_NE(printed.find("  FAIL  WebView2 runtime installed \xE2\x80\x94 Install"),
               std::string::npos)
         << printed;
     EXPECT_EQ(printed.find('\r'), std::string::npos);
+    EXPECT_EQ(console.error, "");
   }
 }
 

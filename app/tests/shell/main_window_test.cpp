@@ -275,6 +275,37 @@ TEST_F(MainWindowTest, ASystemLightDarkSwitchReThemesTheToolbarTooltips) {
   }
 }
 
+// A theme name written by a newer version makes the stored text unreadable: the program runs on
+// the defaults, and Windows switching between light and dark must not store them over the text.
+TEST_F(MainWindowTest, AColourBroadcastLeavesUnreadableStoredReaderSettingsAsTheyAre) {
+  Store& store = *fixture.app->store();
+  const std::string unreadable =
+      R"({"appearance":"system","lightTheme":"parchment","darkTheme":"dark","presetId":"c1",)"
+      R"("layout":{"fontSize":22},"customPresets":[{"id":"c1","name":"Mine","layout":{}}]})";
+  ASSERT_TRUE(save_setting(store, READER_SETTINGS_KEY, unreadable));
+  auto started = std::make_shared<App>(fixture.app->data_folder(), fixture.app->store(),
+                                       fixture.app->library(), load_reader_settings(store));
+  ASSERT_EQ(started->reader_settings(), ReaderSettings::defaults());
+  bool windows_dark = false;
+  started->system_dark = [&windows_dark] { return windows_dark; };
+  set_app(started);
+  auto window = MainWindow::create(started);
+  ASSERT_TRUE(window);
+  opened.push_back(window->hwnd());
+
+  const wchar_t area[] = L"ImmersiveColorSet";
+  for (bool dark : {true, false, true}) {
+    windows_dark = dark;
+    SendMessageW(window->hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area));
+    EXPECT_EQ(win::current_palette().is_dark, dark);
+    EXPECT_EQ(load_setting(store, READER_SETTINGS_KEY).value(), unreadable) << "dark " << dark;
+  }
+
+  // The user's own choice is stored as before.
+  started->choose_theme(1);
+  EXPECT_EQ(load_setting(store, READER_SETTINGS_KEY).value(), started->reader_settings().to_json());
+}
+
 TEST_F(MainWindowTest, TheWindowCannotBeMadeSmallerThan820By560) {
   auto window = open();
   ASSERT_TRUE(window);

@@ -8,6 +8,7 @@
 
 #include "canon/canon.h"
 #include "fixtures/bible_epub.h"
+#include "kit/kit_test_support.h"
 #include "kit/win.h"
 #include "scripture/migrations.h"
 #include "scripture/setting_store.h"
@@ -423,6 +424,43 @@ TEST_F(ProgramPages, AStagedRestoreThatCannotBeAppliedGoesWithTheBoxThatTellsIt)
             "left as it was.");
   EXPECT_EQ(boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
   EXPECT_FALSE(std::filesystem::exists(data / "restore-pending"));
+}
+
+// A headless self-test that cannot start says why on standard error, in the form a console shows:
+// a folder name with accents (or a translated system message) as letters, not as their bytes.
+TEST(ProgramEntry, AHeadlessSelfTestThatCannotStartSaysWhyInUtf8OnAConsole) {
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "fichier") << "a file, not a folder";
+  DataFolder uncreatable{dir.path() / "fichier" / u8"Biblioth\u00e8que"};
+  auto created = uncreatable.create_subfolders();
+  ASSERT_FALSE(created);
+  std::filesystem::path broken = dir.path() / u8"Donn\u00e9es";
+  std::filesystem::create_directories(broken);
+  std::ofstream(broken / "library.sqlite", std::ios::binary) << std::string(4096, 'x');
+  struct Case {
+    std::filesystem::path folder;
+    int code;
+    std::string error;
+  };
+  const Case cases[] = {
+      {uncreatable.path, 2, data_folder_failure_text(uncreatable, created.error()) + "\n"},
+      {broken, 1, "FAIL: could not open the database: Database error: file is not a database\n"},
+  };
+  std::optional<std::filesystem::path> previous_log = lock_log_file().state.path;
+  for (const Case& c : cases) {
+    for (UINT console_page : {850u, 0u}) {
+      SCOPED_TRACE(path_to_utf8(c.folder) + " on code page " + std::to_string(console_page));
+      DataDirOverride env(c.folder);
+      win::test::RecordedConsole console(console_page);
+      EXPECT_EQ(run_program(L"corvanel.exe --self-test --headless"), c.code);
+      EXPECT_EQ(console.error, c.error);
+      EXPECT_EQ(console.output, "");
+      EXPECT_EQ(console.pages_while_printing,
+                std::vector<UINT>{console_page ? static_cast<UINT>(CP_UTF8) : 0u});
+      EXPECT_EQ(console.page, console_page) << "the console's own page is back";
+    }
+  }
+  lock_log_file().state.path = previous_log;
 }
 
 TEST(ProgramEntry, ADataFolderThatCannotBeCreatedEndsWithTwoAfterItsBox) {

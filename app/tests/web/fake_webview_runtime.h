@@ -1,6 +1,6 @@
 // An in-process stand-in for the WebView2 runtime behind our declared interfaces: it records
-// what the host calls and lets a test deliver completions, page messages, navigations, keys,
-// resource requests and process failures.
+// what the host calls and lets a test deliver completions, page messages, navigations and new
+// windows (by the user or by the page), keys, resource requests and process failures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +32,19 @@ inline LPWSTR co_string(const std::string& text) {
 }
 
 struct FakeRuntime;
+
+// How the runtime says a navigation or a new window came about.
+enum class Started {
+  ByUser,  // a click, a key
+  ByPage,  // a script, a refresh, a redirect
+  Unknown  // the flag cannot be read
+};
+
+// An unreadable flag still writes TRUE, so a host that trusts it on failure shows.
+inline HRESULT report_started(Started started, BOOL* out) {
+  *out = started != Started::ByPage;
+  return started == Started::Unknown ? E_FAIL : S_OK;
+}
 
 // What one control saw and the handlers it holds.
 struct FakeControl {
@@ -68,8 +81,10 @@ struct FakeRuntime {
   void complete_environment(HRESULT result = S_OK);
   void complete_controller(std::size_t index, HRESULT result = S_OK);
   void send_message(std::size_t index, const std::string& json);
-  bool navigate(std::size_t index, const std::string& uri);    // true when cancelled
-  bool new_window(std::size_t index, const std::string& uri);  // true when handled
+  // True when cancelled.
+  bool navigate(std::size_t index, const std::string& uri, Started started = Started::ByUser);
+  // True when handled.
+  bool new_window(std::size_t index, const std::string& uri, Started started = Started::ByUser);
   bool press_key(std::size_t index, KeyEventKind kind, UINT key);
   void fail_process(std::size_t index);
   Response request_resource(std::size_t index, const std::string& uri);
@@ -243,10 +258,13 @@ class FakeEnvironment : public FakeCom<ICoreWebView2Environment> {
 
 class FakeNavigationArgs : public FakeCom<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit FakeNavigationArgs(std::string uri) : uri_(std::move(uri)) {}
+  FakeNavigationArgs(std::string uri, Started started) : uri_(std::move(uri)), started_(started) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = co_string(uri_);
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return report_started(started_, out);
   }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
     cancelled = v;
@@ -256,14 +274,18 @@ class FakeNavigationArgs : public FakeCom<ICoreWebView2NavigationStartingEventAr
 
  private:
   std::string uri_;
+  Started started_;
 };
 
 class FakeNewWindowArgs : public FakeCom<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit FakeNewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
+  FakeNewWindowArgs(std::string uri, Started started) : uri_(std::move(uri)), started_(started) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = co_string(uri_);
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    return report_started(started_, out);
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
     handled = v;
@@ -273,6 +295,7 @@ class FakeNewWindowArgs : public FakeCom<ICoreWebView2NewWindowRequestedEventArg
 
  private:
   std::string uri_;
+  Started started_;
 };
 
 class FakeMessageArgs : public FakeCom<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -375,14 +398,14 @@ inline void FakeRuntime::send_message(std::size_t index, const std::string& json
   controls.at(index)->message->Invoke(nullptr, args.get());
 }
 
-inline bool FakeRuntime::navigate(std::size_t index, const std::string& uri) {
-  auto args = ComPtr<FakeNavigationArgs>::adopt(new FakeNavigationArgs(uri));
+inline bool FakeRuntime::navigate(std::size_t index, const std::string& uri, Started started) {
+  auto args = ComPtr<FakeNavigationArgs>::adopt(new FakeNavigationArgs(uri, started));
   controls.at(index)->navigation->Invoke(nullptr, args.get());
   return args->cancelled;
 }
 
-inline bool FakeRuntime::new_window(std::size_t index, const std::string& uri) {
-  auto args = ComPtr<FakeNewWindowArgs>::adopt(new FakeNewWindowArgs(uri));
+inline bool FakeRuntime::new_window(std::size_t index, const std::string& uri, Started started) {
+  auto args = ComPtr<FakeNewWindowArgs>::adopt(new FakeNewWindowArgs(uri, started));
   controls.at(index)->new_window->Invoke(nullptr, args.get());
   return args->handled;
 }

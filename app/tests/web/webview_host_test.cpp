@@ -181,6 +181,37 @@ TEST_F(WebViewHostTest, NavigationStaysOnThePageItself) {
   EXPECT_EQ(opened_, std::vector<std::string>({"https://example.org/"}));
 }
 
+// Stored chapter HTML is inserted as it is: a <meta http-equiv="refresh"> or a script in it must
+// not open the user's browser (or mail program) at an address of its choosing.
+TEST_F(WebViewHostTest, WhatThePageStartsByItselfIsRefusedAndOpensNothing) {
+  using testing::Started;
+  auto host = ready_control();
+  ASSERT_TRUE(host);
+  struct Case {
+    std::string uri;
+    Started started;
+    bool opened;
+  };
+  const std::vector<Case> cases{
+      {"https://example.org/page", Started::ByUser, true},
+      {"https://example.org/page", Started::ByPage, false},
+      {"https://example.org/page", Started::Unknown, false},
+      {"http://example.org/", Started::ByPage, false},
+      {"mailto:someone@example.org", Started::ByPage, false},
+      {"mailto:someone@example.org", Started::Unknown, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri + " started " + std::to_string(static_cast<int>(c.started)));
+    opened_.clear();
+    EXPECT_TRUE(runtime_.navigate(0, c.uri, c.started));
+    EXPECT_EQ(opened_.size(), c.opened ? 1u : 0u);
+    if (c.uri.starts_with("mailto:")) continue;  // a new window never opens a mail program
+    opened_.clear();
+    EXPECT_TRUE(runtime_.new_window(0, c.uri, c.started));
+    EXPECT_EQ(opened_.size(), c.opened ? 1u : 0u);
+  }
+}
+
 TEST_F(WebViewHostTest, AcceleratorsReachTheTopWindowOnlyForOurShortcuts) {
   ACCEL entries[] = {{FVIRTKEY | FCONTROL | FSHIFT, 'C', 40101},
                      {FVIRTKEY | FCONTROL, 'C', 40100},

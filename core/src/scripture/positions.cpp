@@ -19,13 +19,15 @@ const VersionBook* first_start_book(const std::vector<VersionBook>& books) {
   return books.empty() ? nullptr : &books.front();
 }
 
-// A saved position, when one is stored and readable.
-std::optional<ReadingPosition> saved_position(Store& store) {
+// A saved position, when one is stored and readable. A failed read is returned: the start
+// version opened instead would save its place over the stored one.
+Result<std::optional<ReadingPosition>> saved_position(Store& store) {
   auto stored = load_setting(store, READER_POSITION_KEY);
-  if (!stored || !*stored) return std::nullopt;
+  if (!stored) return fail(std::move(stored.error()));
+  if (!*stored) return std::optional<ReadingPosition>();
   auto position = parse_reading_position(**stored);
-  if (!position) return std::nullopt;
-  return std::move(*position);
+  if (!position) return std::optional<ReadingPosition>();
+  return std::optional(std::move(*position));
 }
 
 Result<std::optional<ReadingPosition>> bible_to_bible(Store& store, const ReadingPosition& current,
@@ -78,10 +80,12 @@ Result<std::optional<ReadingPosition>> first_location(Store& store, std::string_
 }
 
 Result<std::optional<ReadingPosition>> load_start_position(Store& store) {
-  if (auto saved = saved_position(store)) {
-    auto record = version(store, saved->versionId);
+  auto saved = saved_position(store);
+  if (!saved) return fail(std::move(saved.error()));
+  if (*saved) {
+    auto record = version(store, (*saved)->versionId);
     if (!record) return fail(std::move(record.error()));
-    if (*record) return saved;
+    if (*record) return *saved;
   }
   auto start = pick_start_version(store);
   if (!start) return fail(std::move(start.error()));

@@ -23,7 +23,8 @@ namespace corvanel {
 Result<std::optional<ReadingPosition>> first_location(Store& store, std::string_view version_id);
 
 // The saved "reader.position" while its version is installed (an unreadable value counts as
-// none), else the start version's first location; nothing with no version installed.
+// none), else the start version's first location; nothing with no version installed. A failed
+// read of the saved position is returned, so that nothing opened in its place saves over it.
 Result<std::optional<ReadingPosition>> load_start_position(Store& store);
 
 // The location in the target version that corresponds to the current one. Nothing when the target

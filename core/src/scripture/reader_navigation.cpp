@@ -107,16 +107,28 @@ Result<OpenTarget> resolve_open_target(Store& store, const ReadingPosition& requ
   return OpenTarget{std::move(target)};
 }
 
+namespace {
+
+// The stored list; a missing or unreadable one is empty.
+std::vector<ReadingPosition> recent_positions(const std::optional<std::string>& stored) {
+  if (!stored) return {};
+  auto positions = parse_reading_positions(*stored);
+  return positions ? std::move(*positions) : std::vector<ReadingPosition>();
+}
+
+}  // namespace
+
 std::vector<ReadingPosition> load_recent_positions(Store& store) {
   auto stored = load_setting(store, READER_RECENT_KEY);
-  if (!stored || !*stored) return {};
-  auto positions = parse_reading_positions(**stored);
-  return positions ? std::move(*positions) : std::vector<ReadingPosition>();
+  return stored ? recent_positions(*stored) : std::vector<ReadingPosition>();
 }
 
 void remember_recent_chapter(Store& store, const ReadingPosition& shown) {
   if (shown.is_story()) return;
-  std::vector<ReadingPosition> recent = load_recent_positions(store);
+  auto stored = load_setting(store, READER_RECENT_KEY);
+  // A list that could not be read is still there; one entry written now would replace it.
+  if (!stored) return;
+  std::vector<ReadingPosition> recent = recent_positions(*stored);
   std::erase_if(recent, [&](const ReadingPosition& entry) {
     return entry.bookId == shown.bookId && entry.chapter == shown.chapter;
   });

@@ -61,7 +61,7 @@ Result<OpenTarget> resolve_open_target(Store& store, const ReadingPosition& requ
 std::vector<ReadingPosition> load_recent_positions(Store& store);
 // Puts the chapter first in "reader.recent" (one entry per book and chapter, whatever the
 // version, no verse, at most RECENT_LIMIT). Stories never enter. Failures are dropped: the list
-// is a convenience and must not stop a move.
+// is a convenience and must not stop a move; a list whose read failed is left as it is.
 void remember_recent_chapter(Store& store, const ReadingPosition& shown);
 
 // A reference as links carry it: "BOOK.C[.V]", a range end after "-" ignored.

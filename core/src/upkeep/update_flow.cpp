@@ -11,6 +11,12 @@ namespace {
 
 using namespace update_status;
 
+// What a check or a download records goes only over a stored record this run could read; the
+// user's own choices (Skip This Version) are saved either way.
+void save_record(const UpdaterState& state, UpdateFlowEffects& effects) {
+  if (!state.settings_unread) effects.save_settings = true;
+}
+
 void set_status(UpdaterState& state, UpdateStatus status, UpdateFlowEffects& effects) {
   state.status = std::move(status);
   effects.refresh_banners = true;
@@ -18,7 +24,7 @@ void set_status(UpdaterState& state, UpdateStatus status, UpdateFlowEffects& eff
 
 void finish_check(UpdaterState& state, std::string text, bool show, UpdateFlowEffects& effects) {
   record_update_check(state.settings, text);
-  effects.save_settings = true;
+  save_record(state, effects);
   set_status(state, Idle{}, effects);
   if (show) effects.message = std::move(text);
 }
@@ -40,7 +46,7 @@ void offer_release(UpdaterState& state, UpdateRelease release, bool interactive,
   // Asking explicitly brings a skipped version back.
   if (interactive && state.settings.skipped == version) state.settings.skipped.reset();
   record_update_check(state.settings, fmt::format("Corvanel {} is available.", version));
-  effects.save_settings = true;
+  save_record(state, effects);
   if (find_staged) {
     if (auto staged = find_staged(release)) {
       show_ready(state, std::move(*staged), interactive, effects);
@@ -84,7 +90,7 @@ void apply_update_check_outcome(UpdaterState& state, UpdateCheckOutcome outcome,
   if (auto* failed = std::get_if<UpdateCheckFailed>(&outcome)) {
     effects.error_log = fmt::format("Update check: {}", failed->message);
     record_update_check(state.settings, fmt::format("Check failed: {}", failed->message));
-    effects.save_settings = true;
+    save_record(state, effects);
     set_status(state, Idle{}, effects);
     if (interactive) {
       effects.message = fmt::format("Couldn't check for updates. {}", failed->message);
@@ -117,7 +123,7 @@ void apply_update_download_result(UpdaterState& state, const std::string& versio
     settings.failedCount = settings.failedKey == version ? settings.failedCount + 1 : 1;
     settings.failedKey = version;
     settings.lastResult = fmt::format("Download of {} failed: {}", version, *error);
-    effects.save_settings = true;
+    save_record(state, effects);
     set_status(state, Idle{}, effects);
     if (interactive) {
       effects.message = fmt::format("Corvanel {} couldn't be downloaded. {}", version, *error);
@@ -130,7 +136,7 @@ void apply_update_download_result(UpdaterState& state, const std::string& versio
   settings.failedKey.reset();
   settings.failedCount = 0;
   settings.lastResult = fmt::format("Corvanel {} is ready to install.", version);
-  effects.save_settings = true;
+  save_record(state, effects);
   show_ready(state, std::move(ready), interactive, effects);
 }
 

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 bool run_update_housekeeping_steps(UpdaterState& state, Store& store, const fs::path& data_folder) {
   if (state.housekeeping_done) return false;
   state.housekeeping_done = true;
-  state.settings = load_update_settings(store);
+  auto stored = read_update_settings(store);
+  state.settings_unread = !stored;
+  state.settings = stored.value_or(UpdateSettings{});
 
   fs::path marker = install_failed_marker_path(data_folder);
   if (auto text = read_file(marker)) {
@@ -36,8 +38,12 @@ bool run_update_housekeeping_steps(UpdaterState& state, Store& store, const fs::
       clear_updates_folder(updates_folder(data_folder));
     }
     state.settings.lastRunVersion = std::string(APP_VERSION);
-    if (auto saved = save_update_settings(state.settings, store); !saved) {
-      log_error_context("Update settings", saved.error());
+    // After a failed read, saving would turn the user's choices back to the defaults; the next
+    // start tries again.
+    if (!state.settings_unread) {
+      if (auto saved = save_update_settings(state.settings, store); !saved) {
+        log_error_context("Update settings", saved.error());
+      }
     }
   }
   return state.program_path && path_exists(old_program_path(*state.program_path));

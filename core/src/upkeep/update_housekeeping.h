@@ -23,7 +23,8 @@ inline constexpr std::chrono::milliseconds OLD_PROGRAM_CLEANUP_PAUSE{500};
 
 // The steps that need no thread: settings loaded into the state, the failure marker turned into
 // install_failure, lastRunVersion brought up to date (clearing the updates folder after a version
-// change). True when the old-program clean-up has something to remove. Runs once per state.
+// change; stored only when the record could be read). True when the old-program clean-up has
+// something to remove. Runs once per state.
 bool run_update_housekeeping_steps(UpdaterState& state, Store& store,
                                    const std::filesystem::path& data_folder);
 

@@ -46,6 +46,9 @@ using UpdateStatus = std::variant<update_status::Idle, update_status::Checking,
 // One per process, reached on the UI thread only.
 struct UpdaterState {
   UpdateSettings settings;
+  // The stored record could not be read at start: settings are the defaults for this run, and
+  // what a check or the start records is not written over the record the user keeps.
+  bool settings_unread = false;
   std::optional<std::string> install_failure;
   std::optional<std::filesystem::path> relaunch_path;
   std::optional<std::filesystem::path> program_path;

@@ -73,10 +73,15 @@ std::string update_settings_json(const UpdateSettings& s) {
   return json::dump(out);
 }
 
-UpdateSettings load_update_settings(Store& store) {
+Result<UpdateSettings> read_update_settings(Store& store) {
   auto text = load_setting(store, UPDATE_SETTINGS_KEY);
-  if (!text || !*text) return {};
+  if (!text) return fail(std::move(text.error()));
+  if (!*text) return UpdateSettings{};
   return parse_update_settings(**text).value_or(UpdateSettings{});
+}
+
+UpdateSettings load_update_settings(Store& store) {
+  return read_update_settings(store).value_or(UpdateSettings{});
 }
 
 Status save_update_settings(const UpdateSettings& settings, Store& store) {

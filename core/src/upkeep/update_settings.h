@@ -36,7 +36,10 @@ std::optional<UpdateSettings> parse_update_settings(std::string_view text);
 // written as null.
 std::string update_settings_json(const UpdateSettings& settings);
 
-// Never fails: a missing, unreadable or invalid value gives the default record.
+// The stored record; the default record when none is stored or the text is not a valid record.
+// A failed read is returned: the record is still there, and nothing may be written over it.
+Result<UpdateSettings> read_update_settings(Store& store);
+// Never fails: a failed read gives the default record as well.
 UpdateSettings load_update_settings(Store& store);
 Status save_update_settings(const UpdateSettings& settings, Store& store);
 // Stamps the end of a check into the record (the caller saves it). now_unix is Unix seconds.

@@ -104,6 +104,16 @@ TEST_F(PositionsTest, StartPositionUsesTheSavedOneWhileItsVersionIsInstalled) {
   EXPECT_EQ(start(), std::nullopt);
 }
 
+// Opening the start version in its place would save that place over the stored one.
+TEST_F(PositionsTest, AFailedReadOfTheSavedPositionIsReturned) {
+  set_setting(READER_POSITION_KEY, ReadingPosition{"dra", "JHN", 3, {}}.to_json());
+  SharedStore failing =
+      testing::store_whose_setting_reads_fail(DataFolder{root_.path()}.database_path());
+  ASSERT_TRUE(failing);
+  EXPECT_TRUE(pick_start_version(*failing)) << "only the setting cannot be read";
+  EXPECT_FALSE(load_start_position(*failing));
+}
+
 TEST_F(PositionsTest, SwitchingBetweenBibles) {
   install_bible(store(), version_record("web", "World English Bible", "WEB"), two_book_bible("W"));
   struct Case {

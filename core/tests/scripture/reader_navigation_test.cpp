@@ -174,6 +174,17 @@ TEST_F(ReaderNavigationTest, RecentChaptersHoldOneEntryPerChapterNewestFirst) {
   EXPECT_EQ(load_recent_positions(store()), std::vector{at("kjv", "GEN", 2)});
 }
 
+TEST_F(ReaderNavigationTest, ARecentListThatCouldNotBeReadIsLeftAsItIs) {
+  remember_recent_chapter(store(), at("kjv", "JHN", 3));
+  remember_recent_chapter(store(), at("kjv", "GEN", 1));
+  std::optional<std::string> before = setting(READER_RECENT_KEY);
+  SharedStore failing =
+      testing::store_whose_setting_reads_fail(DataFolder{root_.path()}.database_path());
+  ASSERT_TRUE(failing);
+  remember_recent_chapter(*failing, at("kjv", "GEN", 2));
+  EXPECT_EQ(setting(READER_RECENT_KEY), before);
+}
+
 TEST_F(ReaderNavigationTest, NeighbourChaptersCrossBooksWithAndWithoutTheDeuterocanon) {
   struct Case {
     ReadingPosition from;

@@ -324,6 +324,40 @@ TEST(UpdateDownloadResult, FailuresCountPerVersionAndSuccessResetsThem) {
   EXPECT_FALSE(state.settings.lastCheck);  // a download is not a check
 }
 
+// The stored record could not be read at start: checks and downloads still run on the defaults
+// and record in memory, but only the user's own choice is written over the stored record.
+TEST(UpdateCheckOutcome, AfterAFailedReadOnlyTheUsersOwnChoiceIsSaved) {
+  const UpdateCheckOutcome outcomes[] = {UpdateCheckFailed{"offline"}, UpToDate{"up to date"},
+                                         SkippedVersion{release("2.0.0")},
+                                         UpdateAvailable{release("2.0.0")}};
+  for (bool interactive : {false, true}) {
+    for (const UpdateCheckOutcome& outcome : outcomes) {
+      CheckRun run;
+      run.state.settings_unread = true;
+      run.apply(outcome, interactive);
+      EXPECT_TRUE(run.state.settings.lastResult) << outcome.index();
+      EXPECT_FALSE(run.effects.save_settings) << outcome.index() << " asked " << interactive;
+    }
+  }
+  for (bool fails : {true, false}) {
+    UpdaterState state;
+    state.settings_unread = true;
+    state.status = Downloading{release("2.0.0")};
+    UpdateFlowEffects effects;
+    UpdateDownloadResult result = fails ? UpdateDownloadResult{std::string("no network")}
+                                        : UpdateDownloadResult{ready("2.0.0")};
+    apply_update_download_result(state, "2.0.0", result, false, effects);
+    EXPECT_EQ(state.settings.failedCount, fails ? 1 : 0);
+    EXPECT_FALSE(effects.save_settings) << "fails " << fails;
+
+    UpdateFlowEffects skip;
+    if (fails) state.status = Available{release("2.0.0")};
+    apply_banner_choice(state, A::SkipVersion, skip);
+    EXPECT_EQ(state.settings.skipped, "2.0.0");
+    EXPECT_TRUE(skip.save_settings) << "fails " << fails;
+  }
+}
+
 TEST(UpdateDownloadResult, AnAskedForDownloadSaysHowItEnded) {
   UpdaterState state;
   UpdateFlowEffects failed;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.h"
+#include "scripture/setting_store.h"
 #include "upkeep/app_version.h"
 #include "upkeep/update_folders.h"
 #include "util/platform.h"
@@ -70,6 +71,34 @@ TEST_F(Housekeeping, FirstStartAndSameVersionLeaveTheFolderAlone) {
   run_update_housekeeping_steps(second, *store_, root_.path());
   EXPECT_FALSE(second.install_failure);
   EXPECT_TRUE(fs::exists(updates() / "1.2.0" / "Corvanel.exe"));
+}
+
+// One failed read must not turn the user's opt-outs and skipped version back to the defaults.
+TEST_F(Housekeeping, AStartWhoseReadFailsRunsOnTheDefaultsAndLeavesTheRecordAlone) {
+  const std::string record =
+      R"({"autoCheck":false,"autoDownload":false,"skipped":"1.3.0","failedCount":0,)"
+      R"("lastRunVersion":"1.1.1"})";
+  ASSERT_TRUE(save_setting(*store_, UPDATE_SETTINGS_KEY, record));
+  put(updates() / "1.3.0" / "Corvanel.exe");
+  SharedStore failing =
+      testing::store_whose_setting_reads_fail(DataFolder{root_.path()}.database_path());
+  ASSERT_TRUE(failing);
+  ASSERT_FALSE(read_update_settings(*failing));
+
+  UpdaterState state;
+  run_update_housekeeping_steps(state, *failing, root_.path());
+  EXPECT_TRUE(state.settings_unread);
+  EXPECT_TRUE(state.settings.autoCheck);
+  EXPECT_FALSE(state.settings.skipped);
+  EXPECT_EQ(load_setting(*store_, UPDATE_SETTINGS_KEY).value(), record);
+  EXPECT_TRUE(fs::exists(updates() / "1.3.0" / "Corvanel.exe"));
+
+  // Read again at the next start, the record is what the user left.
+  UpdaterState next;
+  run_update_housekeeping_steps(next, *store_, root_.path());
+  EXPECT_FALSE(next.settings_unread);
+  EXPECT_FALSE(next.settings.autoCheck);
+  EXPECT_EQ(next.settings.skipped, "1.3.0");
 }
 
 TEST(AutomaticUpdateChecks, OffOnlyForExactlyOneOrTheSelfTest) {

@@ -102,7 +102,7 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
   static constexpr IID iid{0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
   CV_WV2_BEGIN(3)
   CV_WV2_METHOD(get_Uri, LPWSTR* uri)
-  CV_WV2_SLOT(get_IsUserInitiated)
+  CV_WV2_METHOD(get_IsUserInitiated, BOOL* user_initiated)
   CV_WV2_SLOT(get_IsRedirected)
   CV_WV2_SLOT(get_RequestHeaders)
   CV_WV2_SLOT(get_Cancel)
@@ -119,7 +119,7 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   CV_WV2_SLOT(get_NewWindow)
   CV_WV2_METHOD(put_Handled, BOOL handled)
   CV_WV2_SLOT(get_Handled)
-  CV_WV2_SLOT(get_IsUserInitiated)
+  CV_WV2_METHOD(get_IsUserInitiated, BOOL* user_initiated)
   CV_WV2_SLOT(GetDeferral)
   CV_WV2_SLOT(get_WindowFeatures)
   CV_WV2_END
@@ -448,9 +448,11 @@ static_assert(ICoreWebView2Settings4::slot_put_IsPasswordAutosaveEnabled == 26);
 static_assert(ICoreWebView2Settings4::slot_put_IsGeneralAutofillEnabled == 28);
 
 static_assert(ICoreWebView2NavigationStartingEventArgs::slot_get_Uri == 3);
+static_assert(ICoreWebView2NavigationStartingEventArgs::slot_get_IsUserInitiated == 4);
 static_assert(ICoreWebView2NavigationStartingEventArgs::slot_put_Cancel == 8);
 static_assert(ICoreWebView2NewWindowRequestedEventArgs::slot_get_Uri == 3);
 static_assert(ICoreWebView2NewWindowRequestedEventArgs::slot_put_Handled == 6);
+static_assert(ICoreWebView2NewWindowRequestedEventArgs::slot_get_IsUserInitiated == 8);
 static_assert(ICoreWebView2WebMessageReceivedEventArgs::slot_get_WebMessageAsJson == 4);
 static_assert(ICoreWebView2AcceleratorKeyPressedEventArgs::slot_get_KeyEventKind == 3);
 static_assert(ICoreWebView2AcceleratorKeyPressedEventArgs::slot_get_VirtualKey == 4);
