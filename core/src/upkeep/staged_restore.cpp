@@ -65,6 +65,13 @@ class Attempt {
     if (!done_) roll_back();
   }
 
+  // Undoes what a failed run changed. Returns the aside folder when part of the current library
+  // could not be put back and is still there.
+  std::optional<fs::path> undo() {
+    done_ = true;
+    return roll_back();
+  }
+
   Result<fs::path> run() {
     if (auto copied = copy_in(); !copied) return fail(std::move(copied.error()));
     kept_ = kept_folder_path(data_);
@@ -118,17 +125,22 @@ class Attempt {
     return {};
   }
 
-  void roll_back() {
+  std::optional<fs::path> roll_back() {
     for (const fs::path& path : moved_in_) remove_tree_quietly(path);
+    bool all_back = true;
     for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
-      std::error_code ignored;
-      fs::rename(it->to, it->from, ignored);
+      std::string item = path_to_utf8(it->from.filename());
+      Status back = step(ApplyStep::MoveBack, item);
+      if (back) back = rename_path(it->to, it->from);
+      all_back = all_back && back;
     }
     for (const auto& [incoming, item] : incoming_) remove_tree_quietly(incoming);
     if (!kept_.empty()) {
       std::error_code ignored;
       fs::remove(kept_, ignored);  // only when empty
     }
+    if (all_back) return std::nullopt;
+    return kept_;
   }
 
   fs::path data_;
@@ -175,12 +187,22 @@ Status check_staged_database(const fs::path& path) {
   return {};
 }
 
-StagedRestoreOutcome failed(StagedRestoreOutcome outcome, const CoreError& error) {
+// stranded: the aside folder that still holds part of the current library, when an attempt could
+// not put it back; the user must not then be told the library is as it was.
+StagedRestoreOutcome failed(StagedRestoreOutcome outcome, const CoreError& error,
+                            const std::optional<fs::path>& stranded = std::nullopt) {
   log_error_context("apply restore", error);
   outcome.kind = StagedRestoreOutcome::Kind::Failed;
-  outcome.message_for_user =
-      fmt::format("The backup could not be restored: {}. Your library was left as it was.",
-                  without_final_period(error.format_message()));
+  std::string reason = without_final_period(error.format_message());
+  if (stranded) {
+    outcome.message_for_user = fmt::format(
+        "The backup could not be restored: {}. Your library could not be put back in place; it "
+        "was kept in {}.",
+        reason, path_to_utf8(*stranded));
+  } else {
+    outcome.message_for_user = fmt::format(
+        "The backup could not be restored: {}. Your library was left as it was.", reason);
+  }
   return outcome;
 }
 
@@ -198,6 +220,7 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
     }
   }
   std::optional<CoreError> last_error;
+  std::optional<fs::path> stranded;
   for (int attempt = 0; attempt < std::max(options.attempts, 1); ++attempt) {
     if (!fs::is_regular_file(pending / DATABASE_FILE_NAME, ec)) {
       if (path_exists(pending)) remove_tree_quietly(pending);
@@ -221,8 +244,9 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
       return outcome;
     }
     last_error = std::move(kept.error());
+    if (auto left_aside = run.undo()) stranded = std::move(left_aside);
   }
-  return failed(outcome, *last_error);
+  return failed(outcome, *last_error, stranded);
 }
 
 Status discard_staged_restore(const DataFolder& folder) {

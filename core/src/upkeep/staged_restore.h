@@ -1,6 +1,7 @@
 // Restore from a backup, second phase, at start-up before the database is opened: the staged
 // database and assets replace the current ones, which are kept in a library-before-restore
-// folder. Any failure puts the current library back as it was.
+// folder. Any failure puts the current library back as it was, or says where it stayed when a
+// move back failed.
 //
 // restore-pending without library.sqlite -> removed [attempt step 1]
 // restore-pending whose database fails its checks -> removed, reported [check_staged_database]
@@ -22,7 +23,7 @@
 namespace corvanel {
 
 // The points at which an attempt can fail, for tests that inject a failure.
-enum class ApplyStep { CopyIn, MoveAside, MoveIn, CreateSubfolders };
+enum class ApplyStep { CopyIn, MoveAside, MoveIn, CreateSubfolders, MoveBack };
 
 struct ApplyRestoreOptions {
   int attempts = 40;
@@ -38,8 +39,9 @@ struct StagedRestoreOutcome {
   Kind kind = Kind::NothingStaged;
   int attempts = 0;
   std::filesystem::path kept_folder;  // Applied: where the previous library now is
-  // Failed: "The backup could not be restored: {reason}. Your library was left as it was.",
-  // for the start-up to show once the first window exists.
+  // Failed: "The backup could not be restored: {reason}. Your library was left as it was.", or
+  // where part of it could not be put back, the folder that holds it; for the start-up to show
+  // once the first window exists.
   std::string message_for_user;
 };
 

@@ -190,6 +190,38 @@ TEST_F(StagedRestoreTest, AFailureAtAnyStepPutsTheLibraryBackAndIsReportedOnce) 
   EXPECT_EQ(read_file(outcome.kept_folder / "assets/old.txt"), "old");
 }
 
+// When part of the library cannot be moved back, the user is told where it is, not that it was
+// left as it was.
+TEST_F(StagedRestoreTest, ALibraryThatCouldNotBeMovedBackIsNotToldAsLeftAsItWas) {
+  ApplyRestoreOptions options;
+  options.attempts = 2;
+  options.sleep = [](std::chrono::milliseconds) {};
+  int attempt = 0;
+  options.fault = [&](ApplyStep step, std::string_view item) -> Status {
+    if (step == ApplyStep::CopyIn && item == "library.sqlite") ++attempt;
+    if (step == ApplyStep::MoveIn && item == "assets") return fail(CoreError::io("In use."));
+    // The first attempt puts everything back; the last one cannot move the database back.
+    if (step == ApplyStep::MoveBack && item == "library.sqlite" && attempt == 2) {
+      return fail(CoreError::io("Access is denied."));
+    }
+    return {};
+  };
+  auto outcome = apply_staged_restore(folder(), options);
+  ASSERT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Failed);
+  EXPECT_FALSE(fs::exists(data_ / "library.sqlite"));
+  std::vector<std::string> aside;
+  for (const auto& name : names_in(data_.path())) {
+    if (name.starts_with("library-before-restore")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(data_ / aside[0] / "library.sqlite"), original_);
+  EXPECT_EQ(read_file(data_ / "assets/old.txt"), "old") << "what could go back went back";
+  EXPECT_EQ(outcome.message_for_user,
+            "The backup could not be restored: In use. Your library could not be put back in "
+            "place; it was kept in " +
+                path_to_utf8(data_ / aside[0]) + ".");
+}
+
 // A start that told the user the restore failed discards it: no later start applies it unasked.
 TEST_F(StagedRestoreTest, ADiscardedStagingIsNotAppliedAtALaterStart) {
   ApplyRestoreOptions options;
