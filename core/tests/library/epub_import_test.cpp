@@ -239,7 +239,9 @@ TEST_F(EpubImportTest, EbibleBookNamesLoseTheFirstChaptersNumber) {
   EXPECT_EQ(ranges->at("ESG"), (ChapterRange{10, 16}));
   EXPECT_EQ(ranges->at("GEN"), (ChapterRange{1, 2}));
   StringMap<std::string> names;
-  for (const VersionBook& book : version_books(*store_, id).value()) {
+  auto books = version_books(*store_, id);
+  ASSERT_TRUE(books) << books.error().format_message();
+  for (const VersionBook& book : *books) {
     names.emplace(book.bookId, book.nativeName);
   }
   BookNameGroups groups = book_name_groups(std::move(names), std::move(*ranges));
