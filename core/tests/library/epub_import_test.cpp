@@ -689,6 +689,11 @@ TEST_F(EpubImportTest, TheStoredCopyNeverLeavesTheEpubsFolder) {
   // The copy itself as the source is left alone, whatever bytes are passed.
   ASSERT_TRUE(store_epub_copy(data_folder(), "eng-web", stored_copy("eng-web"), "three"));
   EXPECT_EQ(epubs_folder(), (std::map<std::string, std::string>{{"eng-web.epub", "two"}}));
+
+  // A copy that can't be flushed to the disk never replaces the earlier one.
+  testing::FailingWrites failing(WriteStep::Flush);
+  EXPECT_FALSE(store_epub_copy(data_folder(), "eng-web", incoming_.path() / "x.epub", "four"));
+  EXPECT_EQ(epubs_folder(), (std::map<std::string, std::string>{{"eng-web.epub", "two"}}));
 }
 
 }  // namespace
