@@ -29,10 +29,14 @@ int saturating_trunc(float value) {
   return static_cast<int>(value);
 }
 
+int saturating(long long value) {
+  return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+// Everything below the splitter starts from the saturated split product, so it saturates too.
 int saturating_add(int a, int b) {
-  long long sum = static_cast<long long>(a) + b;
-  return static_cast<int>(
-      std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return saturating(static_cast<long long>(a) + b);
 }
 
 void lay_out_composer(const AskLayoutInput& in, const Scale& s, int y, AskLayout& out) {
@@ -40,12 +44,13 @@ void lay_out_composer(const AskLayoutInput& in, const Scale& s, int y, AskLayout
   int m = s(8);
   int left = r.left + m, right = r.right - m, inner = right - left;
   if (in.switch_offer) {
-    out.switch_offer = PanelBox{left, y + s(2), inner, s(20)};
+    out.switch_offer = PanelBox{left, saturating_add(y, s(2)), inner, s(20)};
     int keep = in.keep_text + s(24);
     int change = in.switch_text + s(24);
-    out.keep_button = PanelBox{right - keep, y + s(24), keep, s(26)};
-    out.switch_button = PanelBox{right - keep - change - s(6), y + s(24), change, s(26)};
-    y += s(56);
+    int buttons_y = saturating_add(y, s(24));
+    out.keep_button = PanelBox{right - keep, buttons_y, keep, s(26)};
+    out.switch_button = PanelBox{right - keep - change - s(6), buttons_y, change, s(26)};
+    y = saturating_add(y, s(56));
   }
   int chip_height = s(24), row_step = s(24) + s(4);
   out.reading_chip = PanelBox{left, y, std::min(inner, in.reading_chip_text + s(28)), chip_height};
@@ -55,7 +60,7 @@ void lay_out_composer(const AskLayoutInput& in, const Scale& s, int y, AskLayout
     int width = std::min(inner, text + s(20));
     if (cursor > left && cursor + width > right) {
       cursor = left;
-      row += row_step;
+      row = saturating_add(row, row_step);
     }
     out.chips.push_back(PanelBox{cursor, row, width, chip_height});
     cursor += width + s(6);
@@ -63,14 +68,14 @@ void lay_out_composer(const AskLayoutInput& in, const Scale& s, int y, AskLayout
   int context_width = s(84);
   if (cursor != left && cursor + context_width > right) {
     cursor = left;
-    row += row_step;
+    row = saturating_add(row, row_step);
   }
   out.context_button = PanelBox{cursor, row, context_width, chip_height};
 
   int bottom_row = out.area_bottom - s(28);
-  int question_top = row + s(24) + s(6);
-  out.question =
-      PanelBox{left, question_top, inner, std::max(s(40), bottom_row - (row + s(30)) - s(6))};
+  int question_top = saturating_add(row, s(24) + s(6));
+  int question_room = saturating(static_cast<long long>(bottom_row) - row - s(30) - s(6));
+  out.question = PanelBox{left, question_top, inner, std::max(s(40), question_room)};
   out.send = PanelBox{right - s(80), bottom_row, s(80), s(28)};
   out.stop = PanelBox{right - s(164), bottom_row, s(80), s(28)};
   out.status = PanelBox{left, bottom_row + s(5), inner - s(172), s(20)};
@@ -80,14 +85,14 @@ void lay_out_banner(const AskLayoutInput& in, const Scale& s, int y, AskLayout& 
   const PanelRect& r = in.area;
   int m = s(8);
   int left = r.left + m, right = r.right - m, inner = right - left;
-  out.banner_title = PanelBox{left, y + s(4), inner, s(24)};
-  out.banner_hint = PanelBox{left, y + s(30), inner, s(64)};
-  int cursor = left, row = y + s(100);
+  out.banner_title = PanelBox{left, saturating_add(y, s(4)), inner, s(24)};
+  out.banner_hint = PanelBox{left, saturating_add(y, s(30)), inner, s(64)};
+  int cursor = left, row = saturating_add(y, s(100));
   for (int text : in.banner_button_texts) {
     int width = text + s(24);
     if (cursor > left && cursor + width > right) {
       cursor = left;
-      row += s(34);
+      row = saturating_add(row, s(34));
     }
     out.banner_buttons.push_back(PanelBox{cursor, row, width, s(28)});
     cursor += width + s(6);

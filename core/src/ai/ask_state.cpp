@@ -9,6 +9,7 @@
 
 #include "ai/ask_context.h"
 #include "ai/workspace.h"
+#include "util/data_folder.h"
 #include "util/log.h"
 #include "util/platform.h"
 #include "util/timestamp.h"
@@ -348,17 +349,7 @@ std::string transcript_json(const AskSession& session, const std::vector<AskExch
 Status replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path temp = path;
   temp += path_from_utf8(fmt::format(".{}.tmp", new_uuid_v4()));
-  if (auto written = write_file(temp, bytes); !written) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return written;
-  }
-  if (auto replaced = replace_file(temp, path); !replaced) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return replaced;
-  }
-  return {};
+  return write_file_atomically(path, bytes, temp);
 }
 
 }  // namespace corvanel

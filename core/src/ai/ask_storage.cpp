@@ -38,9 +38,9 @@ std::optional<AskContextKind> kind_from_text(std::string_view text) {
 std::optional<AskContextKind> read_kind(const json::Value& value) {
   if (const auto* text = value.get_ptr<const std::string*>()) return kind_from_text(*text);
   if (!value.is_object() || value.size() != 1) return std::nullopt;
-  const auto& [name, inner] = *value.items().begin();
-  if (!inner.is_null()) return std::nullopt;
-  return kind_from_text(name);
+  auto member = value.begin();
+  if (!member.value().is_null()) return std::nullopt;
+  return kind_from_text(member.key());
 }
 
 std::optional<AskContextItem> read_context_item(const json::Value& value) {

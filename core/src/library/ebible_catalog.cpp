@@ -90,8 +90,7 @@ Status download_to_cache(const fs::path& cache, const EbibleListSource& source) 
   if (auto made = create_dir_all_owned(cache.parent_path()); !made) return made;
   fs::path temporary = cache;
   temporary += ".tmp";
-  if (auto written = write_file(temporary, *body); !written) return written;
-  return replace_file(temporary, cache);
+  return write_file_atomically(cache, *body, temporary);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "library/epub_import.h"
 #include "library/stored_copy.h"
 #include "library/version_identity.h"
+#include "util/data_folder.h"
 #include "util/platform.h"
 #include "util/uuid.h"
 
@@ -67,18 +68,9 @@ Status store_epub_copy(const DataFolder& data_folder, std::string_view id,
 
   std::filesystem::path temporary =
       folder / path_from_utf8(fmt::format(".{}{}{}", id, TEMPORARY_COPY_MARK, new_uuid_v4()));
-  std::error_code ignored;
-  if (auto written = write_file(temporary, bytes); !written) {
-    std::filesystem::remove(temporary, ignored);
-    return written;
-  }
   // One replacing rename: the earlier copy is never deleted ahead of it, so a failed move leaves
   // the version's copy as it was.
-  if (auto moved = replace_file(temporary, destination); !moved) {
-    std::filesystem::remove(temporary, ignored);
-    return moved;
-  }
-  return {};
+  return write_file_atomically(destination, bytes, temporary);
 }
 
 Result<std::optional<VersionRecord>> version_by_content_hash(Connection& connection,

@@ -157,6 +157,8 @@ Status run_backup(const fs::path& destination, const ExportContext& context,
   // archive; without it only that clean-up is lost.
   (void)note_unfinished_backup(context.folder, archive_uuid, temporary);
   Status zipped = zip_folder(work.path, temporary, options.after_entry);
+  // On the disk before it replaces the earlier archive, or a power loss could leave neither.
+  if (zipped) zipped = sync_file(temporary);
   if (!zipped) remove_tree_quietly(temporary);
   // One step from the old archive to the new: never a moment without a complete backup there.
   auto replace = options.replace ? options.replace : replace_file;

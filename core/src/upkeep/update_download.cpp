@@ -11,6 +11,7 @@
 #include "upkeep/feed_url.h"
 #include "upkeep/folder_tree.h"
 #include "upkeep/update_folders.h"
+#include "util/file_system.h"
 #include "util/platform.h"
 #include "util/sha256.h"
 #include "util/zip.h"
@@ -53,6 +54,8 @@ std::expected<std::string, std::string> unpack_entry(const ZipArchive& archive,
   }
   out.close();
   if (!failure && out.fail()) failure = "The program couldn't be written to the disk.";
+  // On the disk before it is renamed into place: installing moves it over the program.
+  if (!failure && !sync_file(part_file)) failure = "The program couldn't be written to the disk.";
   if (failure) {
     std::error_code ignored;
     fs::remove(part_file, ignored);

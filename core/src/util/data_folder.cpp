@@ -94,14 +94,20 @@ std::string slugify(std::string_view text) {
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path temp = path;
   temp.replace_extension(path_from_utf8(fmt::format("tmp-{}", new_uuid_v4())));
-  if (auto written = write_file(temp, bytes); !written) return written;
-  Status replaced = replace_file(temp, path);
-  if (!replaced) {
-    // Writing the target in place instead could leave it cut short: the earlier file stays.
+  return write_file_atomically(path, bytes, temp);
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             const std::filesystem::path& temporary) {
+  // Only bytes known to be on the disk replace the earlier file, and a failed rename never falls
+  // back to writing the target in place, which could leave it cut short.
+  Status done = write_file_flushed(temporary, bytes);
+  if (done) done = replace_file(temporary, path);
+  if (!done) {
     std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    std::filesystem::remove(temporary, ignored);
   }
-  return replaced;
+  return done;
 }
 
 std::string data_folder_failure_text(const DataFolder& folder, const CoreError& error) {

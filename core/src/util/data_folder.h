@@ -35,10 +35,15 @@ std::string path_file_stem(const std::filesystem::path& path);
 std::string_view file_stem(std::string_view path);
 // Lower-cased, every run of non-alphanumeric characters made one "-", none leading or trailing.
 std::string slugify(std::string_view text);
-// Readers see the old or the new content: writes a temporary file beside the target and renames
-// it over. When the rename fails (the target is held open) the earlier file stays as it was and
-// the rename's error comes back.
+// Readers see the old or the new content: writes a temporary file beside the target, flushes it
+// to the disk and renames it over. When any step fails (a full disk, a delayed write error, a
+// target held open) the temporary file is removed, the earlier file stays as it was and the
+// step's error comes back.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The same through a temporary file the caller names, for writers whose leftovers are found by
+// their names.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             const std::filesystem::path& temporary);
 
 // The message shown (and the exit code 2 that follows) when start-up cannot create the folder.
 std::string data_folder_failure_text(const DataFolder& folder, const CoreError& error);

@@ -27,6 +27,10 @@ std::size_t max_path_length() {
 Status sync_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return fail(last_os_error());
+  if (int code = injected_write_failure(WriteStep::Flush)) {
+    ::close(fd);
+    return fail(os_error(code));
+  }
   if (::fsync(fd) != 0) {
     CoreError error = last_os_error();
     ::close(fd);

@@ -61,6 +61,9 @@ Status sync_file(const std::filesystem::path& path) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return fail(last_os_error());
+  if (int code = injected_write_failure(WriteStep::Flush)) {
+    return fail(os_error(code));
+  }
   if (!FlushFileBuffers(file.get())) return fail(last_os_error());
   return {};
 }

@@ -43,12 +43,28 @@ namespace corvanel {
 
 // The calling thread's last system error (errno, or GetLastError on Windows) as an I/O error.
 CoreError last_os_error();
+// A system error code (an errno value, or a Win32 error on Windows) as an I/O error.
+CoreError os_error(int code);
 
 // Whole-file reads and writes with the system's error codes kept in the CoreError.
 Result<std::string> read_file(const std::filesystem::path& path);
-// Creates or truncates the file; other processes may keep it open for reading or writing.
+// Creates or truncates the file; other processes may keep it open for reading or writing. A
+// failed close is reported: a network share may give a write's error only then.
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
+// The same with the bytes on the disk before the close, for a file about to be renamed over
+// another: unflushed, a power loss can leave the earlier file replaced by an empty one.
+Status write_file_flushed(const std::filesystem::path& path, std::string_view bytes);
 // Renames from over to, replacing an existing file in one step.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Test seam: asked before each flush of a written file to the disk (write_file_flushed,
+// sync_file) and after each checked close; an answer other than 0 fails that step with that
+// system error code. The close itself still happens, so no handle stays open. Returns the hook
+// in force before; null lets every step go on.
+enum class WriteStep { Flush, Close };
+using WriteFailureHook = int (*)(WriteStep step);
+WriteFailureHook set_write_failure_hook(WriteFailureHook hook);
+// The hook's answer for the step; 0 without a hook.
+int injected_write_failure(WriteStep step);
 
 }  // namespace corvanel

@@ -58,13 +58,18 @@ bool fill_random_bytes(std::span<unsigned char> out) {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace corvanel {
 
-CoreError last_os_error() {
-  int code = errno;
+CoreError os_error(int code) {
   return CoreError::io_os(code, system_error_message(code));
+}
+
+CoreError last_os_error() {
+  return os_error(errno);
 }
 
 namespace {
@@ -74,11 +79,17 @@ struct Fd {
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
+  // Closes now and tells whether the system accepted it. Linux releases the descriptor even when
+  // the close is interrupted, so that is no failure and is never retried.
+  bool close() {
+    int closing = std::exchange(fd, -1);
+    return closing < 0 || ::close(closing) == 0 || errno == EINTR;
+  }
 };
 
-}  // namespace
+std::atomic<WriteFailureHook> write_failure_hook{nullptr};
 
-Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
   Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   if (file.fd < 0) return fail(last_os_error());
   std::size_t done = 0;
@@ -90,7 +101,32 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(put);
   }
+  if (flush) {
+    if (int code = injected_write_failure(WriteStep::Flush)) return fail(os_error(code));
+    if (::fsync(file.fd) != 0) return fail(last_os_error());
+  }
+  if (!file.close()) return fail(last_os_error());
+  if (int code = injected_write_failure(WriteStep::Close)) return fail(os_error(code));
   return {};
+}
+
+}  // namespace
+
+WriteFailureHook set_write_failure_hook(WriteFailureHook hook) {
+  return write_failure_hook.exchange(hook);
+}
+
+int injected_write_failure(WriteStep step) {
+  WriteFailureHook hook = write_failure_hook.load();
+  return hook ? hook(step) : 0;
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole_file(path, bytes, false);
+}
+
+Status write_file_flushed(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole_file(path, bytes, true);
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

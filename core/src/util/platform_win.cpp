@@ -2,6 +2,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "util/platform.h"
@@ -89,12 +90,19 @@ bool fill_random_bytes(std::span<unsigned char> out) {
 
 namespace corvanel {
 
-CoreError last_os_error() {
-  DWORD code = GetLastError();
-  return CoreError::io_os(static_cast<int>(code), system_error_message(static_cast<int>(code)));
+CoreError os_error(int code) {
+  return CoreError::io_os(code, system_error_message(code));
 }
 
-Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+CoreError last_os_error() {
+  return os_error(static_cast<int>(GetLastError()));
+}
+
+namespace {
+
+std::atomic<WriteFailureHook> write_failure_hook{nullptr};
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
   KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -108,7 +116,32 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
     }
     done += put;
   }
+  if (flush) {
+    if (int code = injected_write_failure(WriteStep::Flush)) return fail(os_error(code));
+    if (!FlushFileBuffers(file.get())) return fail(last_os_error());
+  }
+  if (!file.close()) return fail(last_os_error());
+  if (int code = injected_write_failure(WriteStep::Close)) return fail(os_error(code));
   return {};
+}
+
+}  // namespace
+
+WriteFailureHook set_write_failure_hook(WriteFailureHook hook) {
+  return write_failure_hook.exchange(hook);
+}
+
+int injected_write_failure(WriteStep step) {
+  WriteFailureHook hook = write_failure_hook.load();
+  return hook ? hook(step) : 0;
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole_file(path, bytes, false);
+}
+
+Status write_file_flushed(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole_file(path, bytes, true);
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

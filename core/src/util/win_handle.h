@@ -46,6 +46,12 @@ class KernelHandle : public UniqueHandle<HANDLE, close_kernel_handle> {
   KernelHandle() = default;
   explicit KernelHandle(HANDLE handle)
       : UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  // Closes now and tells whether the system accepted it: a file's delayed write error shows
+  // only here, where the destructor would have to swallow it.
+  bool close() {
+    HANDLE handle = release();
+    return !handle || CloseHandle(handle);
+  }
 };
 
 }  // namespace corvanel

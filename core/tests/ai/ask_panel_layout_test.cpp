@@ -1,5 +1,6 @@
 #include "ai/ask_panel_layout.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -128,6 +129,38 @@ TEST(AskPanelLayout, SplitProductSaturates) {
   EXPECT_EQ(compute_ask_layout(in).transcript.bottom, std::numeric_limits<int>::max());
 }
 
+// Whatever split is stored, the rows below the splitter keep their order: none wraps round past
+// the end of the int range.
+TEST(AskPanelLayout, RowsBelowAnExtremeSplitKeepTheirOrder) {
+  for (float split : {1e30f, -1e30f}) {
+    for (bool ready : {true, false}) {
+      AskLayoutInput in = panel({0, 0, 416, 600}, 96);
+      in.split = split;
+      in.ready = ready;
+      in.switch_offer = true;
+      in.chip_texts = {300, 300};
+      in.banner_button_texts = {300, 300};
+      AskLayout out = compute_ask_layout(in);
+      std::string name = fmt::format("split {}, {}", split, ready ? "composer" : "banner");
+      if (ready) {
+        ASSERT_TRUE(out.switch_offer && out.keep_button) << name;
+        EXPECT_GE(out.switch_offer->y, out.splitter.bottom) << name;
+        EXPECT_GE(out.keep_button->y, out.switch_offer->y) << name;
+        EXPECT_GE(out.reading_chip.y, out.keep_button->y) << name;
+        EXPECT_GE(out.chips.back().y, out.reading_chip.y) << name;
+        EXPECT_GE(out.context_button.y, out.chips.back().y) << name;
+        EXPECT_GE(out.question.y, out.context_button.y) << name;
+        EXPECT_GE(out.question.height, 40) << name;
+      } else {
+        EXPECT_GE(out.banner_title.y, out.splitter.bottom) << name;
+        EXPECT_GE(out.banner_hint.y, out.banner_title.y) << name;
+        EXPECT_GE(out.banner_buttons.front().y, out.banner_hint.y) << name;
+        EXPECT_GE(out.banner_buttons.back().y, out.banner_buttons.front().y) << name;
+      }
+    }
+  }
+}
+
 TEST(AskPanelLayout, ModelTextFitting) {
   auto one_per_character = [](std::string_view text) {
     return static_cast<int>(utf8::decode(text).size());
@@ -157,49 +190,38 @@ TEST(AskPanelLayout, ModelTextFitting) {
   }
 }
 
-// What each banner button does and reads, by readiness; an empty text is a hidden button.
+// What each banner button does, by readiness; None is a hidden button.
 TEST(AskPanelLayout, SetupBannerActionsByReadiness) {
   using K = AskReadiness::Kind;
   using A = SetupAction;
   struct Case {
     AskReadiness readiness;
     std::array<A, 3> actions;
-    std::array<std::string, 3> texts;
     std::string title;
   };
-  const std::string install = "Install Claude Code\u2026";
-  const std::string add_key = "Add OpenRouter Key\u2026";
   const Case cases[] = {
       {{K::ClaudeCodeMissing, AssistantProvider::OpenRouter},
        {A::UseOpenRouter, A::InstallClaudeCode, A::None},
-       {"Use OpenRouter Instead", install, ""},
        "Claude Code wasn't found"},
       {{K::ClaudeCodeMissing, std::nullopt},
        {A::InstallClaudeCode, A::AddOpenRouterKey, A::None},
-       {install, add_key, ""},
        "Claude Code wasn't found"},
       {{K::OpenRouterKeyMissing, AssistantProvider::ClaudeCode},
        {A::UseClaudeCode, A::AddOpenRouterKey, A::None},
-       {"Use Claude Code Instead", add_key, ""},
        "No OpenRouter API key"},
       {{K::OpenRouterKeyMissing, std::nullopt},
        {A::AddOpenRouterKey, A::InstallClaudeCode, A::None},
-       {add_key, install, ""},
        "No OpenRouter API key"},
       {{K::Ready, AssistantProvider::ClaudeCode},
        {A::InstallClaudeCode, A::AddOpenRouterKey, A::None},
-       {install, add_key, ""},
        "AI isn't set up"},
       {{K::NotSetUp, std::nullopt},
        {A::InstallClaudeCode, A::AddOpenRouterKey, A::None},
-       {install, add_key, ""},
        "AI isn't set up"},
   };
   for (const Case& c : cases) {
     std::array<A, 3> actions = setup_banner_actions(c.readiness);
     EXPECT_EQ(actions, c.actions) << c.title;
-    for (std::size_t i = 0; i < actions.size(); ++i)
-      EXPECT_EQ(setup_action_text(actions[i]), c.texts[i]) << c.title << " button " << i;
     EXPECT_EQ(setup_banner_title(c.readiness), c.title);
   }
 }

@@ -204,6 +204,16 @@ TEST_F(AskStateTest, TranscriptIsWrittenAfterEachAnswer) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(AskTranscript, AReplacementThatCanNotBeFlushedKeepsTheEarlierTranscript) {
+  testing::TempDir dir;
+  auto path = dir / "transcript.json";
+  ASSERT_TRUE(write_file(path, "earlier"));
+  testing::FailingWrites failing(WriteStep::Flush);
+  EXPECT_FALSE(replace_file_contents(path, "later"));
+  EXPECT_EQ(read_file(path).value_or(""), "earlier");
+  EXPECT_EQ(testing::entry_names(dir.path()), std::vector<std::string>{"transcript.json"});
+}
+
 TEST(AskTranscript, TimesAndCostsAsStored) {
   AskSession session{"s", std::nullopt, "T", "c", "u"};
   std::vector<AskExchange> exchanges = {

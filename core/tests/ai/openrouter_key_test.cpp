@@ -110,6 +110,25 @@ TEST(OpenRouterKey, KeyFileIsNeverPlainTextAndOldPlainFilesStillRead) {
   EXPECT_EQ(store.removes, 0);
 }
 
+// A new key that can't be flushed or closed is reported, and the earlier key stays readable with
+// nothing left beside it.
+TEST(OpenRouterKey, AKeyFileWriteThatFailsKeepsTheEarlierKey) {
+  for (WriteStep step : testing::FAILING_WRITE_STEPS) {
+    TempDir dir;
+    auto file = dir / "openrouter-key";
+    ASSERT_TRUE(write_key_file(file, "sk-earlier"));
+    Status written;
+    {
+      testing::FailingWrites failing(step);
+      written = write_key_file(file, "sk-later");
+    }
+    const char* name = step == WriteStep::Flush ? "flush" : "close";
+    EXPECT_FALSE(written) << name;
+    EXPECT_EQ(read_key_file(file), "sk-earlier") << name;
+    EXPECT_EQ(testing::entry_names(dir.path()), std::vector<std::string>{"openrouter-key"}) << name;
+  }
+}
+
 TEST(OpenRouterKey, BackupsLeaveOutTheKeyFile) {
   EXPECT_EQ(OPENROUTER_KEY_FILE_NAME, ASSISTANT_KEY_FILE_NAME);
 }

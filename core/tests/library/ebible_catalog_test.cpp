@@ -133,6 +133,19 @@ TEST_F(EbibleCatalogLoad, StaleOrFutureCopiesAreFetchedAgainAndReplaced) {
   }
 }
 
+TEST_F(EbibleCatalogLoad, AFreshListThatCanNotBeFlushedLeavesTheCopyAsItWas) {
+  auto now = cached_copy(25h);
+  std::string earlier = read_file(cache()).value_or("");
+  fetcher_.serve(std::string(kListUrl), kList);
+  testing::FailingWrites failing(WriteStep::Flush);
+  auto entries = read_ebible_catalog(root_.path(), source(now));
+  ASSERT_FALSE(entries);
+  EXPECT_TRUE(entries.error().is_io());
+  EXPECT_EQ(read_file(cache()).value_or(""), earlier);
+  EXPECT_EQ(testing::entry_names(cache().parent_path()),
+            std::vector<std::string>{"translations.csv"});
+}
+
 TEST_F(EbibleCatalogLoad, NoNetworkAndNoCopyGivesTheFetcherErrorAndWritesNothing) {
   auto slot = std::make_shared<EbibleCatalogSlot>();
   slot->outcome = std::vector<CatalogEntry>{};

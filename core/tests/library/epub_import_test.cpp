@@ -239,7 +239,9 @@ TEST_F(EpubImportTest, EbibleBookNamesLoseTheFirstChaptersNumber) {
   EXPECT_EQ(ranges->at("ESG"), (ChapterRange{10, 16}));
   EXPECT_EQ(ranges->at("GEN"), (ChapterRange{1, 2}));
   StringMap<std::string> names;
-  for (const VersionBook& book : version_books(*store_, id).value()) {
+  auto books = version_books(*store_, id);
+  ASSERT_TRUE(books) << books.error().format_message();
+  for (const VersionBook& book : *books) {
     names.emplace(book.bookId, book.nativeName);
   }
   BookNameGroups groups = book_name_groups(std::move(names), std::move(*ranges));
@@ -686,6 +688,11 @@ TEST_F(EpubImportTest, TheStoredCopyNeverLeavesTheEpubsFolder) {
   ASSERT_TRUE(store_epub_copy(data_folder(), "eng-web", incoming_.path() / "x.epub", "two"));
   // The copy itself as the source is left alone, whatever bytes are passed.
   ASSERT_TRUE(store_epub_copy(data_folder(), "eng-web", stored_copy("eng-web"), "three"));
+  EXPECT_EQ(epubs_folder(), (std::map<std::string, std::string>{{"eng-web.epub", "two"}}));
+
+  // A copy that can't be flushed to the disk never replaces the earlier one.
+  testing::FailingWrites failing(WriteStep::Flush);
+  EXPECT_FALSE(store_epub_copy(data_folder(), "eng-web", incoming_.path() / "x.epub", "four"));
   EXPECT_EQ(epubs_folder(), (std::map<std::string, std::string>{{"eng-web.epub", "two"}}));
 }
 

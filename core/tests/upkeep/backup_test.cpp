@@ -188,6 +188,17 @@ TEST_F(BackupTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
   EXPECT_EQ(read_file(destination), "the old backup");
   EXPECT_EQ(names_in(out_.path()), (std::vector<std::string>{"Backup.zip", "tmp"}));
 
+  // Not on the disk (a full disk, a delayed write error): the old archive stays and the
+  // unflushed one is gone.
+  {
+    testing::FailingWrites failing(WriteStep::Flush);
+    failed = run_backup(destination, context(), options());
+  }
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is_io());
+  EXPECT_EQ(read_file(destination), "the old backup");
+  EXPECT_EQ(names_in(out_.path()), (std::vector<std::string>{"Backup.zip", "tmp"}));
+
   // The final move refused: the old archive stays and the finished one is kept and named.
   auto refused = options();
   refused.replace = [](const fs::path&, const fs::path&) -> Status {

@@ -58,6 +58,15 @@ TEST_F(Staging, TheOneProgramBecomesCorvanelExe) {
   EXPECT_FALSE(fs::exists(stage / "leftover.txt"));
 }
 
+// Installing moves the staged program over the running one, so it must be on the disk first.
+TEST_F(Staging, AProgramThatCanNotBeFlushedIsNotStaged) {
+  auto release = release_of(zip_of({{"Corvanel.exe", pe_program(PE_MACHINE_X64)}}));
+  testing::FailingWrites failing(WriteStep::Flush);
+  auto result = run(release);
+  EXPECT_EQ(error_of(result), "The program couldn't be written to the disk.");
+  EXPECT_FALSE(fs::exists(stage));
+}
+
 TEST_F(Staging, CountsOnlyFilesNamedLikeProgramsAndRemovesTheFolderOnFailure) {
   std::string program = pe_program(PE_MACHINE_X64);
   struct Case {

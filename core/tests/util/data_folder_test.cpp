@@ -135,5 +135,29 @@ TEST(FileHelpersTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(files, 2);
 }
 
+// A flush or close that fails is reported, and the earlier file stays whole with nothing left
+// beside it: renamed over it unflushed, a power loss could have left it empty.
+TEST(FileHelpersTest, AtomicWriteWhoseFlushOrCloseFailsKeepsTheEarlierFile) {
+  for (WriteStep step : testing::FAILING_WRITE_STEPS) {
+    TempDir dir;
+    fs::path target = dir / "CLAUDE.md";
+    ASSERT_TRUE(write_file(target, "the earlier content"));
+    Status written;
+    {
+      testing::FailingWrites failing(step);
+      written = write_file_atomically(target, "new content");
+    }
+    const char* name = step == WriteStep::Flush ? "flush" : "close";
+    ASSERT_FALSE(written) << name;
+    EXPECT_TRUE(written.error().is_io()) << name;
+    EXPECT_EQ(read_file(target).value_or(""), "the earlier content") << name;
+    EXPECT_EQ(testing::entry_names(dir.path()), std::vector<std::string>{"CLAUDE.md"}) << name;
+  }
+  // A plain write reports its failed close too.
+  TempDir dir;
+  testing::FailingWrites failing(WriteStep::Close);
+  EXPECT_FALSE(write_file(dir / "report.txt", "x"));
+}
+
 }  // namespace
 }  // namespace corvanel
