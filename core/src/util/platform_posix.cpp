@@ -58,7 +58,6 @@ bool fill_random_bytes(std::span<unsigned char> out) {
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -87,8 +86,6 @@ struct Fd {
   }
 };
 
-std::atomic<WriteFailureHook> write_failure_hook{nullptr};
-
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
   Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   if (file.fd < 0) return fail(last_os_error());
@@ -111,15 +108,6 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 }
 
 }  // namespace
-
-WriteFailureHook set_write_failure_hook(WriteFailureHook hook) {
-  return write_failure_hook.exchange(hook);
-}
-
-int injected_write_failure(WriteStep step) {
-  WriteFailureHook hook = write_failure_hook.load();
-  return hook ? hook(step) : 0;
-}
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_whole_file(path, bytes, false);

@@ -2,7 +2,6 @@
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "util/platform.h"
@@ -100,8 +99,6 @@ CoreError last_os_error() {
 
 namespace {
 
-std::atomic<WriteFailureHook> write_failure_hook{nullptr};
-
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
   KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -126,15 +123,6 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 }
 
 }  // namespace
-
-WriteFailureHook set_write_failure_hook(WriteFailureHook hook) {
-  return write_failure_hook.exchange(hook);
-}
-
-int injected_write_failure(WriteStep step) {
-  WriteFailureHook hook = write_failure_hook.load();
-  return hook ? hook(step) : 0;
-}
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_whole_file(path, bytes, false);
