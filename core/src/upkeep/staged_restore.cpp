@@ -220,7 +220,6 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
     }
   }
   std::optional<CoreError> last_error;
-  std::optional<fs::path> stranded;
   for (int attempt = 0; attempt < std::max(options.attempts, 1); ++attempt) {
     if (!fs::is_regular_file(pending / DATABASE_FILE_NAME, ec)) {
       if (path_exists(pending)) remove_tree_quietly(pending);
@@ -244,9 +243,11 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
       return outcome;
     }
     last_error = std::move(kept.error());
-    if (auto left_aside = run.undo()) stranded = std::move(left_aside);
+    // With part of the library stranded aside, another attempt would spread it over a second
+    // folder, and a success would then name only that one.
+    if (auto left_aside = run.undo()) return failed(outcome, *last_error, left_aside);
   }
-  return failed(outcome, *last_error, stranded);
+  return failed(outcome, *last_error);
 }
 
 Status discard_staged_restore(const DataFolder& folder) {

@@ -191,35 +191,48 @@ TEST_F(StagedRestoreTest, AFailureAtAnyStepPutsTheLibraryBackAndIsReportedOnce) 
 }
 
 // When part of the library cannot be moved back, the user is told where it is, not that it was
-// left as it was.
+// left as it was, and no later attempt spreads the rest over a second folder.
 TEST_F(StagedRestoreTest, ALibraryThatCouldNotBeMovedBackIsNotToldAsLeftAsItWas) {
-  ApplyRestoreOptions options;
-  options.attempts = 2;
-  options.sleep = [](std::chrono::milliseconds) {};
-  int attempt = 0;
-  options.fault = [&](ApplyStep step, std::string_view item) -> Status {
-    if (step == ApplyStep::CopyIn && item == "library.sqlite") ++attempt;
-    if (step == ApplyStep::MoveIn && item == "assets") return fail(CoreError::io("In use."));
-    // The first attempt puts everything back; the last one cannot move the database back.
-    if (step == ApplyStep::MoveBack && item == "library.sqlite" && attempt == 2) {
-      return fail(CoreError::io("Access is denied."));
-    }
-    return {};
+  struct Case {
+    int stranded_on;  // the attempt whose move back of the database fails
+    int attempts;
+    bool later_attempts_fail;
   };
-  auto outcome = apply_staged_restore(folder(), options);
-  ASSERT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Failed);
-  EXPECT_FALSE(fs::exists(data_ / "library.sqlite"));
-  std::vector<std::string> aside;
-  for (const auto& name : names_in(data_.path())) {
-    if (name.starts_with("library-before-restore")) aside.push_back(name);
+  for (Case c : {Case{2, 2, true}, Case{1, 3, false}}) {
+    SCOPED_TRACE(c.stranded_on);
+    for (const auto& entry : fs::directory_iterator(data_.path())) fs::remove_all(entry.path());
+    SetUp();
+    ApplyRestoreOptions options;
+    options.attempts = c.attempts;
+    options.sleep = [](std::chrono::milliseconds) {};
+    int attempt = 0;
+    options.fault = [&](ApplyStep step, std::string_view item) -> Status {
+      if (step == ApplyStep::CopyIn && item == "library.sqlite") ++attempt;
+      bool moves_in = attempt > c.stranded_on && !c.later_attempts_fail;
+      if (step == ApplyStep::MoveIn && item == "assets" && !moves_in) {
+        return fail(CoreError::io("In use."));
+      }
+      if (step == ApplyStep::MoveBack && item == "library.sqlite" && attempt == c.stranded_on) {
+        return fail(CoreError::io("Access is denied."));
+      }
+      return {};
+    };
+    auto outcome = apply_staged_restore(folder(), options);
+    ASSERT_EQ(outcome.kind, StagedRestoreOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.attempts, c.stranded_on);
+    EXPECT_FALSE(fs::exists(data_ / "library.sqlite"));
+    std::vector<std::string> aside;
+    for (const auto& name : names_in(data_.path())) {
+      if (name.starts_with("library-before-restore")) aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(data_ / aside[0] / "library.sqlite"), original_);
+    EXPECT_EQ(read_file(data_ / "assets/old.txt"), "old") << "what could go back went back";
+    EXPECT_EQ(outcome.message_for_user,
+              "The backup could not be restored: In use. Your library could not be put back in "
+              "place; it was kept in " +
+                  path_to_utf8(data_ / aside[0]) + ".");
   }
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(read_file(data_ / aside[0] / "library.sqlite"), original_);
-  EXPECT_EQ(read_file(data_ / "assets/old.txt"), "old") << "what could go back went back";
-  EXPECT_EQ(outcome.message_for_user,
-            "The backup could not be restored: In use. Your library could not be put back in "
-            "place; it was kept in " +
-                path_to_utf8(data_ / aside[0]) + ".");
 }
 
 // A start that told the user the restore failed discards it: no later start applies it unasked.
