@@ -96,6 +96,26 @@ function journey() {
     assert.equal(await reader.run("window.__before"), "still here");
   });
 
+  // Stored chapter HTML is inserted as it is; reloaded by its own refresh, the page would render
+  // the chapter and refresh again for ever.
+  test("a page that refreshes itself is refused by the host and keeps its document", async () => {
+    // Scripts run the usual way count as the user's gestures, and chromium takes a navigation
+    // within seconds of one as the user's: these go straight through the page's debugger, once
+    // the page holds no gesture of a test before.
+    const quietly = (expression) => reader.view.cdp.send("Runtime.evaluate", { expression, returnByValue: true })
+      .then((r) => r.result.value);
+    assert.ok(await until(async () => !(await quietly("navigator.userActivation.isActive")), 15000));
+    const from = program.journal.length;
+    await quietly(`window.__before = 'not reloaded';
+      document.body.insertAdjacentHTML("beforeend", '<meta http-equiv="refresh" content="0">'); 1`);
+    const decided = await program.waitFor("the host's decision", (e, i) =>
+      i >= from && e.kind === "navigationStarting" && e.uri === `${ORIGIN}reader.html`);
+    assert.deepEqual([decided.userInitiated, decided.cancel], [false, true]);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await reader.run("window.__before"), "not reloaded");
+    await reader.run("document.querySelector('meta[http-equiv=refresh]').remove(); 1");
+  });
+
   test("a new window the page asks for is handed to the host and never opens", async () => {
     await reader.run("window.open('https://example.com/popup'); 1");
     const asked = await program.waitFor("the host's answer", (e) => e.kind === "newWindow");

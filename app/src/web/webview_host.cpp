@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <utility>
+
 #include "platform/webview2/loader.h"
 #include "shell/message_loop.h"
 #include "shell/served_folders.h"
@@ -173,9 +175,18 @@ HRESULT WebViewHost::on_navigation_starting(ICoreWebView2NavigationStartingEvent
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
   std::string uri = utf8::from_wide(take_co_string(raw));
-  if (loads_own_page(uri, page_name_) || uri == "about:blank") {
-    ready_ = false;
-    return S_OK;
+  bool blank = uri == "about:blank";
+  if (loads_own_page(uri, page_name_) || blank) {
+    // Stored chapter HTML can refresh the page by itself: reloaded, it would render the same
+    // chapter and refresh again, for ever; blanked, it would never post "ready" again. A jump
+    // within the page is no new document and stays as it was. Only the host's own loads use up
+    // what it asked for.
+    bool within_page = uri.find('#') != std::string::npos;
+    bool asked = !blank && !within_page && std::exchange(load_asked_, false);
+    if (within_page || asked || started_by_user(args)) {
+      ready_ = false;
+      return S_OK;
+    }
   }
   args->put_Cancel(TRUE);
   if (uri.starts_with(APP_BASE_URL)) return S_OK;
@@ -311,6 +322,7 @@ void WebViewHost::close() {
 
 void WebViewHost::reload() {
   ready_ = false;
+  load_asked_ = true;
   if (auto& view = web_view_) view->Reload();
 }
 
@@ -361,6 +373,7 @@ void WebViewHost::on_web_message_received(std::string_view message_json) {
   if (!message) return;
   if (body_has_type(message->body, "ready")) {
     ready_ = true;
+    load_asked_ = false;  // whatever the host asked for has loaded
     flush_pending_scripts();
   }
   if (body_has_type(message->body, "jsError")) {
@@ -495,6 +508,7 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
   if (FAILED(hr = controller->put_Bounds(bounds_))) return hr;
   if (FAILED(hr = controller->put_IsVisible(visible_ ? TRUE : FALSE))) return hr;
   std::wstring address = to_wide(fmt::format("{}{}", APP_BASE_URL, page_name_));
+  load_asked_ = true;
   return web_view->Navigate(address.c_str());
 }
 

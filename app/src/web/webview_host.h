@@ -108,6 +108,9 @@ class WebViewHost : public shell::PageView, public std::enable_shared_from_this<
   std::optional<std::string> last_error_;
   bool visible_ = true;
   bool ready_ = false;
+  // The host asked for a load of its page (the first, a reload after a failure) that has not
+  // started yet. A page loading itself again unasked is refused.
+  bool load_asked_ = false;
   BYTE background_[3] = {255, 255, 255};
 };
 

@@ -212,6 +212,46 @@ TEST_F(WebViewHostTest, WhatThePageStartsByItselfIsRefusedAndOpensNothing) {
   }
 }
 
+// A refresh in stored chapter HTML that reloads the page would render the chapter and refresh
+// again for ever, and one to about:blank would leave a page that never posts "ready". Only the
+// host's own loads and the user's go through.
+TEST_F(WebViewHostTest, APageThatReloadsOrBlanksItselfIsRefusedAndStaysReady) {
+  using testing::Started;
+  const std::string own = "https://corvanel.localhost/reader.html";
+  auto host = ready_control();
+  EXPECT_FALSE(runtime_.navigate(0, own, Started::ByPage)) << "the host's first load";
+  runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
+  struct Case {
+    std::string uri;
+    Started started;
+    bool cancelled;
+  };
+  const std::vector<Case> cases{
+      {own, Started::ByPage, true},
+      {own, Started::Unknown, true},
+      {"about:blank", Started::ByPage, true},
+      {"about:blank", Started::Unknown, true},
+      {own + "#v16", Started::ByPage, false},  // a jump within the page
+      {own, Started::ByUser, false},
+      {"about:blank", Started::ByUser, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri + " started " + std::to_string(static_cast<int>(c.started)));
+    runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
+    EXPECT_EQ(runtime_.navigate(0, c.uri, c.started), c.cancelled);
+    EXPECT_EQ(host->ready(), c.cancelled);
+  }
+  EXPECT_TRUE(opened_.empty());
+
+  // A reload the host asks for goes through once; the page cannot reload itself after it.
+  runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
+  host->reload();
+  EXPECT_FALSE(runtime_.navigate(0, own, Started::ByPage));
+  runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
+  EXPECT_TRUE(runtime_.navigate(0, own, Started::ByPage));
+  EXPECT_TRUE(host->ready());
+}
+
 TEST_F(WebViewHostTest, AcceleratorsReachTheTopWindowOnlyForOurShortcuts) {
   ACCEL entries[] = {{FVIRTKEY | FCONTROL | FSHIFT, 'C', 40101},
                      {FVIRTKEY | FCONTROL, 'C', 40100},
