@@ -133,13 +133,18 @@ class GeneralPage final : public SettingsPageModule {
       case AUTO_CHECK:
       case AUTO_DOWNLOAD: {
         UpdateSettings copy;
+        bool unread = false;
         {
           shell::UpdaterAccess state = shell::updater_state();
           state->settings.autoCheck = is_checked(auto_check_);
           state->settings.autoDownload = is_checked(auto_download_);
           copy = state->settings;
+          unread = state->settings_unread;
         }
-        if (auto saved = save_update_settings(copy, *app.store()); !saved) {
+        // In force for this run either way; the record is written only when it could be read.
+        if (unread) {
+          win::show_error(frame.hwnd(), UPDATE_SETTINGS_NOT_READ);
+        } else if (auto saved = save_update_settings(copy, *app.store()); !saved) {
           log_error_context("Update settings", saved.error());
         }
         refresh_update_section();

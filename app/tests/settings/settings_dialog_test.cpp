@@ -215,6 +215,38 @@ TEST_F(SettingsDialogTest, UpdateSwitchesAreStoredAndTheSecondFollowsTheFirst) {
   set_folder_writable_probe(std::move(previous));
 }
 
+// After a failed read at start the switches show the defaults: a click holds for the run, but
+// stored it would put the defaults over the rest of what the user chose, so it is refused aloud.
+TEST_F(SettingsDialogTest, UpdateSwitchesLeaveARecordThatCouldNotBeReadAndSaySo) {
+  const std::string record = R"({"autoCheck":false,"autoDownload":false,"skipped":"1.3.0"})";
+  ASSERT_TRUE(save_setting(*fixture.app->store(), UPDATE_SETTINGS_KEY, record));
+  UpdateSettings before = shell::updater_settings_copy();
+  {
+    shell::UpdaterAccess state = shell::updater_state();
+    state->settings = UpdateSettings{};  // the defaults a failed read leaves in force
+    state->settings_unread = true;
+  }
+  std::vector<win::MessageBoxRequest> boxes;
+  auto recording = win::set_message_box_sink([&](const win::MessageBoxRequest& request) {
+    boxes.push_back(request);
+    return IDOK;
+  });
+  open_with(shell::cmd::SETTINGS, [&](win::Dialog& dialog, SettingsFrame&) {
+    command(dialog, 114, BN_CLICKED);
+    EXPECT_FALSE(shell::updater_settings_copy().autoDownload);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string(UPDATE_SETTINGS_NOT_READ));
+    EXPECT_EQ(boxes[0].owner, dialog.hwnd);
+  });
+  win::set_message_box_sink(std::move(recording));
+  {
+    shell::UpdaterAccess state = shell::updater_state();
+    state->settings = before;
+    state->settings_unread = false;
+  }
+  EXPECT_EQ(stored(UPDATE_SETTINGS_KEY), record);
+}
+
 TEST_F(SettingsDialogTest, JustifyKeepsThePresetAndTextSizeClearsIt) {
   ASSERT_EQ(fixture.app->reader_settings().presetId, "comfortable");
   open_with(shell::cmd::CUSTOMIZE, [&](win::Dialog& dialog, SettingsFrame&) {

@@ -11,8 +11,7 @@ namespace {
 
 using namespace update_status;
 
-// What a check or a download records goes only over a stored record this run could read; the
-// user's own choices (Skip This Version) are saved either way.
+// What a check or a download records goes only over a stored record this run could read.
 void save_record(const UpdaterState& state, UpdateFlowEffects& effects) {
   if (!state.settings_unread) effects.save_settings = true;
 }
@@ -250,7 +249,9 @@ void apply_banner_choice(UpdaterState& state, BannerAction action, UpdateFlowEff
       auto* available = std::get_if<Available>(&state.status);
       if (ready || available) {
         state.settings.skipped = ready ? ready->update.release.version : available->release.version;
-        effects.save_settings = true;
+        // Skipped for this run either way; stored only over a record that could be read.
+        save_record(state, effects);
+        if (state.settings_unread) effects.message = std::string(UPDATE_SETTINGS_NOT_READ);
       }
       // The staged files stay until a new version runs and clears the updates folder.
       state.install_at_exit = false;

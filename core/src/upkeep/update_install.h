@@ -47,7 +47,7 @@ using UpdateStatus = std::variant<update_status::Idle, update_status::Checking,
 struct UpdaterState {
   UpdateSettings settings;
   // The stored record could not be read at start: settings are the defaults for this run, and
-  // what a check or the start records is not written over the record the user keeps.
+  // nothing this run records or the user changes is written over the record the user keeps.
   bool settings_unread = false;
   std::optional<std::string> install_failure;
   std::optional<std::filesystem::path> relaunch_path;

@@ -42,6 +42,10 @@ Result<UpdateSettings> read_update_settings(Store& store);
 // Never fails: a failed read gives the default record as well.
 UpdateSettings load_update_settings(Store& store);
 Status save_update_settings(const UpdateSettings& settings, Store& store);
+// Said instead of saving a choice of the user's over a record this run could not read: the
+// defaults standing in for it would replace the rest of what the user chose.
+inline constexpr std::string_view UPDATE_SETTINGS_NOT_READ =
+    "Could not save the setting: the stored update settings could not be read.";
 // Stamps the end of a check into the record (the caller saves it). now_unix is Unix seconds.
 void record_update_check(UpdateSettings& settings, std::string result, double now_unix);
 void record_update_check(UpdateSettings& settings, std::string result);

@@ -325,8 +325,9 @@ TEST(UpdateDownloadResult, FailuresCountPerVersionAndSuccessResetsThem) {
 }
 
 // The stored record could not be read at start: checks and downloads still run on the defaults
-// and record in memory, but only the user's own choice is written over the stored record.
-TEST(UpdateCheckOutcome, AfterAFailedReadOnlyTheUsersOwnChoiceIsSaved) {
+// and record in memory, and nothing is written over the stored record. A skip holds for the run
+// and says it was not saved: stored, the defaults would replace the user's opt-outs.
+TEST(UpdateCheckOutcome, AfterAFailedReadNothingIsWrittenOverTheRecordAndASkipSaysSo) {
   const UpdateCheckOutcome outcomes[] = {UpdateCheckFailed{"offline"}, UpToDate{"up to date"},
                                          SkippedVersion{release("2.0.0")},
                                          UpdateAvailable{release("2.0.0")}};
@@ -354,8 +355,16 @@ TEST(UpdateCheckOutcome, AfterAFailedReadOnlyTheUsersOwnChoiceIsSaved) {
     if (fails) state.status = Available{release("2.0.0")};
     apply_banner_choice(state, A::SkipVersion, skip);
     EXPECT_EQ(state.settings.skipped, "2.0.0");
-    EXPECT_TRUE(skip.save_settings) << "fails " << fails;
+    EXPECT_FALSE(skip.save_settings) << "fails " << fails;
+    EXPECT_EQ(skip.message, std::string(UPDATE_SETTINGS_NOT_READ)) << "fails " << fails;
   }
+  // Read whole, the skip is stored and nothing is said.
+  UpdaterState state;
+  state.status = Available{release("2.0.0")};
+  UpdateFlowEffects skip;
+  apply_banner_choice(state, A::SkipVersion, skip);
+  EXPECT_TRUE(skip.save_settings);
+  EXPECT_EQ(skip.message, std::nullopt);
 }
 
 TEST(UpdateDownloadResult, AnAskedForDownloadSaysHowItEnded) {
