@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "ai/auto_model.h"
@@ -404,12 +405,16 @@ void AskPanel::check_claude_again() {
   win::set_window_text(button, "Checking\u2026");
   EnableWindow(button, FALSE);
   std::optional<std::string> path = trimmed_or_none(ai_settings().cliPath);
-  // A thread that cannot start is a broken invariant: start_worker_thread's guard reports it.
-  std::thread lookup = start_worker_thread("claude-check", [path, button] {
-    (void)recheck_claude_cli(path);  // queues the log line and the panels' refresh
-    shell::post_to_ui_from_worker([button] { reset_check_again(button); });
-  });
-  lookup.detach();
+  try {
+    start_worker_thread("claude-check", [path, button] {
+      (void)recheck_claude_cli(path);  // queues the log line and the panels' refresh
+      shell::post_to_ui_from_worker([button] { reset_check_again(button); });
+    }).detach();
+  } catch (const std::system_error& error) {
+    // Out of a window procedure it would end the program; the user can simply press again.
+    log_error_context("Ask AI check: starting thread", error.what());
+    reset_check_again(button);
+  }
 }
 
 // ---- Refreshes ---------------------------------------------------------------------------------

@@ -632,7 +632,10 @@ void AssistantPage::check_again(SettingsFrame& frame) {
         std::lock_guard lock(mailbox->mutex);
         mailbox->recheck_done = true;
       },
-      [this] { EnableWindow(check_again_, TRUE); });
+      [this] {
+        win::set_window_text(headline_, NOT_STARTED);
+        EnableWindow(check_again_, TRUE);
+      });
 }
 
 void AssistantPage::save_key(SettingsFrame& frame) {

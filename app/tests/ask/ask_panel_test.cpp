@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -13,12 +14,14 @@
 
 #include "ai/ask_storage.h"
 #include "ai/claude_locator.h"
+#include "ai/worker_thread.h"
 #include "ask/ask_events.h"
 #include "ask/ask_window_fixture.h"
 #include "ask/model_chooser.h"
 #include "kit/buttons.h"
 #include "kit/clipboard.h"
 #include "kit/kit_test_support.h"
+#include "log_capture.h"
 #include "panels/note_panel.h"
 #include "scripture/setting_store.h"
 #include "settings/assistant_page.h"
@@ -465,6 +468,28 @@ TEST_F(AskPanelTest, SetupBannerOffersTheWorkingBackendAndItsActionSwitches) {
   EXPECT_TRUE(IsWindowVisible(control(window, 1304)));
   EXPECT_FALSE(IsWindowVisible(control(window, 1311)));
   EXPECT_EQ(win::get_window_text(control(window, 1310)), "Claude Code \u25BE");
+}
+
+// A lookup that cannot start is logged and leaves Check Again as it was, to be pressed again.
+TEST_F(AskPanelTest, CheckAgainThatCannotStartItsLookupGivesTheButtonBack) {
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;  // and no key
+  ASSERT_TRUE(settings.save(store()));
+  shell::MainWindow& window = open_window();
+  window.show_inspector(shell::InspectorMode::Ask);
+  HWND check_again = control(window, 1314);
+  ASSERT_TRUE(IsWindowVisible(check_again));
+  corvanel::testing::LogCapture log;
+  refuse_worker_thread_for_tests("claude-check");
+  click(check_again);
+  refuse_worker_thread_for_tests(std::nullopt);
+  EXPECT_EQ(win::get_window_text(check_again), "Check Again");
+  EXPECT_TRUE(IsWindowEnabled(check_again));
+  auto lines = log.lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.find("[ERROR]") != std::string::npos &&
+           line.find("claude-check") != std::string::npos;
+  })) << "the failure is logged";
 }
 
 // "Add OpenRouter Key…" stays greyed until the Settings dialog has an Assistant page to open.

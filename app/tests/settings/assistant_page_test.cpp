@@ -16,6 +16,7 @@
 #include "ai/claude_locator.h"
 #include "ai/claude_settings.h"
 #include "ai/openrouter_key.h"
+#include "ai/worker_thread.h"
 #include "ask/ask_panel.h"
 #include "ask/model_menu.h"
 #include "kit/dialog.h"
@@ -242,6 +243,26 @@ TEST_F(AssistantPageTest, TestRunsTheToolOffTheUiThreadAndShowsItsVersionAndPath
     EXPECT_EQ(text_of(dialog, 173), "OK — 1.2.3 (" + path_to_utf8(found->path) + ")");
   });
   EXPECT_EQ(stored().cliPath, fake_claude());
+}
+
+// A re-check that cannot start says so in the headline and leaves Check Again to press again.
+TEST_F(AssistantPageTest, CheckAgainThatCannotStartSaysSoAndCanBePressedAgain) {
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::ClaudeCode;
+  settings.cliPath = fake_claude();
+  store_settings(settings);
+  with_page([&](win::Dialog& dialog) {
+    // The page's own search may still change the headline; let it end first.
+    ASSERT_TRUE(wait_for([&] { return text_of(dialog, 173).rfind("Looking", 0) != 0; }));
+    refuse_worker_thread_for_tests("claude-recheck");
+    command(dialog, 197, BN_CLICKED);
+    refuse_worker_thread_for_tests(std::nullopt);
+    EXPECT_EQ(static_starting(dialog, "Checking"), nullptr);
+    HWND headline = static_starting(dialog, "The check could not be started.");
+    EXPECT_NE(headline, nullptr);
+    EXPECT_NE(headline, item(dialog, 173));
+    EXPECT_TRUE(enabled(dialog, 197));
+  });
 }
 
 TEST_F(AssistantPageTest, SaveAndRemoveKeyUseTheCredentialManagerAndTheStatusSaysWhereTheKeyIs) {

@@ -1,7 +1,10 @@
 #include "ai/claude_locator.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "ai/claude_search_path.h"
@@ -287,8 +290,9 @@ void finish_drains(const std::shared_ptr<PipeDrain>& out, const std::shared_ptr<
   }
   out->stop.store(true);
   err->stop.store(true);
-  out_thread.join();
-  err_thread.join();
+  // A reader that could not start has no thread to join.
+  if (out_thread.joinable()) out_thread.join();
+  if (err_thread.joinable()) err_thread.join();
 }
 
 std::string as_text(std::string bytes) { return utf8::is_valid(bytes) ? std::move(bytes) : std::string(); }
@@ -308,8 +312,20 @@ ProcessResult<CommandOutput> run_with_timeout_ms(ProcessCommand command, std::ui
   auto err = std::make_shared<PipeDrain>();
   out->pipe = child.take_stdout();
   err->pipe = child.take_stderr();
-  std::thread out_thread = start_drain("cmd-stdout", out);
-  std::thread err_thread = start_drain("cmd-stderr", err);
+  std::thread out_thread;
+  std::thread err_thread;
+  try {
+    out_thread = start_drain("cmd-stdout", out);
+    err_thread = start_drain("cmd-stderr", err);
+  } catch (const std::system_error& e) {
+    // Without both readers the output cannot be collected: end the run as a failed one, so the
+    // callers report it and the command does not run on unread.
+    child.kill_tree();
+    child.wait();
+    finish_drains(out, err, out_thread, err_thread, false);
+    return std::unexpected(ProcessError{
+        ProcessErrorKind::Other, fmt::format("couldn't read the command's output: {}", e.what())});
+  }
 
   auto start = std::chrono::steady_clock::now();
   auto limit = std::chrono::milliseconds(limit_ms);

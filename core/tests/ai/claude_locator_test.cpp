@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
 #include "ai/claude_search_path.h"
 #include "ai/fake_claude_support.h"
+#include "ai/worker_thread.h"
 #include "test_support.h"
 
 namespace corvanel {
@@ -253,6 +255,30 @@ TEST(ClaudeLocator, OverrideFindsRealFile) {
   EXPECT_TRUE(std::holds_alternative<ClaudeCliCommand::Exe>(command->kind));
   env.set("CORVANEL_CLAUDE_CLI", path_to_utf8(dir.path()));
   EXPECT_FALSE(resolve_claude_cli(std::nullopt)) << "a folder is not runnable";
+}
+
+// A reader thread that cannot start ends the run as any failed run ends: an error, and the command
+// not left running behind it.
+TEST(ClaudeLocator, TimedRunWhoseReaderCannotStartFailsAndEndsTheCommand) {
+  struct AllowThreads {
+    ~AllowThreads() { refuse_worker_thread_for_tests(std::nullopt); }
+  } allow;
+  testing::ScopedEnv env;
+  env.unset("FAKE_CLAUDE_SCRIPT_FILE").set("FAKE_CLAUDE_SCRIPT", "out partial\nsleep 20000");
+  for (const char* reader : {"cmd-stdout", "cmd-stderr"}) {
+    SCOPED_TRACE(reader);
+    refuse_worker_thread_for_tests(reader);
+    ProcessCommand command;
+    command.program = testing::fake_claude_path();
+    auto started = std::chrono::steady_clock::now();
+    auto output = run_with_timeout(std::move(command), 60);
+    // The bound only guards against waiting for the sleeper.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, ProcessErrorKind::Other);
+    EXPECT_FALSE(output.error().message.empty());
+    EXPECT_EQ(testing::fake_claudes_after(std::chrono::seconds(5)), 0);
+  }
 }
 
 TEST(ClaudeSearchPath, OrderAndSplitting) {
