@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.h"
+#include "test_support.h"
 #include "upkeep/app_version.h"
+#include "upkeep/folder_tree.h"
 #include "upkeep/update_flow.h"
 #include "upkeep/update_folders.h"
 #include "upkeep/update_test_support.h"
@@ -76,7 +78,8 @@ TEST_F(Install, FallsBackToACopyAndPutsTheOldProgramBackWhenThatFailsToo) {
   auto refuse = [](const fs::path&, const fs::path&) {
     return std::make_error_code(std::errc::permission_denied);
   };
-  const std::string denied = CoreError::io(std::make_error_code(std::errc::permission_denied)).format_message();
+  const std::string denied =
+      CoreError::io(std::make_error_code(std::errc::permission_denied)).format_message();
   const UpdateFileOps real = UpdateFileOps::real();
 
   // The staged program can't be moved, but it can be copied.
@@ -91,7 +94,9 @@ TEST_F(Install, FallsBackToACopyAndPutsTheOldProgramBackWhenThatFailsToo) {
   // Neither move nor copy: the old program goes back.
   SetUp();
   UpdateInstallContext stuck = copying;
-  stuck.files.copy = refuse;
+  stuck.files.copy = [&](const fs::path& from, const fs::path& to) -> Status {
+    return fail(CoreError::io(refuse(from, to)));
+  };
   auto kept = install_downloaded_update(stuck, ready_);
   ASSERT_FALSE(kept);
   EXPECT_EQ(kept.error(), "Couldn't put the new version in place (" + denied +
@@ -112,6 +117,29 @@ TEST_F(Install, FallsBackToACopyAndPutsTheOldProgramBackWhenThatFailsToo) {
   EXPECT_EQ(read_file(old_program_path(program_)).value_or(""), OLD_PROGRAM);
 }
 
+// The program lives on another drive than the updates folder, so the new one is copied: a copy
+// that can't be flushed to the disk must not count as installed.
+TEST_F(Install, ACopiedProgramThatCannotBeFlushedLeavesTheEarlierProgramInPlace) {
+  UpdateInstallContext other_drive = context();
+  const UpdateFileOps real = UpdateFileOps::real();
+  other_drive.files.rename = [&](const fs::path& from, const fs::path& to) {
+    return from == ready_.staged_program ? std::make_error_code(std::errc::cross_device_link)
+                                         : real.rename(from, to);
+  };
+  std::expected<void, std::string> installed;
+  {
+    testing::FailingWrites failing(WriteStep::Flush);
+    installed = install_downloaded_update(other_drive, ready_);
+  }
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().starts_with("Couldn't put the new version in place ("));
+  EXPECT_TRUE(installed.error().ends_with("); the current version was kept."));
+  EXPECT_EQ(program_bytes(), OLD_PROGRAM);
+  EXPECT_FALSE(path_exists(old_program_path(program_)));
+  EXPECT_EQ(read_file(ready_.staged_program).value_or(""), new_program_);
+  EXPECT_EQ(log_text().find("installed "), std::string::npos);
+}
+
 TEST_F(Install, RefusalsLeaveTheProgramInPlace) {
   UpdateInstallContext locked = context();
   locked.files.rename = [](const fs::path&, const fs::path&) {
@@ -124,7 +152,8 @@ TEST_F(Install, RefusalsLeaveTheProgramInPlace) {
 
   UpdateInstallContext nowhere = context();
   nowhere.program_path.reset();
-  EXPECT_EQ(install_downloaded_update(nowhere, ready_).error(), "The program's location is unknown.");
+  EXPECT_EQ(install_downloaded_update(nowhere, ready_).error(),
+            "The program's location is unknown.");
 }
 
 TEST_F(Install, AStagedProgramChangedAfterStagingIsRefusedAndRemoved) {
