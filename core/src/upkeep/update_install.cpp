@@ -123,10 +123,18 @@ void finish_update_at_exit(UpdaterState& state, const UpdateInstallContext& cont
   auto* ready = std::get_if<update_status::Ready>(&status);
   if (!install || !ready) return;
   if (auto installed = install_downloaded_update(context, ready->update); !installed) {
+    append_update_log(context.data_folder, fmt::format("install failed: {}", installed.error()));
+    log_error(fmt::format("The update couldn't be installed. {}", installed.error()));
+    // The marker is how the next start learns of the failure; one that can't be written must at
+    // least leave its reason in the log.
     fs::path marker = install_failed_marker_path(context.data_folder);
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
-    (void)write_file(marker, installed.error());
+    Status written = ec ? fail(CoreError::io(ec)) : write_file(marker, installed.error());
+    if (!written) {
+      log_error_context(fmt::format("Update: couldn't write {}", path_to_utf8(marker)),
+                        written.error());
+    }
   }
 }
 

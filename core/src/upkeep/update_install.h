@@ -83,7 +83,7 @@ std::expected<void, std::string> install_downloaded_update(const UpdateInstallCo
 using ProgramStarter = std::function<Status(const std::filesystem::path& program)>;
 
 // After the message loop: starts the program Restart Now installed, or installs a ready update
-// the user chose to install at exit (a failure goes to install-failed.txt).
+// the user chose to install at exit (a failure is logged and left in install-failed.txt).
 void finish_update_at_exit(UpdaterState& state, const UpdateInstallContext& context,
                            const ProgramStarter& start_program);
 

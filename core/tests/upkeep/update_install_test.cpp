@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "db_test_support.h"
+#include "log_capture.h"
 #include "test_support.h"
 #include "upkeep/app_version.h"
 #include "upkeep/folder_tree.h"
@@ -200,6 +204,54 @@ TEST_F(Install, AtExitRelaunchesOrInstallsOrLeavesAMarker) {
   finish_update_at_exit(state, context(), starter);
   EXPECT_EQ(program_bytes(), new_program_);
   EXPECT_EQ(started.size(), 1u);
+}
+
+// The next start learns of a failed install at exit only from its marker, so the logs must keep
+// the failure, and say so when the marker could not be written.
+TEST_F(Install, AFailedInstallAtExitIsLoggedAndSoIsAMarkerThatCannotBeWritten) {
+  const fs::path marker = install_failed_marker_path(root_.path());
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+    bool marker_written;
+  };
+  const Case cases[] = {
+      {"marker written", [] {}, true},
+      {"updates folder is a file",
+       [&] {
+         fs::remove_all(updates());
+         ASSERT_TRUE(write_file(updates(), "not a folder"));
+       },
+       false},
+      {"a folder stands at the marker's path", [&] { fs::create_directories(marker); }, false},
+  };
+  const std::string reason = "The program's location is unknown.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.block();
+    testing::LogCapture log;
+    UpdaterState state;
+    state.install_at_exit = true;
+    state.status = update_status::Ready{ready_};
+    UpdateInstallContext unknown = context();
+    unknown.program_path.reset();
+    finish_update_at_exit(state, unknown, [](const fs::path&) -> Status { return {}; });
+
+    EXPECT_NE(log_text().find("install failed: " + reason), std::string::npos);
+    auto lines = log.lines();
+    auto has = [&](const std::string& part) {
+      return std::ranges::any_of(lines, [&](const std::string& l) {
+        return l.find("[ERROR]") != std::string::npos && l.find(part) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(has("The update couldn't be installed. " + reason));
+    EXPECT_EQ(has("Update: couldn't write " + path_to_utf8(marker)), !c.marker_written);
+    EXPECT_EQ(read_file(marker).value_or("(none)"), c.marker_written ? reason : "(none)");
+    std::error_code ignored;
+    fs::remove_all(updates(), ignored);
+    fs::remove(updates(), ignored);
+  }
 }
 
 // Restart Now after Later: the installation is done, so the end of the process starts the new
