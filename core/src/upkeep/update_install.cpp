@@ -32,7 +32,8 @@ std::expected<void, std::string> back_up_library(const UpdateInstallContext& con
   fs::path backups = updates_folder(context.data_folder) / "backups";
   std::error_code ec;
   fs::create_directories(backups, ec);
-  if (ec) return failed(fmt::format("Couldn't back up the library before updating: {}", error_text(ec)));
+  if (ec)
+    return failed(fmt::format("Couldn't back up the library before updating: {}", error_text(ec)));
   fs::path backup = backups / ("pre-" + sanitize_file_name(APP_VERSION) + ".sqlite");
   fs::remove(backup, ec);
   auto copied = context.store->read([&](Connection& c) { return copy_database_online(c, backup); });
@@ -55,11 +56,7 @@ UpdateFileOps UpdateFileOps::real() {
     fs::rename(from, to, ec);
     return ec;
   };
-  ops.copy = [](const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return ec;
-  };
+  ops.copy = copy_file_flushed;
   return ops;
 }
 
@@ -87,19 +84,20 @@ std::expected<void, std::string> install_downloaded_update(const UpdateInstallCo
     if (ec) return failed(error_text(ec));
   }
   if (auto moved = context.files.rename(program, old)) {
-    return failed(fmt::format("Couldn't rename {} ({}).", path_to_utf8(program), error_text(moved)));
+    return failed(
+        fmt::format("Couldn't rename {} ({}).", path_to_utf8(program), error_text(moved)));
   }
   if (auto renamed = context.files.rename(update.staged_program, program)) {
-    if (auto copy_error = context.files.copy(update.staged_program, program)) {
+    if (auto copied = context.files.copy(update.staged_program, program); !copied) {
+      std::string copy_error = copied.error().format_message();
       fs::remove(program, ec);
       if (auto back = context.files.rename(old, program)) {
         return failed(fmt::format(
             "Couldn't put the new version in place ({}) or restore the old one ({}); it is at {}.",
-            error_text(copy_error), error_text(back), path_to_utf8(old)));
+            copy_error, error_text(back), path_to_utf8(old)));
       }
       return failed(fmt::format(
-          "Couldn't put the new version in place ({}); the current version was kept.",
-          error_text(copy_error)));
+          "Couldn't put the new version in place ({}); the current version was kept.", copy_error));
     }
   }
   fs::remove(update.staged_program, ec);
@@ -125,10 +123,18 @@ void finish_update_at_exit(UpdaterState& state, const UpdateInstallContext& cont
   auto* ready = std::get_if<update_status::Ready>(&status);
   if (!install || !ready) return;
   if (auto installed = install_downloaded_update(context, ready->update); !installed) {
+    append_update_log(context.data_folder, fmt::format("install failed: {}", installed.error()));
+    log_error(fmt::format("The update couldn't be installed. {}", installed.error()));
+    // The marker is how the next start learns of the failure; one that can't be written must at
+    // least leave its reason in the log.
     fs::path marker = install_failed_marker_path(context.data_folder);
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
-    (void)write_file(marker, installed.error());
+    Status written = ec ? fail(CoreError::io(ec)) : write_file(marker, installed.error());
+    if (!written) {
+      log_error_context(fmt::format("Update: couldn't write {}", path_to_utf8(marker)),
+                        written.error());
+    }
   }
 }
 

@@ -39,9 +39,9 @@ struct Ready {
 };
 }  // namespace update_status
 
-using UpdateStatus = std::variant<update_status::Idle, update_status::Checking,
-                                  update_status::Available, update_status::Downloading,
-                                  update_status::Ready>;
+using UpdateStatus =
+    std::variant<update_status::Idle, update_status::Checking, update_status::Available,
+                 update_status::Downloading, update_status::Ready>;
 
 // One per process, reached on the UI thread only.
 struct UpdaterState {
@@ -62,8 +62,8 @@ struct UpdaterState {
 struct UpdateFileOps {
   std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>
       rename;
-  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>
-      copy;
+  // Flushed to the disk before it succeeds: the earlier program is only kept as .old by then.
+  std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> copy;
   static UpdateFileOps real();
 };
 
@@ -83,7 +83,7 @@ std::expected<void, std::string> install_downloaded_update(const UpdateInstallCo
 using ProgramStarter = std::function<Status(const std::filesystem::path& program)>;
 
 // After the message loop: starts the program Restart Now installed, or installs a ready update
-// the user chose to install at exit (a failure goes to install-failed.txt).
+// the user chose to install at exit (a failure is logged and left in install-failed.txt).
 void finish_update_at_exit(UpdaterState& state, const UpdateInstallContext& context,
                            const ProgramStarter& start_program);
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "db_test_support.h"
+#include "log_capture.h"
+#include "test_support.h"
 #include "upkeep/app_version.h"
+#include "upkeep/folder_tree.h"
 #include "upkeep/update_flow.h"
 #include "upkeep/update_folders.h"
 #include "upkeep/update_test_support.h"
@@ -76,7 +82,8 @@ TEST_F(Install, FallsBackToACopyAndPutsTheOldProgramBackWhenThatFailsToo) {
   auto refuse = [](const fs::path&, const fs::path&) {
     return std::make_error_code(std::errc::permission_denied);
   };
-  const std::string denied = CoreError::io(std::make_error_code(std::errc::permission_denied)).format_message();
+  const std::string denied =
+      CoreError::io(std::make_error_code(std::errc::permission_denied)).format_message();
   const UpdateFileOps real = UpdateFileOps::real();
 
   // The staged program can't be moved, but it can be copied.
@@ -91,7 +98,9 @@ TEST_F(Install, FallsBackToACopyAndPutsTheOldProgramBackWhenThatFailsToo) {
   // Neither move nor copy: the old program goes back.
   SetUp();
   UpdateInstallContext stuck = copying;
-  stuck.files.copy = refuse;
+  stuck.files.copy = [&](const fs::path& from, const fs::path& to) -> Status {
+    return fail(CoreError::io(refuse(from, to)));
+  };
   auto kept = install_downloaded_update(stuck, ready_);
   ASSERT_FALSE(kept);
   EXPECT_EQ(kept.error(), "Couldn't put the new version in place (" + denied +
@@ -112,6 +121,29 @@ TEST_F(Install, FallsBackToACopyAndPutsTheOldProgramBackWhenThatFailsToo) {
   EXPECT_EQ(read_file(old_program_path(program_)).value_or(""), OLD_PROGRAM);
 }
 
+// The program lives on another drive than the updates folder, so the new one is copied: a copy
+// that can't be flushed to the disk must not count as installed.
+TEST_F(Install, ACopiedProgramThatCannotBeFlushedLeavesTheEarlierProgramInPlace) {
+  UpdateInstallContext other_drive = context();
+  const UpdateFileOps real = UpdateFileOps::real();
+  other_drive.files.rename = [&](const fs::path& from, const fs::path& to) {
+    return from == ready_.staged_program ? std::make_error_code(std::errc::cross_device_link)
+                                         : real.rename(from, to);
+  };
+  std::expected<void, std::string> installed;
+  {
+    testing::FailingWrites failing(WriteStep::Flush);
+    installed = install_downloaded_update(other_drive, ready_);
+  }
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().starts_with("Couldn't put the new version in place ("));
+  EXPECT_TRUE(installed.error().ends_with("); the current version was kept."));
+  EXPECT_EQ(program_bytes(), OLD_PROGRAM);
+  EXPECT_FALSE(path_exists(old_program_path(program_)));
+  EXPECT_EQ(read_file(ready_.staged_program).value_or(""), new_program_);
+  EXPECT_EQ(log_text().find("installed "), std::string::npos);
+}
+
 TEST_F(Install, RefusalsLeaveTheProgramInPlace) {
   UpdateInstallContext locked = context();
   locked.files.rename = [](const fs::path&, const fs::path&) {
@@ -124,7 +156,8 @@ TEST_F(Install, RefusalsLeaveTheProgramInPlace) {
 
   UpdateInstallContext nowhere = context();
   nowhere.program_path.reset();
-  EXPECT_EQ(install_downloaded_update(nowhere, ready_).error(), "The program's location is unknown.");
+  EXPECT_EQ(install_downloaded_update(nowhere, ready_).error(),
+            "The program's location is unknown.");
 }
 
 TEST_F(Install, AStagedProgramChangedAfterStagingIsRefusedAndRemoved) {
@@ -171,6 +204,54 @@ TEST_F(Install, AtExitRelaunchesOrInstallsOrLeavesAMarker) {
   finish_update_at_exit(state, context(), starter);
   EXPECT_EQ(program_bytes(), new_program_);
   EXPECT_EQ(started.size(), 1u);
+}
+
+// The next start learns of a failed install at exit only from its marker, so the logs must keep
+// the failure, and say so when the marker could not be written.
+TEST_F(Install, AFailedInstallAtExitIsLoggedAndSoIsAMarkerThatCannotBeWritten) {
+  const fs::path marker = install_failed_marker_path(root_.path());
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+    bool marker_written;
+  };
+  const Case cases[] = {
+      {"marker written", [] {}, true},
+      {"updates folder is a file",
+       [&] {
+         fs::remove_all(updates());
+         ASSERT_TRUE(write_file(updates(), "not a folder"));
+       },
+       false},
+      {"a folder stands at the marker's path", [&] { fs::create_directories(marker); }, false},
+  };
+  const std::string reason = "The program's location is unknown.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.block();
+    testing::LogCapture log;
+    UpdaterState state;
+    state.install_at_exit = true;
+    state.status = update_status::Ready{ready_};
+    UpdateInstallContext unknown = context();
+    unknown.program_path.reset();
+    finish_update_at_exit(state, unknown, [](const fs::path&) -> Status { return {}; });
+
+    EXPECT_NE(log_text().find("install failed: " + reason), std::string::npos);
+    auto lines = log.lines();
+    auto has = [&](const std::string& part) {
+      return std::ranges::any_of(lines, [&](const std::string& l) {
+        return l.find("[ERROR]") != std::string::npos && l.find(part) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(has("The update couldn't be installed. " + reason));
+    EXPECT_EQ(has("Update: couldn't write " + path_to_utf8(marker)), !c.marker_written);
+    EXPECT_EQ(read_file(marker).value_or("(none)"), c.marker_written ? reason : "(none)");
+    std::error_code ignored;
+    fs::remove_all(updates(), ignored);
+    fs::remove(updates(), ignored);
+  }
 }
 
 // Restart Now after Later: the installation is done, so the end of the process starts the new
