@@ -27,11 +27,14 @@ Status create_folders(const fs::path& folder) {
 }
 
 // The copy keeps the item's id in its name, so a later question never reads an earlier,
-// different file that happened to have the same name.
+// different file that happened to have the same name. An item whose file is not copied keeps
+// its path, as one that is never copied does.
 std::string copy_and_describe(const AskContextItem& item, const fs::path& files_folder,
                               std::string_view conversation_id) {
   if (Status copied = copy_file_attachment(item, files_folder); !copied) {
     log_error_context("Ask: copying file", copied.error());
+    // Told of a copy, the assistant would look for a file that is not there.
+    return item.content;
   }
   return fmt::format(
       "# File: {}\n\nThe file was copied to `sessions/{}/context/files/{}`. Read it with the Read "

@@ -1,5 +1,7 @@
 #include "ai/study_assets.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "ai/workspace.h"
@@ -46,6 +48,12 @@ SourceLine source_line_after(std::string_view rest, const Regex& url) {
   return {};
 }
 
+// The link would keep pointing into the conversation's folder, which the Study outlives.
+CoreError not_copied(std::string_view target, const std::error_code& ec) {
+  return CoreError::io_os(
+      ec.value(), fmt::format("the picture {} could not be copied: {}", target, ec.message()));
+}
+
 }  // namespace
 
 std::string asset_mime_type(std::string_view extension) {
@@ -59,13 +67,14 @@ std::string asset_mime_type(std::string_view extension) {
   return "application/octet-stream";
 }
 
-AssetImport import_study_assets(std::string_view markdown,
-                                const std::optional<fs::path>& source_folder,
-                                const fs::path& assets_folder) {
+Result<AssetImport> import_study_assets(std::string_view markdown,
+                                        const std::optional<fs::path>& source_folder,
+                                        const fs::path& assets_folder) {
   AssetImport result{std::string(markdown), {}};
   auto image = Regex::compile(IMAGE_LINK_PATTERN);
   auto url = Regex::compile(SOURCE_URL_PATTERN);
   if (!image || !url) return result;
+  // A folder that cannot be made fails the first copy, which then says why.
   std::error_code ignored;
   fs::create_directories(assets_folder, ignored);
 
@@ -80,8 +89,13 @@ AssetImport import_study_assets(std::string_view markdown,
     std::string_view target = it->group(2);
     if (keeps_target(target) || !source_folder) continue;
     auto path = resolve_inside_folder(*source_folder, target);
+    if (!path) continue;
     std::error_code ec;
-    if (!path || !fs::is_regular_file(*path, ec)) continue;
+    fs::file_status status = fs::status(*path, ec);
+    // A name the system refuses (invalid_argument) can name no file either.
+    if (status.type() == fs::file_type::not_found || ec == std::errc::invalid_argument) continue;
+    if (ec) return fail(not_copied(target, ec));
+    if (!fs::is_regular_file(status)) continue;
     std::optional<fs::path> real_path = resolved_location(*path);
     if (!real_folder || !real_path || !is_inside_folder(*real_folder, *real_path)) continue;
     std::string extension = unicode::to_lower(path_to_utf8(path->extension()));
@@ -89,8 +103,13 @@ AssetImport import_study_assets(std::string_view markdown,
     if (extension.empty()) extension = "img";
     std::string uuid = new_uuid_v4();
     std::string filename = uuid + "." + extension;
-    fs::copy_file(*real_path, assets_folder / path_from_utf8(filename), ec);
-    if (ec) continue;
+    fs::path copy = assets_folder / path_from_utf8(filename);
+    fs::copy_file(*real_path, copy, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(copy, ignored);
+      return fail(not_copied(target, ec));
+    }
     SourceLine source = source_line_after(markdown.substr(it->end()), *url);
     result.assets.push_back({uuid, filename, asset_mime_type(extension), source.sourceUrl,
                              source.attribution, format_db_timestamp(now_unix_seconds())});

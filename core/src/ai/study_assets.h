@@ -24,10 +24,11 @@ struct AssetImport {
 // By the lower-cased extension; "application/octet-stream" for any other.
 std::string asset_mime_type(std::string_view extension);
 
-// Never fails: a link that cannot be imported stays as it is. Without a source folder nothing
-// is imported.
-AssetImport import_study_assets(std::string_view markdown,
-                                const std::optional<std::filesystem::path>& source_folder,
-                                const std::filesystem::path& assets_folder);
+// A link to no file, or to one outside the source folder, stays as it is; a file there that
+// cannot be copied fails the import with the reason, leaving no part of its copy. Without a
+// source folder nothing is imported.
+Result<AssetImport> import_study_assets(std::string_view markdown,
+                                        const std::optional<std::filesystem::path>& source_folder,
+                                        const std::filesystem::path& assets_folder);
 
 }  // namespace corvanel

@@ -31,8 +31,12 @@ Result<std::string> store_study(Store& store, const DataFolder& folder,
     source = session_folder_path(folder.path / "claude-workspace", *fields.sourceSessionId);
   }
   std::filesystem::path assets_folder = folder.path / "assets";
-  AssetImport answer = import_study_assets(fields.answer, source, assets_folder);
-  AssetImport notes = import_study_assets(fields.notes, source, assets_folder);
+  auto imported_answer = import_study_assets(fields.answer, source, assets_folder);
+  if (!imported_answer) return fail(std::move(imported_answer.error()));
+  auto imported_notes = import_study_assets(fields.notes, source, assets_folder);
+  if (!imported_notes) return fail(std::move(imported_notes.error()));
+  const AssetImport& answer = *imported_answer;
+  const AssetImport& notes = *imported_notes;
 
   Study study{id,
               fields.title,

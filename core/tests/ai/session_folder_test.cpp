@@ -115,10 +115,9 @@ TEST(SessionFolder, ContextFilesAndCopies) {
                 attachment_copy_name(items[2]) + "`. Read it with the Read tool.");
   EXPECT_EQ(read_text(context / "07-04-file-notes-txt.md"), "# notes.txt\n\nsmall text");
   EXPECT_EQ(read_text(context / "07-05-file-rel.md"), "relative/x.pdf");
-  // A failed copy is logged and still described.
-  EXPECT_EQ(read_text(context / "07-06-file-gone.md"),
-            "# File: file\n\nThe file was copied to `sessions/s1/context/files/f5-file`. Read it "
-            "with the Read tool.");
+  // A failed copy is logged, and the item keeps its path rather than naming a copy.
+  EXPECT_EQ(read_text(context / "07-06-file-gone.md"), items[5].content);
+  EXPECT_FALSE(fs::exists(context / "files/f5-file"));
   auto lines = log.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) {

@@ -4,8 +4,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/resource.h>
 #endif
 
+#include <csignal>
 #include <fstream>
 
 #include "test_support.h"
@@ -36,7 +39,9 @@ class StudyAssetsTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
   AssetImport import(std::string_view markdown) {
-    return import_study_assets(markdown, session_, assets_);
+    auto result = import_study_assets(markdown, session_, assets_);
+    EXPECT_TRUE(result) << result.error().format_message();
+    return result ? *result : AssetImport{};
   }
 
   testing::TempDir root_;
@@ -65,13 +70,14 @@ TEST_F(StudyAssetsTest, LeavesWhatItMustNotImport) {
   const std::string text =
       "![w](https://example.org/a.png) ![d](data:image/png;base64,AAAA) "
       "![a](asset://x.png) ![up](../secret.png) ![up2](assets/../../secret.png) "
-      "![gone](assets/none.png) ![dir](assets) ![](C:x.png)";
+      "![gone](assets/none.png) ![dir](assets) ![](C:x.png) ![odd](assets/a<b>\"c|?.png)";
   auto result = import(text);
   EXPECT_EQ(result.markdown, text);
   EXPECT_TRUE(result.assets.empty());
   auto without_source = import_study_assets("![Map](assets/map.png)", std::nullopt, assets_);
-  EXPECT_EQ(without_source.markdown, "![Map](assets/map.png)");
-  EXPECT_TRUE(without_source.assets.empty());
+  ASSERT_TRUE(without_source);
+  EXPECT_EQ(without_source->markdown, "![Map](assets/map.png)");
+  EXPECT_TRUE(without_source->assets.empty());
 }
 
 TEST_F(StudyAssetsTest, RecordsFollowTheTextAndEachLinkGetsItsOwnCopy) {
@@ -92,6 +98,59 @@ TEST_F(StudyAssetsTest, RecordsFollowTheTextAndEachLinkGetsItsOwnCopy) {
                                  result.assets[2].filename + ")\n![4](asset://" +
                                  result.assets[3].filename + ")");
 }
+
+// Saved without its picture, a Study would go on linking into the conversation's folder and
+// lose the picture with the conversation.
+TEST_F(StudyAssetsTest, APictureThatCannotBeCopiedFailsTheImportAndNamesIt) {
+  put(assets_, "a file where the assets folder belongs");
+  auto failed =
+      import_study_assets("![Map](assets/map.png) ![gone](assets/none.png)", session_, assets_);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is_io());
+  EXPECT_NE(failed.error().format_message().find("assets/map.png"), std::string::npos)
+      << failed.error().format_message();
+
+  // Links to no file, or to one outside the folder, need no copy and still stay as they are.
+  const std::string uncopied = "![gone](assets/none.png) ![up](../secret.png)";
+  auto kept = import_study_assets(uncopied, session_, assets_);
+  ASSERT_TRUE(kept) << kept.error().format_message();
+  EXPECT_EQ(kept->markdown, uncopied);
+}
+
+#ifndef _WIN32
+// While it lives, a file cannot grow past a few bytes, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : previous_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_signal_)(int);
+};
+
+TEST_F(StudyAssetsTest, ACopyCutShortLeavesNoPartOfItInTheAssetsFolder) {
+  put(session_ / "assets/big.png", std::string(4096, 'x'));
+  fs::create_directories(assets_);
+  Result<AssetImport> result;
+  {
+    FileSizeLimit limit(16);
+    result = import_study_assets("![big](assets/big.png)", session_, assets_);
+  }
+  ASSERT_FALSE(result);
+  EXPECT_EQ(testing::entry_names(assets_), std::vector<std::string>{});
+}
+#endif
 
 // A symbolic link, or false where none can be made (the Windows runtime of this compiler makes
 // none, nor does Windows without the right to).
@@ -129,9 +188,10 @@ TEST_F(StudyAssetsTest, ImportsOnlyWhatAFileLinkOrFolderLinkReallyHoldsInTheFold
   // A link that stays inside is imported, also when the folder itself is reached by a link.
   auto kept =
       import_study_assets("![a](alias.png)", root_ / "linked-workspace/sessions/s1", assets_);
-  ASSERT_EQ(kept.assets.size(), 1u);
-  EXPECT_EQ(kept.assets[0].mime, "image/png");
-  EXPECT_EQ(read(assets_ / path_from_utf8(kept.assets[0].filename)), "assets/map.png");
+  ASSERT_TRUE(kept) << kept.error().format_message();
+  ASSERT_EQ(kept->assets.size(), 1u);
+  EXPECT_EQ(kept->assets[0].mime, "image/png");
+  EXPECT_EQ(read(assets_ / path_from_utf8(kept->assets[0].filename)), "assets/map.png");
 }
 
 TEST(AssetMime, ByExtension) {

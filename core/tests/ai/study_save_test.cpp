@@ -104,6 +104,23 @@ TEST_F(StudySaveTest, ANewStudyFromAConversationTakesItsImagesAlong) {
   EXPECT_EQ(rows("SELECT sourceSessionId FROM study"), std::vector<std::string>{"conv"});
 }
 
+TEST_F(StudySaveTest, APictureThatCannotBeCopiedIsReportedAndLeavesNoStudy) {
+  fs::path session = root_.path() / "claude-workspace" / "sessions" / "conv" / "assets";
+  fs::create_directories(session);
+  std::ofstream(session / "map.png") << "png";
+  ASSERT_TRUE(fs::remove(root_.path() / "assets"));
+  std::ofstream(root_.path() / "assets") << "a file where the assets folder belongs";
+
+  StudySaveFields f = fields();
+  f.answer = "![Map](assets/map.png)";
+  f.sourceSessionId = "conv";
+  auto saved = store_study(*store_, DataFolder{root_.path()}, f, "now");
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().is_io());
+  EXPECT_EQ(rows("SELECT (SELECT count(*) FROM study) || '|' || (SELECT count(*) FROM asset)"),
+            std::vector<std::string>{"0|0"});
+}
+
 TEST_F(StudySaveTest, AFailedWriteIsReportedAndLeavesNoStudy) {
   exec("CREATE TRIGGER refuse BEFORE INSERT ON study_ref BEGIN SELECT RAISE(ABORT, 'no'); END");
   auto saved = store_study(*store_, DataFolder{root_.path()}, fields("John 3"), "now");
