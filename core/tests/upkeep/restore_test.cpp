@@ -253,6 +253,54 @@ TEST_F(StagedRestoreTest, ADiscardedStagingIsNotAppliedAtALaterStart) {
   EXPECT_TRUE(discard_staged_restore(folder())) << "nothing staged is nothing to discard";
 }
 
+// A staging done with (applied, or its failure told) whose database can't be removed at once, as
+// while a virus scanner holds it: no later start applies it again over what the user did since.
+TEST_F(StagedRestoreTest, AStagingDoneWithIsNeverAppliedAgainWhenItCannotBeRemoved) {
+  auto held = [](ApplyStep step, std::string_view item) -> Status {
+    if (step == ApplyStep::RemoveStaged && item == "library.sqlite") {
+      return fail(CoreError::io("The file is in use."));
+    }
+    return {};
+  };
+  struct Case {
+    std::string name;
+    bool applies;
+  };
+  for (const Case& c : {Case{"applied", true}, Case{"failed and told", false}}) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(data_.path())) fs::remove_all(entry.path());
+    SetUp();
+    ApplyRestoreOptions options;
+    options.attempts = 1;
+    if (c.applies) {
+      options.fault = held;
+      ASSERT_EQ(apply_staged_restore(folder(), options).kind, StagedRestoreOutcome::Kind::Applied);
+    } else {
+      options.fault = [](ApplyStep step, std::string_view) -> Status {
+        if (step == ApplyStep::MoveAside) return fail(CoreError::io("The file is in use."));
+        return {};
+      };
+      ASSERT_EQ(apply_staged_restore(folder(), options).kind, StagedRestoreOutcome::Kind::Failed);
+      ApplyRestoreOptions discarding;
+      discarding.fault = held;
+      EXPECT_TRUE(discard_staged_restore(folder(), discarding));
+    }
+    EXPECT_TRUE(fs::exists(data_ / "restore-pending/library.sqlite"));
+    // The user goes on working; the next start finds the staging still there.
+    {
+      auto db = Connection::open(data_ / "library.sqlite");
+      ASSERT_TRUE(db && db->exec("UPDATE verse_note SET markdown = 'written since';"));
+    }
+    auto names = names_in(data_.path());
+    testing::LogCapture log;
+    EXPECT_EQ(apply_staged_restore(folder()).kind, StagedRestoreOutcome::Kind::NothingStaged);
+    EXPECT_EQ(note_in(data_ / "library.sqlite"), "written since");
+    std::erase(names, "restore-pending");
+    EXPECT_EQ(names_in(data_.path()), names) << "no second library-before-restore folder";
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
 // What an interrupted staging by an earlier version left, or a disk damaged since: never
 // installed, removed, and told once.
 TEST_F(StagedRestoreTest, ADamagedStagingIsRemovedAndTheLibraryLeftAsItWas) {
