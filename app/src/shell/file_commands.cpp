@@ -154,12 +154,15 @@ void show_not_started(MainWindow& window, const std::string& failure_text) {
   error_box(window.hwnd(), failure_text);
 }
 
-// The outcome of a worker, back on the UI thread for the window that started it.
-void deliver(HWND hwnd, std::function<void(MainWindow&)> show) {
-  post_to_ui_from_worker([hwnd, show = std::move(show)] {
+// The outcome of a worker, back on the UI thread for the window that started it. failure: the
+// text of a failure to tell, empty for none; logged even when the window has gone.
+void deliver(HWND hwnd, std::string failure, std::function<void(MainWindow&)> show) {
+  post_to_ui_from_worker([hwnd, failure = std::move(failure), show = std::move(show)] {
     if (auto window = open_window(hwnd)) {
       window->set_work_progress("", false, 0.0);
       show(*window);
+    } else if (!failure.empty()) {
+      log_error(failure);
     }
   });
 }
@@ -232,12 +235,14 @@ void MainWindow::back_up_library() {
       log_info_owned("Backup to " + path_to_utf8(destination) + " stopped: Corvanel was closed");
     }
     listed.reset();
-    deliver(hwnd, [destination, outcome](MainWindow& window) {
+    std::string failure;
+    if (!outcome && !outcome.error().is_cancelled()) failure = backup_failure_text(outcome.error());
+    deliver(hwnd, failure, [destination, outcome, failure](MainWindow& window) {
       if (!outcome && outcome.error().is_cancelled()) return;
       if (outcome) {
         info_box(window.hwnd(), "Backup saved to\n" + path_to_utf8(destination));
       } else {
-        error_box(window.hwnd(), backup_failure_text(outcome.error()));
+        error_box(window.hwnd(), failure);
       }
     });
   });
@@ -307,13 +312,17 @@ void MainWindow::export_notes_and_studies() {
       log_info_owned("Export to " + path_to_utf8(folder) + " stopped: Corvanel was closed");
     }
     listed.reset();
-    deliver(hwnd, [written](MainWindow& window) {
+    std::string failure;
+    if (!written && !written.error().is_cancelled()) {
+      failure = "Export failed: " + written.error().format_message();
+    }
+    deliver(hwnd, failure, [written, failure](MainWindow& window) {
       if (!written && written.error().is_cancelled()) return;
       if (written) {
         info_box(window.hwnd(), "Exported:\n" + path_to_utf8(written->notes) + "\n" +
                                     path_to_utf8(written->studies));
       } else {
-        error_box(window.hwnd(), "Export failed: " + written.error().format_message());
+        error_box(window.hwnd(), failure);
       }
     });
   });

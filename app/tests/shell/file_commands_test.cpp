@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kit/win.h"
+#include "log_capture.h"
 #include "scripture/annotations.h"
 #include "scripture/highlight_rewrite.h"
 #include "shell/app.h"
@@ -271,9 +272,45 @@ TEST_F(FileCommandsTest, ABackupWhoseWindowClosedIsWrittenWithoutABox) {
   DestroyWindow(window->hwnd());
   testing::pump_messages();
   held();
-  testing::pump_messages();
+  drain_ui_tasks();
   EXPECT_TRUE(fs::exists(archive));
   EXPECT_TRUE(boxes.empty());
+}
+
+// With no window left to show it on, a failure still reaches the log: error_box is what logs.
+TEST_F(FileCommandsTest, AFailureWhoseWindowClosedIsLoggedWithoutABox) {
+  fs::path blocker = fixture.dir.path() / "blocker";
+  std::ofstream(blocker) << "x";
+  struct Case {
+    int command;
+    fs::path answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {cmd::BACK_UP, blocker / "Backup.zip", "[ERROR] The backup failed: "},
+      {cmd::EXPORT, blocker / "sub" / "x.md", "[ERROR] Export failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!window) window = MainWindow::create(fixture.app);
+    ASSERT_TRUE(window);
+    std::function<void()> held;
+    set_worker_runner([&](std::string, std::function<void()> work) { held = std::move(work); });
+    dialog_answer = c.answer;
+    command(c.command);
+    ASSERT_TRUE(held);
+    DestroyWindow(window->hwnd());
+    window.reset();
+    testing::pump_messages();
+    corvanel::testing::LogCapture log;
+    held();
+    drain_ui_tasks();  // the wake-up had no window to go to
+    EXPECT_TRUE(boxes.empty());
+    auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(c.text) != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+  }
 }
 
 TEST_F(FileCommandsTest, TheImportStatusComesBackWhenABackupEnds) {

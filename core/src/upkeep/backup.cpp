@@ -159,11 +159,12 @@ Status run_backup(const fs::path& destination, const ExportContext& context,
   Status zipped = zip_folder(work.path, temporary, options.after_entry);
   // On the disk before it replaces the earlier archive, or a power loss could leave neither.
   if (zipped) zipped = sync_file(temporary);
-  if (!zipped) remove_tree_quietly(temporary);
+  // A partial archive that can't be removed yet (a scan holds it) keeps its note for that sweep.
+  bool left_behind = !zipped && !remove_tree(temporary);
   // One step from the old archive to the new: never a moment without a complete backup there.
   auto replace = options.replace ? options.replace : replace_file;
   Status moved = zipped ? replace(temporary, destination) : zipped;
-  forget_unfinished_backup(context.folder, archive_uuid);
+  if (!left_behind) forget_unfinished_backup(context.folder, archive_uuid);
   if (!zipped) return zipped;
   if (!moved) {
     return fail(CoreError::message(fmt::format(

@@ -208,6 +208,8 @@ Status move_into_place(const fs::path& temp, const fs::path& data, const Restore
   fs::path pending = data / path_from_utf8(RESTORE_PENDING_FOLDER);
   Status staged = rename(temp, side);
   if (!staged) staged = copy_folder_tree(temp, side);
+  // The database before the rest: a marker gone before it would bring a discarded staging back.
+  if (staged && path_exists(pending)) staged = remove_tree(pending / DATABASE_FILE_NAME);
   if (staged && path_exists(pending)) staged = remove_tree(pending);
   if (staged) staged = rename(side, pending);
   if (!staged) remove_tree_quietly(side);
@@ -222,6 +224,8 @@ Status stage_restore(const DataFolder& folder, const fs::path& archive,
   if (auto made = create_dir_all_owned(temp); !made) return made;
   Status staged = extract_archive(archive, temp, folder.path, options);
   if (staged) staged = check_database(temp / DATABASE_FILE_NAME, options.check_step_limit);
+  // An archive's own file of that name would hide the staging from the next start.
+  if (staged) staged = remove_tree(temp / path_from_utf8(DISCARDED_RESTORE_MARKER));
   if (staged) staged = create_dir_all_owned(folder.path);
   if (staged) staged = move_into_place(temp, folder.path, options);
   remove_tree_quietly(temp);

@@ -18,6 +18,9 @@
 namespace corvanel {
 
 inline constexpr std::string_view RESTORE_PENDING_FOLDER = "restore-pending";
+// In restore-pending: a staging already applied or discarded whose database could not be
+// removed; every start takes it for nothing staged.
+inline constexpr std::string_view DISCARDED_RESTORE_MARKER = "discarded";
 // A staging on its way into restore-pending: this prefix and a UUID, in the data folder.
 inline constexpr std::string_view RESTORE_STAGING_PREFIX = "restore-staging-";
 inline constexpr std::string_view APPLY_RESTORE_ARGUMENT = "--apply-restore";

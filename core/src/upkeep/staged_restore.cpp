@@ -154,6 +154,12 @@ class Attempt {
   bool done_ = false;
 };
 
+bool is_staged(const fs::path& pending) {
+  std::error_code ec;
+  return fs::is_regular_file(pending / DATABASE_FILE_NAME, ec) &&
+         !path_exists(pending / path_from_utf8(DISCARDED_RESTORE_MARKER));
+}
+
 std::string without_final_period(std::string text) {
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
@@ -212,8 +218,7 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
                                           const ApplyRestoreOptions& options) {
   fs::path pending = folder.path / path_from_utf8(RESTORE_PENDING_FOLDER);
   StagedRestoreOutcome outcome;
-  std::error_code ec;
-  if (fs::is_regular_file(pending / DATABASE_FILE_NAME, ec)) {
+  if (is_staged(pending)) {
     if (auto sound = check_staged_database(pending / DATABASE_FILE_NAME); !sound) {
       remove_tree_quietly(pending);
       return failed(outcome, sound.error());
@@ -221,8 +226,8 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
   }
   std::optional<CoreError> last_error;
   for (int attempt = 0; attempt < std::max(options.attempts, 1); ++attempt) {
-    if (!fs::is_regular_file(pending / DATABASE_FILE_NAME, ec)) {
-      if (path_exists(pending)) remove_tree_quietly(pending);
+    if (!is_staged(pending)) {
+      if (path_exists(pending)) (void)discard_staged_restore(folder, options);
       return outcome;
     }
     if (attempt > 0) {
@@ -236,7 +241,9 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
     Attempt run(folder, options);
     auto kept = run.run();
     if (kept) {
-      remove_tree_quietly(pending);
+      if (auto discarded = discard_staged_restore(folder, options); !discarded) {
+        log_error_context("discard staged restore", discarded.error());
+      }
       log_info_owned("Restored staged backup; previous library kept at " + path_to_utf8(*kept));
       outcome.kind = StagedRestoreOutcome::Kind::Applied;
       outcome.kept_folder = *kept;
@@ -250,10 +257,19 @@ StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
   return failed(outcome, *last_error);
 }
 
-Status discard_staged_restore(const DataFolder& folder) {
+Status discard_staged_restore(const DataFolder& folder, const ApplyRestoreOptions& options) {
   fs::path pending = folder.path / path_from_utf8(RESTORE_PENDING_FOLDER);
   // The database first: without it nothing is pending, whatever else stays behind.
-  if (auto removed = remove_tree(pending / DATABASE_FILE_NAME); !removed) return removed;
+  Status removed =
+      options.fault ? options.fault(ApplyStep::RemoveStaged, DATABASE_FILE_NAME) : Status{};
+  if (removed) removed = remove_tree(pending / DATABASE_FILE_NAME);
+  if (!removed) {
+    // Held, by a scan or an indexer: the marker keeps every later start from applying it.
+    if (!write_file_flushed(pending / path_from_utf8(DISCARDED_RESTORE_MARKER), "")) {
+      return removed;
+    }
+    return {};
+  }
   remove_tree_quietly(pending);
   return {};
 }

@@ -3,11 +3,14 @@
 // folder. Any failure puts the current library back as it was, or says where it stayed when a
 // move back failed.
 //
-// restore-pending without library.sqlite -> removed [attempt step 1]
+// restore-pending without library.sqlite, or marked -> removed [attempt step 1]
 // restore-pending whose database fails its checks -> removed, reported [check_staged_database]
-// restore-pending with library.sqlite -> applied, restore-pending removed [apply_staged_restore]
+// restore-pending with library.sqlite -> applied, then discarded [apply_staged_restore]
 // every attempt failed -> library unchanged, restore-pending kept for the next start, or
-//   removed [discard_staged_restore] by a start that tells the user
+//   discarded [discard_staged_restore] by a start that tells the user
+// discarded -> removed, database first; when the database can't go yet (a scan holds it), marked
+//   with DISCARDED_RESTORE_MARKER and removed by a later start. A new staging replaces the whole
+//   folder, marker and all [stage_restore].
 #pragma once
 
 #include <chrono>
@@ -22,8 +25,9 @@
 
 namespace corvanel {
 
-// The points at which an attempt can fail, for tests that inject a failure.
-enum class ApplyStep { CopyIn, MoveAside, MoveIn, CreateSubfolders, MoveBack };
+// The points at which an attempt, or the removal of the staged database, can fail, for tests
+// that inject a failure.
+enum class ApplyStep { CopyIn, MoveAside, MoveIn, CreateSubfolders, MoveBack, RemoveStaged };
 
 struct ApplyRestoreOptions {
   int attempts = 40;
@@ -48,9 +52,10 @@ struct StagedRestoreOutcome {
 StagedRestoreOutcome apply_staged_restore(const DataFolder& folder,
                                           const ApplyRestoreOptions& options = {});
 
-// Removes a staged restore that could not be applied, for a start that shows the failure: the
-// user is told to try again and stages it anew, and one left behind would replace whatever they
-// did in between at some later start, without a word.
-Status discard_staged_restore(const DataFolder& folder);
+// Removes a staged restore once it was applied, or once a start has shown that it could not be:
+// the user is told to try again and stages it anew, and one left behind would replace whatever
+// they did in between at some later start, without a word. A database that can't be removed yet
+// is marked instead; fails only when neither could be done.
+Status discard_staged_restore(const DataFolder& folder, const ApplyRestoreOptions& options = {});
 
 }  // namespace corvanel

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "log_capture.h"
+#include "upkeep/leftovers.h"
 #include "upkeep/upkeep_test_support.h"
 #include "util/file.h"
 #include "util/file_system.h"
@@ -219,6 +220,33 @@ TEST_F(BackupTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
   ASSERT_TRUE(run_backup(destination, context(), options()));
   EXPECT_TRUE(ZipArchive::open_file(destination));
 }
+
+#ifdef _WIN32
+// A partial archive held open when the backup fails (a virus scanner reading it) can't go at
+// once; the note stays, so a later start's sweep removes it.
+TEST_F(BackupTest, APartialArchiveThatCannotBeRemovedIsLeftForTheSweep) {
+  fs::path destination = out_ / "Backup.zip";
+  auto broken = options();
+  HANDLE held = INVALID_HANDLE_VALUE;
+  broken.after_entry = [&](std::string_view) -> Status {
+    for (const auto& name : names_in(out_.path())) {
+      if (!name.starts_with("Backup.zip-")) continue;
+      fs::path partial = out_ / name;
+      held = CreateFileW(partial.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return fail(CoreError::io("disk full"));
+  };
+  EXPECT_FALSE(run_backup(destination, context(), broken));
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  ASSERT_EQ(names_in(out_.path()).size(), 2u) << "the partial archive is still there";
+
+  sweep_upkeep_leftovers(folder(), out_ / "tmp",
+                         fs::file_time_type::clock::now() + LEFTOVER_AGE + std::chrono::hours(1));
+  EXPECT_EQ(names_in(out_.path()), (std::vector<std::string>{"tmp"}));
+}
+#endif
 
 TEST(BackupNames, TemporaryArchiveSitsBesideTheDestination) {
   EXPECT_EQ(temporary_archive_path("d/Backup.zip", "u1"), fs::path("d/Backup.zip-u1"));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <regex>
 
 #include "db_test_support.h"
@@ -251,6 +255,54 @@ TEST_F(StagedRestoreTest, ADiscardedStagingIsNotAppliedAtALaterStart) {
   EXPECT_EQ(apply_staged_restore(folder()).kind, StagedRestoreOutcome::Kind::NothingStaged);
   EXPECT_EQ(read_file(data_ / "library.sqlite"), original_);
   EXPECT_TRUE(discard_staged_restore(folder())) << "nothing staged is nothing to discard";
+}
+
+// A staging done with (applied, or its failure told) whose database can't be removed at once, as
+// while a virus scanner holds it: no later start applies it again over what the user did since.
+TEST_F(StagedRestoreTest, AStagingDoneWithIsNeverAppliedAgainWhenItCannotBeRemoved) {
+  auto held = [](ApplyStep step, std::string_view item) -> Status {
+    if (step == ApplyStep::RemoveStaged && item == "library.sqlite") {
+      return fail(CoreError::io("The file is in use."));
+    }
+    return {};
+  };
+  struct Case {
+    std::string name;
+    bool applies;
+  };
+  for (const Case& c : {Case{"applied", true}, Case{"failed and told", false}}) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(data_.path())) fs::remove_all(entry.path());
+    SetUp();
+    ApplyRestoreOptions options;
+    options.attempts = 1;
+    if (c.applies) {
+      options.fault = held;
+      ASSERT_EQ(apply_staged_restore(folder(), options).kind, StagedRestoreOutcome::Kind::Applied);
+    } else {
+      options.fault = [](ApplyStep step, std::string_view) -> Status {
+        if (step == ApplyStep::MoveAside) return fail(CoreError::io("The file is in use."));
+        return {};
+      };
+      ASSERT_EQ(apply_staged_restore(folder(), options).kind, StagedRestoreOutcome::Kind::Failed);
+      ApplyRestoreOptions discarding;
+      discarding.fault = held;
+      EXPECT_TRUE(discard_staged_restore(folder(), discarding));
+    }
+    EXPECT_TRUE(fs::exists(data_ / "restore-pending/library.sqlite"));
+    // The user goes on working; the next start finds the staging still there.
+    {
+      auto db = Connection::open(data_ / "library.sqlite");
+      ASSERT_TRUE(db && db->exec("UPDATE verse_note SET markdown = 'written since';"));
+    }
+    auto names = names_in(data_.path());
+    testing::LogCapture log;
+    EXPECT_EQ(apply_staged_restore(folder()).kind, StagedRestoreOutcome::Kind::NothingStaged);
+    EXPECT_EQ(note_in(data_ / "library.sqlite"), "written since");
+    std::erase(names, "restore-pending");
+    EXPECT_EQ(names_in(data_.path()), names) << "no second library-before-restore folder";
+    EXPECT_TRUE(log.lines().empty());
+  }
 }
 
 // What an interrupted staging by an earlier version left, or a disk damaged since: never
@@ -560,6 +612,39 @@ TEST_F(RejectedArchiveTest, AStagingCutOffOnItsWayLeavesNothingToApply) {
   EXPECT_EQ(note_in(data_ / "restore-pending/library.sqlite"), "from archive");
   EXPECT_EQ(read_file(data_ / "restore-pending/assets/a.txt"), "a");
 }
+
+// A staging left marked as done with, whose database could not be removed, gives way to the next
+// one whole: nothing of it decides whether the new one is applied.
+TEST_F(RejectedArchiveTest, ANewStagingOverADiscardedOneIsApplied) {
+  ASSERT_TRUE(write_file(data_ / "restore-pending" / DISCARDED_RESTORE_MARKER, ""));
+  fs::path archive =
+      write_archive({{"library.sqlite", good_database()}, {"discarded", "the archive's own"}});
+  ASSERT_TRUE(stage_restore(DataFolder{data_.path()}, archive, options_in(out_)));
+  EXPECT_EQ(apply_staged_restore(DataFolder{data_.path()}).kind,
+            StagedRestoreOutcome::Kind::Applied);
+  EXPECT_EQ(note_in(data_ / "library.sqlite"), "from archive");
+}
+
+#ifdef _WIN32
+// A new staging that cannot clear the old one fails, and the old one stays marked as done with.
+TEST_F(RejectedArchiveTest, AStagingThatCannotReplaceADiscardedOneLeavesItDiscarded) {
+  fs::remove(data_ / "restore-pending/library.sqlite");
+  make_database(data_ / "restore-pending/library.sqlite", built_in_migrations(), "applied before");
+  ASSERT_TRUE(write_file(data_ / "restore-pending" / DISCARDED_RESTORE_MARKER, ""));
+  fs::path archive = write_archive({{"library.sqlite", good_database()}});
+  fs::path old_database = data_ / "restore-pending/library.sqlite";
+  // As a virus scanner holds it: others may read and write, not delete.
+  HANDLE held = CreateFileW(old_database.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto staged = stage_restore(DataFolder{data_.path()}, archive, options_in(out_));
+  CloseHandle(held);
+  EXPECT_FALSE(staged);
+  EXPECT_EQ(apply_staged_restore(DataFolder{data_.path()}).kind,
+            StagedRestoreOutcome::Kind::NothingStaged);
+  EXPECT_EQ(note_in(data_ / "library.sqlite"), "current");
+}
+#endif
 
 // A small archive that inflates far: refused by the free space it would need, before any of it
 // is written. The data folder takes the content twice (the staging and the start-up copy).
