@@ -155,7 +155,8 @@ void show_not_started(MainWindow& window, const std::string& failure_text) {
 }
 
 // The outcome of a worker, back on the UI thread for the window that started it. failure: the
-// text of a failure to tell, empty for none; logged even when the window has gone.
+// text of a failure to tell, empty for none (a stop asked is none); logged even when the window
+// has gone.
 void deliver(HWND hwnd, std::string failure, std::function<void(MainWindow&)> show) {
   post_to_ui_from_worker([hwnd, failure = std::move(failure), show = std::move(show)] {
     if (auto window = open_window(hwnd)) {
@@ -237,11 +238,10 @@ void MainWindow::back_up_library() {
     listed.reset();
     std::string failure;
     if (!outcome && !outcome.error().is_cancelled()) failure = backup_failure_text(outcome.error());
-    deliver(hwnd, failure, [destination, outcome, failure](MainWindow& window) {
-      if (!outcome && outcome.error().is_cancelled()) return;
-      if (outcome) {
+    deliver(hwnd, failure, [destination, saved = bool(outcome), failure](MainWindow& window) {
+      if (saved) {
         info_box(window.hwnd(), "Backup saved to\n" + path_to_utf8(destination));
-      } else {
+      } else if (!failure.empty()) {
         error_box(window.hwnd(), failure);
       }
     });
@@ -317,11 +317,10 @@ void MainWindow::export_notes_and_studies() {
       failure = "Export failed: " + written.error().format_message();
     }
     deliver(hwnd, failure, [written, failure](MainWindow& window) {
-      if (!written && written.error().is_cancelled()) return;
       if (written) {
         info_box(window.hwnd(), "Exported:\n" + path_to_utf8(written->notes) + "\n" +
                                     path_to_utf8(written->studies));
-      } else {
+      } else if (!failure.empty()) {
         error_box(window.hwnd(), failure);
       }
     });
