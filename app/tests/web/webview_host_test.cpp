@@ -42,9 +42,9 @@ class WebViewHostTest : public ::testing::Test {
   }
   // What the bridge script posts when the user clicks a link (or presses Enter on it).
   void click_link(const std::string& href, std::size_t control = 0) {
-    runtime_.send_message(control, json::dump(json::Value{
-                                       {"handler", "host"},
-                                       {"body", {{"type", "linkActivated"}, {"href", href}}}}));
+    runtime_.send_message(
+        control, json::dump(json::Value{{"handler", "host"},
+                                        {"body", {{"type", "linkActivated"}, {"href", href}}}}));
   }
   // Long after anything before: no click or navigation waits any more.
   void later() { now_ += 60000; }
@@ -245,8 +245,8 @@ TEST_F(WebViewHostTest, OnlyALinkTheUserActivatedOpensItsAddress) {
   // Only the bridge script speaks for the user's clicks.
   later();
   opened_.clear();
-  runtime_.send_message(0, R"({"handler":"reader","body":{"type":"linkActivated","href":")" +
-                               page + R"("}})");
+  runtime_.send_message(
+      0, R"({"handler":"reader","body":{"type":"linkActivated","href":")" + page + R"("}})");
   runtime_.navigate(0, page, Started::ByUser);
   EXPECT_TRUE(opened_.empty());
 }
