@@ -78,3 +78,45 @@ test("a page served from session/ cannot reach the bridge", async () => {
     await host.close();
   }
 });
+
+// The host hands an address to the browser only for a link the user activated, which the bridge
+// reports: a click or a middle click on a link or on what it holds, Enter on it; never a script's
+// click, nor a click on anything else (a form's button among them).
+test("the bridge reports each link the user activates and nothing else", async () => {
+  const host = await startHost({ checkMessage: pageMessageErrors });
+  try {
+    await host.page.goto(ORIGIN + "reader.html");
+    await host.page.evaluate(() => {
+      document.getElementById("content").innerHTML =
+        '<p><a id="out" href="https://example.org/x"><b id="inner">out</b></a> ' +
+        '<a id="rel" href="other.html#p">rel</a> <span id="plain">text</span> ' +
+        '<a id="bare">no address</a> ' +
+        '<form action="https://example.org/form"><button id="send">send</button></form>' +
+        '<svg width="60" height="20"><a id="drawn" href="https://example.org/svg">' +
+        '<rect width="60" height="20"/></a></svg></p>';
+      // Nothing leaves the page.
+      for (const kind of ["click", "auxclick", "submit"]) document.addEventListener(kind, (e) => e.preventDefault());
+    });
+    host.clear();
+    await host.page.click("#inner");
+    await host.page.click("#plain");
+    await host.page.click("#bare");
+    await host.page.click("#send");
+    await host.page.click("#drawn");
+    await host.page.click("#out", { button: "middle" });
+    await host.page.click("#out", { button: "right" });
+    await host.page.focus("#rel");
+    await host.page.keyboard.press("Enter");
+    await host.page.evaluate(() => {
+      document.getElementById("out").click();
+      document.getElementById("out").dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    });
+    await new Promise((r) => setTimeout(r, 200));
+    const reported = host.messages.map((m) => m.message)
+      .filter((m) => m.handler === "host" && m.body.type === "linkActivated").map((m) => m.body.href);
+    assert.deepEqual(reported, ["https://example.org/x", "https://example.org/svg", "https://example.org/x",
+                                ORIGIN + "other.html#p"]);
+  } finally {
+    await host.close();
+  }
+});

@@ -34,6 +34,25 @@ const std::string_view BRIDGE_SCRIPT = R"JS((function () {
       verse: verse ? verse.getAttribute("data-ref") : null
     });
   }, true);
+  // The host hands an address to the browser only for a link the user activated (a click, a
+  // middle click, Enter on it): the runtime calls anything a page starts by itself soon after a
+  // click the user's. Seen in the capture phase, before a page's own handlers.
+  function linkActivated(e) {
+    if (!e.isTrusted || (e.type === "auxclick" && e.button !== 1)) return;
+    var t = e.target;
+    var link = t && typeof t.closest === "function" ? t.closest("a[*|href], area[href]") : null;
+    if (!link) return;
+    var href = link.href;
+    try {
+      // An SVG link's address is its href or xlink:href, not yet resolved.
+      if (typeof href !== "string") href = new URL(href.baseVal, document.baseURI).href;
+    } catch (err) {
+      return;
+    }
+    post("host", { type: "linkActivated", href: href });
+  }
+  document.addEventListener("click", linkActivated, true);
+  document.addEventListener("auxclick", linkActivated, true);
 })();
 )JS";
 

@@ -1,11 +1,12 @@
 #include "web/webview_host.h"
 
 #include <fmt/format.h>
-#include <shellapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <utility>
 
+#include "kit/win.h"
 #include "platform/webview2/loader.h"
 #include "shell/message_loop.h"
 #include "shell/served_folders.h"
@@ -97,25 +98,43 @@ bool loads_own_page(std::string_view uri, std::string_view page_name) {
 }
 
 // Only what the user started goes to the browser: a page, or stored chapter HTML, may navigate or
-// open windows by itself (a refresh, a script) and must not reach any address on its own. A flag
-// that cannot be read counts as not the user's.
+// open windows by itself (a refresh, a script) and must not reach any address on its own. The flag
+// alone is not enough (it is set for seconds after any click), so a link the user activated must
+// claim the address too. A flag that cannot be read counts as not the user's.
 template <class Args>
 bool started_by_user(Args* args) {
   BOOL user = FALSE;
   return SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
 }
 
-// An address of our origin means nothing outside the program, so it never goes to the browser.
-HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  args->put_Handled(TRUE);
-  LPWSTR raw = nullptr;
-  if (FAILED(args->get_Uri(&raw))) return S_OK;
-  std::string uri = utf8::from_wide(take_co_string(raw));
-  if (uri.starts_with(APP_BASE_URL)) return S_OK;
-  if (starts_with_any(uri, {"https://", "http://"}) && started_by_user(args)) {
-    seams().shell_open(uri);
-  }
-  return S_OK;
+// How long a link the user activated waits for its navigation, and a navigation for its link:
+// the two come from the page by different ways, in either order, well within it.
+constexpr ULONGLONG LINK_CLAIM_MS = 3000;
+// A page posting activations cannot grow the lists without end.
+constexpr std::size_t LINK_CLAIMS_KEPT = 16;
+
+// A jump within a document keeps its address for this purpose, and WebView2 may report a
+// navigation without the fragment its link had.
+std::string_view without_fragment(std::string_view uri) {
+  return uri.substr(0, uri.find('#'));
+}
+
+void keep_claim(std::vector<LinkClaim>& claims, std::string uri, ULONGLONG now) {
+  if (claims.size() >= LINK_CLAIMS_KEPT) claims.erase(claims.begin());
+  claims.push_back({std::move(uri), now});
+}
+
+// Takes the oldest fresh claim of the same address out of the list; stale ones go first.
+std::optional<std::string> take_claim(std::vector<LinkClaim>& claims, std::string_view uri,
+                                      ULONGLONG now) {
+  std::erase_if(claims, [now](const LinkClaim& c) { return now - c.at > LINK_CLAIM_MS; });
+  auto found = std::find_if(claims.begin(), claims.end(), [uri](const LinkClaim& c) {
+    return without_fragment(c.uri) == without_fragment(uri);
+  });
+  if (found == claims.end()) return std::nullopt;
+  std::string taken = std::move(found->uri);
+  claims.erase(found);
+  return taken;
 }
 
 HRESULT on_accelerator_key_pressed(HWND top_window,
@@ -183,7 +202,7 @@ HRESULT WebViewHost::on_navigation_starting(ICoreWebView2NavigationStartingEvent
     // what it asked for.
     bool within_page = uri.find('#') != std::string::npos;
     bool asked = !blank && !within_page && std::exchange(load_asked_, false);
-    if (within_page || asked || started_by_user(args)) {
+    if (within_page || asked || (started_by_user(args) && claim_link(uri))) {
       ready_ = false;
       return S_OK;
     }
@@ -191,9 +210,46 @@ HRESULT WebViewHost::on_navigation_starting(ICoreWebView2NavigationStartingEvent
   args->put_Cancel(TRUE);
   if (uri.starts_with(APP_BASE_URL)) return S_OK;
   if (starts_with_any(uri, {"https://", "http://", "mailto:"}) && started_by_user(args)) {
-    seams().shell_open(uri);
+    open_when_clicked(std::move(uri));
   }
   return S_OK;
+}
+
+// No second window ever opens. An address of our origin means nothing outside the program, so it
+// never goes to the browser.
+HRESULT WebViewHost::on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  args->put_Handled(TRUE);
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) return S_OK;
+  std::string uri = utf8::from_wide(take_co_string(raw));
+  if (uri.starts_with(APP_BASE_URL)) return S_OK;
+  if (starts_with_any(uri, {"https://", "http://"}) && started_by_user(args)) {
+    open_when_clicked(std::move(uri));
+  }
+  return S_OK;
+}
+
+void WebViewHost::note_link_activation(std::string_view href) {
+  ULONGLONG now = seams().tick_count();
+  if (auto waiting = take_claim(unclaimed_opens_, href, now)) {
+    seams().shell_open(*waiting);
+    return;
+  }
+  keep_claim(activated_links_, std::string(href), now);
+}
+
+bool WebViewHost::claim_link(std::string_view uri) {
+  return take_claim(activated_links_, uri, seams().tick_count()).has_value();
+}
+
+// A navigation whose link has not been reported yet waits for it; one that no link claims in
+// time opens nothing.
+void WebViewHost::open_when_clicked(std::string uri) {
+  if (claim_link(uri)) {
+    seams().shell_open(uri);
+    return;
+  }
+  keep_claim(unclaimed_opens_, std::move(uri), seams().tick_count());
 }
 
 void give_failure(WebViewHost& host, const std::string& text) {
@@ -221,14 +277,14 @@ WebHostSeams default_web_host_seams() {
                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     return create_environment_with_options(nullptr, folder.c_str(), options, handler);
   };
-  s.shell_open = [](const std::string& url) {
-    ShellExecuteW(nullptr, L"open", utf8::to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  };
+  // Through the kit, whose seam every other open of the program also passes.
+  s.shell_open = [](const std::string& url) { win::shell_open(url); };
   s.post_command = [](HWND window, WPARAM command) {
     PostMessageW(window, WM_COMMAND, command, 0);
   };
   s.accelerator_table = [] { return shell::accelerator_table().table; };
   s.key_down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
+  s.tick_count = [] { return GetTickCount64(); };
   return s;
 }
 
@@ -379,6 +435,10 @@ void WebViewHost::on_web_message_received(std::string_view message_json) {
   if (body_has_type(message->body, "jsError")) {
     shell::log_warn("JS error in " + page_name_ + ": " + json::dump(message->body));
   }
+  if (message->handler == "host" && body_has_type(message->body, "linkActivated")) {
+    const json::Value* href = json::find_member(message->body, "href");
+    if (href && href->is_string()) note_link_activation(href->get_ref<const std::string&>());
+  }
   // The callback is out of the host while it runs: a message that arrives meanwhile (through a
   // nested message loop) finds none and is dropped.
   auto callback = std::move(callback_);
@@ -467,8 +527,10 @@ HRESULT WebViewHost::set_up(ICoreWebView2Controller* controller,
   if (FAILED(hr = web_view->add_NavigationStarting(navigation.get(), &token))) return hr;
   auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                   ICoreWebView2NewWindowRequestedEventArgs*>(
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        return on_new_window_requested(args);
+      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        if (auto host = weak.lock()) return host->on_new_window_requested(args);
+        args->put_Handled(TRUE);
+        return S_OK;
       });
   if (FAILED(hr = web_view->add_NewWindowRequested(new_window.get(), &token))) return hr;
   auto message = make_callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,

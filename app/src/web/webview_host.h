@@ -42,12 +42,20 @@ struct WebHostSeams {
   std::function<void(HWND window, WPARAM command)> post_command;
   std::function<HACCEL()> accelerator_table;
   std::function<bool(int virtual_key)> key_down;
+  std::function<ULONGLONG()> tick_count;  // milliseconds, as GetTickCount64
 };
 WebHostSeams default_web_host_seams();
 // Returns the seams in force before.
 WebHostSeams set_web_host_seams(WebHostSeams seams);
 // Forgets this thread's environment, so a test starts from "not started".
 void reset_webview_environment();
+
+// An address and the tick it arrived at: a link the user activated, or a navigation waiting for
+// its link.
+struct LinkClaim {
+  std::string uri;
+  ULONGLONG at = 0;
+};
 
 // The shell's panes hold it as their PageView.
 class WebViewHost : public shell::PageView, public std::enable_shared_from_this<WebViewHost> {
@@ -85,6 +93,7 @@ class WebViewHost : public shell::PageView, public std::enable_shared_from_this<
                              wv2::ComPtr<wv2::ICoreWebView2Environment> environment);
   void on_web_message_received(std::string_view message_json);
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_new_window_requested(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
   void on_process_failed();
   void reload();
 
@@ -96,6 +105,9 @@ class WebViewHost : public shell::PageView, public std::enable_shared_from_this<
                  const wv2::ComPtr<wv2::ICoreWebView2Environment>& environment,
                  wv2::ComPtr<wv2::ICoreWebView2>& web_view);
   void fail(std::string text);
+  void note_link_activation(std::string_view href);
+  bool claim_link(std::string_view uri);
+  void open_when_clicked(std::string uri);
 
   std::string page_name_;
   HWND parent_;
@@ -111,6 +123,12 @@ class WebViewHost : public shell::PageView, public std::enable_shared_from_this<
   // The host asked for a load of its page (the first, a reload after a failure) that has not
   // started yet. A page loading itself again unasked is refused.
   bool load_asked_ = false;
+  // The browser gets only an address whose link the user activated: WebView2 calls anything a
+  // page starts within seconds of a click the user's. The links the bridge script saw activated
+  // wait here for their navigation, and navigations flagged as the user's wait for their link
+  // (the two arrive in either order), each for a few seconds.
+  std::vector<LinkClaim> activated_links_;
+  std::vector<LinkClaim> unclaimed_opens_;
   BYTE background_[3] = {255, 255, 255};
 };
 

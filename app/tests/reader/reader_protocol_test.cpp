@@ -291,8 +291,9 @@ TEST_F(ReaderProtocolTest, EveryMemberTheReaderReadsIsOneThePagePostsAsTheTypeIt
       if (reads.empty() && !members.empty()) unread.insert(type);
     }
   }
-  // Script errors are the host's to log; every other message that carries members is acted on.
-  EXPECT_EQ(unread, (std::set<std::string>{"jsError"}));
+  // Script errors and link activations are the host's; every other message that carries members
+  // is acted on.
+  EXPECT_EQ(unread, (std::set<std::string>{"jsError", "linkActivated"}));
 }
 
 }  // namespace

@@ -37,8 +37,17 @@ class WebViewHostTest : public ::testing::Test {
     s.key_down = [this](int key) {
       return std::find(down_.begin(), down_.end(), key) != down_.end();
     };
+    s.tick_count = [this] { return now_; };
     return s;
   }
+  // What the bridge script posts when the user clicks a link (or presses Enter on it).
+  void click_link(const std::string& href, std::size_t control = 0) {
+    runtime_.send_message(
+        control, json::dump(json::Value{{"handler", "host"},
+                                        {"body", {{"type", "linkActivated"}, {"href", href}}}}));
+  }
+  // Long after anything before: no click or navigation waits any more.
+  void later() { now_ += 60000; }
   // A host whose control is ready.
   std::shared_ptr<WebViewHost> ready_control(std::vector<std::string>* seen = nullptr) {
     auto host = WebViewHost::create(HWND_MESSAGE, "reader.html",
@@ -58,6 +67,7 @@ class WebViewHostTest : public ::testing::Test {
   std::vector<std::pair<HWND, WPARAM>> posted_;
   HACCEL table_ = nullptr;
   std::vector<int> down_;
+  ULONGLONG now_ = 1000000;
 };
 
 TEST_F(WebViewHostTest, HostsWaitingForTheEnvironmentGetControlsInCreationOrder) {
@@ -169,52 +179,117 @@ TEST_F(WebViewHostTest, NavigationStaysOnThePageItself) {
       {"file:///C:/secret.txt", true, false},
       {"https://corvanel.localhost.example.org/", true, true},
   };
+  // Each a link the user followed.
   for (const auto& c : cases) {
+    later();
     opened_.clear();
+    click_link(c.uri);
     EXPECT_EQ(runtime_.navigate(0, c.uri), c.cancelled) << c.uri;
     EXPECT_EQ(opened_.size(), c.opened ? 1u : 0u) << c.uri;
   }
+  later();
   opened_.clear();
-  EXPECT_TRUE(runtime_.new_window(0, "https://example.org/"));
-  EXPECT_TRUE(runtime_.new_window(0, "javascript:alert(1)"));
-  EXPECT_TRUE(runtime_.new_window(0, "https://corvanel.localhost/reader.html#"));  // a middle click
+  for (std::string uri : {"https://example.org/", "javascript:alert(1)",
+                          "https://corvanel.localhost/reader.html#"}) {  // a middle click
+    click_link(uri);
+    EXPECT_TRUE(runtime_.new_window(0, uri)) << uri;
+  }
   EXPECT_EQ(opened_, std::vector<std::string>({"https://example.org/"}));
 }
 
-// Stored chapter HTML is inserted as it is: a <meta http-equiv="refresh"> or a script in it must
-// not open the user's browser (or mail program) at an address of its choosing.
-TEST_F(WebViewHostTest, WhatThePageStartsByItselfIsRefusedAndOpensNothing) {
+// Stored chapter HTML is inserted as it is: a <meta http-equiv="refresh">, a script or a form in
+// it must not open the user's browser (or mail program) at an address of its choosing, and
+// WebView2 calls what a page starts within seconds of any click the user's. Only an address whose
+// link the user activated opens.
+TEST_F(WebViewHostTest, OnlyALinkTheUserActivatedOpensItsAddress) {
   using testing::Started;
   auto host = ready_control();
   ASSERT_TRUE(host);
+  const std::string page = "https://example.org/page";
   struct Case {
     std::string uri;
     Started started;
+    std::optional<std::string> clicked;  // the link the user activated just before
     bool opened;
   };
   const std::vector<Case> cases{
-      {"https://example.org/page", Started::ByUser, true},
-      {"https://example.org/page", Started::ByPage, false},
-      {"https://example.org/page", Started::Unknown, false},
-      {"http://example.org/", Started::ByPage, false},
-      {"mailto:someone@example.org", Started::ByPage, false},
-      {"mailto:someone@example.org", Started::Unknown, false},
+      {page, Started::ByUser, page, true},
+      {page + "#part", Started::ByUser, page + "#part", true},
+      {page, Started::ByUser, page + "#part", true},  // reported without its fragment
+      {"mailto:someone@example.org", Started::ByUser, "mailto:someone@example.org", true},
+      // A refresh or a script soon after a click on something else: a passage, a verse.
+      {page, Started::ByUser, std::nullopt, false},
+      {page, Started::ByUser, "https://corvanel.localhost/reader.html#", false},
+      {page, Started::ByUser, "https://example.org/other", false},
+      {"mailto:someone@example.org", Started::ByUser, std::nullopt, false},
+      {page, Started::ByPage, page, false},
+      {page, Started::Unknown, page, false},
+      {"http://example.org/", Started::ByPage, std::nullopt, false},
+      {"mailto:someone@example.org", Started::Unknown, "mailto:someone@example.org", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.uri + " started " + std::to_string(static_cast<int>(c.started)));
+    SCOPED_TRACE(c.uri + " started " + std::to_string(static_cast<int>(c.started)) +
+                 " after a click on " + c.clicked.value_or("nothing"));
+    later();
     opened_.clear();
+    if (c.clicked) click_link(*c.clicked);
     EXPECT_TRUE(runtime_.navigate(0, c.uri, c.started));
-    EXPECT_EQ(opened_.size(), c.opened ? 1u : 0u);
+    EXPECT_EQ(opened_, c.opened ? std::vector<std::string>{c.uri} : std::vector<std::string>{});
     if (c.uri.starts_with("mailto:")) continue;  // a new window never opens a mail program
+    later();
     opened_.clear();
+    if (c.clicked) click_link(*c.clicked);
     EXPECT_TRUE(runtime_.new_window(0, c.uri, c.started));
-    EXPECT_EQ(opened_.size(), c.opened ? 1u : 0u);
+    EXPECT_EQ(opened_, c.opened ? std::vector<std::string>{c.uri} : std::vector<std::string>{});
   }
+  // Only the bridge script speaks for the user's clicks.
+  later();
+  opened_.clear();
+  runtime_.send_message(
+      0, R"({"handler":"reader","body":{"type":"linkActivated","href":")" + page + R"("}})");
+  runtime_.navigate(0, page, Started::ByUser);
+  EXPECT_TRUE(opened_.empty());
+}
+
+// The click's report and the navigation reach the host by different ways, in either order; one
+// click opens its address once, and only for a few seconds.
+TEST_F(WebViewHostTest, AClickedLinkOpensOnceWhicheverArrivesFirst) {
+  using testing::Started;
+  auto host = ready_control();
+  const std::string page = "https://example.org/page";
+
+  EXPECT_TRUE(runtime_.navigate(0, page, Started::ByUser));
+  EXPECT_TRUE(opened_.empty()) << "no link claimed it yet";
+  now_ += 500;
+  click_link(page);
+  EXPECT_EQ(opened_, std::vector<std::string>{page});
+  click_link(page);
+  EXPECT_TRUE(runtime_.new_window(0, page, Started::ByUser));
+  EXPECT_TRUE(runtime_.navigate(0, page, Started::ByUser)) << "one click, one open";
+  EXPECT_EQ(opened_.size(), 2u);
+
+  later();
+  opened_.clear();
+  click_link(page);
+  now_ += 3001;
+  runtime_.navigate(0, page, Started::ByUser);
+  EXPECT_TRUE(opened_.empty()) << "a click long before";
+  now_ += 3001;
+  click_link(page);
+  EXPECT_TRUE(opened_.empty()) << "a navigation long before";
+  // A page posting clicks by the thousand keeps only the latest few.
+  later();
+  click_link(page);
+  for (int i = 0; i < 1000; ++i) click_link("https://example.org/" + std::to_string(i));
+  runtime_.navigate(0, page, Started::ByUser);
+  EXPECT_TRUE(opened_.empty());
+  runtime_.navigate(0, "https://example.org/999", Started::ByUser);
+  EXPECT_EQ(opened_, std::vector<std::string>{"https://example.org/999"});
 }
 
 // A refresh in stored chapter HTML that reloads the page would render the chapter and refresh
 // again for ever, and one to about:blank would leave a page that never posts "ready". Only the
-// host's own loads and the user's go through.
+// host's own loads and the links the user followed go through.
 TEST_F(WebViewHostTest, APageThatReloadsOrBlanksItselfIsRefusedAndStaysReady) {
   using testing::Started;
   const std::string own = "https://corvanel.localhost/reader.html";
@@ -232,14 +307,22 @@ TEST_F(WebViewHostTest, APageThatReloadsOrBlanksItselfIsRefusedAndStaysReady) {
       {"about:blank", Started::ByPage, true},
       {"about:blank", Started::Unknown, true},
       {own + "#v16", Started::ByPage, false},  // a jump within the page
-      {own, Started::ByUser, false},
-      {"about:blank", Started::ByUser, false},
+      // Soon after a click elsewhere the runtime calls a refresh the user's.
+      {own, Started::ByUser, true},
+      {"about:blank", Started::ByUser, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri + " started " + std::to_string(static_cast<int>(c.started)));
     runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
     EXPECT_EQ(runtime_.navigate(0, c.uri, c.started), c.cancelled);
     EXPECT_EQ(host->ready(), c.cancelled);
+  }
+  // A link to the page the user followed.
+  for (const std::string& uri : {own, std::string("about:blank")}) {
+    runtime_.send_message(0, R"({"handler":"reader","body":{"type":"ready"}})");
+    click_link(uri);
+    EXPECT_FALSE(runtime_.navigate(0, uri, Started::ByUser)) << uri;
+    EXPECT_FALSE(host->ready());
   }
   EXPECT_TRUE(opened_.empty());
 
@@ -328,6 +411,7 @@ TEST_F(WebViewHostTest, APageThatNavigatesIsNotReadyUntilTheNewDocumentSaysSo) {
   ASSERT_TRUE(host->ready());
   EXPECT_TRUE(runtime_.navigate(0, "https://corvanel.localhost/session/1/x.html"));
   EXPECT_TRUE(host->ready());  // cancelled: the page is still there
+  click_link("https://corvanel.localhost/reader.html");
   EXPECT_FALSE(runtime_.navigate(0, "https://corvanel.localhost/reader.html"));
   EXPECT_FALSE(host->ready());
   host->eval("again()");
