@@ -20,11 +20,6 @@ namespace corvanel::panels {
 namespace {
 
 constexpr std::array<const char*, 5> COLOR_NAMES = {"yellow", "green", "blue", "pink", "purple"};
-constexpr std::size_t TEXT_CELL_CHARS = 200;
-
-std::int64_t book_order(std::string_view book_id) {
-  return canon_sort_key(book_id, 0, 0).order;
-}
 
 std::shared_ptr<reader::ReaderView> reader_of(shell::MainWindow& window) {
   return reader::reader_view_of(window);
@@ -35,57 +30,6 @@ LRESULT combo_row(HWND combo) {
 }
 
 }  // namespace
-
-bool filter_annotations(const AnnotationEntry& entry, const AnnotationFilter& filter) {
-  bool is_note = entry.kind == AnnotationKind::Note;
-  if (filter.kind == AnnotationFilter::Kind::Highlights && is_note) return false;
-  if (filter.kind == AnnotationFilter::Kind::Notes && !is_note) return false;
-  if (filter.book_id && entry.range.bookId != *filter.book_id) return false;
-  if (filter.color && entry.color != filter.color) return false;
-  if (filter.query.empty()) return true;
-  return unicode::to_lower(entry.text).find(filter.query) != std::string::npos ||
-         unicode::to_lower(entry.label).find(filter.query) != std::string::npos;
-}
-
-std::vector<AnnotationEntry> filtered_annotations(const std::vector<AnnotationEntry>& entries,
-                                                  const AnnotationFilter& filter) {
-  std::vector<AnnotationEntry> kept;
-  std::copy_if(entries.begin(), entries.end(), std::back_inserter(kept),
-               [&](const AnnotationEntry& entry) { return filter_annotations(entry, filter); });
-  if (filter.newest_first) {
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
-  } else {
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-      return canon_sort_key(a.range.bookId, a.range.chapter, a.range.verseStart) <
-             canon_sort_key(b.range.bookId, b.range.chapter, b.range.verseStart);
-    });
-  }
-  return kept;
-}
-
-std::vector<std::string> annotation_row_cells(const AnnotationEntry& entry) {
-  std::string text = entry.text;
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::string kind = entry.kind == AnnotationKind::Note
-                         ? "Note"
-                         : fmt::format("Highlight ({})", entry.color.value_or(""));
-  return {entry.label, kind, std::string(utf8::first_code_points(text, TEXT_CELL_CHARS)),
-          entry.createdAt.substr(0, 10)};
-}
-
-std::vector<std::string> annotation_book_ids(const std::vector<AnnotationEntry>& entries) {
-  std::vector<std::string> ids;
-  for (const AnnotationEntry& entry : entries) {
-    if (std::find(ids.begin(), ids.end(), entry.range.bookId) == ids.end()) {
-      ids.push_back(entry.range.bookId);
-    }
-  }
-  std::stable_sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
-    return book_order(a) < book_order(b);
-  });
-  return ids;
-}
 
 AnnotationsLayout annotations_layout(int width, int button_top, int dpi) {
   auto s = [dpi](int px) { return px * dpi / 96; };
@@ -134,7 +78,7 @@ std::shared_ptr<AnnotationsWindow> AnnotationsWindow::open(shell::MainWindow& wi
                                        TEXT_EDIT);
   win::set_cue_banner(edit, "Filter by text");
   combo(ORDER_COMBO, {"Bible order", "Newest first"});
-  HWND list = win::create_list_view(parent, LIST, LVS_SINGLESEL);
+  HWND list = win::create_list_view(parent, LIST, LVS_SINGLESEL | LVS_OWNERDATA);
   const std::array<std::pair<const char*, int>, 4> columns = {
       {{"Passage", 170}, {"Kind", 110}, {"Text", 380}, {"Date", 100}}};
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -146,7 +90,7 @@ std::shared_ptr<AnnotationsWindow> AnnotationsWindow::open(shell::MainWindow& wi
   win::create_dialog_button(*dialog, "Close", IDCANCEL, false);
 
   self->reload_entries();
-  self->book_ids_ = annotation_book_ids(self->entries_);
+  self->book_ids_ = annotation_book_ids(self->list_.entries());
   for (const std::string& id : self->book_ids_) {
     win::combo_add_string(books, global_canon().book_name(id));
   }
@@ -173,11 +117,11 @@ std::shared_ptr<AnnotationsWindow> AnnotationsWindow::open(shell::MainWindow& wi
 void AnnotationsWindow::reload_entries() {
   auto window = window_.lock();
   SharedStore store = window && window->app() ? window->app()->store() : nullptr;
-  entries_.clear();
+  list_ = AnnotationList();
   if (!store) return;
   auto reader = reader_of(*window);
   auto version_id = reader ? reader->current_version_id() : std::nullopt;
-  entries_ = all_annotations(*store, version_id).value_or(std::vector<AnnotationEntry>{});
+  list_ = AnnotationList(all_annotations(*store, version_id).value_or(std::vector<AnnotationEntry>{}));
 }
 
 AnnotationFilter AnnotationsWindow::read_filter() const {
@@ -197,14 +141,25 @@ AnnotationFilter AnnotationsWindow::read_filter() const {
 }
 
 void AnnotationsWindow::refill() {
-  std::vector<AnnotationEntry> kept = filtered_annotations(entries_, read_filter());
+  rows_ = list_.filter(read_filter());
   HWND list = control(LIST);
-  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    win::list_view_add_row(list, static_cast<int>(i), annotation_row_cells(kept[i]),
-                           static_cast<LPARAM>(i), false, 0);
+  // A new filter starts with nothing selected, as a list filled afresh would.
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  SendMessageW(list, LVM_SETITEMCOUNT, rows_.size(), 0);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+void AnnotationsWindow::give_cell(NMLVDISPINFOW& info) const {
+  if ((info.item.mask & LVIF_TEXT) == 0 || !info.item.pszText || info.item.cchTextMax <= 0) return;
+  std::wstring text;
+  auto row = static_cast<std::size_t>(info.item.iItem);
+  auto column = static_cast<std::size_t>(info.item.iSubItem);
+  if (info.item.iItem >= 0 && row < rows_.size()) {
+    auto cells = annotation_row_cells(list_.entries()[rows_[row]]);
+    if (column < cells.size()) text = utf8::to_wide(cells[column]);
   }
-  rows_ = std::move(kept);
+  wcsncpy_s(info.item.pszText, static_cast<std::size_t>(info.item.cchTextMax), text.c_str(),
+            _TRUNCATE);
 }
 
 std::optional<std::size_t> AnnotationsWindow::selected_row() const {
@@ -216,7 +171,7 @@ std::optional<std::size_t> AnnotationsWindow::selected_row() const {
 void AnnotationsWindow::open_selected() {
   auto row = selected_row();
   if (!row) return;
-  AnnotationEntry entry = rows_[*row];
+  AnnotationEntry entry = list_.entries()[rows_[*row]];
   dialog_->end(1);
   auto window = window_.lock();
   if (!window) return;
@@ -236,7 +191,7 @@ void AnnotationsWindow::open_selected() {
 void AnnotationsWindow::delete_selected() {
   auto row = selected_row();
   if (!row) return;
-  AnnotationEntry entry = rows_[*row];
+  AnnotationEntry entry = list_.entries()[rows_[*row]];
   bool is_note = entry.kind == AnnotationKind::Note;
   std::string question =
       fmt::format("Delete this {} ({})?", is_note ? "note" : "highlight", entry.label);
@@ -253,8 +208,8 @@ void AnnotationsWindow::delete_selected() {
       win::show_error(dialog_->hwnd, "Could not delete: " + deleted.error().format_message());
     }
     note_gone = is_note && deleted;
+    if (deleted) list_.remove(entry.id, entry.kind);
   }
-  reload_entries();
   if (note_gone) {
     // The note panels let the note go too, instead of storing it again at the next key.
     note_deleted_everywhere(entry.id);
@@ -293,7 +248,12 @@ bool AnnotationsWindow::on_command(WORD id, WORD code) {
 }
 
 std::optional<LRESULT> AnnotationsWindow::on_notify(const NMHDR& header) {
-  if (header.idFrom != LIST || header.code != LVN_ITEMACTIVATE) return std::nullopt;
+  if (header.idFrom != LIST) return std::nullopt;
+  if (header.code == LVN_GETDISPINFOW) {
+    give_cell(const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header)));
+    return 0;
+  }
+  if (header.code != LVN_ITEMACTIVATE) return std::nullopt;
   open_selected();
   return 0;
 }

@@ -138,7 +138,8 @@ void StudiesView::reload_list() {
   std::vector<StudyGroup> groups;
   std::optional<std::string> selected;
   if (collection_) {
-    groups = group_studies(collection_->studies, collection_->refs, filter);
+    groups = group_studies(collection_->studies, collection_->refs, filter,
+                           collection_->search_texts);
     selected = collection_->selected;
   }
 

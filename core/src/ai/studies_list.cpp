@@ -9,6 +9,7 @@
 #include "ai/study_collection.h"
 #include "ai/study_passages.h"
 #include "canon/canon.h"
+#include "util/string_hash.h"
 #include "util/unicode.h"
 
 namespace corvanel {
@@ -23,14 +24,7 @@ struct Entry {
   const Study* study = nullptr;
 };
 
-bool text_matches(const Study& study, const std::string& needle) {
-  if (needle.empty()) return true;
-  for (const std::string* field :
-       {&study.title, &study.question, &study.answerMarkdown, &study.userNotesMarkdown}) {
-    if (unicode::to_lower(*field).find(needle) != std::string::npos) return true;
-  }
-  return false;
-}
+constexpr char FIELD_BREAK = '\0';
 
 std::int64_t book_order(std::string_view book_id) {
   const Book* book = global_canon().book(book_id);
@@ -61,14 +55,11 @@ void add_entries(const Study& study, const std::vector<StudyRef>& passages,
 
 std::vector<StudyGroup> bible_order(const std::vector<Entry>& entries) {
   std::vector<StudyGroup> groups;
+  StringMap<std::size_t> group_of_label;
   for (const Entry& entry : entries) {
-    auto found = std::find_if(groups.begin(), groups.end(),
-                              [&](const StudyGroup& g) { return g.label == entry.label; });
-    if (found == groups.end()) {
-      groups.push_back({entry.label, {}, entry.book_id, entry.chapter, entry.order_key});
-      found = groups.end() - 1;
-    }
-    found->studies.push_back(*entry.study);
+    auto [at, added] = group_of_label.try_emplace(entry.label, groups.size());
+    if (added) groups.push_back({entry.label, {}, entry.book_id, entry.chapter, entry.order_key});
+    groups[at->second].studies.push_back(*entry.study);
   }
   for (StudyGroup& group : groups) {
     std::stable_sort(group.studies.begin(), group.studies.end(),
@@ -95,18 +86,41 @@ std::vector<StudyGroup> newest_first(std::vector<Entry> entries) {
 
 }  // namespace
 
+std::string study_search_text(const Study& study) {
+  std::string text;
+  for (const std::string* field :
+       {&study.title, &study.question, &study.answerMarkdown, &study.userNotesMarkdown}) {
+    if (field != &study.title) text += FIELD_BREAK;
+    text += unicode::to_lower(*field);
+  }
+  return text;
+}
+
 std::vector<StudyGroup> group_studies(const std::vector<Study>& studies,
                                       const std::vector<StudyRef>& refs,
-                                      const StudyListFilter& filter) {
+                                      const StudyListFilter& filter,
+                                      std::span<const std::string> search_texts) {
   std::string needle = unicode::to_lower(filter.text);
+  // Each Study's passages in stored order, gathered in one pass rather than once per Study.
+  StringMap<std::vector<StudyRef>> refs_by_study;
+  for (const StudyRef& ref : refs) refs_by_study[ref.studyId].push_back(ref);
+  const std::vector<StudyRef> no_refs;
+  bool given = search_texts.size() == studies.size();
   std::vector<Entry> entries;
-  for (const Study& study : studies) {
-    if (!text_matches(study, needle)) continue;
+  for (std::size_t i = 0; i < studies.size(); ++i) {
+    const Study& study = studies[i];
+    if (!needle.empty()) {
+      std::string own = given ? std::string() : study_search_text(study);
+      std::string_view haystack = given ? std::string_view(search_texts[i]) : own;
+      if (haystack.find(needle) == std::string_view::npos) continue;
+    }
     if (filter.tag) {
       std::vector<std::string> tags = study_tag_list(study.tags);
       if (std::find(tags.begin(), tags.end(), *filter.tag) == tags.end()) continue;
     }
-    add_entries(study, refs_of_study(refs, study.id), filter, entries);
+    auto passages = refs_by_study.find(study.id);
+    add_entries(study, passages == refs_by_study.end() ? no_refs : passages->second, filter,
+                entries);
   }
   return filter.newest_first ? newest_first(std::move(entries)) : bible_order(entries);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,16 @@ struct StudyGroup {
   std::int64_t order_key = 0;  // Bible order only
 };
 
-// Groups in display order, each with its Studies in display order.
+// What the filter text is looked for in, lower-cased once: a Study's title, question, answer and
+// notes, each lowered on its own and joined by NUL, which no typed text holds.
+std::string study_search_text(const Study& study);
+
+// Groups in display order, each with its Studies in display order. `search_texts`, when given,
+// holds study_search_text of each Study in turn, so that a filter key lowers nothing again.
 std::vector<StudyGroup> group_studies(const std::vector<Study>& studies,
                                       const std::vector<StudyRef>& refs,
-                                      const StudyListFilter& filter);
+                                      const StudyListFilter& filter,
+                                      std::span<const std::string> search_texts = {});
 
 // Every tag of every Study once, in byte order (capitals first).
 std::vector<std::string> studies_tags(const std::vector<Study>& studies);

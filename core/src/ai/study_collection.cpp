@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "ai/studies_list.h"
 #include "ai/workspace.h"
 #include "util/uuid.h"
 
@@ -13,6 +14,8 @@ Status StudyCollection::reload() {
   auto loaded = load_studies(*store);
   if (!loaded) return fail(std::move(loaded.error()));
   studies = std::move(*loaded);
+  search_texts.clear();
+  for (const Study& study : studies) search_texts.push_back(study_search_text(study));
   auto all_refs = store->read([](Connection& c) { return all_study_refs(c); });
   if (!all_refs) return fail(std::move(all_refs.error()));
   refs = std::move(*all_refs);

@@ -23,6 +23,8 @@ struct StudyCollection {
   std::vector<StudyRef> refs;  // of all studies, in stored order
   std::optional<std::string> selected;
   SharedStore store;
+  // study_search_text of each Study in turn, made at each load.
+  std::vector<std::string> search_texts;
 
   // On failure the lists keep what they held (studies are replaced before refs are read).
   Status reload();

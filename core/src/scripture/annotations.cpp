@@ -4,6 +4,9 @@
 
 #include <array>
 #include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
 
 #include "canon/canon.h"
 #include "scripture/scripture.h"
@@ -94,18 +97,36 @@ Status bind_book_ids(Statement& statement, std::span<const std::string> book_ids
   return statement.bind_values(values);
 }
 
+// A book's rows are many in a library of years, and a chapter wants only the few that reach it:
+// the rows that start after the last chapter asked for or end before the first are passed over in
+// the index. A number stored as text sorts after every integer; such a row is still read, so that
+// it fails the read as it always has. What passes is checked chapter by chapter afterwards.
+constexpr std::string_view CHAPTER_SPAN_CONDITION =
+    " AND (chapter <= ? OR chapter > 9223372036854775807) AND chapterEnd >= ?";
+
+Status bind_book_ids_and_span(Statement& statement, std::span<const std::string> book_ids,
+                              std::span<const ChapterRef> chapters) {
+  std::vector<SqlValue> values(book_ids.begin(), book_ids.end());
+  auto [low, high] = std::minmax_element(
+      chapters.begin(), chapters.end(),
+      [](const ChapterRef& a, const ChapterRef& b) { return a.chapter < b.chapter; });
+  values.emplace_back(high->chapter);
+  values.emplace_back(low->chapter);
+  return statement.bind_values(values);
+}
+
 // Rows of a table's ranges in the books of the chapters, kept when they touch one of them.
 template <typename Row, typename Collect>
 Result<std::vector<Row>> rows_in_books(Store& store, std::string_view select,
                                        std::span<const ChapterRef> chapters, Collect collect) {
   if (chapters.empty()) return std::vector<Row>{};
   std::vector<std::string> book_ids = distinct_book_ids(chapters);
-  std::string sql = fmt::format("{} WHERE bookId IN ({}) ORDER BY chapter, verseStart", select,
-                                sql_placeholders(book_ids.size()));
+  std::string sql = fmt::format("{} WHERE bookId IN ({}){} ORDER BY chapter, verseStart", select,
+                                sql_placeholders(book_ids.size()), CHAPTER_SPAN_CONDITION);
   auto rows = store.read([&](Connection& c) -> Result<std::vector<Row>> {
     auto statement = c.prepare(sql);
     if (!statement) return fail(std::move(statement.error()));
-    if (auto bound = bind_book_ids(*statement, book_ids); !bound) {
+    if (auto bound = bind_book_ids_and_span(*statement, book_ids, chapters); !bound) {
       return fail(std::move(bound.error()));
     }
     return collect(*statement);
@@ -167,14 +188,10 @@ Result<std::optional<VerseNote>> query_note_row(Statement& statement, std::strin
   return statement.next_row(read_note);
 }
 
-Result<std::vector<std::pair<VerseRange, std::string>>> query_range_rows(
-    Connection& connection, std::string_view sql, std::span<const std::string> book_ids) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(std::move(statement.error()));
-  if (auto bound = bind_book_ids(*statement, book_ids); !bound) {
-    return fail(std::move(bound.error()));
-  }
-  return statement->collect([](Statement& row) -> Result<std::pair<VerseRange, std::string>> {
+namespace {
+
+Result<std::vector<std::pair<VerseRange, std::string>>> collect_range_rows(Statement& statement) {
+  return statement.collect([](Statement& row) -> Result<std::pair<VerseRange, std::string>> {
     std::pair<VerseRange, std::string> out;
     auto book = row.column_text(0);
     if (!book) return fail(std::move(book.error()));
@@ -191,6 +208,18 @@ Result<std::vector<std::pair<VerseRange, std::string>>> query_range_rows(
     out.second = std::move(*text);
     return out;
   });
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<VerseRange, std::string>>> query_range_rows(
+    Connection& connection, std::string_view sql, std::span<const std::string> book_ids) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto bound = bind_book_ids(*statement, book_ids); !bound) {
+    return fail(std::move(bound.error()));
+  }
+  return collect_range_rows(*statement);
 }
 
 // ---- reads ----
@@ -257,16 +286,26 @@ Result<std::vector<VerseNote>> notes_in_books(Store& store, std::span<const Chap
 Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
     Store& store, RangeValueSource source, std::span<const std::string> book_ids,
     std::span<const ChapterRef> chapters) {
-  if (book_ids.empty()) return std::vector<std::pair<VerseRange, std::string>>{};
+  // No chapter is touched by anything: the filter below would keep nothing.
+  if (book_ids.empty() || chapters.empty()) {
+    return std::vector<std::pair<VerseRange, std::string>>{};
+  }
   // Table and column come from this switch only, never from a caller's text.
   auto [table, column] = source == RangeValueSource::NoteMarkdown
                              ? std::pair{"verse_note", "markdown"}
                              : std::pair{"highlight", "color"};
   std::string sql = fmt::format(
-      "SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, {} FROM {} WHERE bookId IN ({}) "
+      "SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, {} FROM {} WHERE bookId IN ({}){} "
       "ORDER BY chapter, verseStart",
-      column, table, sql_placeholders(book_ids.size()));
-  auto rows = store.read([&](Connection& c) { return query_range_rows(c, sql, book_ids); });
+      column, table, sql_placeholders(book_ids.size()), CHAPTER_SPAN_CONDITION);
+  auto rows = store.read([&](Connection& c) -> Result<std::vector<std::pair<VerseRange, std::string>>> {
+    auto statement = c.prepare(sql);
+    if (!statement) return fail(std::move(statement.error()));
+    if (auto bound = bind_book_ids_and_span(*statement, book_ids, chapters); !bound) {
+      return fail(std::move(bound.error()));
+    }
+    return collect_range_rows(*statement);
+  });
   if (!rows) return rows;
   std::erase_if(*rows, [&](const auto& row) { return !row.first.covers_any_chapter(chapters); });
   return rows;
@@ -274,31 +313,62 @@ Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
 
 namespace {
 
-// Each highlight's first verses in the version, joined by blanks. The version and its map are
-// looked up once for all of them, and one hold of the reader serves every highlight.
+// Each highlight's first verses in the version, joined by blanks. A library of years holds
+// highlights in most chapters, so the verses are read a chapter at a time, each chapter once for
+// all its highlights, under one hold of the reader.
 Result<std::vector<std::string>> preview_texts(Store& store, const std::string& version_id,
                                                const std::vector<Highlight>& highlights) {
   constexpr std::size_t PREVIEW_VERSES = 4;
-  auto record = version(store, version_id);
-  if (!record) return fail(std::move(record.error()));
-  auto map = versification_map(*record ? std::string_view((*record)->versificationScheme) : "kjv");
-  return store.read([&](Connection& reader) -> Result<std::vector<std::string>> {
-    std::vector<std::string> previews;
-    previews.reserve(highlights.size());
-    for (const Highlight& h : highlights) {
-      // The expanded keys are already in Bible order.
-      auto texts = query_verse_texts(reader, expand_range_to_verses(h.range, PREVIEW_VERSES),
-                                     version_id, *map);
-      if (!texts) return fail(std::move(texts.error()));
-      std::string preview;
-      for (const VerseText& verse : *texts) {
-        if (!preview.empty()) preview += ' ';
-        preview += verse.text;
+  std::vector<std::vector<VerseKey>> keys;
+  keys.reserve(highlights.size());
+  std::set<std::pair<std::string, std::int64_t>> chapters;
+  for (const Highlight& h : highlights) {
+    keys.push_back(expand_range_to_verses(h.range, PREVIEW_VERSES));
+    for (const VerseKey& key : keys.back()) chapters.emplace(key.bookId, key.chapter);
+  }
+  // (book, chapter) → verse number → text; a verse without a row or with empty text is absent.
+  std::map<std::pair<std::string, std::int64_t>, std::unordered_map<std::int64_t, std::string>>
+      texts;
+  auto read = store.read([&](Connection& reader) -> Status {
+    auto statement = reader.prepare(
+        "SELECT verse, text FROM verse WHERE versionId = ? AND bookId = ? AND chapter = ?");
+    if (!statement) return fail(std::move(statement.error()));
+    for (const auto& chapter : chapters) {
+      statement->reset();
+      auto bound = statement->bind_all(version_id, chapter.first, chapter.second);
+      if (!bound) return bound;
+      auto& verses = texts[chapter];
+      for (;;) {
+        auto row = statement->next_row([](Statement& r) -> Result<std::pair<std::int64_t, std::string>> {
+          auto verse = r.column_int64(0);
+          if (!verse) return fail(std::move(verse.error()));
+          auto text = r.column_text(1);
+          if (!text) return fail(std::move(text.error()));
+          return std::pair{*verse, std::move(*text)};
+        });
+        if (!row) return fail(std::move(row.error()));
+        if (!*row) break;
+        if (!(*row)->second.empty()) verses.emplace((*row)->first, std::move((*row)->second));
       }
-      previews.push_back(std::move(preview));
     }
-    return previews;
+    return {};
   });
+  if (!read) return fail(std::move(read.error()));
+  std::vector<std::string> previews;
+  previews.reserve(highlights.size());
+  for (const std::vector<VerseKey>& verse_keys : keys) {
+    std::string preview;
+    for (const VerseKey& key : verse_keys) {
+      auto chapter = texts.find({key.bookId, key.chapter});
+      if (chapter == texts.end()) continue;
+      auto verse = chapter->second.find(key.verse);
+      if (verse == chapter->second.end()) continue;
+      if (!preview.empty()) preview += ' ';
+      preview += verse->second;
+    }
+    previews.push_back(std::move(preview));
+  }
+  return previews;
 }
 
 template <typename Row, typename Collect>

@@ -165,6 +165,14 @@ char32_t simple_case_fold(char32_t c) {
 }
 
 std::string to_lower(std::string_view text) {
+  // Most stored text is ASCII, and lowered per entry it is the cost of a filter list's load.
+  if (std::all_of(text.begin(), text.end(), [](char b) { return (b & 0x80) == 0; })) {
+    std::string out(text);
+    for (char& b : out) {
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + ('a' - 'A'));
+    }
+    return out;
+  }
   std::u32string chars = utf8::decode(text);
   std::string out;
   out.reserve(text.size());

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <map>
 
 #include "db_test_support.h"
 #include "scripture_fixture.h"
+#include "canon/versification.h"
+#include "scripture/scripture.h"
 
 namespace corvanel {
 namespace {
@@ -259,6 +264,60 @@ TEST_F(AnnotationsTest, AllAnnotationsWithPreviewsOfFourVerses) {
   ASSERT_EQ(without->size(), 3u);
   for (auto& e : *without) {
     if (e.kind == AnnotationKind::Highlight) EXPECT_EQ(e.text, "") << e.id;
+  }
+}
+
+// The reads a library of years made cheaper give what the one-by-one reads gave: previews from
+// each highlight's first four verses looked up alone, and a chapter's marks from every row of
+// its book filtered afterwards.
+TEST_F(AnnotationsTest, PreviewsAndChapterMarksAnswerAsTheOneByOneReads) {
+  db_.add_version("kjv");
+  for (int c = 22; c <= 24; ++c) {
+    for (int v = 1; v <= 6; ++v) {
+      if (c == 23 && v == 3) continue;  // a verse this version leaves out
+      db_.add_verse("kjv", "PSA", c, v, v == 5 && c == 24 ? "" : fmt::format("{}:{}", c, v));
+    }
+  }
+  const std::vector<std::pair<const char*, VerseRange>> ranges = {
+      {"in-one", {"PSA", 23, 1, 23, 2}},     {"over-a-gap", {"PSA", 23, 2, 23, 6}},
+      {"across", {"PSA", 22, 30, 23, 2}},    {"into-next", {"PSA", 23, 5, 24, 6}},
+      {"long", {"PSA", 22, 1, 24, 6}},       {"empty-verse", {"PSA", 24, 4, 24, 6}},
+      {"backwards", {"PSA", 24, 2, 22, 1}},  {"unknown-book", {"XYZ", 1, 1, 1, 3}},
+      {"no-verses", {"PSA", 100, 1, 100, 3}}};
+  for (const auto& [id, range] : ranges) {
+    highlight(id, range, "blue");
+    note((std::string(id) + "-note").c_str(), range, "n");
+  }
+
+  auto entries = all_annotations(db_.store(), std::string("kjv"));
+  ASSERT_TRUE(entries) << entries.error().format_message();
+  auto map = versification_map("kjv");
+  for (const AnnotationEntry& e : *entries) {
+    if (e.kind != AnnotationKind::Highlight) continue;
+    auto one_by_one = db_.store().read([&](Connection& c) {
+      return query_verse_texts(c, expand_range_to_verses(e.range, 4), "kjv", *map);
+    });
+    ASSERT_TRUE(one_by_one);
+    std::string expected;
+    for (const VerseText& v : *one_by_one) expected += (expected.empty() ? "" : " ") + v.text;
+    EXPECT_EQ(e.text, expected) << e.id;
+  }
+
+  for (std::vector<ChapterRef> chapters :
+       {std::vector<ChapterRef>{{"PSA", 23}}, {{"PSA", 22}, {"PSA", 24}}, {{"PSA", 24}},
+        {{"PSA", 1}}, {{"PSA", 100}}, {{"XYZ", 1}, {"PSA", 22}}}) {
+    auto payload = chapter_annotations_json(db_.store(), chapters);
+    ASSERT_TRUE(payload);
+    std::vector<std::string> expected;
+    for (const auto& [id, range] : ranges) {
+      if (range.covers_any_chapter(chapters)) expected.push_back(id);
+    }
+    std::vector<std::string> got;
+    for (const auto& item : (*payload)["highlights"]) got.push_back(item["id"].get<std::string>());
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << chapters.front().chapter;
+    EXPECT_EQ((*payload)["notes"].size(), expected.size());
   }
 }
 

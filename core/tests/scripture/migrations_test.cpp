@@ -80,7 +80,7 @@ std::string describe_foreign_keys(Connection& db, const std::string& table) {
 TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold"}));
+            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold", "v6-mark-spans"}));
 
   // Objects the full-text engine makes for itself are not part of the schema we define.
   const std::string ours =
@@ -104,10 +104,10 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
                         "ORDER BY m.name"),
             (Rows{"ask_exchange_on_sessionId ON ask_exchange(sessionId)",
                   "companion_ref_book ON companion_ref(bookId, chapterStart, chapterEnd)",
-                  "highlight_ref ON highlight(bookId, chapter)",
+                  "highlight_span ON highlight(bookId, chapter, chapterEnd)",
                   "study_ref_chapter ON study_ref(bookId, chapter)",
                   "study_ref_on_studyId ON study_ref(studyId)",
-                  "verse_note_ref ON verse_note(bookId, chapter)",
+                  "verse_note_span ON verse_note(bookId, chapter, chapterEnd)",
                   "version_on_contentHash ON version(contentHash)"}));
 
   const std::string range =
@@ -214,7 +214,7 @@ TEST_F(MigrationsTest, V1DatabaseUpgradesKeepingItsRows) {
                "VALUES ('e', 's', 0, 'Why?', 't', 'done')");
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold"}));
+            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold", "v6-mark-spans"}));
   EXPECT_EQ(query_text(db_, "SELECT id || ' ' || title || ' ' || kind FROM version"),
             "kjv King James bible");
   EXPECT_EQ(query_text(db_,
@@ -447,7 +447,7 @@ TEST(MigrationsRace, ConnectionsMigratingOneNewFileAtOnceAllSucceed) {
     for (auto& thread : threads) thread.join();
     for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
     EXPECT_EQ(query_texts(connections[0], "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-              (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold"}));
+              (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold", "v6-mark-spans"}));
   }
 }
 

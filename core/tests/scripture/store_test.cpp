@@ -67,7 +67,7 @@ TEST_F(StoreTest, OpensAFreshFolderWithItsPragmasOnBothConnections) {
   EXPECT_TRUE(store->write(check));
   auto applied = store->read([](Connection& c) { return applied_migrations(c); });
   EXPECT_EQ(applied.value(), (std::vector<std::string>{"v1", "v2-companions", "v3-ask-cost",
-                                                       "v4-verse-prefix", "v5-verse-fold"}));
+                                                       "v4-verse-prefix", "v5-verse-fold", "v6-mark-spans"}));
 }
 
 TEST_F(StoreTest, SecondOpenAppliesNothingAndKeepsTheData) {
