@@ -97,7 +97,8 @@ class AskPanelTest : public testing::AskWindowTest {
     state.running =
         RunningAnswer{std::nullopt,     "e1",         "",
                       "Thinking\u2026", {},           std::nullopt,
-                      std::nullopt,     std::nullopt, AnswerRequest{ClaudeRun::create()}};
+                      std::nullopt,     std::nullopt, AnswerRequest{ClaudeRun::create()},
+                      "s2"};
     state.monotonic_now = [this] { return clock; };
   }
   static std::uint64_t id_of(shell::MainWindow& window) {
