@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 #include "ask/ask_panel.h"
@@ -35,6 +38,65 @@ std::uint64_t window_id_of(HWND window) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window));
 }
 
+struct QueuedAskEvent {
+  AskEvent event;
+  std::string exchange_id;
+  std::string session_id;
+  std::uint64_t window_id = 0;
+};
+
+// Never destroyed, like the UI task queue: a detached answering thread may still post while the
+// process ends.
+struct AskEventQueue {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::deque<QueuedAskEvent> events;
+};
+
+AskEventQueue& ask_event_queue() {
+  static auto* queue = new AskEventQueue;
+  return *queue;
+}
+
+// UI thread only; never destroyed, so a state left at exit does not outlive its store's teardown.
+ClosedWindowAnswers& closed_window_answers() {
+  static auto* answers = new ClosedWindowAnswers;
+  return *answers;
+}
+
+// Applies every queued event in order; one taken at a time, so an event applied may queue more.
+void apply_queued_ask_events() {
+  AskEventQueue& queue = ask_event_queue();
+  for (;;) {
+    QueuedAskEvent next;
+    {
+      std::lock_guard hold(queue.lock);
+      if (queue.events.empty()) return;
+      next = std::move(queue.events.front());
+      queue.events.pop_front();
+    }
+    apply_ask_event(next.event, next.exchange_id, next.session_id, next.window_id);
+  }
+}
+
+std::vector<std::shared_ptr<AskPanel>> open_panels() {
+  std::vector<std::shared_ptr<AskPanel>> panels;
+  if (auto the_app = shell::app()) {
+    for (const auto& window : the_app->windows()) {
+      if (auto panel = ask_panel_of(*window)) panels.push_back(std::move(panel));
+    }
+  }
+  return panels;
+}
+
+bool any_answer_running() {
+  if (!closed_window_answers().empty()) return true;
+  for (const auto& panel : open_panels()) {
+    if (panel->answer_running()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string transcript_base_url(const std::optional<std::string>& session_id) {
@@ -61,9 +123,14 @@ std::string update_exchange_script(const json::Value& exchange) {
 }
 
 void post_ask_event_to_ui(const AskSinkTarget& target, AskEvent event) {
-  shell::post_to_ui_from_worker(
-      [event = std::move(event), exchange = target.exchange_id, session = target.session_id,
-       window = target.window_id] { apply_ask_event(event, exchange, session, window); });
+  AskEventQueue& queue = ask_event_queue();
+  {
+    std::lock_guard hold(queue.lock);
+    queue.events.push_back({std::move(event), target.exchange_id, target.session_id,
+                            target.window_id});
+  }
+  queue.arrived.notify_all();
+  shell::post_to_ui_from_worker([] { apply_queued_ask_events(); });
 }
 
 void apply_ask_event(const AskEvent& event, const std::string& exchange_id,
@@ -72,8 +139,42 @@ void apply_ask_event(const AskEvent& event, const std::string& exchange_id,
   if (!the_app) return;
   for (const auto& window : the_app->windows()) {
     if (window_id_of(window->hwnd()) != window_id) continue;
-    if (auto panel = ask_panel_of(*window)) panel->apply_event(event, exchange_id, session_id);
+    auto panel = ask_panel_of(*window);
+    AskState* state = panel ? panel->state() : nullptr;
+    // A window made since may have the closed one's handle: the kept state still follows.
+    if (!state || !state->running || state->running->exchange_id != exchange_id) break;
+    panel->apply_event(event, exchange_id, session_id);
+    return;
   }
+  (void)closed_window_answers().apply_event(event, exchange_id, session_id);
+}
+
+void keep_answer_of_closed_window(AskState state) {
+  closed_window_answers().keep(std::move(state));
+}
+
+void tell_conversation_deleted(const std::string& session_id, const AskPanel* deleted_in) {
+  for (const auto& panel : open_panels()) {
+    if (panel.get() != deleted_in) panel->follow_deleted_conversation(session_id);
+  }
+  closed_window_answers().follow_deleted_session(session_id);
+}
+
+bool settle_ask_answers(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const auto& panel : open_panels()) panel->stop_running_ask();
+  AskEventQueue& queue = ask_event_queue();
+  for (;;) {
+    apply_queued_ask_events();
+    if (!any_answer_running()) return true;
+    std::unique_lock hold(queue.lock);
+    if (!queue.arrived.wait_until(hold, deadline, [&] { return !queue.events.empty(); })) break;
+  }
+  // Out of time: what has arrived is all there will be.
+  apply_queued_ask_events();
+  for (const auto& panel : open_panels()) panel->store_stopped_answer();
+  closed_window_answers().store_stopped_answers();
+  return false;
 }
 
 AskSinkFactory ui_event_sink_factory() {
@@ -84,6 +185,12 @@ AskSinkFactory ui_event_sink_factory() {
 
 // ---- The panel's side
 // ----------------------------------------------------------------------------
+
+void AskPanel::store_stopped_answer() {
+  if (!ask_ || !ask_->running) return;
+  show_page_updates(ask_->store_stopped_answer());
+  fill_conversation_list();
+}
 
 void AskPanel::apply_event(const AskEvent& event, const std::string& exchange_id,
                            const std::string& session_id) {

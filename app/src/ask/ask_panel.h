@@ -105,6 +105,10 @@ class AskPanel final : public shell::AskBehaviour, public std::enable_shared_fro
   void show_page_updates(const TranscriptUpdates& updates);
   void apply_event(const AskEvent& event, const std::string& exchange_id,
                    const std::string& session_id);
+  // Stores what has arrived of the running answer as stopped; for a session that is ending.
+  void store_stopped_answer();
+  // Another window deleted the conversation.
+  void follow_deleted_conversation(const std::string& session_id);
   void on_page_message(const std::string& type, const json::Value& message);
   void handle_exchange_action(const std::string& action, const std::string& exchange_id);
 
@@ -164,7 +168,8 @@ std::shared_ptr<AskPanel> ask_panel_of(const shell::MainWindow& window);
 
 // Gives every main window its Ask panel after the panes below it (`below`, the panels' factory).
 shell::PanelFactory ask_panel_factory(shell::PanelFactory below);
-// The Ask AI menu items and the toolbar's Ask button (greyed until these are registered).
+// The Ask AI menu items and the toolbar's Ask button (greyed until these are registered), and
+// the shell's wait for answers at the last close and the session's end.
 void register_ask_commands();
 void unregister_ask_commands();
 
