@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ai/ask_composer.h"
+#include "ask/ask_events.h"
 #include "ask/ask_panel.h"
 #include "kit/buttons.h"
 #include "kit/win.h"
@@ -85,6 +86,7 @@ void AskPanel::send_question() {
     return;
   }
 
+  if (state.session) tell_conversation_changed(state.session->id, this);
   win::set_window_text(control(1304), "");
   selection_context_.reset();
   refresh_reading_chip();

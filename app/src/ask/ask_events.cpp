@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -146,7 +147,10 @@ void apply_ask_event(const AskEvent& event, const std::string& exchange_id,
     panel->apply_event(event, exchange_id, session_id);
     return;
   }
-  (void)closed_window_answers().apply_event(event, exchange_id, session_id);
+  bool ended = !std::holds_alternative<AskEvent::Stream>(event.value);
+  if (closed_window_answers().apply_event(event, exchange_id, session_id) && ended) {
+    tell_conversation_changed(session_id, nullptr);
+  }
 }
 
 void keep_answer_of_closed_window(AskState state) {
@@ -158,6 +162,20 @@ void tell_conversation_deleted(const std::string& session_id, const AskPanel* de
     if (panel.get() != deleted_in) panel->follow_deleted_conversation(session_id);
   }
   closed_window_answers().follow_deleted_session(session_id);
+}
+
+void tell_conversation_changed(const std::string& session_id, const AskPanel* changed_in) {
+  for (const auto& panel : open_panels()) {
+    if (panel.get() != changed_in) panel->follow_changed_conversation(session_id);
+  }
+}
+
+bool exchange_being_answered(const std::string& exchange_id) {
+  if (closed_window_answers().follows(exchange_id)) return true;
+  return std::ranges::any_of(open_panels(), [&](const std::shared_ptr<AskPanel>& panel) {
+    AskState* state = panel->state();
+    return state && state->running && state->running->exchange_id == exchange_id;
+  });
 }
 
 bool settle_ask_answers(std::chrono::milliseconds limit) {
@@ -197,7 +215,15 @@ void AskPanel::apply_event(const AskEvent& event, const std::string& exchange_id
   if (!ask_) return;
   TranscriptUpdates updates = ask_->apply_event(event, exchange_id, session_id);
   show_page_updates(updates);
-  if (!std::holds_alternative<AskEvent::Stream>(event.value)) fill_conversation_list();
+  if (std::holds_alternative<AskEvent::Stream>(event.value)) return;
+  fill_conversation_list();
+  if (!updates.empty()) tell_conversation_changed(session_id, this);
+}
+
+void AskPanel::follow_changed_conversation(const std::string& session_id) {
+  if (!ask_) return;
+  show_page_updates(ask_->follow_changed_session(session_id));
+  fill_conversation_list();
 }
 
 std::string AskPanel::base_url() const {
@@ -258,13 +284,17 @@ void AskPanel::handle_exchange_action(const std::string& action, const std::stri
   } else if (action == "retry") {
     ClaudeSettings settings = ai_settings();
     TranscriptUpdates updates;
-    if (ask_ && !ask_->running && exchange) {
+    std::optional<std::string> changed;
+    // Another window answering it already would race this answer for its row.
+    if (ask_ && !ask_->running && exchange && !exchange_being_answered(exchange_id)) {
       std::vector<AskContextItem> items = parse_ask_context_items(*exchange);
       std::string question = exchange->question;
       updates = ask_->ask(std::move(question), std::move(items), std::move(exchange), settings,
                           window_id_of(window->hwnd()));
+      if (ask_->question_stored && ask_->session) changed = ask_->session->id;
     }
     show_page_updates(updates);
+    if (changed) tell_conversation_changed(*changed, this);
   } else if (action == "delete") {
     int answer = win::message_box(window->hwnd(), "Delete this question and its answer?",
                                   win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
@@ -272,6 +302,7 @@ void AskPanel::handle_exchange_action(const std::string& action, const std::stri
     auto deleted = ask_->delete_exchange(exchange_id);
     if (deleted) {
       show_page_updates(*deleted);
+      if (ask_->session) tell_conversation_changed(ask_->session->id, this);
     } else {
       win::show_error(window->hwnd(), "Could not delete: " + deleted.error().format_message());
     }

@@ -42,6 +42,11 @@ void keep_answer_of_closed_window(AskState state);
 // UI thread: the conversation was deleted in `deleted_in`; every other panel and every kept state
 // follows.
 void tell_conversation_deleted(const std::string& session_id, const AskPanel* deleted_in);
+// UI thread: the conversation changed in `changed_in` (none: a closed window's answer ended);
+// every other panel follows.
+void tell_conversation_changed(const std::string& session_id, const AskPanel* changed_in);
+// UI thread: whether a window, open or closed, is answering the exchange.
+bool exchange_being_answered(const std::string& exchange_id);
 // UI thread: stops every answer, of the open windows and the closed ones, applies their events as
 // they come for up to `limit`, then stores what has arrived of those still running. True when
 // every answer ended by itself.

@@ -107,8 +107,9 @@ class AskPanel final : public shell::AskBehaviour, public std::enable_shared_fro
                    const std::string& session_id);
   // Stores what has arrived of the running answer as stopped; for a session that is ending.
   void store_stopped_answer();
-  // Another window deleted the conversation.
+  // Another window deleted or changed the conversation.
   void follow_deleted_conversation(const std::string& session_id);
+  void follow_changed_conversation(const std::string& session_id);
   void on_page_message(const std::string& type, const json::Value& message);
   void handle_exchange_action(const std::string& action, const std::string& exchange_id);
 

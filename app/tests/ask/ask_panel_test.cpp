@@ -223,16 +223,19 @@ TEST_F(AskPanelTest, TwoWindowsUpdateIndependentlyAndAClosedWindowsAnswerIsStore
   EXPECT_NE(calls_of(second, "updateExchange").at(0).find("for the second"), std::string::npos);
   EXPECT_EQ(calls_of(first, "updateExchange").size(), 1u);
 
-  // The first window goes while its answer streams: what follows is stored, shown nowhere.
+  // The first window goes while its answer streams: what follows is stored, and its pieces
+  // reach no other window (which only reads the conversation again once the answer is stored).
   std::uint64_t gone = id_of(first);
   DestroyWindow(first.hwnd());
   shell::testing::pump_messages();
   auto sink = ui_event_sink_factory()(AskSinkTarget{"e1", "s2", gone});
   sink->send(delta(" more"));
+  shell::drain_ui_tasks();
+  EXPECT_EQ(calls_of(second, "updateExchange").size(), 1u);
   sink->send(finished("done"));
   shell::drain_ui_tasks();
   EXPECT_EQ(calls_of(second, "updateExchange").size(), 1u);
-  EXPECT_TRUE(calls_of(second, "renderTranscript").empty());
+  EXPECT_EQ(calls_of(second, "renderTranscript").size(), 1u);
   EXPECT_TRUE(panel(second).state()->running);
   EXPECT_EQ(stored_answer("e1"), "for the first more done");
 }
@@ -394,6 +397,33 @@ TEST_F(AskPanelTest, ASendThatStoresNothingKeepsTheQuestionAndItsChips) {
   }
   EXPECT_FALSE(ask.state()->session) << "the window follows the deletion";
   EXPECT_EQ(combo_rows(control(window, 1301)).size(), 2u);
+}
+
+// Two windows on one conversation: what one changes the other shows, and an exchange one of
+// them is answering is not answered a second time by the other.
+TEST_F(AskPanelTest, AnotherWindowOnTheConversationFollowsItsChanges) {
+  shell::MainWindow& first = open_window();
+  shell::MainWindow& second = open_window();
+  run_e1(panel(first));
+  transcript_scripts(second).clear();
+  runtime.send_message(
+      page_of(second, true),
+      R"({"handler":"viewer","body":{"type":"exchangeAction","action":"retry","id":"e1"}})");
+  shell::drain_ui_tasks();
+  EXPECT_FALSE(panel(second).state()->running) << "the first window answers it already";
+
+  stream(first, {delta("Because"), finished("Because")});
+  EXPECT_EQ(stored_answer("e1"), "Because done");
+  ASSERT_FALSE(calls_of(second, "renderTranscript").empty());
+  EXPECT_NE(calls_of(second, "renderTranscript").back().find("Because"), std::string::npos);
+
+  runtime.send_message(
+      page_of(first, true),
+      R"({"handler":"viewer","body":{"type":"exchangeAction","action":"delete","id":"e0"}})");
+  shell::drain_ui_tasks();
+  EXPECT_EQ(stored_answer("e0"), "<none>");
+  EXPECT_EQ(panel(second).state()->exchanges.size(), 1u);
+  EXPECT_EQ(calls_of(second, "renderTranscript").back().find("Who?"), std::string::npos);
 }
 
 TEST_F(AskPanelTest, AskCommandsShowThePanelAndTheToolbarButtonIsAvailable) {

@@ -111,6 +111,22 @@ TranscriptUpdates AskState::follow_deleted_session(std::string_view id) {
   return exchange_views(false);
 }
 
+TranscriptUpdates AskState::follow_changed_session(std::string_view id) {
+  reload_recent_sessions();
+  if (running && running->session_id == id) {
+    auto rows = ask_exchanges(*store, id);
+    if (rows && std::ranges::none_of(*rows, [&](const AskExchange& exchange) {
+          return exchange.id == running->exchange_id;
+        })) {
+      running->request.stop();
+    }
+  }
+  if (!session || session->id != id) return {};
+  if (auto row = ask_session(*store, id); row && *row) session = std::move(**row);
+  reload_exchanges();
+  return exchange_views(false);
+}
+
 Result<TranscriptUpdates> AskState::delete_exchange(std::string_view id) {
   auto deleted = store->write(
       [&](Connection& c) { return c.run("DELETE FROM ask_exchange WHERE id = ?", id); });
@@ -354,6 +370,12 @@ bool ClosedWindowAnswers::apply_event(const AskEvent& event, std::string_view ex
 
 void ClosedWindowAnswers::follow_deleted_session(std::string_view id) {
   for (AskState& kept : states_) (void)kept.follow_deleted_session(id);
+}
+
+bool ClosedWindowAnswers::follows(std::string_view exchange_id) const {
+  return std::ranges::any_of(states_, [&](const AskState& kept) {
+    return kept.running && kept.running->exchange_id == exchange_id;
+  });
 }
 
 void ClosedWindowAnswers::store_stopped_answers() {

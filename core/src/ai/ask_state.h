@@ -132,6 +132,10 @@ struct AskState {
   // window shows a fresh conversation as the deleting one does. The pending context stays, as it
   // belongs to the next question. No update when this window showed another conversation.
   TranscriptUpdates follow_deleted_session(std::string_view id);
+  // Another window changed the conversation (asked in it, finished an answer, deleted an
+  // exchange): the list and, when it is open here, the conversation are read again, and an
+  // answer of this window whose exchange has gone stops. No update when another one is open.
+  TranscriptUpdates follow_changed_session(std::string_view id);
   Result<TranscriptUpdates> delete_exchange(std::string_view id);
   void push_context_item(AskContextItem item);
   void remove_context_item(std::string_view id);
@@ -170,6 +174,7 @@ class ClosedWindowAnswers {
   bool apply_event(const AskEvent& event, std::string_view exchange_id,
                    std::string_view session_id);
   void follow_deleted_session(std::string_view id);
+  bool follows(std::string_view exchange_id) const;
   bool empty() const { return states_.empty(); }
   // Stores every kept answer as stopped with what has arrived, and forgets them.
   void store_stopped_answers();

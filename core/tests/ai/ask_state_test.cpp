@@ -417,5 +417,24 @@ TEST_F(AskStateTest, AConversationDeletedElsewhereIsFollowedAndItsAnswerWritesNo
   EXPECT_TRUE(render(updates).exchanges.empty());
 }
 
+TEST_F(AskStateTest, AConversationChangedElsewhereIsReadAgainAndAGoneExchangeStopsItsAnswer) {
+  exec("INSERT INTO ask_session VALUES ('t', NULL, 'Other', 'c', '2000-01-01')");
+  run_e1();
+  auto run = run_of_e1();
+  add_exchange("e2", 2, "pending", "''", "NULL", "NULL");
+  EXPECT_TRUE(state_->follow_changed_session("t").empty()) << "another conversation changed";
+  EXPECT_EQ(state_->exchanges.size(), 2u);
+  EXPECT_EQ(state_->recent_sessions.size(), 2u) << "the list is read again all the same";
+
+  auto updates = state_->follow_changed_session("s");
+  EXPECT_EQ(render(updates).exchanges.size(), 3u);
+  EXPECT_FALSE(run->is_cancelled()) << "its exchange is still there";
+
+  exec("DELETE FROM ask_exchange WHERE id = 'e1'");
+  updates = state_->follow_changed_session("s");
+  EXPECT_EQ(render(updates).exchanges.size(), 2u);
+  EXPECT_TRUE(run->is_cancelled());
+}
+
 }  // namespace
 }  // namespace corvanel
