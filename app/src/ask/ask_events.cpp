@@ -127,8 +127,8 @@ void post_ask_event_to_ui(const AskSinkTarget& target, AskEvent event) {
   AskEventQueue& queue = ask_event_queue();
   {
     std::lock_guard hold(queue.lock);
-    queue.events.push_back({std::move(event), target.exchange_id, target.session_id,
-                            target.window_id});
+    queue.events.push_back(
+        {std::move(event), target.exchange_id, target.session_id, target.window_id});
   }
   queue.arrived.notify_all();
   shell::post_to_ui_from_worker([] { apply_queued_ask_events(); });

@@ -28,7 +28,8 @@ std::string transcript_base_url(const std::optional<std::string>& session_id);
 
 // Any thread: queues the event for the window named in the target and wakes the UI thread.
 void post_ask_event_to_ui(const AskSinkTarget& target, AskEvent event);
-// UI thread: applies a queued event to its window's panel; nothing when the window has gone.
+// UI thread: applies a queued event to its window's panel, or, when the window has gone, to the
+// state it handed over; nothing when neither follows the exchange.
 void apply_ask_event(const AskEvent& event, const std::string& exchange_id,
                      const std::string& session_id, std::uint64_t window_id);
 // What the panel's AskState hands each answering thread.

@@ -9,9 +9,11 @@
 // the window weakly and every operation first checks that it is still there. The transcript's
 // page reaches the panel through a weak link, so a late message finds nothing.
 // Controller states: none (the AskState could not be made; stays so) | idle -> answering [send,
-// retry] -> idle [the answer's end event]. `ready` and `switch_offer` change only in
-// refresh_setup_banner. The AskState is used one call at a time and never held across a message
-// box, a dialog or a call into another panel operation: those may come back here.
+// retry] -> idle [the answer's end event, or its stop at the session's end] | answering -> none
+// [close: the state goes on without the window until the answer's end is stored]. `ready` and
+// `switch_offer` change only in refresh_setup_banner. The AskState is used one call at a time and
+// never held across a message box, a dialog or a call into another panel operation: those may come
+// back here.
 #pragma once
 
 #include <windows.h>

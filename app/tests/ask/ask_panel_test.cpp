@@ -95,11 +95,16 @@ class AskPanelTest : public testing::AskWindowTest {
   // Exchange e1 of the open conversation answered by a Claude Code run, on a stopped clock.
   void run_e1(AskPanel& panel) {
     AskState& state = *panel.state();
-    state.running =
-        RunningAnswer{std::nullopt,     "e1",         "",
-                      "Thinking\u2026", {},           std::nullopt,
-                      std::nullopt,     std::nullopt, AnswerRequest{ClaudeRun::create()},
-                      "s2"};
+    state.running = RunningAnswer{std::nullopt,
+                                  "e1",
+                                  "",
+                                  "Thinking\u2026",
+                                  {},
+                                  std::nullopt,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  AnswerRequest{ClaudeRun::create()},
+                                  "s2"};
     state.monotonic_now = [this] { return clock; };
   }
   static std::uint64_t id_of(shell::MainWindow& window) {
@@ -351,14 +356,16 @@ TEST_F(AskPanelTest, AConversationDeletedInAnotherWindowIsFollowedThere) {
       (std::vector<std::string>{"New conversation", "Untitled conversation  \u00B7  2026-01-02"}));
   EXPECT_EQ(SendMessageW(control(other, 1301), CB_GETCURSEL, 0, 0), 0);
   ASSERT_FALSE(calls_of(other, "renderTranscript").empty());
-  EXPECT_TRUE(calls_of(other, "renderTranscript").back().starts_with(
-      "window.viewer.renderTranscript([], "));
+  EXPECT_TRUE(calls_of(other, "renderTranscript")
+                  .back()
+                  .starts_with("window.viewer.renderTranscript([], "));
   EXPECT_EQ(ask.chip_buttons().size(), 1u);
   EXPECT_EQ(win::get_window_text(control(other, 1304)), "Kept?");
 
   stream(other, {delta("late"), {AskEvent::Failed{{ClaudeRunError::Cancelled{}}}}});
   EXPECT_FALSE(ask.state()->running);
-  EXPECT_FALSE(std::filesystem::exists(fixture.dir.path() / "claude-workspace" / "sessions" / "s2"));
+  EXPECT_FALSE(
+      std::filesystem::exists(fixture.dir.path() / "claude-workspace" / "sessions" / "s2"));
 }
 
 // A question that could not be stored is not lost: it stays typed with its chips, and the status
@@ -376,7 +383,8 @@ TEST_F(AskPanelTest, ASendThatStoresNothingKeepsTheQuestionAndItsChips) {
        {"CREATE TRIGGER refuse BEFORE INSERT ON ask_exchange BEGIN SELECT RAISE(ABORT, 'no "
         "questions'); END"},
        "no questions"},
-      {"conversation gone", {"DROP TRIGGER refuse", "DELETE FROM ask_session WHERE id = 's2'"},
+      {"conversation gone",
+       {"DROP TRIGGER refuse", "DELETE FROM ask_session WHERE id = 's2'"},
        "This conversation no longer exists."},
   };
   for (const Case& c : cases) {

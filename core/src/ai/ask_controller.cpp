@@ -204,9 +204,9 @@ TranscriptUpdates AskState::ask(std::string question, std::vector<AskContextItem
                              trimmed_or_none(settings.model),
                              std::nullopt,
                              run};
-    running = RunningAnswer{std::nullopt, exchange.id,  "",           "Thinking…",
-                            {},           std::nullopt, std::nullopt, std::nullopt,
-                            AnswerRequest{run},         session->id};
+    running =
+        RunningAnswer{std::nullopt, exchange.id,  "",           "Thinking…",        {},
+                      std::nullopt, std::nullopt, std::nullopt, AnswerRequest{run}, session->id};
     thread_name = "claude-ask";
     body = guarded_answer(sink,
                           [request = std::move(request)](const std::shared_ptr<AskEventSink>& out) {

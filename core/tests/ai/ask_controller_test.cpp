@@ -330,7 +330,8 @@ TEST_F(AskController, AQuestionToAConversationDeletedElsewhereStartsNothing) {
     AskExchange earlier = stored(id);
     exec("DELETE FROM ask_session");
     std::size_t events = recorder_.entries().size();
-    auto updates = state_->ask("Next", {}, retry ? std::optional(earlier) : std::nullopt, claude_, 7);
+    auto updates =
+        state_->ask("Next", {}, retry ? std::optional(earlier) : std::nullopt, claude_, 7);
     EXPECT_FALSE(scrolls_to_end(updates));
     EXPECT_FALSE(state_->question_stored);
     EXPECT_EQ(state_->last_error, std::string(CONVERSATION_GONE_TEXT));
@@ -412,7 +413,6 @@ TEST_F(AskController, AttachedPdfGoesOutUnderTheUsersName) {
       std::filesystem::exists(session_context_folder(state_->workspace, state_->session->id) /
                               "files" / attachment_copy_name(item)));
 }
-
 
 // A store that refuses a write: the question ends with the store's text and starts nothing.
 TEST_F(AskController, RefusedConversationOrExchangeInsertStartsNothing) {
