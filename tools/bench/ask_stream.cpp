@@ -57,10 +57,16 @@ int run(std::vector<std::string> args) {
     if (!state) return 1;
     Clock::time_point simulated{};
     state->monotonic_now = [&] { return simulated; };
-    state->running =
-        RunningAnswer{std::nullopt,     "e",          "",
-                      "Thinking\u2026", {},           std::nullopt,
-                      std::nullopt,     std::nullopt, AnswerRequest{ClaudeRun::create()}};
+    state->running = RunningAnswer{std::nullopt,
+                                   "e",
+                                   "",
+                                   "Thinking\u2026",
+                                   {},
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt,
+                                   AnswerRequest{ClaudeRun::create()},
+                                   ""};
 
     const std::size_t piece_bytes = static_cast<std::size_t>(kilobytes) * 1024 / pieces;
     const std::string unit = "The Word was with God, and the **Word** was God. ";

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ai/ask_composer.h"
+#include "ask/ask_events.h"
 #include "ask/ask_panel.h"
 #include "kit/buttons.h"
 #include "kit/win.h"
@@ -54,6 +55,7 @@ void AskPanel::send_question() {
   state.include_reading = SendMessageW(control(1308), BM_GETCHECK, 0, 0) == BST_CHECKED;
   std::string version_id = context ? context->version_id : std::string();
   std::string version_abbrev = context ? context->version_abbrev : std::string();
+  std::vector<AskContextItem> chips = state.pending_context;
   for (const std::string& mention : question_mentions(question)) {
     std::string wanted = unicode::to_lower(mention);
     bool attached = false;
@@ -74,7 +76,17 @@ void AskPanel::send_question() {
   state.pending_context.clear();
   TranscriptUpdates updates =
       state.ask(question, std::move(items), std::nullopt, settings, window_id);
+  if (!state.question_stored) {
+    // Nothing was stored: the question and its chips stay to be sent again, and the status line
+    // says why.
+    state.pending_context = std::move(chips);
+    refresh_context_chips();
+    show_page_updates(updates);
+    fill_conversation_list();
+    return;
+  }
 
+  if (state.session) tell_conversation_changed(state.session->id, this);
   win::set_window_text(control(1304), "");
   selection_context_.reset();
   refresh_reading_chip();

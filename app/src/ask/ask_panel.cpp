@@ -210,6 +210,11 @@ void AskPanel::stop_running_ask() {
 
 void AskPanel::close() {
   if (transcript_) transcript_->host()->close();
+  // The answer outlives the window: the state goes on to store its end.
+  if (ask_ && ask_->running) {
+    keep_answer_of_closed_window(std::move(*ask_));
+    ask_.reset();
+  }
 }
 
 void AskPanel::refresh_setup() {
@@ -294,6 +299,12 @@ void AskPanel::on_conversation_chosen() {
   refresh_context_chips();
 }
 
+void AskPanel::follow_deleted_conversation(const std::string& session_id) {
+  if (!ask_) return;
+  show_page_updates(ask_->follow_deleted_session(session_id));
+  fill_conversation_list();
+}
+
 void AskPanel::delete_conversation() {
   auto window = window_.lock();
   if (!window || !ask_ || !ask_->session) return;
@@ -305,6 +316,7 @@ void AskPanel::delete_conversation() {
   auto deleted = ask_->delete_session(id);
   if (deleted) {
     show_page_updates(*deleted);
+    tell_conversation_deleted(id, this);
   } else {
     // Said, not dropped: the conversation is still listed and the user should know why.
     win::show_error(window->hwnd(),
@@ -649,10 +661,13 @@ void run_ask_command(shell::MainWindow& window, int id) {
 
 void register_ask_commands() {
   for (int id : ASK_COMMANDS) (void)shell::set_command_handler(id, id, run_ask_command);
+  (void)shell::set_ask_answer_settler(
+      [](std::chrono::milliseconds limit) { (void)settle_ask_answers(limit); });
 }
 
 void unregister_ask_commands() {
   for (int id : ASK_COMMANDS) (void)shell::set_command_handler(id, id, {});
+  (void)shell::set_ask_answer_settler({});
 }
 
 }  // namespace corvanel::ask

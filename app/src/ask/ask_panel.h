@@ -9,9 +9,11 @@
 // the window weakly and every operation first checks that it is still there. The transcript's
 // page reaches the panel through a weak link, so a late message finds nothing.
 // Controller states: none (the AskState could not be made; stays so) | idle -> answering [send,
-// retry] -> idle [the answer's end event]. `ready` and `switch_offer` change only in
-// refresh_setup_banner. The AskState is used one call at a time and never held across a message
-// box, a dialog or a call into another panel operation: those may come back here.
+// retry] -> idle [the answer's end event, or its stop at the session's end] | answering -> none
+// [close: the state goes on without the window until the answer's end is stored]. `ready` and
+// `switch_offer` change only in refresh_setup_banner. The AskState is used one call at a time and
+// never held across a message box, a dialog or a call into another panel operation: those may come
+// back here.
 #pragma once
 
 #include <windows.h>
@@ -105,6 +107,11 @@ class AskPanel final : public shell::AskBehaviour, public std::enable_shared_fro
   void show_page_updates(const TranscriptUpdates& updates);
   void apply_event(const AskEvent& event, const std::string& exchange_id,
                    const std::string& session_id);
+  // Stores what has arrived of the running answer as stopped; for a session that is ending.
+  void store_stopped_answer();
+  // Another window deleted or changed the conversation.
+  void follow_deleted_conversation(const std::string& session_id);
+  void follow_changed_conversation(const std::string& session_id);
   void on_page_message(const std::string& type, const json::Value& message);
   void handle_exchange_action(const std::string& action, const std::string& exchange_id);
 
@@ -164,7 +171,8 @@ std::shared_ptr<AskPanel> ask_panel_of(const shell::MainWindow& window);
 
 // Gives every main window its Ask panel after the panes below it (`below`, the panels' factory).
 shell::PanelFactory ask_panel_factory(shell::PanelFactory below);
-// The Ask AI menu items and the toolbar's Ask button (greyed until these are registered).
+// The Ask AI menu items and the toolbar's Ask button (greyed until these are registered), and
+// the shell's wait for answers at the last close and the session's end.
 void register_ask_commands();
 void unregister_ask_commands();
 

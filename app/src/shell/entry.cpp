@@ -129,6 +129,8 @@ int run_windowed(const std::shared_ptr<App>& app, LaunchOptions options,
   }
   window.reset();
   int code = run_message_loop();
+  // Answers stopped by the last window's close store what they brought before the process ends.
+  settle_ask_answers(MainWindow::SESSION_END_WAIT);
   // A backup stopped by the last window's close removes its unfinished archive first.
   if (!wait_for_stopped_file_work(STOPPED_WORK_WAIT)) {
     log_message("WARN", "A stopped backup or export was still running when Corvanel ended");

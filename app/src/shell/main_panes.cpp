@@ -522,6 +522,21 @@ void SearchView::set_visible(bool show) {
 }
 
 namespace {
+AskAnswerSettler& ask_answer_settler() {
+  static AskAnswerSettler settler;
+  return settler;
+}
+}  // namespace
+
+AskAnswerSettler set_ask_answer_settler(AskAnswerSettler settler) {
+  return std::exchange(ask_answer_settler(), std::move(settler));
+}
+
+void settle_ask_answers(std::chrono::milliseconds limit) {
+  if (const AskAnswerSettler& settle = ask_answer_settler()) settle(limit);
+}
+
+namespace {
 SidebarFactory& sidebar_factory() {
   static SidebarFactory factory;
   return factory;

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -239,6 +240,14 @@ struct AskPanel {
     if (auto held = behaviour) held->close();
   }
 };
+
+// Stops every answer still coming in, of the open windows and of those already closed, and
+// stores what has arrived before the process may end, waiting up to `limit` for their ends. Set by
+// the ask folder; without it there is nothing to settle.
+using AskAnswerSettler = std::function<void(std::chrono::milliseconds limit)>;
+// Returns the settler in force before.
+AskAnswerSettler set_ask_answer_settler(AskAnswerSettler settler);
+void settle_ask_answers(std::chrono::milliseconds limit);
 
 // What the note panel does with its controls, from the panels folder (set_panel_factory);
 // without it the panel's controls only take text.

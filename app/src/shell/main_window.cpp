@@ -652,6 +652,8 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam) {
         save_for_session_end();
         stop_file_work();
+        // The process may end once this returns: what the answers brought is stored first.
+        settle_ask_answers(SESSION_END_WAIT);
         (void)wait_for_stopped_file_work(SESSION_END_WAIT);
       }
       return 0;

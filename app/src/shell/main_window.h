@@ -113,7 +113,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
 
   static LRESULT CALLBACK main_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
-  // How long the end of the session waits for a stopped backup to remove its unfinished archive.
+  // How long the end of the session (and the last close) waits for stopped answers to store what
+  // they brought, and the session's end for a stopped backup to remove its unfinished archive.
   static constexpr std::chrono::milliseconds SESSION_END_WAIT{3000};
 
  private:

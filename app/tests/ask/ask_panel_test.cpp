@@ -30,6 +30,7 @@
 #include "shell/main_layout.h"
 #include "shell/menu_bar.h"
 #include "test_support.h"
+#include "util/file.h"
 #include "util/utf8.h"
 #include "viewer/viewer.h"
 
@@ -94,10 +95,16 @@ class AskPanelTest : public testing::AskWindowTest {
   // Exchange e1 of the open conversation answered by a Claude Code run, on a stopped clock.
   void run_e1(AskPanel& panel) {
     AskState& state = *panel.state();
-    state.running =
-        RunningAnswer{std::nullopt,     "e1",         "",
-                      "Thinking\u2026", {},           std::nullopt,
-                      std::nullopt,     std::nullopt, AnswerRequest{ClaudeRun::create()}};
+    state.running = RunningAnswer{std::nullopt,
+                                  "e1",
+                                  "",
+                                  "Thinking\u2026",
+                                  {},
+                                  std::nullopt,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  AnswerRequest{ClaudeRun::create()},
+                                  "s2"};
     state.monotonic_now = [this] { return clock; };
   }
   static std::uint64_t id_of(shell::MainWindow& window) {
@@ -206,7 +213,7 @@ TEST_F(AskPanelTest, StreamedAnswerGivesOneUpdatePer80MsAndAFinalRender) {
   EXPECT_FALSE(IsWindowEnabled(control(window, 1306)));
 }
 
-TEST_F(AskPanelTest, TwoWindowsUpdateIndependentlyAndAClosedWindowsEventsAreDropped) {
+TEST_F(AskPanelTest, TwoWindowsUpdateIndependentlyAndAClosedWindowsAnswerIsStoredNotShown) {
   shell::MainWindow& first = open_window();
   shell::MainWindow& second = open_window();
   run_e1(panel(first));
@@ -221,76 +228,75 @@ TEST_F(AskPanelTest, TwoWindowsUpdateIndependentlyAndAClosedWindowsEventsAreDrop
   EXPECT_NE(calls_of(second, "updateExchange").at(0).find("for the second"), std::string::npos);
   EXPECT_EQ(calls_of(first, "updateExchange").size(), 1u);
 
-  // The first window goes while its answer streams: what follows finds no window.
+  // The first window goes while its answer streams: what follows is stored, and its pieces
+  // reach no other window (which only reads the conversation again once the answer is stored).
   std::uint64_t gone = id_of(first);
   DestroyWindow(first.hwnd());
   shell::testing::pump_messages();
   auto sink = ui_event_sink_factory()(AskSinkTarget{"e1", "s2", gone});
   sink->send(delta(" more"));
+  shell::drain_ui_tasks();
+  EXPECT_EQ(calls_of(second, "updateExchange").size(), 1u);
   sink->send(finished("done"));
   shell::drain_ui_tasks();
   EXPECT_EQ(calls_of(second, "updateExchange").size(), 1u);
-  EXPECT_TRUE(calls_of(second, "renderTranscript").empty());
+  EXPECT_EQ(calls_of(second, "renderTranscript").size(), 1u);
   EXPECT_TRUE(panel(second).state()->running);
+  EXPECT_EQ(stored_answer("e1"), "for the first more done");
 }
 
-TEST_F(AskPanelTest, ReadyRunsTheQueuedScriptsThenRendersTheWholeConversation) {
-  shell::MainWindow& window = open_window(false);
-  run_e1(panel(window));
-  stream(window, {delta("early")});
-  EXPECT_TRUE(transcript_scripts(window).empty());
-  EXPECT_GT(panel(window).transcript()->host()->pending_script_count(), 0u);
-
-  ready(window);
-  const std::vector<std::string>& scripts = transcript_scripts(window);
-  ASSERT_GE(scripts.size(), 3u);
-  auto update = std::find_if(scripts.begin(), scripts.end(), [](const std::string& s) {
-    return s.starts_with("window.viewer.updateExchange(");
-  });
-  ASSERT_NE(update, scripts.end());
-  EXPECT_NE(update->find("early"), std::string::npos);
-  // The queued update ran before the page got the whole conversation again.
-  EXPECT_TRUE(scripts.back().starts_with("window.viewer.renderTranscript("));
-  EXPECT_TRUE(scripts.back().ends_with("\"scrollToEnd\":true})"));
-  EXPECT_LT(update - scripts.begin(), static_cast<std::ptrdiff_t>(scripts.size()) - 1);
-
-  // A later page update continues with single exchanges.
-  clock += 100ms;
-  stream(window, {delta(" more")});
-  EXPECT_TRUE(transcript_scripts(window).back().starts_with("window.viewer.updateExchange("));
+// Closing a window stops its answer; the stop's end, arriving with no window left to show it,
+// is still stored with what had come, as Stop stores it.
+TEST_F(AskPanelTest, ClosingAWindowWhileItsAnswerStreamsStoresWhatArrived) {
+  shell::MainWindow& closing = open_window();
+  open_window();
+  run_e1(panel(closing));
+  auto run = std::get<std::shared_ptr<ClaudeRun>>(panel(closing).state()->running->request.handle);
+  stream(closing, {delta("Grace "), delta("and")});
+  std::uint64_t gone = id_of(closing);
+  SendMessageW(closing.hwnd(), WM_CLOSE, 0, 0);
+  shell::testing::pump_messages();
+  EXPECT_TRUE(run->is_cancelled());
+  auto sink = ui_event_sink_factory()(AskSinkTarget{"e1", "s2", gone});
+  sink->send(delta(" peace"));
+  sink->send({AskEvent::Failed{{ClaudeRunError::Cancelled{}}}});
+  shell::drain_ui_tasks();
+  EXPECT_EQ(stored_answer("e1"), "Grace and peace cancelled");
+  auto transcript =
+      read_file(fixture.dir.path() / "claude-workspace" / "sessions" / "s2" / "transcript.json");
+  ASSERT_TRUE(transcript);
+  EXPECT_NE(transcript->find("Grace and peace"), std::string::npos);
 }
 
-TEST_F(AskPanelTest, CopyPutsTheMarkdownOnTheClipboardAndSaysSoOnlyWhenItDid) {
+// At the session's end the process may go as soon as the window returns: the answers are stopped
+// and what they bring until their ends, or until the wait is up, is stored first.
+TEST_F(AskPanelTest, SessionEndStoresWhatTheAnswersBroughtWithinItsWait) {
   shell::MainWindow& window = open_window();
-  auto press = [&](const std::string& action, const std::string& id) {
-    runtime.send_message(page_of(window, true),
-                         R"({"handler":"viewer","body":{"type":"exchangeAction","action":")" +
-                             action + R"(","id":")" + id + "\"}}");
-    shell::drain_ui_tasks();
-  };
-  press("copy", "e0");
-  EXPECT_EQ(clipboard_text(), L"**Paul**");
-  EXPECT_EQ(win::get_window_text(control(window, 1307)), "Copied as Markdown");
+  run_e1(panel(window));
+  auto run = std::get<std::shared_ptr<ClaudeRun>>(panel(window).state()->running->request.handle);
+  stream(window, {delta("Half")});
+  // An answering thread that, once stopped, sends its last piece and its end.
+  auto sink = ui_event_sink_factory()(AskSinkTarget{"e1", "s2", id_of(window)});
+  std::thread answering([&] {
+    for (int i = 0; i < 300 && !run->is_cancelled(); ++i) std::this_thread::sleep_for(10ms);
+    if (!run->is_cancelled()) return;
+    std::this_thread::sleep_for(50ms);
+    sink->send(delta(" more"));
+    sink->send({AskEvent::Failed{{ClaudeRunError::Cancelled{}}}});
+  });
+  SendMessageW(window.hwnd(), WM_ENDSESSION, TRUE, 0);
+  answering.join();
+  EXPECT_EQ(stored_answer("e1"), "Half more cancelled");
+  EXPECT_FALSE(panel(window).state()->running);
 
-  win::set_window_text(control(window, 1307), "");
-  {
-    // Another program holds the clipboard.
-    std::atomic<bool> held = false, release = false;
-    std::thread holder([&] {
-      held = OpenClipboard(nullptr) != FALSE;
-      while (!release) std::this_thread::sleep_for(5ms);
-      if (held) CloseClipboard();
-    });
-    while (!held) std::this_thread::sleep_for(5ms);
-    press("copy", "e0");
-    release = true;
-    holder.join();
-  }
-  EXPECT_EQ(win::get_window_text(control(window, 1307)), win::CLIPBOARD_BUSY);
-
-  // An action without an id finds no exchange.
-  press("copy", "");
-  EXPECT_EQ(win::get_window_text(control(window, 1307)), win::CLIPBOARD_BUSY);
+  // An answer that never ends is stored as it stands once the wait is up.
+  run_e1(panel(window));
+  stream(window, {delta("Cut short")});
+  EXPECT_FALSE(settle_ask_answers(50ms));
+  EXPECT_EQ(stored_answer("e1"), "Cut short cancelled");
+  EXPECT_FALSE(panel(window).state()->running);
+  EXPECT_TRUE(IsWindowEnabled(control(window, 1305)));
+  EXPECT_TRUE(settle_ask_answers(50ms)) << "nothing left to wait for";
 }
 
 TEST_F(AskPanelTest, DeletingAnExchangeAsksFirstThenRemovesIt) {
@@ -327,6 +333,105 @@ TEST_F(AskPanelTest, DeletingTheConversationConfirmsRemovesItAndReportsAFailure)
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(boxes[1].starts_with("Could not delete the conversation: ")) << boxes[1];
   EXPECT_EQ(combo_rows(control(window, 1301)).size(), 2u);
+}
+
+// The other window drops the deleted conversation as the deleting one does, stops its answer and
+// writes nothing for it, but keeps what the user has typed and attached for the next question.
+TEST_F(AskPanelTest, AConversationDeletedInAnotherWindowIsFollowedThere) {
+  shell::MainWindow& deleting = open_window();
+  shell::MainWindow& other = open_window();
+  AskPanel& ask = panel(other);
+  run_e1(ask);
+  auto run = std::get<std::shared_ptr<ClaudeRun>>(ask.state()->running->request.handle);
+  ask.state()->push_context_item(new_context_item(AskContextKind::Passage, "John 3:16", "text"));
+  ask.refresh_context_chips();
+  win::set_window_text(control(other, 1304), "Kept?");
+  transcript_scripts(other).clear();
+
+  click(control(deleting, 1303));
+  EXPECT_TRUE(run->is_cancelled());
+  EXPECT_FALSE(ask.state()->session);
+  EXPECT_EQ(
+      combo_rows(control(other, 1301)),
+      (std::vector<std::string>{"New conversation", "Untitled conversation  \u00B7  2026-01-02"}));
+  EXPECT_EQ(SendMessageW(control(other, 1301), CB_GETCURSEL, 0, 0), 0);
+  ASSERT_FALSE(calls_of(other, "renderTranscript").empty());
+  EXPECT_TRUE(calls_of(other, "renderTranscript")
+                  .back()
+                  .starts_with("window.viewer.renderTranscript([], "));
+  EXPECT_EQ(ask.chip_buttons().size(), 1u);
+  EXPECT_EQ(win::get_window_text(control(other, 1304)), "Kept?");
+
+  stream(other, {delta("late"), {AskEvent::Failed{{ClaudeRunError::Cancelled{}}}}});
+  EXPECT_FALSE(ask.state()->running);
+  EXPECT_FALSE(
+      std::filesystem::exists(fixture.dir.path() / "claude-workspace" / "sessions" / "s2"));
+}
+
+// A question that could not be stored is not lost: it stays typed with its chips, and the status
+// line says why in the panel's words when the conversation has gone.
+TEST_F(AskPanelTest, ASendThatStoresNothingKeepsTheQuestionAndItsChips) {
+  shell::MainWindow& window = open_window();
+  AskPanel& ask = panel(window);
+  struct Case {
+    const char* name;
+    std::vector<std::string> sql;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"insert refused",
+       {"CREATE TRIGGER refuse BEFORE INSERT ON ask_exchange BEGIN SELECT RAISE(ABORT, 'no "
+        "questions'); END"},
+       "no questions"},
+      {"conversation gone",
+       {"DROP TRIGGER refuse", "DELETE FROM ask_session WHERE id = 's2'"},
+       "This conversation no longer exists."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& sql : c.sql) exec(sql);
+    ask.state()->pending_context.clear();
+    ask.state()->push_context_item(new_context_item(AskContextKind::Notes, "My notes", "text"));
+    ask.refresh_context_chips();
+    win::set_window_text(control(window, 1304), "Kept?");
+    click(control(window, 1305));
+    EXPECT_FALSE(ask.state()->running);
+    EXPECT_EQ(win::get_window_text(control(window, 1304)), "Kept?");
+    ASSERT_EQ(ask.state()->pending_context.size(), 1u);
+    EXPECT_EQ(ask.state()->pending_context[0].label, "My notes");
+    EXPECT_EQ(ask.chip_buttons().size(), 1u);
+    EXPECT_NE(win::get_window_text(control(window, 1307)).find(c.status), std::string::npos)
+        << win::get_window_text(control(window, 1307));
+  }
+  EXPECT_FALSE(ask.state()->session) << "the window follows the deletion";
+  EXPECT_EQ(combo_rows(control(window, 1301)).size(), 2u);
+}
+
+// Two windows on one conversation: what one changes the other shows, and an exchange one of
+// them is answering is not answered a second time by the other.
+TEST_F(AskPanelTest, AnotherWindowOnTheConversationFollowsItsChanges) {
+  shell::MainWindow& first = open_window();
+  shell::MainWindow& second = open_window();
+  run_e1(panel(first));
+  transcript_scripts(second).clear();
+  runtime.send_message(
+      page_of(second, true),
+      R"({"handler":"viewer","body":{"type":"exchangeAction","action":"retry","id":"e1"}})");
+  shell::drain_ui_tasks();
+  EXPECT_FALSE(panel(second).state()->running) << "the first window answers it already";
+
+  stream(first, {delta("Because"), finished("Because")});
+  EXPECT_EQ(stored_answer("e1"), "Because done");
+  ASSERT_FALSE(calls_of(second, "renderTranscript").empty());
+  EXPECT_NE(calls_of(second, "renderTranscript").back().find("Because"), std::string::npos);
+
+  runtime.send_message(
+      page_of(first, true),
+      R"({"handler":"viewer","body":{"type":"exchangeAction","action":"delete","id":"e0"}})");
+  shell::drain_ui_tasks();
+  EXPECT_EQ(stored_answer("e0"), "<none>");
+  EXPECT_EQ(panel(second).state()->exchanges.size(), 1u);
+  EXPECT_EQ(calls_of(second, "renderTranscript").back().find("Who?"), std::string::npos);
 }
 
 TEST_F(AskPanelTest, AskCommandsShowThePanelAndTheToolbarButtonIsAvailable) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "ask/ask_events.h"
 #include "reader/reader_window_fixture.h"
 #include "shell/main_window.h"
 
@@ -15,6 +17,11 @@ namespace corvanel::ask::testing {
 
 class AskWindowTest : public reader::testing::ReaderWindowTest {
  protected:
+  void TearDown() override {
+    ReaderWindowTest::TearDown();
+    // Answers of the windows just closed end here, in this test's library, not in a later one.
+    (void)settle_ask_answers(std::chrono::milliseconds(0));
+  }
   void exec(const std::string& sql) {
     auto done = store().write([&](Connection& c) { return c.run(sql); });
     ASSERT_TRUE(done) << done.error().format_message();

@@ -109,6 +109,7 @@ TranscriptUpdates AskState::ask(std::string question, std::vector<AskContextItem
                                 std::optional<AskExchange> retry, const ClaudeSettings& settings,
                                 std::uint64_t window_id) {
   last_error.reset();
+  question_stored = false;
   // A store or file-system failure: logged, kept as the last error, and the conversation is
   // drawn again without scrolling.
   auto store_failure = [&](const CoreError& error, bool retry_was_reset = false) {
@@ -124,6 +125,19 @@ TranscriptUpdates AskState::ask(std::string question, std::vector<AskContextItem
     return exchange_views(false);
   };
 
+  if (session) {
+    // Deleted in another window: nothing may be stored under it or paid for, and the user is
+    // told so in the window's words rather than by a refused row.
+    auto row = ask_session(*store, session->id);
+    if (!row) return store_failure(row.error());
+    if (!*row) {
+      std::string gone = session->id;
+      (void)follow_deleted_session(gone);
+      log_error_context("Ask AI", CONVERSATION_GONE_TEXT);
+      last_error = std::string(CONVERSATION_GONE_TEXT);
+      return exchange_views(false);
+    }
+  }
   if (!session) {
     std::string now = format_db_timestamp(now_unix_seconds());
     AskSession made{new_uuid_v4(), std::nullopt, ask_title(question), now, now};
@@ -154,6 +168,7 @@ TranscriptUpdates AskState::ask(std::string question, std::vector<AskContextItem
     if (!inserted) return store_failure(inserted.error());
     exchange = std::move(*inserted);
   }
+  question_stored = true;
   reload_exchanges();
   exchange_errors.erase(exchange.id);
 
@@ -189,8 +204,9 @@ TranscriptUpdates AskState::ask(std::string question, std::vector<AskContextItem
                              trimmed_or_none(settings.model),
                              std::nullopt,
                              run};
-    running = RunningAnswer{std::nullopt, exchange.id,  "",           "Thinking…",       {},
-                            std::nullopt, std::nullopt, std::nullopt, AnswerRequest{run}};
+    running =
+        RunningAnswer{std::nullopt, exchange.id,  "",           "Thinking…",        {},
+                      std::nullopt, std::nullopt, std::nullopt, AnswerRequest{run}, session->id};
     thread_name = "claude-ask";
     body = guarded_answer(sink,
                           [request = std::move(request)](const std::shared_ptr<AskEventSink>& out) {
@@ -231,7 +247,8 @@ TranscriptUpdates AskState::ask(std::string question, std::vector<AskContextItem
                             std::nullopt,
                             model,
                             std::nullopt,
-                            AnswerRequest{client}};
+                            AnswerRequest{client},
+                            session->id};
     thread_name = "openrouter-ask";
     body = guarded_answer(
         sink, [request = std::move(request), client](const std::shared_ptr<AskEventSink>& out) {

@@ -49,6 +49,14 @@ void AskState::stop_running() {
   if (running) running->request.stop();
 }
 
+TranscriptUpdates AskState::store_stopped_answer() {
+  if (!running) return {};
+  running->request.stop();
+  std::string exchange_id = running->exchange_id;
+  std::string session_id = running->session_id;
+  return apply_event({AskEvent::Failed{{ClaudeRunError::Cancelled{}}}}, exchange_id, session_id);
+}
+
 TranscriptUpdates AskState::new_conversation() {
   stop_running();
   session.reset();
@@ -91,6 +99,32 @@ Result<TranscriptUpdates> AskState::delete_session(std::string_view id) {
   reload_recent_sessions();
   if (session && session->id == id) return new_conversation();
   return TranscriptUpdates{};
+}
+
+TranscriptUpdates AskState::follow_deleted_session(std::string_view id) {
+  if (running && running->session_id == id) running->request.stop();
+  reload_recent_sessions();
+  if (!session || session->id != id) return {};
+  session.reset();
+  exchanges.clear();
+  exchange_errors.clear();
+  return exchange_views(false);
+}
+
+TranscriptUpdates AskState::follow_changed_session(std::string_view id) {
+  reload_recent_sessions();
+  if (running && running->session_id == id) {
+    auto rows = ask_exchanges(*store, id);
+    if (rows && std::ranges::none_of(*rows, [&](const AskExchange& exchange) {
+          return exchange.id == running->exchange_id;
+        })) {
+      running->request.stop();
+    }
+  }
+  if (!session || session->id != id) return {};
+  if (auto row = ask_session(*store, id); row && *row) session = std::move(**row);
+  reload_exchanges();
+  return exchange_views(false);
 }
 
 Result<TranscriptUpdates> AskState::delete_exchange(std::string_view id) {
@@ -252,8 +286,16 @@ TranscriptUpdates AskState::apply_event(const AskEvent& event, std::string_view 
   reload_exchanges();
   reload_recent_sessions();
   if (session) {
-    if (auto row = ask_session(*store, session->id); row && *row) session = std::move(**row);
-    write_transcript();
+    auto row = ask_session(*store, session->id);
+    if (row && !*row) {
+      // Deleted meanwhile: its folder went with it and must not come back.
+      session.reset();
+      exchanges.clear();
+      exchange_errors.clear();
+    } else {
+      if (row) session = std::move(**row);
+      write_transcript();
+    }
   }
   return exchange_views(true);
 }
@@ -307,6 +349,38 @@ void AskState::write_transcript() {
         replace_file_contents(folder / TRANSCRIPT_FILE_NAME, transcript_json(*session, exchanges));
   }
   if (!written) log_error_context("Ask: writing transcript", written.error());
+}
+
+void ClosedWindowAnswers::keep(AskState state) {
+  if (!state.running) return;
+  state.stop_running();
+  states_.push_back(std::move(state));
+}
+
+bool ClosedWindowAnswers::apply_event(const AskEvent& event, std::string_view exchange_id,
+                                      std::string_view session_id) {
+  for (auto kept = states_.begin(); kept != states_.end(); ++kept) {
+    if (!kept->running || kept->running->exchange_id != exchange_id) continue;
+    (void)kept->apply_event(event, exchange_id, session_id);
+    if (!kept->running) states_.erase(kept);
+    return true;
+  }
+  return false;
+}
+
+void ClosedWindowAnswers::follow_deleted_session(std::string_view id) {
+  for (AskState& kept : states_) (void)kept.follow_deleted_session(id);
+}
+
+bool ClosedWindowAnswers::follows(std::string_view exchange_id) const {
+  return std::ranges::any_of(states_, [&](const AskState& kept) {
+    return kept.running && kept.running->exchange_id == exchange_id;
+  });
+}
+
+void ClosedWindowAnswers::store_stopped_answers() {
+  for (AskState& kept : states_) (void)kept.store_stopped_answer();
+  states_.clear();
 }
 
 namespace {

@@ -4,8 +4,9 @@
 // threads reach it only through events that the UI thread hands to apply_event.
 //
 // running: absent -> present [ask]; present -> absent [apply_event of its Failed or Finished,
-// or a thread that could not start]. Stopping (stop_running, new_conversation, deleting the open
-// conversation) only cancels the request; the answer's own end event clears it.
+// store_stopped_answer, or a thread that could not start]. Stopping (stop_running,
+// new_conversation, deleting the open conversation or the answered one, here or in another
+// window) only cancels the request; the answer's own end event clears it.
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,7 @@ inline constexpr std::string_view SAVE_NEEDS_ASK_TEXT =
 inline constexpr std::string_view TRANSCRIPT_FILE_NAME = "transcript.json";
 inline constexpr std::string_view ASK_PLACEHOLDER_TEXT =
     "Ask a question about what you're reading. Ctrl+Enter sends.";
+inline constexpr std::string_view CONVERSATION_GONE_TEXT = "This conversation no longer exists.";
 
 // What stops a running answer: the Claude Code run, or the OpenRouter client whose cancel flag
 // the answer thread shares.
@@ -60,6 +62,8 @@ struct RunningAnswer {
   std::optional<std::string> model;  // OpenRouter only
   std::optional<std::chrono::steady_clock::time_point> last_refresh;
   AnswerRequest request;
+  // The conversation answered, which the window may have left meanwhile.
+  std::string session_id;
 };
 
 // One change for the conversation page.
@@ -101,6 +105,9 @@ struct AskState {
   bool include_reading = true;
   bool show_cost = true;
   bool ai_ready = true;
+  // Whether the last ask stored its question (a new exchange, or the retried one reset); when
+  // not, the question and its context are still only the user's.
+  bool question_stored = false;
 
   // Seams the panel and the tests set.
   AskSinkFactory sink_factory;
@@ -121,6 +128,14 @@ struct AskState {
   TranscriptUpdates new_conversation();
   Result<TranscriptUpdates> open_session(std::string_view id);
   Result<TranscriptUpdates> delete_session(std::string_view id);
+  // Another window deleted the conversation: its answer stops and, when it is the open one, the
+  // window shows a fresh conversation as the deleting one does. The pending context stays, as it
+  // belongs to the next question. No update when this window showed another conversation.
+  TranscriptUpdates follow_deleted_session(std::string_view id);
+  // Another window changed the conversation (asked in it, finished an answer, deleted an
+  // exchange): the list and, when it is open here, the conversation are read again, and an
+  // answer of this window whose exchange has gone stops. No update when another one is open.
+  TranscriptUpdates follow_changed_session(std::string_view id);
   Result<TranscriptUpdates> delete_exchange(std::string_view id);
   void push_context_item(AskContextItem item);
   void remove_context_item(std::string_view id);
@@ -129,6 +144,9 @@ struct AskState {
                                    std::string_view version_label);
   // Cancels the running answer's request; its end event still arrives and clears running.
   void stop_running();
+  // Cancels the running answer and stores what has arrived as Stop's end would, without waiting
+  // for the end event (which is then ignored): for a close or a session end that cannot wait.
+  TranscriptUpdates store_stopped_answer();
 
   TranscriptUpdates apply_event(const AskEvent& event, std::string_view exchange_id,
                                 std::string_view session_id);
@@ -143,6 +161,26 @@ struct AskState {
   TranscriptUpdates refresh_running_exchange();
   void finish_answer(RunningAnswer running, const std::optional<ClaudeRunError>& error);
   void write_transcript();
+};
+
+// The states of windows that closed while an answer came in. Each is kept (UI thread) until its
+// answer's end event is stored, so what arrived is not lost with the window; the answer itself
+// was stopped when the window closed.
+class ClosedWindowAnswers {
+ public:
+  // Stops the state's answer and keeps the state while the answer runs.
+  void keep(AskState state);
+  // False when no kept state follows the exchange (the event is then not theirs).
+  bool apply_event(const AskEvent& event, std::string_view exchange_id,
+                   std::string_view session_id);
+  void follow_deleted_session(std::string_view id);
+  bool follows(std::string_view exchange_id) const;
+  bool empty() const { return states_.empty(); }
+  // Stores every kept answer as stopped with what has arrived, and forgets them.
+  void store_stopped_answers();
+
+ private:
+  std::vector<AskState> states_;
 };
 
 // The pretty-printed transcript.json of a conversation.

@@ -280,6 +280,71 @@ TEST_F(AskController, RetryResetsTheAnswerAndCost) {
   EXPECT_EQ(testing::fake_claudes_after(5s), 0);
 }
 
+bool scrolls_to_end(const TranscriptUpdates& updates) {
+  EXPECT_EQ(updates.size(), 1u);
+  const auto* render =
+      updates.empty() ? nullptr : std::get_if<TranscriptUpdate::Render>(&updates[0].value);
+  EXPECT_TRUE(render);
+  return render && render->scrollToEnd;
+}
+
+// A window that closes while the tool streams stops it and hands its state over: the text that
+// had arrived and whatever the tool still sent before it stopped is stored as a stopped answer.
+TEST_F(AskController, AnAnswerWhoseWindowClosedKeepsWhatTheToolStreamed) {
+  env_.set("FAKE_CLAUDE_SCRIPT",
+           "out {\"type\":\"stream_event\",\"event\":{\"type\":\"content_block_delta\","
+           "\"delta\":{\"type\":\"text_delta\",\"text\":\"Grace\"}}}\nhang");
+  state_->ask("Q", {}, std::nullopt, claude_, 7);
+  std::string id = last_exchange_id();
+  std::vector<Recorder::Entry> arrived;
+  for (int i = 0; i < 500 && arrived.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    arrived = recorder_.entries();
+  }
+  ASSERT_FALSE(arrived.empty()) << "the tool streamed nothing";
+  for (auto& entry : arrived) state_->apply_event(entry.event, id, entry.target.session_id);
+  std::size_t applied = arrived.size();
+  ASSERT_EQ(state_->running->answer, "Grace");
+
+  ClosedWindowAnswers closed;
+  closed.keep(std::move(*state_));
+  ASSERT_TRUE(recorder_.wait_for_end(id));
+  auto entries = recorder_.entries();
+  for (std::size_t i = applied; i < entries.size(); ++i) {
+    EXPECT_TRUE(closed.apply_event(entries[i].event, id, entries[i].target.session_id));
+  }
+  EXPECT_TRUE(closed.empty());
+  EXPECT_EQ(rows(fmt::format(
+                "SELECT answerMarkdown || ' / ' || status FROM ask_exchange WHERE id = '{}'", id)),
+            std::vector<std::string>{"Grace / cancelled"});
+  EXPECT_EQ(testing::fake_claudes_after(5s), 0);
+}
+
+// Another window deleted the conversation: neither a new question nor a retry may store rows
+// that match nothing or start a paid answer, and the user hears why in the window's words.
+TEST_F(AskController, AQuestionToAConversationDeletedElsewhereStartsNothing) {
+  for (bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "retry" : "send");
+    std::string id = ask_and_finish("Q", claude_);
+    EXPECT_TRUE(state_->question_stored);
+    AskExchange earlier = stored(id);
+    exec("DELETE FROM ask_session");
+    std::size_t events = recorder_.entries().size();
+    auto updates =
+        state_->ask("Next", {}, retry ? std::optional(earlier) : std::nullopt, claude_, 7);
+    EXPECT_FALSE(scrolls_to_end(updates));
+    EXPECT_FALSE(state_->question_stored);
+    EXPECT_EQ(state_->last_error, std::string(CONVERSATION_GONE_TEXT));
+    EXPECT_FALSE(state_->running);
+    EXPECT_FALSE(state_->session) << "the window follows the deletion";
+    EXPECT_TRUE(state_->exchanges.empty());
+    EXPECT_EQ(rows("SELECT count(*) FROM ask_session"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rows("SELECT count(*) FROM ask_exchange"), std::vector<std::string>{"0"});
+    EXPECT_EQ(recorder_.entries().size(), events) << "no answer was started";
+    EXPECT_EQ(testing::running_fake_claudes(), 0);
+  }
+}
+
 TEST_F(AskController, OpenRouterWithoutAKeyFailsBeforeAnyThread) {
   state_->ask("Q", {}, std::nullopt, openrouter_, 7);
   std::string id = last_exchange_id();
@@ -347,14 +412,6 @@ TEST_F(AskController, AttachedPdfGoesOutUnderTheUsersName) {
   EXPECT_TRUE(
       std::filesystem::exists(session_context_folder(state_->workspace, state_->session->id) /
                               "files" / attachment_copy_name(item)));
-}
-
-bool scrolls_to_end(const TranscriptUpdates& updates) {
-  EXPECT_EQ(updates.size(), 1u);
-  const auto* render =
-      updates.empty() ? nullptr : std::get_if<TranscriptUpdate::Render>(&updates[0].value);
-  EXPECT_TRUE(render);
-  return render && render->scrollToEnd;
 }
 
 // A store that refuses a write: the question ends with the store's text and starts nothing.

@@ -43,7 +43,14 @@ class AskStateTest : public testing::StoreTest {
   void run_e1(std::optional<std::string> model = std::nullopt) {
     state_->running = RunningAnswer{std::nullopt, "e1",         "",
                                     "Thinking…",  {},           std::nullopt,
-                                    model,        std::nullopt, AnswerRequest{ClaudeRun::create()}};
+                                    model,        std::nullopt, AnswerRequest{ClaudeRun::create()},
+                                    "s"};
+  }
+  std::shared_ptr<ClaudeRun> run_of_e1() {
+    return std::get<std::shared_ptr<ClaudeRun>>(state_->running->request.handle);
+  }
+  static AskEvent delta(std::string text) {
+    return {AskEvent::Stream{{AskStreamEvent::TextDelta{std::move(text)}}}};
   }
   TranscriptUpdates apply(AskStreamEvent event) {
     return state_->apply_event({AskEvent::Stream{std::move(event)}}, "e1", "s");
@@ -341,6 +348,92 @@ TEST_F(AskStateTest, NewConversationStopsTheRunningAnswerButKeepsFollowingIt) {
   end({AskEvent::Failed{{ClaudeRunError::Cancelled{}}}});
   EXPECT_FALSE(state_->running);
   EXPECT_EQ(stored("e1").status, "cancelled");
+}
+
+// A window that closes while its answer streams hands its state over: what arrived and what
+// still arrives is stored by the answer's end, or at once when the process cannot wait.
+TEST_F(AskStateTest, AnAnswerWhoseWindowClosedIsStoredAsStopped) {
+  run_e1();
+  auto run = run_of_e1();
+  apply({AskStreamEvent::TextDelta{"Part"}});
+  ClosedWindowAnswers closed;
+  closed.keep(std::move(*state_));
+  EXPECT_TRUE(run->is_cancelled());
+  ASSERT_FALSE(closed.empty());
+  EXPECT_FALSE(closed.apply_event(delta("x"), "other", "s")) << "not a kept answer's event";
+  EXPECT_TRUE(closed.apply_event(delta(" more"), "e1", "s"));
+  EXPECT_EQ(stored("e1").status, "pending");
+  EXPECT_TRUE(closed.apply_event({AskEvent::Failed{{ClaudeRunError::Cancelled{}}}}, "e1", "s"));
+  EXPECT_TRUE(closed.empty());
+  EXPECT_EQ(stored("e1").answerMarkdown, "Part more");
+  EXPECT_EQ(stored("e1").status, "cancelled");
+  EXPECT_TRUE(std::filesystem::exists(transcript_path()));
+
+  make_state();
+  run_e1();
+  apply({AskStreamEvent::MessageText{"Half"}});
+  closed.keep(std::move(*state_));
+  closed.store_stopped_answers();
+  EXPECT_TRUE(closed.empty());
+  EXPECT_EQ(stored("e1").answerMarkdown, "Half");
+  EXPECT_EQ(stored("e1").status, "cancelled");
+  EXPECT_FALSE(closed.apply_event({AskEvent::Finished{}}, "e1", "s")) << "a late end is dropped";
+
+  make_state();
+  closed.keep(std::move(*state_));
+  EXPECT_TRUE(closed.empty()) << "a window with nothing running leaves nothing to keep";
+}
+
+TEST_F(AskStateTest, AConversationDeletedElsewhereIsFollowedAndItsAnswerWritesNothing) {
+  auto folder = transcript_path().parent_path();
+  exec("INSERT INTO ask_session VALUES ('t', NULL, 'Other', 'c', '2000-01-01')");
+  run_e1();
+  auto run = run_of_e1();
+  EXPECT_TRUE(state_->follow_deleted_session("t").empty()) << "another conversation's deletion";
+  EXPECT_FALSE(run->is_cancelled());
+  EXPECT_EQ(state_->session->id, "s");
+
+  state_->pending_context.push_back({"p", AskContextKind::Notes, "N", "", std::nullopt});
+  exec("DELETE FROM ask_session WHERE id = 's'");
+  auto updates = state_->follow_deleted_session("s");
+  EXPECT_TRUE(run->is_cancelled());
+  EXPECT_FALSE(state_->session);
+  EXPECT_TRUE(render(updates).exchanges.empty());
+  EXPECT_EQ(state_->pending_context.size(), 1u) << "the next question's chips stay";
+  EXPECT_EQ(state_->recent_sessions.size(), 1u);
+  end({AskEvent::Failed{{ClaudeRunError::Cancelled{}}}});
+  EXPECT_FALSE(state_->running);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  // An answer that ends before its window heard of the deletion writes nothing either.
+  exec("INSERT INTO ask_session VALUES ('s', NULL, 'First', 'c', '2100-01-01')");
+  add_exchange("e1", 1, "pending", "''", "NULL", "NULL");
+  make_state();
+  run_e1();
+  exec("DELETE FROM ask_session WHERE id = 's'");
+  updates = end({AskEvent::Finished{}});
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(state_->session);
+  EXPECT_TRUE(render(updates).exchanges.empty());
+}
+
+TEST_F(AskStateTest, AConversationChangedElsewhereIsReadAgainAndAGoneExchangeStopsItsAnswer) {
+  exec("INSERT INTO ask_session VALUES ('t', NULL, 'Other', 'c', '2000-01-01')");
+  run_e1();
+  auto run = run_of_e1();
+  add_exchange("e2", 2, "pending", "''", "NULL", "NULL");
+  EXPECT_TRUE(state_->follow_changed_session("t").empty()) << "another conversation changed";
+  EXPECT_EQ(state_->exchanges.size(), 2u);
+  EXPECT_EQ(state_->recent_sessions.size(), 2u) << "the list is read again all the same";
+
+  auto updates = state_->follow_changed_session("s");
+  EXPECT_EQ(render(updates).exchanges.size(), 3u);
+  EXPECT_FALSE(run->is_cancelled()) << "its exchange is still there";
+
+  exec("DELETE FROM ask_exchange WHERE id = 'e1'");
+  updates = state_->follow_changed_session("s");
+  EXPECT_EQ(render(updates).exchanges.size(), 2u);
+  EXPECT_TRUE(run->is_cancelled());
 }
 
 }  // namespace
