@@ -294,6 +294,93 @@ TEST_F(NotePanelWindowTest, ThePreviewTakesTheNewThemeAndIsShownAgain) {
   EXPECT_TRUE(setup_then_render(static_cast<int>(fixture.app->reader_settings().darkTheme)));
 }
 
+// Two windows on one note: a save in either shows in the other, whose next keystroke then
+// keeps the paragraph it did not type.
+TEST_F(NotePanelWindowTest, ASaveInOneWindowShowsInTheOtherWindowsPanel) {
+  open_reading_window();
+  open_reading_window();
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "first", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  std::size_t page = 0;  // the first window's preview
+  for (std::size_t i : {0u, 1u}) {
+    note(i).open_note(*id);
+    if (i == 0) page = runtime.controls.size() - 1;
+    note(i).set_preview(false);
+  }
+  type(note_control(NOTE_EDITOR, 0), "first\n\nsecond");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 1)), "first\n\nsecond");
+  EXPECT_FALSE(note(1).dirty());
+
+  type(note_control(NOTE_EDITOR, 1), "first\n\nsecond\n\nthird");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_EQ(note_by_id(store(), *id).value()->markdown, "first\n\nsecond\n\nthird");
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 0)), "first\n\nsecond\n\nthird");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  // A panel in Preview renders the stored text again.
+  note(0).set_preview(true);
+  runtime.complete_controller(page);
+  runtime.send_message(page, R"({"handler":"viewer","body":{"type":"ready"}})");
+  shell::drain_ui_tasks();
+  runtime.controls.at(page)->scripts.clear();
+  type(note_control(NOTE_EDITOR, 1), "fourth");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  const auto& scripts = runtime.controls.at(page)->scripts;
+  EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& script) {
+    return script.starts_with("window.viewer.renderMarkdown(\"fourth\"");
+  }));
+}
+
+// Both panels have typing of their own when one saves: the other's save asks before it replaces
+// the stored text, and its answer decides which text stays.
+TEST_F(NotePanelWindowTest, TypingOverTextStoredElsewhereAsksBeforeReplacingIt) {
+  struct Case {
+    int answer;
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {{IDYES, "mine", "mine"}, {IDNO, "theirs", "theirs"}};
+  open_reading_window();
+  open_reading_window();
+  std::vector<win::MessageBoxRequest> asked;
+  int answer = IDYES;
+  auto previous = win::set_message_box_sink([&](const win::MessageBoxRequest& request) {
+    asked.push_back(request);
+    return answer;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    asked.clear();
+    answer = c.answer;
+    auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "first", "2026-01-01 00:00:00.000");
+    ASSERT_TRUE(id);
+    for (std::size_t i : {0u, 1u}) {
+      note(i).open_note(*id);
+      note(i).set_preview(false);
+    }
+    type(note_control(NOTE_EDITOR, 1), "mine");
+    type(note_control(NOTE_EDITOR, 0), "theirs");
+    SendMessageW(windows[0]->hwnd(), WM_COMMAND, MAKEWPARAM(NOTE_EDITOR, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(note_control(NOTE_EDITOR, 0)));
+    EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 1)), "mine");
+    EXPECT_TRUE(asked.empty());
+
+    timers.advance(NOTE_AUTOSAVE_MS);  // the second window's save
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, NOTE_CHANGED_ELSEWHERE_QUESTION);
+    EXPECT_EQ(asked[0].owner, windows[1]->hwnd());
+    EXPECT_EQ(note_by_id(store(), *id).value()->markdown, c.stored);
+    EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 1)), c.shown);
+    EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 0)), c.stored);
+    EXPECT_FALSE(note(1).dirty());
+    ASSERT_TRUE(delete_note(store(), *id));
+    note(0).sync_with_reader();
+    note(1).sync_with_reader();
+  }
+  win::set_message_box_sink(std::move(previous));
+}
+
 TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
   open_reading_window();
   open_ready_window();  // a second window, whose reader must hear of the delete
