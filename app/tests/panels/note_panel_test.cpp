@@ -381,6 +381,44 @@ TEST_F(NotePanelWindowTest, TypingOverTextStoredElsewhereAsksBeforeReplacingIt) 
   win::set_message_box_sink(std::move(previous));
 }
 
+// Typing whose 800 ms have not passed is stored when its window goes: a window of two closed,
+// the last one closed, or the session ending under it.
+TEST_F(NotePanelWindowTest, TypingPendingWhenTheWindowOrSessionEndsIsStored) {
+  struct Case {
+    const char* name;
+    bool second_window;
+    UINT message;
+    WPARAM wparam;
+  };
+  const Case cases[] = {
+      {"one window of two closed", true, WM_CLOSE, 0},
+      {"the last window closed", false, WM_CLOSE, 0},
+      {"the session ends", false, WM_ENDSESSION, TRUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& window : windows) {
+      if (window && IsWindow(window->hwnd())) DestroyWindow(window->hwnd());
+    }
+    windows.clear();
+    shell::testing::pump_messages();
+    if (auto old = note_for_range(store(), JOHN_3_16).value()) {
+      ASSERT_TRUE(delete_note(store(), old->id));
+    }
+    open_reading_window();
+    if (c.second_window) open_reading_window();
+    start_note();
+    type(note_control(NOTE_EDITOR), std::string("typed before ") + c.name);
+    ASSERT_TRUE(timers.running(windows[0]->hwnd(), NOTE_AUTOSAVE_TIMER_ID));
+    SendMessageW(windows[0]->hwnd(), c.message, c.wparam, 0);
+    shell::testing::pump_messages();
+    auto stored = note_for_range(store(), JOHN_3_16).value();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->markdown, std::string("typed before ") + c.name);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+  }
+}
+
 TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
   open_reading_window();
   open_ready_window();  // a second window, whose reader must hear of the delete
