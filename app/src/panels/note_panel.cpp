@@ -203,6 +203,16 @@ void NotePanel::on_list_selection() {
   VerseNote note = chapter_notes_[static_cast<std::size_t>(row - 1)];
   save();
   if (dirty_) return;  // the open note could not be saved: it stays in the editor
+  // The list's copy is as old as the list: another window may have saved or deleted it since.
+  auto window = window_.lock();
+  SharedStore store = window && window->app() ? window->app()->store() : nullptr;
+  if (auto found = store ? note_by_id(*store, note.id) : Result<std::optional<VerseNote>>{}) {
+    if (!*found) {
+      refresh_note_list();
+      return;
+    }
+    note = std::move(**found);
+  }
   show_note(note);
   if (auto reader = reader_view())
     reader->open_reference(

@@ -332,6 +332,38 @@ TEST_F(NotePanelWindowTest, ASaveInOneWindowShowsInTheOtherWindowsPanel) {
   }));
 }
 
+// A row of the chapter's list was filled before another window saved or deleted its note: choosing
+// it shows the note as stored now.
+TEST_F(NotePanelWindowTest, AListRowChosenAfterAnotherWindowsSaveShowsTheStoredText) {
+  open_reading_window();
+  open_reading_window();
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "first", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  note(1).set_visible(true);  // lists the chapter's notes
+  ASSERT_EQ(note(1).chapter_notes().size(), 1u);
+  note(0).open_note(*id);
+  note(0).set_preview(false);
+  type(note_control(NOTE_EDITOR, 0), "first\n\nsecond");
+  timers.advance(NOTE_AUTOSAVE_MS);
+
+  choose(note_control(NOTE_LIST, 1), 1);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 1)), "first\n\nsecond");
+  type(note_control(NOTE_EDITOR, 1), "first\n\nsecond\n\nthird");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_EQ(note_by_id(store(), *id).value()->markdown, "first\n\nsecond\n\nthird");
+
+  // Deleted meanwhile: nothing opens, and the list lets the row go.
+  note(1).set_visible(false);
+  note(1).set_visible(true);
+  ASSERT_EQ(note(1).chapter_notes().size(), 1u);
+  ASSERT_TRUE(delete_note(store(), *id));
+  note(1).edit_range(VerseRange{"JHN", 3, 1, 3, 1}, std::nullopt);
+  choose(note_control(NOTE_LIST, 1), 1);
+  EXPECT_FALSE(note(1).note_id());
+  EXPECT_TRUE(note(1).chapter_notes().empty());
+  EXPECT_FALSE(note_by_id(store(), *id).value());
+}
+
 // Both panels have typing of their own when one saves: the other's save asks before it replaces
 // the stored text, and its answer decides which text stays.
 TEST_F(NotePanelWindowTest, TypingOverTextStoredElsewhereAsksBeforeReplacingIt) {
