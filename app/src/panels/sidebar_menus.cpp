@@ -106,6 +106,9 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
           found != listed.end() ? found->label.value_or(std::string()) : std::string();
       auto answer = win::prompt_for_text(owner->hwnd(), "Rename Favorite", "Label:", initial);
       if (!answer) break;
+      std::string_view label = unicode::trim_white_space(*answer);
+      // Unchanged: storing it would undo a rename made in another window while the prompt was up.
+      if (label == initial) break;
       // The prompt holds only this window: another may have removed the favorite meanwhile, and
       // the label typed would go nowhere without a word.
       auto now = list_favorites(*store);
@@ -113,9 +116,7 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
                               [&](const Favorite& f) { return f.id == favorite.id; })) {
         win::message_box(owner->hwnd(), FAVORITE_GONE_MESSAGE, win::PRODUCT_NAME,
                          MB_OK | MB_ICONINFORMATION);
-      } else if (auto renamed =
-                     rename_favorite(*store, favorite.id, unicode::trim_white_space(*answer));
-                 !renamed) {
+      } else if (auto renamed = rename_favorite(*store, favorite.id, label); !renamed) {
         win::show_error(owner->hwnd(),
                         "Could not rename the favorite: " + renamed.error().format_message());
       }

@@ -493,13 +493,28 @@ TEST_F(SidebarMenuTest, FavouriteCommandsChangeTheStoreAndEverySidebar) {
 }
 
 // The label typed into the prompt is never dropped unsaid: not when another window removed the
-// favorite while the prompt was up, nor when the store refuses it.
+// favorite while the prompt was up, nor when the store refuses it. A prompt confirmed unchanged
+// leaves a label given meanwhile in another window.
 TEST_F(SidebarMenuTest, ARenameThatCannotBeStoredSaysWhy) {
   install("kjv");
   ASSERT_TRUE(toggle_chapter_favorite(store(), "GEN", 1));
   open_ready_window();
   open_ready_window();
   reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  auto renamed_meanwhile = win::set_popup_seams(win::PopupSeams{
+      [this](HWND, HMENU) { return choice; },
+      [this](HWND, std::string_view, std::string_view, std::string_view initial) {
+        std::string id = list_favorites(store()).value().at(0).id;
+        EXPECT_TRUE(rename_favorite(store(), id, "Elsewhere"));
+        return std::optional<std::string>(initial);
+      }});
+  choice = 2;
+  boxes.clear();
+  right_click(0, "Favorites", 0);
+  EXPECT_EQ(list_favorites(store()).value().at(0).label, "Elsewhere");
+  EXPECT_TRUE(boxes.empty());
+  win::set_popup_seams(std::move(renamed_meanwhile));
+
   auto previous = win::set_popup_seams(win::PopupSeams{
       [this](HWND, HMENU) { return choice; },
       [this](HWND, std::string_view, std::string_view, std::string_view) {
