@@ -108,7 +108,7 @@ class NotePanel final : public shell::NoteBehaviour,
   bool visible_ = true;
   bool suppress_change_ = false;
   bool dirty_ = false;
-  bool saving_ = false;            // a save's error box is up: its focus change saves nothing
+  bool saving_ = false;            // a save's box is up: its focus change saves nothing
   bool failure_reported_ = false;  // the failure of the unsaved text has had its box
 };
 
