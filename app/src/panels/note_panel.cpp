@@ -203,6 +203,16 @@ void NotePanel::on_list_selection() {
   VerseNote note = chapter_notes_[static_cast<std::size_t>(row - 1)];
   save();
   if (dirty_) return;  // the open note could not be saved: it stays in the editor
+  // The list's copy is as old as the list: another window may have saved or deleted it since.
+  auto window = window_.lock();
+  SharedStore store = window && window->app() ? window->app()->store() : nullptr;
+  if (auto found = store ? note_by_id(*store, note.id) : Result<std::optional<VerseNote>>{}) {
+    if (!*found) {
+      refresh_note_list();
+      return;
+    }
+    note = std::move(**found);
+  }
   show_note(note);
   if (auto reader = reader_view())
     reader->open_reference(
@@ -219,11 +229,12 @@ void NotePanel::save() {
   }
   SharedStore store = window->app() ? window->app()->store() : nullptr;
   if (!store) return;
-  std::string text = win::get_edit_text(editor_);
-  if (!note_id_ && is_blank(text)) {
+  if (!note_id_ && is_blank(win::get_edit_text(editor_))) {
     dirty_ = false;
     return;
   }
+  if (note_id_ && !may_replace_stored_text(*store, window->hwnd())) return;
+  std::string text = win::get_edit_text(editor_);
   bool was_new = !note_id_;
   auto saved =
       save_note_text(*store, note_id_, *passage_, text, format_db_timestamp(now_unix_seconds()));
@@ -244,12 +255,33 @@ void NotePanel::save() {
   dirty_ = false;
   failure_reported_ = false;
   note_id_ = std::move(*saved);
+  stored_text_ = text;
   win::set_window_text(status_label_, "Saved");
   if (was_new) {
     update_header();
     refresh_note_list();
   }
   refresh_every_reader();
+  note_saved_everywhere(*this, *note_id_, text);
+}
+
+// Text another window stored after this panel loaded the note would go without a word: the user
+// chooses. No shows the stored text in place of the typing.
+bool NotePanel::may_replace_stored_text(Store& store, HWND owner) {
+  auto found = note_by_id(store, *note_id_);
+  // A failed lookup or a vanished row: the save itself decides.
+  if (!found || !*found || (*found)->markdown == stored_text_) return true;
+  // The box takes the focus from the editor, whose focus loss would ask again inside it.
+  saving_ = true;
+  int answer = win::message_box(owner, NOTE_CHANGED_ELSEWHERE_QUESTION, win::PRODUCT_NAME,
+                                MB_YESNO | MB_ICONWARNING);
+  saving_ = false;
+  if (answer == IDYES) return true;
+  // Another save may have come while the box was up.
+  if (auto latest = note_by_id(store, *note_id_); latest && *latest) found = std::move(latest);
+  show_note(**found);
+  win::set_window_text(status_label_, "Not saved");
+  return false;
 }
 
 void NotePanel::set_preview(bool on) {
@@ -354,6 +386,24 @@ void NotePanel::follow_deleted_note(const std::string& id) {
   sync_with_reader();
 }
 
+void NotePanel::follow_saved_note(const std::string& id, const std::string& markdown) {
+  if (note_id_ != id || !passage_) return;
+  // Typing of its own stays; its save asks before replacing what was stored here.
+  if (dirty_) return;
+  show_note(VerseNote{id, *passage_, markdown, "", ""});
+  if (visible_) refresh_note_list();
+}
+
+void note_saved_everywhere(const NotePanel& saver, const std::string& id,
+                           const std::string& markdown) {
+  auto the_app = shell::app();
+  if (!the_app) return;
+  for (const auto& window : the_app->windows()) {
+    auto panel = std::dynamic_pointer_cast<NotePanel>(window->panes().note.behaviour);
+    if (panel && panel.get() != &saver) panel->follow_saved_note(id, markdown);
+  }
+}
+
 void note_deleted_everywhere(const std::string& id) {
   auto the_app = shell::app();
   if (!the_app) return;
@@ -368,6 +418,7 @@ void note_deleted_everywhere(const std::string& id) {
 void NotePanel::show_note(const VerseNote& note) {
   passage_ = note.range;
   note_id_ = note.id;
+  stored_text_ = note.markdown;
   dirty_ = false;
   set_editor_text(note.markdown);
   update_header();

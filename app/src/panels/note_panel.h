@@ -7,6 +7,9 @@
 // Attachment: none [hint; editor and Delete disabled] -> a passage without a stored note
 // ["New note on …"; show_note_range] -> a stored note ["Note on …"; first save or show_note];
 // Delete goes back to the passage alone, sync_with_reader to none when the note vanished.
+// A save or delete in one window reaches every panel showing the note: one without typing of its
+// own shows the stored text; one with typing asks before its save replaces text stored since it
+// loaded the note.
 // A failed save keeps the text and stays dirty, so the next trigger tries again; its box shows
 // once, and again only after a new edit fails too.
 //
@@ -37,6 +40,9 @@ inline constexpr UINT_PTR NOTE_AUTOSAVE_TIMER_ID = 0xB201;
 inline constexpr UINT NOTE_AUTOSAVE_MS = 800;
 inline constexpr std::string_view NOTE_PREVIEW_PLACEHOLDER =
     "Nothing to preview \u2014 switch to Edit to write.";
+inline constexpr std::string_view NOTE_CHANGED_ELSEWHERE_QUESTION =
+    "This note was changed in another window after you began typing here. Replace it with your "
+    "text?\n\nNo keeps the other window's text and discards yours.";
 
 // "{label} — {excerpt}": the excerpt is the first non-blank line without its leading "#"s,
 // trimmed and cut to 50 characters.
@@ -64,6 +70,8 @@ class NotePanel final : public shell::NoteBehaviour,
   // A note was deleted outside the panel (sidebar, Annotations window): typing on it goes with
   // it, and the panel follows its reader.
   void follow_deleted_note(const std::string& id);
+  // Another window's panel stored this text for the note.
+  void follow_saved_note(const std::string& id, const std::string& markdown);
   void show_note(const VerseNote& note);
   void open_note(const std::string& id);
   // The reader's "note" action on a range: the note stored on exactly it, or a new one.
@@ -79,6 +87,7 @@ class NotePanel final : public shell::NoteBehaviour,
  private:
   std::shared_ptr<reader::ReaderView> reader_view() const;
   void set_editor_text(std::string_view text);
+  bool may_replace_stored_text(Store& store, HWND owner);
   void delete_current();
   void on_list_selection();
   // The viewer is made when Preview is first wanted, then follows the editor's rectangle.
@@ -93,14 +102,19 @@ class NotePanel final : public shell::NoteBehaviour,
   std::shared_ptr<viewer::Viewer> preview_viewer_;
   std::optional<VerseRange> passage_;
   std::optional<std::string> note_id_;
+  std::string stored_text_;  // the note's text as stored when this panel last loaded or saved it
   std::vector<VerseNote> chapter_notes_;
   bool preview_ = false;
   bool visible_ = true;
   bool suppress_change_ = false;
   bool dirty_ = false;
-  bool saving_ = false;            // a save's error box is up: its focus change saves nothing
+  bool saving_ = false;            // a save's box is up: its focus change saves nothing
   bool failure_reported_ = false;  // the failure of the unsaved text has had its box
 };
+
+// After a panel stored a note's text: every other window's panel showing the note follows.
+void note_saved_everywhere(const NotePanel& saver, const std::string& id,
+                           const std::string& markdown);
 
 // After a note was deleted outside the note panels: every open window's reader drops its marks
 // and every note panel follows its reader.

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "kit/win.h"
 #include "reader/reader_view.h"
@@ -124,8 +126,13 @@ void QuickNav::show_dropdown() {
 void QuickNav::open_suggestion(std::size_t index) {
   auto owner = window.lock();
   if (!owner) return;
-  if (suggestions_.empty()) rebuild_suggestions();
+  // Another window may have removed or added a version since the rows were listed: the row is
+  // opened as the library stands now, and one that reads differently now is shown, not opened.
+  std::optional<std::string> listed;
+  if (index < suggestions_.size()) listed = suggestions_[index].label;
+  rebuild_suggestions();
   if (index >= suggestions_.size()) return;
+  if (listed && suggestions_[index].label != *listed) return;
   ResolvedReference chosen = suggestions_[index];
   if (!chosen.location) {
     win::message_box(owner->hwnd(), quicknav_unopenable_message(chosen), win::PRODUCT_NAME,

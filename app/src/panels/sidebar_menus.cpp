@@ -24,6 +24,9 @@ namespace {
 
 enum FavoriteCommand : int { OPEN = 1, RENAME = 2, MOVE_UP = 3, MOVE_DOWN = 4, REMOVE = 5 };
 
+constexpr std::string_view FAVORITE_GONE_MESSAGE =
+    "This favorite was removed in another window, so the new label was not saved.";
+
 // Every open window's sidebar shows the favourites as they are now.
 void refresh_every_sidebar(shell::MainWindow& owner) {
   if (!owner.app()) return;
@@ -101,8 +104,21 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
       // The label alone: the shown title carries the reference, which OK would store in it.
       std::string initial =
           found != listed.end() ? found->label.value_or(std::string()) : std::string();
-      if (auto answer = win::prompt_for_text(owner->hwnd(), "Rename Favorite", "Label:", initial)) {
-        (void)rename_favorite(*store, favorite.id, unicode::trim_white_space(*answer));
+      auto answer = win::prompt_for_text(owner->hwnd(), "Rename Favorite", "Label:", initial);
+      if (!answer) break;
+      std::string_view label = unicode::trim_white_space(*answer);
+      // Unchanged: storing it would undo a rename made in another window while the prompt was up.
+      if (label == initial) break;
+      // The prompt holds only this window: another may have removed the favorite meanwhile, and
+      // the label typed would go nowhere without a word.
+      auto now = list_favorites(*store);
+      if (now && std::none_of(now->begin(), now->end(),
+                              [&](const Favorite& f) { return f.id == favorite.id; })) {
+        win::message_box(owner->hwnd(), FAVORITE_GONE_MESSAGE, win::PRODUCT_NAME,
+                         MB_OK | MB_ICONINFORMATION);
+      } else if (auto renamed = rename_favorite(*store, favorite.id, label); !renamed) {
+        win::show_error(owner->hwnd(),
+                        "Could not rename the favorite: " + renamed.error().format_message());
       }
       break;
     }

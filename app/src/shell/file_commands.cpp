@@ -138,6 +138,22 @@ std::shared_ptr<MainWindow> open_window(HWND hwnd) {
   return nullptr;
 }
 
+// Where a worker's outcome is told: the window that started it, else, once that one has closed,
+// any main window still open, so that a saved archive or a failure is not known to the log alone.
+struct OutcomeWindow {
+  std::shared_ptr<MainWindow> window;
+  bool started_it = false;
+};
+
+OutcomeWindow outcome_window(HWND hwnd) {
+  if (auto own = open_window(hwnd)) return {std::move(own), true};
+  auto the_app = app();
+  if (!the_app) return {};
+  auto open = the_app->windows();
+  if (open.empty()) return {};
+  return {open.front(), false};
+}
+
 void info_box(HWND owner, std::string_view text) {
   win::message_box(owner, text, win::PRODUCT_NAME, MB_OK | MB_ICONINFORMATION);
 }
@@ -154,14 +170,16 @@ void show_not_started(MainWindow& window, const std::string& failure_text) {
   error_box(window.hwnd(), failure_text);
 }
 
-// The outcome of a worker, back on the UI thread for the window that started it. failure: the
-// text of a failure to tell, empty for none (a stop asked is none); logged even when the window
-// has gone.
+// The outcome of a worker, back on the UI thread for the window that started it, or another one
+// still open. failure: the text of a failure to tell, empty for none (a stop asked is none);
+// logged even when no window is left.
 void deliver(HWND hwnd, std::string failure, std::function<void(MainWindow&)> show) {
   post_to_ui_from_worker([hwnd, failure = std::move(failure), show = std::move(show)] {
-    if (auto window = open_window(hwnd)) {
-      window->set_work_progress("", false, 0.0);
-      show(*window);
+    OutcomeWindow target = outcome_window(hwnd);
+    if (target.window) {
+      // Another window's progress line is its own work's.
+      if (target.started_it) target.window->set_work_progress("", false, 0.0);
+      show(*target.window);
     } else if (!failure.empty()) {
       log_error(failure);
     }
@@ -268,12 +286,12 @@ void MainWindow::restore_from_backup() {
   Status started = run_worker("restore", [archive, folder, hwnd] {
     Status outcome = stage_restore(folder, archive);
     post_to_ui_from_worker([archive, outcome, hwnd] {
-      auto window = open_window(hwnd);
-      if (window) window->set_work_progress("", false, 0.0);
+      OutcomeWindow target = outcome_window(hwnd);
+      if (target.started_it) target.window->set_work_progress("", false, 0.0);
       if (!outcome) {
-        // Logged even when the window has gone; the box needs its window.
-        if (window) {
-          error_box(hwnd, restore_failure_text(outcome.error()));
+        // Logged even when no window is left; the box needs one.
+        if (target.window) {
+          error_box(target.window->hwnd(), restore_failure_text(outcome.error()));
         } else {
           log_error(restore_failure_text(outcome.error()));
         }

@@ -1,6 +1,6 @@
 // The File menu's library commands as the window runs them: Back Up, Restore from Backup and the
 // Markdown export. Each asks for its file on the UI thread, runs the work on a thread of its own
-// and reports on the window that started it, if that window is still open.
+// and reports on the window that started it, or on another main window once that one has closed.
 //
 // UI thread only, except the workers, which touch no window. Running backups and exports are
 // listed (under a lock: each worker takes itself off when it ends) so that the last window's

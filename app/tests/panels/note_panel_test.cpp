@@ -294,6 +294,163 @@ TEST_F(NotePanelWindowTest, ThePreviewTakesTheNewThemeAndIsShownAgain) {
   EXPECT_TRUE(setup_then_render(static_cast<int>(fixture.app->reader_settings().darkTheme)));
 }
 
+// Two windows on one note: a save in either shows in the other, whose next keystroke then
+// keeps the paragraph it did not type.
+TEST_F(NotePanelWindowTest, ASaveInOneWindowShowsInTheOtherWindowsPanel) {
+  open_reading_window();
+  open_reading_window();
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "first", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  std::size_t page = 0;  // the first window's preview
+  for (std::size_t i : {0u, 1u}) {
+    note(i).open_note(*id);
+    if (i == 0) page = runtime.controls.size() - 1;
+    note(i).set_preview(false);
+  }
+  type(note_control(NOTE_EDITOR, 0), "first\n\nsecond");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 1)), "first\n\nsecond");
+  EXPECT_FALSE(note(1).dirty());
+
+  type(note_control(NOTE_EDITOR, 1), "first\n\nsecond\n\nthird");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_EQ(note_by_id(store(), *id).value()->markdown, "first\n\nsecond\n\nthird");
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 0)), "first\n\nsecond\n\nthird");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  // A panel in Preview renders the stored text again.
+  note(0).set_preview(true);
+  runtime.complete_controller(page);
+  runtime.send_message(page, R"({"handler":"viewer","body":{"type":"ready"}})");
+  shell::drain_ui_tasks();
+  runtime.controls.at(page)->scripts.clear();
+  type(note_control(NOTE_EDITOR, 1), "fourth");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  const auto& scripts = runtime.controls.at(page)->scripts;
+  EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& script) {
+    return script.starts_with("window.viewer.renderMarkdown(\"fourth\"");
+  }));
+}
+
+// A row of the chapter's list was filled before another window saved or deleted its note: choosing
+// it shows the note as stored now.
+TEST_F(NotePanelWindowTest, AListRowChosenAfterAnotherWindowsSaveShowsTheStoredText) {
+  open_reading_window();
+  open_reading_window();
+  auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "first", "2026-01-01 00:00:00.000");
+  ASSERT_TRUE(id);
+  note(1).set_visible(true);  // lists the chapter's notes
+  ASSERT_EQ(note(1).chapter_notes().size(), 1u);
+  note(0).open_note(*id);
+  note(0).set_preview(false);
+  type(note_control(NOTE_EDITOR, 0), "first\n\nsecond");
+  timers.advance(NOTE_AUTOSAVE_MS);
+
+  choose(note_control(NOTE_LIST, 1), 1);
+  EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 1)), "first\n\nsecond");
+  type(note_control(NOTE_EDITOR, 1), "first\n\nsecond\n\nthird");
+  timers.advance(NOTE_AUTOSAVE_MS);
+  EXPECT_EQ(note_by_id(store(), *id).value()->markdown, "first\n\nsecond\n\nthird");
+
+  // Deleted meanwhile: nothing opens, and the list lets the row go.
+  note(1).set_visible(false);
+  note(1).set_visible(true);
+  ASSERT_EQ(note(1).chapter_notes().size(), 1u);
+  ASSERT_TRUE(delete_note(store(), *id));
+  note(1).edit_range(VerseRange{"JHN", 3, 1, 3, 1}, std::nullopt);
+  choose(note_control(NOTE_LIST, 1), 1);
+  EXPECT_FALSE(note(1).note_id());
+  EXPECT_TRUE(note(1).chapter_notes().empty());
+  EXPECT_FALSE(note_by_id(store(), *id).value());
+}
+
+// Both panels have typing of their own when one saves: the other's save asks before it replaces
+// the stored text, and its answer decides which text stays.
+TEST_F(NotePanelWindowTest, TypingOverTextStoredElsewhereAsksBeforeReplacingIt) {
+  struct Case {
+    int answer;
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {{IDYES, "mine", "mine"}, {IDNO, "theirs", "theirs"}};
+  open_reading_window();
+  open_reading_window();
+  std::vector<win::MessageBoxRequest> asked;
+  int answer = IDYES;
+  auto previous = win::set_message_box_sink([&](const win::MessageBoxRequest& request) {
+    asked.push_back(request);
+    return answer;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    asked.clear();
+    answer = c.answer;
+    auto id = save_note_text(store(), std::nullopt, JOHN_3_16, "first", "2026-01-01 00:00:00.000");
+    ASSERT_TRUE(id);
+    for (std::size_t i : {0u, 1u}) {
+      note(i).open_note(*id);
+      note(i).set_preview(false);
+    }
+    type(note_control(NOTE_EDITOR, 1), "mine");
+    type(note_control(NOTE_EDITOR, 0), "theirs");
+    SendMessageW(windows[0]->hwnd(), WM_COMMAND, MAKEWPARAM(NOTE_EDITOR, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(note_control(NOTE_EDITOR, 0)));
+    EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 1)), "mine");
+    EXPECT_TRUE(asked.empty());
+
+    timers.advance(NOTE_AUTOSAVE_MS);  // the second window's save
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, NOTE_CHANGED_ELSEWHERE_QUESTION);
+    EXPECT_EQ(asked[0].owner, windows[1]->hwnd());
+    EXPECT_EQ(note_by_id(store(), *id).value()->markdown, c.stored);
+    EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 1)), c.shown);
+    EXPECT_EQ(win::get_edit_text(note_control(NOTE_EDITOR, 0)), c.stored);
+    EXPECT_FALSE(note(1).dirty());
+    ASSERT_TRUE(delete_note(store(), *id));
+    note(0).sync_with_reader();
+    note(1).sync_with_reader();
+  }
+  win::set_message_box_sink(std::move(previous));
+}
+
+// Typing whose 800 ms have not passed is stored when its window goes: a window of two closed,
+// the last one closed, or the session ending under it.
+TEST_F(NotePanelWindowTest, TypingPendingWhenTheWindowOrSessionEndsIsStored) {
+  struct Case {
+    const char* name;
+    bool second_window;
+    UINT message;
+    WPARAM wparam;
+  };
+  const Case cases[] = {
+      {"one window of two closed", true, WM_CLOSE, 0},
+      {"the last window closed", false, WM_CLOSE, 0},
+      {"the session ends", false, WM_ENDSESSION, TRUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& window : windows) {
+      if (window && IsWindow(window->hwnd())) DestroyWindow(window->hwnd());
+    }
+    windows.clear();
+    shell::testing::pump_messages();
+    if (auto old = note_for_range(store(), JOHN_3_16).value()) {
+      ASSERT_TRUE(delete_note(store(), old->id));
+    }
+    open_reading_window();
+    if (c.second_window) open_reading_window();
+    start_note();
+    type(note_control(NOTE_EDITOR), std::string("typed before ") + c.name);
+    ASSERT_TRUE(timers.running(windows[0]->hwnd(), NOTE_AUTOSAVE_TIMER_ID));
+    SendMessageW(windows[0]->hwnd(), c.message, c.wparam, 0);
+    shell::testing::pump_messages();
+    auto stored = note_for_range(store(), JOHN_3_16).value();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->markdown, std::string("typed before ") + c.name);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+  }
+}
+
 TEST_F(NotePanelWindowTest, DeleteKeepsThePassageAndTheNextNoteIsNew) {
   open_reading_window();
   open_ready_window();  // a second window, whose reader must hear of the delete

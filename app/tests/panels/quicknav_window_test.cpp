@@ -98,6 +98,51 @@ TEST_F(QuickNavWindowTest, ARowThatCannotOpenShowsItsRemarkAndKeepsTheText) {
   EXPECT_EQ(boxes.size(), 1u) << "Enter with nothing listed does nothing";
 }
 
+// The version a row was listed in is removed from another window before the row is chosen: the
+// row opens where the passage can be read now, or says it cannot, keeping the typed text.
+TEST_F(QuickNavWindowTest, ARowWhoseVersionWasRemovedMeanwhileOpensWhereItCanBeReadNow) {
+  struct Case {
+    const char* what;
+    bool second_version;
+    std::optional<ReadingPosition> opened;
+    std::string edit_text;
+  };
+  const Case cases[] = {
+      {"another version has it", true, ReadingPosition{"web", "JHN", 3, 16}, ""},
+      {"no version has it", false, std::nullopt, "Jn 3:16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install("kjv");
+    if (c.second_version) install("web");
+    open_ready_window();
+    open_ready_window();
+    reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+    win::set_window_text(nav().edit, "Jn 3:16");
+    ASSERT_FALSE(rows().empty());
+    ASSERT_EQ(rows()[0], "John 3:16");
+    ASSERT_TRUE(fixture.app->library()->remove_version("kjv"));
+    shell::drain_ui_tasks();
+    boxes.clear();
+    nav().open_suggestion(0);
+    if (c.opened) {
+      EXPECT_EQ(reader().current_position(), *c.opened);
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], "That reference is not in any installed version.");
+      auto at = reader().current_position();
+      EXPECT_FALSE(at && at->versionId == "kjv");
+    }
+    EXPECT_EQ(win::get_window_text(nav().edit), c.edit_text);
+    for (auto& window : windows) DestroyWindow(window->hwnd());
+    windows.clear();
+    shell::testing::pump_messages();
+    if (c.second_version) ASSERT_TRUE(fixture.app->library()->remove_version("web"));
+    shell::drain_ui_tasks();
+  }
+}
+
 TEST_F(QuickNavWindowTest, EscapeHidesTheSuggestionsAndKeepsTheText) {
   install("kjv");
   open_ready_window();

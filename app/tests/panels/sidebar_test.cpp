@@ -492,6 +492,62 @@ TEST_F(SidebarMenuTest, FavouriteCommandsChangeTheStoreAndEverySidebar) {
   EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 1, {}}));
 }
 
+// The label typed into the prompt is never dropped unsaid: not when another window removed the
+// favorite while the prompt was up, nor when the store refuses it. A prompt confirmed unchanged
+// leaves a label given meanwhile in another window.
+TEST_F(SidebarMenuTest, ARenameThatCannotBeStoredSaysWhy) {
+  install("kjv");
+  ASSERT_TRUE(toggle_chapter_favorite(store(), "GEN", 1));
+  open_ready_window();
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  auto renamed_meanwhile = win::set_popup_seams(win::PopupSeams{
+      [this](HWND, HMENU) { return choice; },
+      [this](HWND, std::string_view, std::string_view, std::string_view initial) {
+        std::string id = list_favorites(store()).value().at(0).id;
+        EXPECT_TRUE(rename_favorite(store(), id, "Elsewhere"));
+        return std::optional<std::string>(initial);
+      }});
+  choice = 2;
+  boxes.clear();
+  right_click(0, "Favorites", 0);
+  EXPECT_EQ(list_favorites(store()).value().at(0).label, "Elsewhere");
+  EXPECT_TRUE(boxes.empty());
+  win::set_popup_seams(std::move(renamed_meanwhile));
+
+  auto previous = win::set_popup_seams(win::PopupSeams{
+      [this](HWND, HMENU) { return choice; },
+      [this](HWND, std::string_view, std::string_view, std::string_view) {
+        // The other window removes it while this prompt is up.
+        std::string id = list_favorites(store()).value().at(0).id;
+        EXPECT_TRUE(delete_favorite(store(), id));
+        windows[1]->panes().sidebar.behaviour->refresh();
+        return std::optional<std::string>("Creation");
+      }});
+  choice = 2;
+  boxes.clear();
+  right_click(0, "Favorites", 0);
+  win::set_popup_seams(std::move(previous));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "This favorite was removed in another window, so the new label was not saved.");
+  EXPECT_TRUE(list_favorites(store()).value().empty());
+  EXPECT_EQ(favorite_rows(0), std::vector<std::string>{"(Ctrl+D adds the current chapter)"});
+
+  ASSERT_TRUE(toggle_chapter_favorite(store(), "GEN", 1));
+  sidebar().refresh();
+  ASSERT_TRUE(store().write([](Connection& c) {
+    return c.exec(
+        "CREATE TRIGGER refuse_rename BEFORE UPDATE ON favorite BEGIN "
+        "SELECT RAISE(ABORT, 'disk is full'); END;");
+  }));
+  answer = "Creation";
+  boxes.clear();
+  right_click(0, "Favorites", 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with("Could not rename the favorite: ")) << boxes[0];
+  EXPECT_FALSE(list_favorites(store()).value().at(0).label);
+}
+
 TEST_F(SidebarMenuTest, NotesAskBeforeDeletingAndBooksOpenTheirFirstChapter) {
   install("kjv");
   add_row("verse_note", "n1", 17, "A note");

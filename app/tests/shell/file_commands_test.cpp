@@ -313,6 +313,60 @@ TEST_F(FileCommandsTest, AFailureWhoseWindowClosedIsLoggedWithoutABox) {
   }
 }
 
+// The window that started the work closed while another stays open: the outcome is told there,
+// and that window's own progress line is left alone.
+TEST_F(FileCommandsTest, AnOutcomeWhoseWindowClosedShowsOnAnotherOpenWindow) {
+  fs::path blocker = fixture.dir.path() / "blocker";
+  std::ofstream(blocker) << "x";
+  fs::path not_zip = fixture.dir.path() / "notes.zip";
+  std::ofstream(not_zip) << "plain text";
+  fs::path folder = fixture.dir.path() / "exported";
+  struct Case {
+    int command;
+    fs::path answer;
+    std::string text;
+    UINT icon;
+  };
+  const Case cases[] = {
+      {cmd::BACK_UP, fixture.dir.path() / "Backup.zip",
+       "Backup saved to\n" + path_to_utf8(fixture.dir.path() / "Backup.zip"), MB_ICONINFORMATION},
+      {cmd::BACK_UP, blocker / "Backup.zip", "The backup failed: ", MB_ICONERROR},
+      {cmd::EXPORT, folder / "x.md",
+       "Exported:\n" + path_to_utf8(folder / "Corvanel Notes.md") + "\n" +
+           path_to_utf8(folder / "Corvanel Studies.md"),
+       MB_ICONINFORMATION},
+      {cmd::EXPORT, blocker / "sub" / "x.md", "Export failed: ", MB_ICONERROR},
+      {cmd::RESTORE, not_zip, "This backup can't be restored: ", MB_ICONERROR},
+  };
+  auto other = MainWindow::create(fixture.app);
+  ASSERT_TRUE(other);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!window) window = MainWindow::create(fixture.app);
+    ASSERT_TRUE(window);
+    std::function<void()> held;
+    set_worker_runner([&](std::string, std::function<void()> work) { held = std::move(work); });
+    dialog_answer = c.answer;
+    command(c.command);
+    ASSERT_TRUE(held);
+    boxes.clear();  // the restore's question
+    DestroyWindow(window->hwnd());
+    window.reset();
+    testing::pump_messages();
+    other->set_progress("A.epub \u2014 Reading", true, 0.4, true);
+    held();
+    drain_ui_tasks();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.starts_with(c.text)) << boxes[0].text;
+    EXPECT_EQ(boxes[0].flags & MB_ICONMASK, c.icon);
+    EXPECT_EQ(boxes[0].owner, other->hwnd());
+    EXPECT_EQ(other->status_text(), "A.epub \u2014 Reading");
+    other->set_progress("", false, 0.0, false);
+  }
+  EXPECT_TRUE(launcher->starts.empty());
+  DestroyWindow(other->hwnd());
+}
+
 TEST_F(FileCommandsTest, TheImportStatusComesBackWhenABackupEnds) {
   std::function<void()> held;
   set_worker_runner([&](std::string, std::function<void()> work) { held = std::move(work); });
