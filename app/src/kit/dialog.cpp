@@ -224,6 +224,12 @@ LRESULT CALLBACK dialog_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_QUERYENDSESSION:
       return dialog.hold_session_end() ? FALSE : TRUE;
     case WM_ENDSESSION:
+      // Ended all the same (the user chose to over the reason, or the end was critical): the
+      // log says what went with it.
+      if (wparam && dialog.session_end_reason()) {
+        log_message("WARN",
+                    "The session ended over unsaved input: " + *dialog.session_end_reason());
+      }
       if (!wparam) dialog.release_session_end();  // the end was called off
       return 0;
     case WM_NCDESTROY: {
@@ -267,8 +273,9 @@ bool Dialog::hold_session_end() {
   }
   // Windows shows the reason beside the program while the user decides; no box of ours may
   // open now. Refusing keeps the text on screen.
+  // Held without it, Windows names the program only.
   if (!ShutdownBlockReasonCreate(hwnd, utf8::to_wide(*reason).c_str())) {
-    log_error("Could not give Windows the reason the session's end is held: " + *reason);
+    log_message("WARN", "Could not give Windows the reason the session's end is held: " + *reason);
   }
   session_end_reason_ = std::move(reason);
   return true;

@@ -2,9 +2,12 @@
 // them: what the user typed is asked about or holds the end, before any dialog stops its work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit/dialog.h"
 #include "kit/test_window.h"
 #include "kit_test_support.h"
+#include "log_capture.h"
 
 namespace corvanel::win {
 namespace {
@@ -77,6 +80,21 @@ TEST(DialogClose, UnsavedInputHoldsTheSessionsEndWithItsReasonUntilCalledOffOrCl
   SendMessageW(typed->dialog->hwnd, WM_QUERYENDSESSION, 0, 0);
   typed->dialog->end(IDOK);  // saved: the end may go on
   EXPECT_FALSE(typed->dialog->session_end_reason());
+
+  // Ended over the reason all the same: the log says what went.
+  auto forced = open_dialog(owner.get(), "Typed text.");
+  corvanel::testing::LogCapture log;
+  SendMessageW(forced->dialog->hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+  SendMessageW(forced->dialog->hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+  std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.ends_with(
+                                "[WARN] The session ended over unsaved input: Typed text.");
+                          }),
+            1)
+      << ::testing::PrintToString(lines);
+  DestroyWindow(forced->dialog->hwnd);
   for (auto* open : {clean.get(), typed.get()}) DestroyWindow(open->dialog->hwnd);
 }
 
