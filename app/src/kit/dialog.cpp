@@ -184,6 +184,17 @@ LRESULT CALLBACK dialog_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_NEXTDLGCTL:
       focus_next_dialog_control(window, wparam, lparam);
       return 0;
+    case WM_QUERYENDSESSION:
+      return dialog.hold_session_end() ? FALSE : TRUE;
+    case WM_ENDSESSION:
+      // Ended all the same (the user chose to over the reason, or the end was critical): the
+      // log says what went with it.
+      if (wparam && dialog.session_end_reason()) {
+        log_message("WARN",
+                    "The session ended over unsaved input: " + *dialog.session_end_reason());
+      }
+      if (!wparam) dialog.release_session_end();  // the end was called off
+      return 0;
     case WM_DRAWITEM:
       if (draw_owner_drawn_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam))) return 1;
       break;
@@ -221,19 +232,7 @@ LRESULT CALLBACK dialog_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
         return 0;
       }
       break;
-    case WM_QUERYENDSESSION:
-      return dialog.hold_session_end() ? FALSE : TRUE;
-    case WM_ENDSESSION:
-      // Ended all the same (the user chose to over the reason, or the end was critical): the
-      // log says what went with it.
-      if (wparam && dialog.session_end_reason()) {
-        log_message("WARN",
-                    "The session ended over unsaved input: " + *dialog.session_end_reason());
-      }
-      if (!wparam) dialog.release_session_end();  // the end was called off
-      return 0;
     case WM_NCDESTROY: {
-      dialog.release_session_end();
       LRESULT answer = DefWindowProcW(window, message, wparam, lparam);
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       dialog.hwnd = nullptr;
@@ -271,9 +270,8 @@ bool Dialog::hold_session_end() {
     release_session_end();
     return false;
   }
-  // Windows shows the reason beside the program while the user decides; no box of ours may
-  // open now. Refusing keeps the text on screen.
-  // Held without it, Windows names the program only.
+  // Windows shows the reason beside the program while the user decides (no box of ours may
+  // open now); refusing keeps the text on screen. Without the reason it names the program only.
   if (!ShutdownBlockReasonCreate(hwnd, utf8::to_wide(*reason).c_str())) {
     log_message("WARN", "Could not give Windows the reason the session's end is held: " + *reason);
   }

@@ -44,10 +44,10 @@ class HandlerSlot {
 
 class Dialog;
 // The program's own close of the open dialogs (Exit, a restart, a restore; with an owner, only
-// the dialogs of that main window): each one holding unsaved input asks its on_close question
-// first (without one, the kit asks with the unsaved input's reason), and false comes back as soon
-// as one is kept open, with every dialog still open. Then
-// every open dialog is ended with IDCANCEL (the others' on_close first, for what it stops).
+// the dialogs of that main window). Each one holding unsaved input asks its on_close question
+// first (without one, the kit asks with the unsaved input's reason); false as soon as one is kept
+// open, with every dialog still open. Then every open dialog ends with IDCANCEL, the others'
+// on_close asked first for what it stops.
 bool close_open_dialogs(HWND owner = nullptr);
 
 class Dialog {
