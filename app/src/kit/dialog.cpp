@@ -1,6 +1,9 @@
 #include "kit/dialog.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "kit/buttons.h"
 #include "kit/theme.h"
@@ -130,6 +133,7 @@ void Dialog::end(int code) {
   result = code;
   done = true;
   if (!hwnd) return;
+  release_session_end();
   // The owner is enabled before the dialog is hidden: Windows hands activation to the next
   // enabled window, which would otherwise be another program's.
   restore_owner();
@@ -179,6 +183,17 @@ LRESULT CALLBACK dialog_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
     }
     case WM_NEXTDLGCTL:
       focus_next_dialog_control(window, wparam, lparam);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return dialog.hold_session_end() ? FALSE : TRUE;
+    case WM_ENDSESSION:
+      // Ended all the same (the user chose to over the reason, or the end was critical): the
+      // log says what went with it.
+      if (wparam && dialog.session_end_reason()) {
+        log_message("WARN",
+                    "The session ended over unsaved input: " + *dialog.session_end_reason());
+      }
+      if (!wparam) dialog.release_session_end();  // the end was called off
       return 0;
     case WM_DRAWITEM:
       if (draw_owner_drawn_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam))) return 1;
@@ -244,6 +259,76 @@ int layout_dialog_button_row(const Dialog& dialog, int width, int height,
     x -= button_w + gap;
   }
   return top;
+}
+
+// ---- Session end and the program's own close --------------------------------------------------
+
+bool Dialog::hold_session_end() {
+  std::optional<std::string> reason;
+  if (auto handler = unsaved_input.take(); handler && !done) reason = (*handler)(*this);
+  if (!reason) {
+    release_session_end();
+    return false;
+  }
+  // Windows shows the reason beside the program while the user decides (no box of ours may
+  // open now); refusing keeps the text on screen. Without the reason it names the program only.
+  if (!ShutdownBlockReasonCreate(hwnd, utf8::to_wide(*reason).c_str())) {
+    log_message("WARN", "Could not give Windows the reason the session's end is held: " + *reason);
+  }
+  session_end_reason_ = std::move(reason);
+  return true;
+}
+
+void Dialog::release_session_end() {
+  if (!session_end_reason_) return;
+  session_end_reason_.reset();
+  if (hwnd) ShutdownBlockReasonDestroy(hwnd);
+}
+
+bool close_open_dialogs(HWND owner) {
+  // The open dialogs of this thread (of one main window when owner is set), in Z order.
+  struct Walk {
+    HWND owner;
+    std::vector<Dialog*> found;
+  } walk{owner, {}};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM param) -> BOOL {
+        auto& walk = *reinterpret_cast<Walk*>(param);
+        wchar_t name[32] = {};
+        GetClassNameW(window, name, 32);
+        Dialog* dialog = std::wstring_view(name) == DIALOG_CLASS ? dialog_of(window) : nullptr;
+        bool owned = !walk.owner || GetAncestor(window, GA_ROOTOWNER) == walk.owner;
+        if (dialog && !dialog->done && owned) walk.found.push_back(dialog);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&walk));
+  // Held: a question's own message loop may let a dialog's window go.
+  std::vector<std::shared_ptr<Dialog>> dialogs;
+  for (Dialog* dialog : walk.found) dialogs.push_back(dialog->window_ref_);
+  std::vector<bool> asked(dialogs.size(), false);
+  // Those with something to lose ask first, before any other dialog stops its work.
+  for (std::size_t i = 0; i < dialogs.size(); ++i) {
+    Dialog& dialog = *dialogs[i];
+    auto unsaved = dialog.unsaved_input.take();
+    std::optional<std::string> reason;
+    if (!dialog.done && unsaved) reason = (*unsaved)(dialog);
+    if (!reason) continue;
+    // A dialog's own question when it has one (its Cancel asks it too); else the reason.
+    bool agreed = dialog.on_close
+                      ? may_close(dialog)
+                      : message_box(dialog.hwnd, *reason + " Close it anyway?", PRODUCT_NAME,
+                                    MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
+    if (!agreed) return false;
+    asked[i] = true;
+  }
+  for (std::size_t i = 0; i < dialogs.size(); ++i) {
+    if (!dialogs[i]->done && !asked[i] && !may_close(*dialogs[i])) return false;
+  }
+  for (const auto& dialog : dialogs) {
+    if (!dialog->done) dialog->end(IDCANCEL);
+  }
+  return true;
 }
 
 HWND create_dialog_button(const Dialog& dialog, std::string_view text, int id, bool is_default) {

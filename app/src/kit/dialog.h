@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kit/handles.h"
@@ -41,6 +42,14 @@ class HandlerSlot {
   std::shared_ptr<const Function> handler_;
 };
 
+class Dialog;
+// The program's own close of the open dialogs (Exit, a restart, a restore; with an owner, only
+// the dialogs of that main window). Each one holding unsaved input asks its on_close question
+// first (without one, the kit asks with the unsaved input's reason); false as soon as one is kept
+// open, with every dialog still open. Then every open dialog ends with IDCANCEL, the others'
+// on_close asked first for what it stops.
+bool close_open_dialogs(HWND owner = nullptr);
+
 class Dialog {
  public:
   // The hidden window, client size w × h at 96 DPI scaled by the owner's DPI, centred on the
@@ -60,6 +69,9 @@ class Dialog {
   HandlerSlot<bool(Dialog&)> on_close;
   // After the modal loop ends, however it ended, while the controls still exist.
   HandlerSlot<void(Dialog&)> on_end;
+  // What closing now would lose, in the user's words, or none. At session end it holds the
+  // shutdown with that reason; before the program closes the dialog, on_close is asked first.
+  HandlerSlot<std::optional<std::string>(Dialog&)> unsaved_input;
 
   HWND hwnd = nullptr;
   HWND owner = nullptr;
@@ -78,13 +90,19 @@ class Dialog {
   void apply_fonts();
   void relayout();
   int scale(int px) const { return px * dpi / 96; }
+  // The reason the dialog holds the session's end with, while it does.
+  const std::optional<std::string>& session_end_reason() const { return session_end_reason_; }
 
  private:
   Dialog() = default;
   void restore_owner();
+  bool hold_session_end();
+  void release_session_end();
   friend LRESULT CALLBACK dialog_wnd_proc(HWND, UINT, WPARAM, LPARAM);
+  friend bool close_open_dialogs(HWND owner);
   std::shared_ptr<Dialog> window_ref_;  // the window's reference, dropped on WM_NCDESTROY
   bool owner_disabled_ = false;         // run_modal disabled the owner; end enables it again
+  std::optional<std::string> session_end_reason_;
 };
 
 LRESULT CALLBACK dialog_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -4,6 +4,7 @@
 
 #include "scripture/setting_store.h"
 #include "shell/main_window.h"
+#include "kit/dialog.h"
 #include "kit/theme.h"
 #include "shell/ui_queue.h"
 #include "util/thread_guard.h"
@@ -74,8 +75,11 @@ void App::remove_window(HWND hwnd) {
   }
 }
 
-void App::close_all_windows() const {
+bool App::close_all_windows() const {
+  // A window's close would take its dialogs with it, text and all.
+  if (!win::close_open_dialogs()) return false;
   for (const auto& window : windows()) PostMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  return true;
 }
 
 ReaderTheme App::current_theme_id() const {

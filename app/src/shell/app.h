@@ -54,7 +54,9 @@ class App {
   void remember_window(HWND hwnd) { remembered_ = hwnd; }
   // On WM_DESTROY: retargets the UI queue, or posts the quit message after the last window.
   void remove_window(HWND hwnd);
-  void close_all_windows() const;
+  // Asks the open dialogs first (close_open_dialogs); false, with nothing closed, when the user
+  // keeps one of them.
+  bool close_all_windows() const;
 
   // The theme id in force (3 and above are dark).
   ReaderTheme current_theme_id() const;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "kit/dialog.h"
 #include "kit/win.h"
 #include "shell/app.h"
 #include "shell/failure_hook.h"
@@ -38,6 +39,9 @@ class RunningProgramLauncher : public ProgramLauncher {
     return start_detached_program(*program, arguments);
   }
 };
+
+constexpr std::string_view RESTORE_WAITS_TEXT =
+    "The restore is ready; it is applied when Corvanel starts again.";
 
 std::mutex seams_mutex;
 
@@ -297,7 +301,12 @@ void MainWindow::restore_from_backup() {
         }
         return;
       }
-      // Staged: the next start applies it, whether or not this start succeeds.
+      // Staged: the next start applies it, whether or not this start succeeds. A dialog the
+      // user keeps open keeps the program too, and the restore waits for its next start.
+      if (!win::close_open_dialogs()) {
+        if (target.window) target.window->set_status_text(RESTORE_WAITS_TEXT);
+        return;
+      }
       const std::string arguments[] = {std::string(APPLY_RESTORE_ARGUMENT)};
       if (auto started = current_launcher()->start_again(arguments); !started) {
         log_message("WARN", "Couldn't start Corvanel again after staging a restore: " +

@@ -88,6 +88,18 @@ std::optional<std::map<std::string, std::string>> ask_clarification_answers(
       place(rows[i].input, layout.inputs[i]);
     }
   };
+  // Typed or chosen answers are the user's; the session's end and the program's close keep them
+  // or say so.
+  auto answer_texts = [rows] {
+    std::vector<std::string> texts;
+    for (const AnswerRow& row : rows) texts.push_back(win::get_window_text(row.input));
+    return texts;
+  };
+  dialog->unsaved_input = [answer_texts,
+                           opened = answer_texts()](win::Dialog&) -> std::optional<std::string> {
+    if (answer_texts() == opened) return std::nullopt;
+    return std::string(UNSENT_ANSWERS_REASON);
+  };
   auto gathered = std::make_shared<std::map<std::string, std::string>>();
   dialog->on_command = [pane, rows, ids, gathered](win::Dialog& d, WORD id, WORD code, HWND) {
     const std::size_t row = static_cast<std::size_t>(id - FIRST_ANSWER_ID);

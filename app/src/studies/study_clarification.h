@@ -20,6 +20,10 @@ inline constexpr std::string_view CLARIFICATION_TITLE = "A little more detail is
 inline constexpr std::string_view CLARIFICATION_HEADER =
     "Answer these so the Study reads correctly on its own:";
 inline constexpr int FIRST_ANSWER_ID = 200;
+// Shown by Windows while changed answers hold the session's end, and asked about before the
+// program closes the dialog.
+inline constexpr std::string_view UNSENT_ANSWERS_REASON =
+    "Your answers to the assistant's questions have not been sent.";
 
 // Runs the dialog over the draft's questions; the answers sent, or nothing when cancelled.
 std::optional<std::map<std::string, std::string>> ask_clarification_answers(

@@ -114,13 +114,21 @@ void open_study_editor(shell::MainWindow& window, StudyDraft draft, std::string_
   };
 
   StudyEditorFields fields{c.title, c.question, c.answer, c.passages, c.tags, c.notes};
-  // Cancel, Escape and the close box ask before unsaved text goes; Save's end does not pass here.
-  dialog->on_close = [fields, opened = field_texts(fields),
-                      is_new = !draft.studyId](win::Dialog& dlg) {
-    std::optional<std::string_view> question =
-        discard_question(is_new, opened, field_texts(fields));
-    return !question || win::message_box(dlg.hwnd, *question, win::PRODUCT_NAME,
-                                         MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
+  // Cancel, Escape, the close box and the program's own close ask before unsaved text goes;
+  // Save's end does not pass here. At session end the same text holds the shutdown instead.
+  auto question = [fields, opened = field_texts(fields), is_new = !draft.studyId] {
+    return discard_question(is_new, opened, field_texts(fields));
+  };
+  dialog->on_close = [question](win::Dialog& dlg) {
+    std::optional<std::string_view> asked = question();
+    return !asked || win::message_box(dlg.hwnd, *asked, win::PRODUCT_NAME,
+                                      MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
+  };
+  dialog->unsaved_input = [question](win::Dialog&) -> std::optional<std::string> {
+    std::optional<std::string_view> asked = question();
+    if (!asked) return std::nullopt;
+    return std::string(*asked == DISCARD_NEW_STUDY_TEXT ? UNSAVED_NEW_STUDY_REASON
+                                                        : UNSAVED_CHANGES_REASON);
   };
   auto cell = std::make_shared<StudyDraft>(std::move(draft));
   std::weak_ptr<shell::MainWindow> owner = window.weak_from_this();
@@ -161,6 +169,7 @@ void edit_study(shell::MainWindow& window, const std::string& study_id) {
     draft.notes = study->userNotesMarkdown;
     draft.createdAt = study->createdAt;
     draft.studyId = study->id;
+    draft.stored = StoredStudyState{true, study->updatedAt};
     for (const StudyRef& ref : refs_of_study((*collection)->refs, study->id)) {
       draft.passages += (draft.passages.empty() ? "" : ", ") + format_passage_label(ref);
     }

@@ -1,8 +1,10 @@
 // The study editor: the modal dialog in which a Study is written before it is stored. Save as
 // Study opens it on the Study the assistant wrote ("Save Study"); the Studies view's Edit opens
 // it on a stored Study ("Edit Study"). Save stores the Study (study_save.cpp) and closes the
-// dialog; Cancel, Escape and the close box store nothing, and ask first when the fields hold
-// unsaved text (a new Study with any text, a stored one changed); OK closes, Cancel stays.
+// dialog; Cancel, Escape, the close box and the program's own close store nothing, and ask first
+// when the fields hold unsaved text (a new Study with any text, a stored one changed); OK closes,
+// Cancel stays. With such text the session's end is held with a reason. A save over a Study
+// saved or deleted elsewhere since the editor opened asks before replacing or making it again.
 //
 // UI thread only. The dialog's states: answer edit shown (start) <-> preview shown [the Preview
 // box]; it ends with result 2 (Cancel, Escape, close box) or 1 (a successful save). The draft
@@ -17,6 +19,7 @@
 
 #include "ai/ask_storage.h"
 #include "ai/study_conversion.h"
+#include "ai/study_save.h"
 #include "canon/chapter_ref.h"
 
 namespace corvanel::shell {
@@ -49,6 +52,9 @@ struct StudyDraft {
   std::string createdAt;                       // database timestamp the Study keeps
   std::optional<std::string> sourceSessionId;  // the Ask conversation it is made from
   std::optional<std::string> studyId;          // the stored Study being edited
+  // The stored Study as the editor opened it, or as the user has since agreed to replace it;
+  // a save finding it otherwise asks first.
+  std::optional<StoredStudyState> stored;
 };
 
 inline constexpr std::string_view SAVE_STUDY_TITLE = "Save Study";
@@ -56,6 +62,14 @@ inline constexpr std::string_view EDIT_STUDY_TITLE = "Edit Study";
 inline constexpr std::string_view DISCARD_NEW_STUDY_TEXT =
     "Discard this Study? It has not been saved.";
 inline constexpr std::string_view DISCARD_CHANGES_TEXT = "Discard your changes to this Study?";
+// Shown by Windows beside the program while an unsaved Study holds the session's end.
+inline constexpr std::string_view UNSAVED_NEW_STUDY_REASON = "A new Study has not been saved.";
+inline constexpr std::string_view UNSAVED_CHANGES_REASON =
+    "Changes to a Study have not been saved.";
+inline constexpr std::string_view STUDY_CHANGED_TEXT =
+    "This Study has been changed elsewhere since you opened it. Replace those changes with yours?";
+inline constexpr std::string_view STUDY_DELETED_TEXT =
+    "This Study has been deleted since you opened it. Save it again?";
 
 // Runs the editor modally over the window; returns when it has closed. The draft is consumed.
 void open_study_editor(shell::MainWindow& window, StudyDraft draft, std::string_view title);

@@ -126,6 +126,8 @@ void restart_now(shell::MainWindow& window) {
                        win::PRODUCT_NAME, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK) {
     return;
   }
+  // Before anything is installed: a dialog the user keeps open leaves the update as it was.
+  if (!win::close_open_dialogs()) return;
   if (auto installed = shell::install_downloaded_update(*app, update); !installed) {
     UpdateFlowEffects effects;
     std::error_code ec;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kit/dialog.h"
 #include "kit/win.h"
 #include "log_capture.h"
 #include "scripture/annotations.h"
@@ -153,6 +154,31 @@ TEST_F(FileCommandsTest, BackUpThenRestoreBringsBackADeletedHighlight) {
   auto reopened = Store::open(folder);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(highlight_count(**reopened), 1u);
+}
+
+TEST_F(FileCommandsTest, ARestoreWaitsForTheNextStartWhileADialogKeepsItsText) {
+  fs::path archive = fixture.dir.path() / "out" / "Backup.zip";
+  dialog_answer = archive;
+  command(cmd::BACK_UP);
+  ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }));
+  // A dialog over the window holding text the user typed, which keeps it.
+  auto dialog = win::Dialog::create(window->hwnd(), "Typed", 300, 200, false);
+  dialog->unsaved_input = [](win::Dialog&) { return std::optional<std::string>("Typed text."); };
+  boxes.clear();
+  win::MessageBoxSink previous = win::set_message_box_sink([this](const win::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return boxes.size() == 1 ? IDOK : IDCANCEL;  // restore it; keep the text
+  });
+  command(cmd::RESTORE);
+  const std::string waits = "The restore is ready; it is applied when Corvanel starts again.";
+  bool told = pump_until([&] { return window->status_text() == waits; });
+  win::set_message_box_sink(std::move(previous));
+  ASSERT_TRUE(told);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "Typed text. Close it anyway?");
+  EXPECT_FALSE(dialog->done);
+  EXPECT_TRUE(launcher->starts.empty());
+  EXPECT_EQ(fixture.app->windows().size(), 1u);
 }
 
 TEST_F(FileCommandsTest, ARestoreRefusedOrCancelledChangesNothing) {

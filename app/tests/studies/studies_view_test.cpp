@@ -245,6 +245,101 @@ TEST_F(StudiesViewTest, LeavingTheEditorWithUnsavedTextAsksFirstAndCancelKeepsIt
             std::vector<std::string>{""});
 }
 
+TEST_F(StudiesViewTest, TheSessionsEndAndTheProgramsCloseKeepAnUnsavedStudy) {
+  shell::MainWindow& window = studies_window();
+  win::test::RecordedBoxes boxes_now({IDCANCEL, IDOK});
+  StudyDraft draft;
+  draft.title = "Converted";
+  draft.answer = "Stored only by Save";
+  draft.createdAt = "2026-01-01 00:00:00.000";
+  draft.sourceSessionId = "conversation";
+  LRESULT log_off = TRUE;
+  std::optional<std::string> reason, reason_after_call_off;
+  bool kept_by_exit = true, open_after_exit = false, closed_by_restart = false;
+  post_task([&] {
+    HWND dialog = find_dialog();
+    ASSERT_TRUE(dialog);
+    auto* record = reinterpret_cast<win::Dialog*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+    // Log-off: the shutdown is held with a reason while the editor stays as it was.
+    log_off = SendMessageW(dialog, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    reason = record->session_end_reason();
+    SendMessageW(dialog, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    reason_after_call_off = record->session_end_reason();
+    // Exit from the program asks first; Cancel keeps the editor and every window.
+    kept_by_exit = !fixture.app->close_all_windows();
+    open_after_exit = IsWindowVisible(dialog) != FALSE;
+    // A restart's close asks again; OK lets the Study go.
+    closed_by_restart = win::close_open_dialogs();
+  });
+  open_study_editor(window, std::move(draft), SAVE_STUDY_TITLE);
+  EXPECT_EQ(log_off, FALSE);
+  EXPECT_EQ(reason, std::string(UNSAVED_NEW_STUDY_REASON));
+  EXPECT_FALSE(reason_after_call_off);
+  EXPECT_TRUE(kept_by_exit);
+  EXPECT_TRUE(open_after_exit);
+  EXPECT_TRUE(closed_by_restart);
+  EXPECT_EQ(boxes_now.texts(), std::vector<std::string>(2, std::string(DISCARD_NEW_STUDY_TEXT)));
+  EXPECT_TRUE(IsWindow(window.hwnd()));
+  EXPECT_TRUE(texts("SELECT id FROM study WHERE title = 'Converted'").empty());
+
+  // A stored Study opened and left as it was lets the session end and closes unasked.
+  view(window).open_study("s1");
+  LRESULT clean_log_off = FALSE;
+  post_task([&] {
+    clean_log_off = SendMessageW(find_dialog(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    EXPECT_TRUE(win::close_open_dialogs(window.hwnd()));
+  });
+  click(view(window).control(1506));
+  EXPECT_EQ(clean_log_off, TRUE);
+  EXPECT_EQ(boxes_now.boxes.size(), 2u);
+}
+
+TEST_F(StudiesViewTest, ASaveOverAStudyChangedOrDeletedElsewhereAsksFirst) {
+  shell::MainWindow& window = studies_window();
+  win::test::RecordedBoxes boxes_now({IDCANCEL, IDOK, IDCANCEL, IDOK});
+  struct Case {
+    const char* study;
+    std::string elsewhere;  // what another window did while the editor was open
+    std::string_view question;
+    std::string stored_after_cancel;
+  };
+  const Case cases[] = {
+      {"s1",
+       "UPDATE study SET title = 'Theirs', updatedAt = '2025-06-01 00:00:00.000' "
+       "WHERE id = 's1'",
+       STUDY_CHANGED_TEXT, "Theirs"},
+      {"s2", "DELETE FROM study WHERE id = 's2'", STUDY_DELETED_TEXT, ""},
+  };
+  for (const Case& c : cases) {
+    std::size_t asked = boxes_now.boxes.size();
+    view(window).open_study(c.study);
+    std::vector<std::string> after_cancel;
+    bool open_after_cancel = false;
+    post_task([&] {
+      HWND dialog = find_dialog();
+      ASSERT_TRUE(dialog);
+      win::set_window_text(GetDlgItem(dialog, 101), "Mine");
+      exec(c.elsewhere);
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+      open_after_cancel = IsWindowVisible(dialog) != FALSE;
+      after_cancel = texts(std::string("SELECT title FROM study WHERE id = '") + c.study + "'");
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    click(view(window).control(1506));
+    EXPECT_TRUE(open_after_cancel) << c.study;
+    EXPECT_EQ(after_cancel, c.stored_after_cancel.empty()
+                                ? std::vector<std::string>{}
+                                : std::vector<std::string>{c.stored_after_cancel});
+    EXPECT_EQ(boxes_now.texts().size(), asked + 2);
+    for (std::size_t i = asked; i < boxes_now.boxes.size(); ++i) {
+      EXPECT_EQ(boxes_now.boxes[i].text, c.question) << c.study;
+    }
+    EXPECT_FALSE(find_dialog());
+    EXPECT_EQ(texts(std::string("SELECT title FROM study WHERE id = '") + c.study + "'"),
+              std::vector<std::string>{"Mine"});
+  }
+}
+
 TEST_F(StudiesViewTest, DeleteRemovesTheStudyAndTheImagesNoStudyLinks) {
   fs::path assets = fixture.app->data_folder().path / "assets";
   fs::create_directories(assets);

@@ -108,5 +108,32 @@ TEST_F(StudyClarificationTest, SevenAndTwelveQuestionsEachReachableAboveTheButto
   check_questions(window, 12);
 }
 
+TEST_F(StudyClarificationTest, ChangedAnswersHoldTheSessionsEndAndAskBeforeTheProgramCloses) {
+  shell::MainWindow& window = open_ready_window();
+  StudyDraft draft;
+  draft.questions = {{"audience", "Who is it for?", {}}, {"depth", "How deep?", {"Short", "Long"}}};
+  draft.answers = first_clarification_answers(draft.questions);
+  win::test::RecordedBoxes boxes_now({IDCANCEL, IDOK});
+  SaveAsStudySeams previous =
+      set_save_as_study_seams({.run_dialog = [&](win::Dialog& dialog, StudyDialog) {
+        HWND d = dialog.hwnd;
+        // As it opened, nothing would be lost.
+        EXPECT_EQ(SendMessageW(d, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+        win::set_window_text(win::test::find_descendant(d, FIRST_ANSWER_ID), "Beginners");
+        EXPECT_EQ(SendMessageW(d, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+        EXPECT_EQ(dialog.session_end_reason(), std::string(UNSENT_ANSWERS_REASON));
+        EXPECT_FALSE(win::close_open_dialogs());
+        EXPECT_FALSE(dialog.done);
+        EXPECT_TRUE(win::close_open_dialogs());
+        EXPECT_TRUE(dialog.done);
+        EXPECT_FALSE(dialog.session_end_reason());
+        return dialog.result;
+      }});
+  EXPECT_FALSE(ask_clarification_answers(window, draft));
+  set_save_as_study_seams(std::move(previous));
+  EXPECT_EQ(boxes_now.texts(),
+            std::vector<std::string>(2, std::string(UNSENT_ANSWERS_REASON) + " Close it anyway?"));
+}
+
 }  // namespace
 }  // namespace corvanel::studies

@@ -319,6 +319,33 @@ TEST_F(UpdateFlowWindow, RestartNowAsksWhileAnImportRunsAndCancelKeepsTheWindow)
   ASSERT_TRUE(pump_until([&] { return !IsWindow(hwnd) && library.running_jobs().empty(); }));
 }
 
+TEST_F(UpdateFlowWindow, RestartNowLetsADialogWithUnsavedTextKeepItBeforeAnythingIsInstalled) {
+  write_feed(NEWER);
+  fs::path program = check_until_ready();
+  ASSERT_TRUE(std::holds_alternative<Ready>(state()->status));
+  boxes.clear();
+  // A dialog over the window holding text the user typed.
+  auto dialog = win::Dialog::create(window->hwnd(), "Typed", 300, 200, false);
+  dialog->unsaved_input = [](win::Dialog&) { return std::optional<std::string>("Typed text."); };
+
+  box_answer = IDCANCEL;
+  click_banner(0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Typed text. Close it anyway?");
+  EXPECT_EQ(boxes[0].owner, dialog->hwnd);
+  EXPECT_FALSE(dialog->done);
+  EXPECT_EQ(read_file(program).value_or(""), "running program");
+  EXPECT_FALSE(state()->relaunch_path);
+  EXPECT_TRUE(std::holds_alternative<Ready>(state()->status));
+
+  box_answer = IDOK;
+  HWND hwnd = window->hwnd();
+  click_banner(0);
+  EXPECT_TRUE(dialog->done);
+  EXPECT_EQ(state()->relaunch_path, program);
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(hwnd); }));
+}
+
 // The notes open in a dialog of their own; its loop runs other tasks, one of which reaches the
 // updater's state while the dialog is up, so the click may hold no borrow of it.
 TEST_F(UpdateFlowWindow, ReleaseNotesOpenInADialogThatLetsTheUpdaterRun) {

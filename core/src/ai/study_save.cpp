@@ -21,10 +21,22 @@ constexpr std::string_view UPSERT_STUDY_SQL =
     "excluded.tags, sourceSessionId = excluded.sourceSessionId, createdAt = excluded.createdAt, "
     "updatedAt = excluded.updatedAt";
 
+// Read inside the save's transaction, so nothing can slip between the check and the write.
+Result<StoredStudyState> stored_state(Connection& c, const std::string& id) {
+  auto statement = c.query("SELECT updatedAt FROM study WHERE id = ?", id);
+  if (!statement) return fail(std::move(statement.error()));
+  auto row = statement->step();
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return StoredStudyState{false, {}};
+  auto updated = statement->column_text(0);
+  if (!updated) return fail(std::move(updated.error()));
+  return StoredStudyState{true, *updated};
+}
+
 }  // namespace
 
-Result<std::string> store_study(Store& store, const DataFolder& folder,
-                                const StudySaveFields& fields, const std::string& now) {
+Result<StudySaveOutcome> store_study(Store& store, const DataFolder& folder,
+                                     const StudySaveFields& fields, const std::string& now) {
   std::string id = fields.studyId ? *fields.studyId : new_uuid_v4();
   std::optional<std::filesystem::path> source;
   if (fields.sourceSessionId) {
@@ -69,7 +81,16 @@ Result<std::string> store_study(Store& store, const DataFolder& folder,
   }
 
   std::vector<StudyRef> refs = parse_linked_passages(fields.passages, id, book_name_groups({}, {}));
+  std::optional<StoredStudyState> conflict;
   auto written = store.transaction([&](Connection& c) -> Status {
+    if (fields.studyId && fields.base) {
+      auto found = stored_state(c, id);
+      if (!found) return fail(std::move(found.error()));
+      if (*found != *fields.base) {
+        conflict = std::move(*found);
+        return {};
+      }
+    }
     if (auto done = c.run(UPSERT_STUDY_SQL, study.id, study.title, study.question,
                           study.answerMarkdown, study.userNotesMarkdown, study.tags,
                           study.sourceSessionId, study.createdAt, study.updatedAt);
@@ -94,7 +115,7 @@ Result<std::string> store_study(Store& store, const DataFolder& folder,
     return {};
   });
   if (!written) return fail(std::move(written.error()));
-  return id;
+  return StudySaveOutcome{id, std::move(conflict)};
 }
 
 }  // namespace corvanel

@@ -12,6 +12,13 @@
 
 namespace corvanel {
 
+// A stored Study as a save may replace it: present with this updatedAt, or absent (deleted).
+struct StoredStudyState {
+  bool present = true;
+  std::string updatedAt;
+  bool operator==(const StoredStudyState&) const = default;
+};
+
 // The editor's fields as the save reads them. Names follow the Study's own.
 struct StudySaveFields {
   std::optional<std::string> studyId;  // the stored Study being edited; none for a new one
@@ -20,12 +27,22 @@ struct StudySaveFields {
   std::string passages, tags;  // as typed
   std::string createdAt;
   std::optional<std::string> sourceSessionId;
+  // For a stored Study: the state it had when the editor opened it, or the one the user has
+  // since agreed to replace. None: no check.
+  std::optional<StoredStudyState> base;
 };
 
-// The saved Study's id. A new Study gets a new id each time. An edited Study keeps its stored
-// source conversation. Image files copied before a failure stay, as do asset rows inserted
-// before it (the next deletion of a Study sweeps those rows).
-Result<std::string> store_study(Store& store, const DataFolder& folder,
-                                const StudySaveFields& fields, const std::string& now);
+// What a save did: stored the Study under id, or wrote nothing because the stored Study is no
+// longer as base says (saved or deleted meanwhile, by another window); conflict says how it is.
+struct StudySaveOutcome {
+  std::string id;
+  std::optional<StoredStudyState> conflict;
+};
+
+// The saved Study's id, or the conflict with its base. A new Study gets a new id each time. An
+// edited Study keeps its stored source conversation. Image files copied before a failure stay, as
+// do asset rows inserted before it (the next deletion of a Study sweeps those rows).
+Result<StudySaveOutcome> store_study(Store& store, const DataFolder& folder,
+                                     const StudySaveFields& fields, const std::string& now);
 
 }  // namespace corvanel

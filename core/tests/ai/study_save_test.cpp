@@ -24,9 +24,11 @@ class StudySaveTest : public testing::StoreTest {
     return f;
   }
   std::string save(const StudySaveFields& f, const std::string& now = "2026-02-01 00:00:00.000") {
-    auto id = store_study(*store_, DataFolder{root_.path()}, f, now);
-    EXPECT_TRUE(id) << id.error().format_message();
-    return id ? *id : std::string();
+    auto saved = store_study(*store_, DataFolder{root_.path()}, f, now);
+    EXPECT_TRUE(saved) << saved.error().format_message();
+    if (!saved) return {};
+    EXPECT_FALSE(saved->conflict);
+    return saved->id;
   }
   std::vector<std::string> refs(const std::string& id) {
     return rows(
@@ -81,6 +83,50 @@ TEST_F(StudySaveTest, AnEditKeepsItsRowCreationTimeSourceAndImagesAndReplacesIts
       std::vector<std::string>{"New|2025-01-01 00:00:00.000|2026-02-01 00:00:00.000|conversation"});
   EXPECT_EQ(refs("s1"), std::vector<std::string>{"ROM 5:---"});
   EXPECT_EQ(rows("SELECT assetId FROM study_asset"), std::vector<std::string>{"img"});
+}
+
+TEST_F(StudySaveTest, AStudyChangedOrDeletedSinceItWasOpenedIsNotReplacedUnasked) {
+  exec(
+      "INSERT INTO study VALUES ('s1', 'Saved elsewhere', 'q', 'a', '', '[]', NULL, "
+      "'2025-01-01 00:00:00.000', '2025-03-01 00:00:00.000')");
+  exec("INSERT INTO study_ref VALUES ('s1', 'GEN', 1, NULL, NULL)");
+  StudySaveFields f = fields("Romans 5");
+  f.studyId = "s1";
+  f.title = "Mine";
+  const StoredStudyState saved_meanwhile{true, "2025-03-01 00:00:00.000"};
+  const StoredStudyState deleted{false, {}};
+  struct Case {
+    const char* what;
+    StoredStudyState base;                  // as the editor opened it
+    std::optional<StoredStudyState> found;  // none: the save went through
+  };
+  const Case cases[] = {
+      {"opened before the other save", {true, "2025-01-02 00:00:00.000"}, saved_meanwhile},
+      {"opened before it was deleted, but it is there", deleted, saved_meanwhile},
+      {"opened as it stands", saved_meanwhile, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    f.base = c.base;
+    auto outcome = store_study(*store_, DataFolder{root_.path()}, f, "2026-02-01 00:00:00.000");
+    ASSERT_TRUE(outcome) << c.what;
+    EXPECT_EQ(outcome->conflict, c.found) << c.what;
+    if (c.found) {
+      EXPECT_EQ(rows("SELECT title FROM study"), std::vector<std::string>{"Saved elsewhere"});
+      EXPECT_EQ(refs("s1"), std::vector<std::string>{"GEN 1:---"});
+    }
+  }
+  EXPECT_EQ(rows("SELECT title FROM study"), std::vector<std::string>{"Mine"});
+
+  // Deleted meanwhile: not made again unless the user agreed to its absence.
+  exec("DELETE FROM study");
+  f.base = saved_meanwhile;
+  auto outcome = store_study(*store_, DataFolder{root_.path()}, f, "now");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->conflict, deleted);
+  EXPECT_EQ(rows("SELECT count(*) FROM study"), std::vector<std::string>{"0"});
+  f.base = deleted;
+  EXPECT_EQ(save(f), "s1");
+  EXPECT_EQ(refs("s1"), std::vector<std::string>{"ROM 5:---"});
 }
 
 TEST_F(StudySaveTest, ANewStudyFromAConversationTakesItsImagesAlong) {
