@@ -67,12 +67,14 @@ std::vector<Token> tokenize(std::u32string_view text) {
   enum class Run { None, Letters, Digits } kind = Run::None;
   std::u32string run;
   std::vector<Token> tokens;
+  bool numbered = false;
   auto close = [&] {
     if (kind == Run::Letters) {
       tokens.push_back({Token::Kind::Word, utf8::encode(run)});
     } else if (kind == Run::Digits) {
       if (auto number = ascii_number(run)) {
         tokens.push_back({Token::Kind::Number, {}, *number});
+        numbered = true;
       } else {
         tokens.push_back({Token::Kind::Word, utf8::encode(run)});
       }
@@ -88,6 +90,9 @@ std::vector<Token> tokenize(std::u32string_view text) {
       run.push_back(c);
       continue;
     }
+    // A parenthesis after the numbers opens what follows a label, as in "John 3 (KJV1769)":
+    // its digits are no verse. Before them it is part of a name ("Esther (Greek) 12:1").
+    if (c == U'(' && numbered) return tokens;
     if (c == U':' || c == U'-' || c == U'.' || c == U'\u2013') {
       tokens.push_back({Token::Kind::Mark, {}, 0, c == U'\u2013' ? '-' : static_cast<char>(c)});
     }

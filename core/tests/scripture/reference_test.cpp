@@ -77,6 +77,9 @@ TEST(ReferenceTest, FirstCandidateOfTypedReferences) {
       // chapter it is ignored.
       {"john 99999999999999999999", "(none)"},
       {"john 3 99999999999999999999", "JHN 3"},
+      {"(3:16)", "(none)"},
+      {"Esther (Greek) 12:1 (KJV)", "ESG 12:1"},
+      {"genesis 2 (NA28) 5", "GEN 2"},
   };
   for (const Case& c : cases) EXPECT_EQ(first(c.typed), c.expected) << c.typed;
 }
@@ -327,10 +330,13 @@ TEST(ReferenceTest, EveryWrittenLabelReadsBackAsItsPassage) {
                      });
     }
     for (const Written& w : written) {
-      auto ref = parse_first_reference(canon_names(), w.label);
-      ASSERT_TRUE(ref) << w.label;
-      EXPECT_EQ(short_form(*ref), w.expected) << w.label;
-      EXPECT_EQ(ref->note, std::nullopt) << w.label;
+      // Copied text names its version after the label; eBible's abbreviations hold digits.
+      for (const std::string& label : {w.label, w.label + " (KJV200)"}) {
+        auto ref = parse_first_reference(canon_names(), label);
+        ASSERT_TRUE(ref) << label;
+        EXPECT_EQ(short_form(*ref), w.expected) << label;
+        EXPECT_EQ(ref->note, std::nullopt) << label;
+      }
     }
   }
 }
