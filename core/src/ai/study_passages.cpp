@@ -58,8 +58,8 @@ void add_across_chapters(std::vector<StudyRef>& refs, std::string_view study_id,
   for (std::int64_t c = found.chapter + 1; c < *found.end_chapter; ++c) {
     if (verses(c) > 0) refs.push_back({std::string(study_id), found.book_id, c, {}, {}});
   }
-  refs.push_back({std::string(study_id), found.book_id, *found.end_chapter, 1,
-                  found.end_verse.value_or(1)});
+  refs.push_back(
+      {std::string(study_id), found.book_id, *found.end_chapter, 1, found.end_verse.value_or(1)});
 }
 
 }  // namespace

@@ -386,8 +386,11 @@ std::string ParsedReference::label() const {
   std::string text = fmt::format("{} {}", book_name, chapter);
   if (verse) {
     text += fmt::format(":{}", *verse);
-    if (end_chapter) text += fmt::format("-{}:{}", *end_chapter, end_verse.value_or(1));
-    else if (end_verse) text += fmt::format("-{}", *end_verse);
+    if (end_chapter) {
+      text += fmt::format("-{}:{}", *end_chapter, end_verse.value_or(1));
+    } else if (end_verse) {
+      text += fmt::format("-{}", *end_verse);
+    }
   }
   return text;
 }
@@ -421,9 +424,8 @@ std::vector<ParsedReference> parse_references(const BookNameGroups& names, std::
     });
     refs.insert(refs.begin(), std::make_move_iterator(named.begin()),
                 std::make_move_iterator(named.end()));
-    std::stable_sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) {
-      return !a.note && b.note;
-    });
+    std::stable_sort(refs.begin(), refs.end(),
+                     [](const auto& a, const auto& b) { return !a.note && b.note; });
     if (refs.size() > max_count) refs.resize(max_count);
   }
   return refs;

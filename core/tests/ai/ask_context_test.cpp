@@ -79,8 +79,9 @@ TEST_F(AskPassage, ARangeAcrossChaptersQuotesEveryVerseOfIt) {
   auto item = add("John 3:35–4:3");
   ASSERT_TRUE(item);
   EXPECT_EQ(item->label, "John 3:35-4:3");
-  EXPECT_EQ(item->content,
-            "# Passage: John 3:35-4:3 (V)\n\nCanonical: JHN.3.35\n\n35 j35\n36 j36\n2 four2\n3 four3");
+  EXPECT_EQ(
+      item->content,
+      "# Passage: John 3:35-4:3 (V)\n\nCanonical: JHN.3.35\n\n35 j35\n36 j36\n2 four2\n3 four3");
 }
 
 TEST_F(AskPassage, MissingPassagesStillAddAnItemAndNonsenseAddsNone) {

@@ -85,8 +85,7 @@ TEST(StudyPassages, EveryBooksPassageLabelsReadBackAsThePassage) {
     for (const StudyRef& passage : {ref(book.id, chapter), ref(book.id, chapter, last, last),
                                     ref(book.id, chapter, 1, last)}) {
       std::string label = format_passage_label(passage);
-      EXPECT_EQ(parse_linked_passages(label, "s", names), std::vector<StudyRef>{passage})
-          << label;
+      EXPECT_EQ(parse_linked_passages(label, "s", names), std::vector<StudyRef>{passage}) << label;
     }
   }
 }

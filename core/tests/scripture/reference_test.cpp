@@ -22,9 +22,12 @@ const BookNameGroups& canon_names() {
 std::string short_form(const ParsedReference& ref) {
   std::string text = ref.book_id + " " + std::to_string(ref.chapter);
   if (ref.verse) text += ":" + std::to_string(*ref.verse);
-  if (ref.end_chapter) text += "-" + std::to_string(*ref.end_chapter) + ":";
-  else if (ref.end_verse) text += "-";
-  if (ref.end_verse) text += std::to_string(*ref.end_verse);
+  if (ref.end_chapter) {
+    text +=
+        "-" + std::to_string(*ref.end_chapter) + ":" + std::to_string(ref.end_verse.value_or(1));
+  } else if (ref.end_verse) {
+    text += "-" + std::to_string(*ref.end_verse);
+  }
   return text;
 }
 
@@ -292,14 +295,14 @@ TEST(ReferenceTest, EveryWrittenLabelReadsBackAsItsPassage) {
     };
     auto verse = at + ":" + std::to_string(n);
     parsed.verse = n;
-    written.insert(written.end(), {
-                                      {format_range_label(book.id, c, n, c, n), verse},
-                                      {copy_label(name, c, true, n, n), verse},
-                                      {selection_range_label(name, {book.id, c, n}, {book.id, c, n}),
-                                       verse},
-                                      {format_passage_label({"s", book.id, c, n, n}), verse},
-                                      {parsed.label(), verse},
-                                  });
+    written.insert(written.end(),
+                   {
+                       {format_range_label(book.id, c, n, c, n), verse},
+                       {copy_label(name, c, true, n, n), verse},
+                       {selection_range_label(name, {book.id, c, n}, {book.id, c, n}), verse},
+                       {format_passage_label({"s", book.id, c, n, n}), verse},
+                       {parsed.label(), verse},
+                   });
     if (n >= 2) {
       auto range = at + ":1-" + std::to_string(n);
       parsed.verse = 1;
@@ -321,13 +324,13 @@ TEST(ReferenceTest, EveryWrittenLabelReadsBackAsItsPassage) {
       from.verse = 2;
       from.end_chapter = c;
       from.end_verse = n;
-      written.insert(written.end(),
-                     {
-                         {format_range_label(book.id, first_c, 2, c, n), across},
-                         {selection_range_label(name, {book.id, first_c, 2}, {book.id, c, n}),
-                          across},
-                         {from.label(), across},
-                     });
+      written.insert(
+          written.end(),
+          {
+              {format_range_label(book.id, first_c, 2, c, n), across},
+              {selection_range_label(name, {book.id, first_c, 2}, {book.id, c, n}), across},
+              {from.label(), across},
+          });
     }
     for (const Written& w : written) {
       // Copied text names its version after the label; eBible's abbreviations hold digits.
