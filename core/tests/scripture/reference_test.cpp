@@ -264,6 +264,13 @@ TEST(ReferenceTest, ABookNameEndingInANumberWinsOverAClampedShorterName) {
                           [](const ParsedReference& r) { return r.book_id == "PS2"; }),
             1);
   EXPECT_EQ(parse_references(canon_names(), "Psalm 151 1:3", std::nullopt, 1).size(), 1u);
+
+  // A version's own name of the book does the same.
+  BookNameGroups names = book_name_groups({{"PSA", "Salmos"}, {"PS2", "Salmo 151"}}, {});
+  auto salmo = parse_first_reference(names, "Salmo 151 1:3");
+  ASSERT_TRUE(salmo);
+  EXPECT_EQ(short_form(*salmo), "PS2 1:3");
+  EXPECT_EQ(salmo->label(), "Salmo 151 1:3");
 }
 
 // Every label the program writes (note headers, highlight rows, export headings, copied text,
