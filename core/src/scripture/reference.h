@@ -56,7 +56,9 @@ struct ResolvedReference {
 };
 
 // Candidates best first, at most max_count. Without a book name in the text, only a current
-// book gives a candidate ("3:16" in the book being read).
+// book gives a candidate ("3:16" in the book being read). A book whose own name ends in the
+// number typed after the words ("Psalm 151") comes before every candidate that had to be
+// clamped.
 std::vector<ParsedReference> parse_references(const BookNameGroups& names, std::string_view text,
                                               const std::optional<std::string>& current_book,
                                               std::size_t max_count);
