@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { missingPrerequisite, startProgram, windowsPath } from "../../tools/webview2-standin/driver.mjs";
+import { missingPrerequisite, startProgram, until, windowsPath } from "../../tools/webview2-standin/driver.mjs";
 import { importFixtureBible, missingBench } from "./fixture-library.mjs";
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -100,6 +100,24 @@ function journey() {
     assert.match(items[0].label, /^Reading: Genesis 1 \(/);
     assert.equal(items[1].label, "John 1:1");
     assert.match(items[1].content, /^# Passage: John 1:1 \(.*\)\n\nCanonical: JHN\.1\.1\n\n1 \S/);
+  });
+
+  test("@-mentions of a range across chapters and of Psalm 151 send the passages they name", async () => {
+    // The panel takes a question once the last answer is in: the status is stored as it ends.
+    const status = (idx) => program.rows("SELECT status FROM ask_exchange WHERE idx = ?", [idx])[0]?.[0];
+    await until("the second answer stored", () => status(1) === "done", 30000, 500);
+    const asked = "And @Romans 7:25-8:1 with @Psalm 151 1:3?";
+    reader.typeInto(QUESTION, asked);
+    reader.clickButton(SEND);
+    await until("the third answer stored", () => status(2) === "done", 60000, 500);
+    const [[question, contextJSON]] = program.rows(
+      "SELECT question, contextJSON FROM ask_exchange WHERE idx = 2");
+    assert.equal(question, asked);
+    const items = JSON.parse(contextJSON);
+    assert.deepEqual(items.map((item) => item.label).slice(1), ["Romans 7:25-8:1", "Psalm 151 1:3"]);
+    // The last verse of chapter 7, then the first of chapter 8.
+    assert.match(items[1].content, /\nCanonical: ROM\.7\.25\n\n25 \S[^\n]*\n1 \S[^\n]*$/);
+    assert.match(items[2].content, /\nCanonical: PS2\.1\.3\n/);
   });
 
   test("the journey logged no error", () => {

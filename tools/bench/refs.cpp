@@ -44,6 +44,7 @@ json::OrderedValue candidate_json(const ParsedReference& ref) {
   out["bookName"] = ref.book_name;
   out["chapter"] = ref.chapter;
   out["verse"] = optional(ref.verse);
+  out["endChapter"] = optional(ref.end_chapter);
   out["endVerse"] = optional(ref.end_verse);
   out["note"] = optional(ref.note);
   out["score"] = ref.score;

@@ -17,11 +17,12 @@
 namespace corvanel {
 
 // After an "@": an optional book number, a book word (and "of" and a word), a chapter, and
-// optionally a verse and a range end. Group 1 is the mention without its "@".
+// optionally a verse and a range end, which may name its own chapter ("Romans 7:1-8:39"). A
+// number before the chapter belongs to the book's name ("Psalm 151 1:3"). Group 1 is the
+// mention without its "@".
 inline constexpr std::string_view MENTION_PATTERN =
-    "(?i)@((?:[1-4]|i{1,3}|iv)?\\s?[A-Za-z][A-Za-z.]*(?:\\s(?:of\\s)?[A-Za-z]+)?\\.?\\s?\\d{1,3}(?:"
-    ":"
-    "\\d{1,3}(?:[-\u2013]\\d{1,3})?)?)";
+    "(?i)@((?:[1-4]|i{1,3}|iv)?\\s?[A-Za-z][A-Za-z.]*(?:\\s(?:of\\s)?[A-Za-z]+)?\\.?\\s?\\d{1,3}"
+    "(?:\\s\\d{1,3}(?=:\\d))?(?::\\d{1,3}(?:[-\u2013]\\d{1,3}(?::\\d{1,3})?)?)?)";
 
 // What the reader shows (a Bible chapter or a companion story) as context for a question; none
 // when the version is gone or any query fails. Without with_text only what the chip's label

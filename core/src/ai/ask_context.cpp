@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "canon/book_name_groups.h"
 #include "scripture/canonical_chapters.h"
@@ -99,8 +101,19 @@ Result<bool> add_passage_context(Store& store, std::vector<AskContextItem>& pend
                       : reference->verse
                           ? *reference->verse
                           : whole_chapter_end(reference->book_id, reference->chapter);
-  auto lines = store.read([&](Connection& c) {
-    return passage_verse_lines(c, version_id, reference->book_id, reference->chapter, first, last);
+  // Across chapters: the rest of the first, the chapters between, the last up to its end verse.
+  const std::int64_t end_chapter = reference->end_chapter.value_or(reference->chapter);
+  auto lines = store.read([&](Connection& c) -> Result<std::vector<std::string>> {
+    std::vector<std::string> all;
+    for (std::int64_t chapter = reference->chapter; chapter <= end_chapter; ++chapter) {
+      std::int64_t from = chapter == reference->chapter ? first : 1;
+      std::int64_t to = chapter == end_chapter ? last : INT64_MAX;
+      auto some = passage_verse_lines(c, version_id, reference->book_id, chapter, from, to);
+      if (!some) return fail(std::move(some.error()));
+      all.insert(all.end(), std::make_move_iterator(some->begin()),
+                 std::make_move_iterator(some->end()));
+    }
+    return all;
   });
   if (!lines) return fail(std::move(lines.error()));
 

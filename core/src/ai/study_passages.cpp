@@ -1,5 +1,7 @@
 #include "ai/study_passages.h"
 
+#include <algorithm>
+
 #include "canon/canon.h"
 #include "scripture/reference.h"
 #include "util/json.h"
@@ -43,6 +45,23 @@ std::optional<std::int64_t> end_in_chapter(std::string_view end_text, std::strin
   return verse;
 }
 
+// A passage row holds one chapter, so a range across chapters is kept as its pieces: the rest
+// of the first chapter, the whole chapters between (those the canon counts verses in) and the
+// last chapter up to the end verse.
+void add_across_chapters(std::vector<StudyRef>& refs, std::string_view study_id,
+                         const ParsedReference& found) {
+  const Book* book = global_canon().book(found.book_id);
+  auto verses = [&](std::int64_t chapter) { return book ? book->verse_count(chapter) : 0; };
+  std::int64_t start = found.verse.value_or(1);
+  refs.push_back({std::string(study_id), found.book_id, found.chapter, start,
+                  std::max(start, verses(found.chapter))});
+  for (std::int64_t c = found.chapter + 1; c < *found.end_chapter; ++c) {
+    if (verses(c) > 0) refs.push_back({std::string(study_id), found.book_id, c, {}, {}});
+  }
+  refs.push_back(
+      {std::string(study_id), found.book_id, *found.end_chapter, 1, found.end_verse.value_or(1)});
+}
+
 }  // namespace
 
 std::optional<StudyRef> parse_verse_key_ref(std::string_view piece, std::string_view study_id) {
@@ -76,6 +95,10 @@ std::vector<StudyRef> parse_linked_passages(std::string_view text, std::string_v
     }
     auto found = parse_first_reference(names, piece);
     if (!found || !found->chapter_given) continue;
+    if (found->end_chapter) {
+      add_across_chapters(refs, study_id, *found);
+      continue;
+    }
     std::optional<std::int64_t> end = found->end_verse ? found->end_verse : found->verse;
     refs.push_back({std::string(study_id), found->book_id, found->chapter, found->verse, end});
   }

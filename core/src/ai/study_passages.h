@@ -21,7 +21,8 @@ namespace corvanel {
 std::optional<StudyRef> parse_verse_key_ref(std::string_view piece, std::string_view study_id);
 
 // The passages field split at ",", ";" and line feeds; each piece as a verse key, else through
-// the reference parser when it names a chapter. Pieces neither reads are left out.
+// the reference parser when it names a chapter. Pieces neither reads are left out. A typed range
+// across chapters ("Romans 7:1-8:39") becomes one passage per chapter, covering the same verses.
 std::vector<StudyRef> parse_linked_passages(std::string_view text, std::string_view study_id,
                                             const BookNameGroups& names);
 

@@ -67,12 +67,14 @@ std::vector<Token> tokenize(std::u32string_view text) {
   enum class Run { None, Letters, Digits } kind = Run::None;
   std::u32string run;
   std::vector<Token> tokens;
+  bool numbered = false;
   auto close = [&] {
     if (kind == Run::Letters) {
       tokens.push_back({Token::Kind::Word, utf8::encode(run)});
     } else if (kind == Run::Digits) {
       if (auto number = ascii_number(run)) {
         tokens.push_back({Token::Kind::Number, {}, *number});
+        numbered = true;
       } else {
         tokens.push_back({Token::Kind::Word, utf8::encode(run)});
       }
@@ -88,6 +90,9 @@ std::vector<Token> tokenize(std::u32string_view text) {
       run.push_back(c);
       continue;
     }
+    // A parenthesis after the numbers opens what follows a label, as in "John 3 (KJV1769)":
+    // its digits are no verse. Before them it is part of a name ("Esther (Greek) 12:1").
+    if (c == U'(' && numbered) return tokens;
     if (c == U':' || c == U'-' || c == U'.' || c == U'\u2013') {
       tokens.push_back({Token::Kind::Mark, {}, 0, c == U'\u2013' ? '-' : static_cast<char>(c)});
     }
@@ -100,11 +105,13 @@ std::vector<Token> tokenize(std::u32string_view text) {
 struct Numbers {
   std::vector<std::int64_t> values;
   std::optional<std::size_t> dash_at;  // count of numbers before the last '-'
+  bool colon_after_third = false;      // a ':' or '.' between the third and fourth numbers
 };
 
 struct Passage {
   std::int64_t chapter = 1;
   std::optional<std::int64_t> verse;
+  std::optional<std::int64_t> end_chapter;
   std::optional<std::int64_t> end_verse;
   bool chapter_given = false;
 };
@@ -117,6 +124,12 @@ Passage passage_from(const Numbers& numbers) {
   passage.chapter_given = true;
   if (v.size() >= 2) passage.verse = v[1];
   if (v.size() >= 3 && numbers.dash_at == 2) passage.end_verse = v[2];
+  // "3:16-4:2": the end names its own chapter. Without the colon, as in "3:16-18 20", the fourth
+  // number is left out as before.
+  if (v.size() >= 4 && numbers.dash_at == 2 && numbers.colon_after_third) {
+    passage.end_chapter = v[2];
+    passage.end_verse = v[3];
+  }
   return passage;
 }
 
@@ -146,6 +159,10 @@ Typed read_tokens(const std::vector<Token>& tokens) {
     if (tokens[at].kind == Token::Kind::Number) typed.numbers.values.push_back(tokens[at].number);
     if (tokens[at].kind == Token::Kind::Mark && tokens[at].mark == '-') {
       typed.numbers.dash_at = typed.numbers.values.size();
+    }
+    if (tokens[at].kind == Token::Kind::Mark && tokens[at].mark != '-' &&
+        typed.numbers.values.size() == 3) {
+      typed.numbers.colon_after_third = true;
     }
   }
   return typed;
@@ -277,10 +294,13 @@ ParsedReference build_reference(const BookNameGroups& names, const std::string& 
   ref.in_version = names.native_names.empty() || names.native_names.contains(book_id) ? 1 : 0;
   ref.chapter = std::max<std::int64_t>(passage.chapter, 1);
   ChapterRange range{1, ref.chapter};
+  bool counted = true;
   if (auto it = names.chapter_ranges.find(book_id); it != names.chapter_ranges.end()) {
     range = it->second;
   } else if (book) {
     range.last = book->chapters;
+  } else {
+    counted = false;
   }
   if (ref.chapter < range.first) {
     // Only a typed chapter is worth a note; the stand-in chapter 1 just opens the first one.
@@ -297,12 +317,67 @@ ParsedReference build_reference(const BookNameGroups& names, const std::string& 
   if (verses > 0 && *ref.verse > verses) {
     ref.note = fmt::format("{} {} has {} verses", ref.book_name, ref.chapter, verses);
     ref.verse = verses;
-    end.reset();
-  } else if (verses > 0 && end && *end > verses) {
-    end = verses;
+    return ref;
   }
+  // An end before the start is dropped, and so is one in another chapter of a book of unknown
+  // length: nothing would bound it.
+  if (passage.end_chapter && *passage.end_chapter != passage.chapter && !counted) return ref;
+  if (passage.end_chapter && *passage.end_chapter < passage.chapter) return ref;
+  if (passage.end_chapter && *passage.end_chapter > passage.chapter) {
+    std::int64_t end_chapter = *passage.end_chapter;
+    if (end_chapter > range.last) {
+      // Past the book: the range runs to the book's last verse.
+      ref.note = chapters_note(ref.book_name, range);
+      end_chapter = range.last;
+      end = book ? book->verse_count(end_chapter) : 0;
+    }
+    if (end_chapter > ref.chapter) {
+      std::int64_t end_verse = std::max<std::int64_t>(*end, 1);
+      std::int64_t end_verses = book ? book->verse_count(end_chapter) : 0;
+      if (end_verses > 0 && end_verse > end_verses) {
+        ref.note = fmt::format("{} {} has {} verses", ref.book_name, end_chapter, end_verses);
+        end_verse = end_verses;
+      }
+      ref.end_chapter = end_chapter;
+      ref.end_verse = end_verse;
+      return ref;
+    }
+  }
+  if (verses > 0 && end && *end > verses) end = verses;
   if (end && *end > *ref.verse) ref.end_verse = end;
   return ref;
+}
+
+// The readings of the text with the number after the book's words taken into the name, for the
+// books whose own name that gives exactly ("Psalm 151 1:3" as Psalm 151, chapter 1, verse 3).
+std::vector<ParsedReference> named_with_number(const BookNameGroups& names,
+                                               std::vector<Token> tokens) {
+  std::size_t at = 0;
+  while (at < tokens.size() && tokens[at].kind == Token::Kind::Word) ++at;
+  if (at == 0 && tokens.size() >= 2 && tokens[0].kind == Token::Kind::Number) {
+    at = 1;  // a book number before the words, as in "2 Esdras"
+    while (at < tokens.size() && tokens[at].kind == Token::Kind::Word) ++at;
+  }
+  if (at == 0 || at >= tokens.size() || tokens[at].kind != Token::Kind::Number) return {};
+  tokens[at] = {Token::Kind::Word, fmt::format("{}", tokens[at].number)};
+  Typed typed = read_tokens(tokens);
+  if (typed.book_text.empty()) return {};
+  BookQuery query = book_queries(typed.book_number, typed.book_text).front();
+  Passage passage = passage_from(typed.numbers);
+  std::vector<std::pair<std::string, std::int64_t>> exact;
+  for (const BookNameGroup& group : names.groups) {
+    if (query.numbered && !starts_with_ascii_digit(group.book_id)) continue;
+    if (std::find(group.names.begin(), group.names.end(), query.text) == group.names.end()) {
+      continue;
+    }
+    bool native = names.native_names.empty() || names.native_names.contains(group.book_id);
+    exact.emplace_back(group.book_id, native ? 100 : 95);
+  }
+  std::vector<ParsedReference> refs;
+  for (const auto& [book_id, score] : rank_books(names, std::move(exact))) {
+    refs.push_back(build_reference(names, book_id, score, passage));
+  }
+  return refs;
 }
 
 }  // namespace
@@ -311,7 +386,11 @@ std::string ParsedReference::label() const {
   std::string text = fmt::format("{} {}", book_name, chapter);
   if (verse) {
     text += fmt::format(":{}", *verse);
-    if (end_verse) text += fmt::format("-{}", *end_verse);
+    if (end_chapter) {
+      text += fmt::format("-{}:{}", *end_chapter, end_verse.value_or(1));
+    } else if (end_verse) {
+      text += fmt::format("-{}", *end_verse);
+    }
   }
   return text;
 }
@@ -332,9 +411,22 @@ std::vector<ParsedReference> parse_references(const BookNameGroups& names, std::
   }
   auto scored =
       rank_books(names, score_books(names, book_queries(typed.book_number, typed.book_text)));
+  std::vector<ParsedReference> named = named_with_number(names, tokens);
   std::vector<ParsedReference> refs;
-  for (std::size_t i = 0; i < scored.size() && i < max_count; ++i) {
+  for (std::size_t i = 0; i < scored.size() && (!named.empty() || i < max_count); ++i) {
     refs.push_back(build_reference(names, scored[i].first, scored[i].second, passage));
+  }
+  if (!named.empty()) {
+    // "Psalm 151" names a book of its own, which comes before "Psalms" clamped to chapter 150.
+    std::erase_if(refs, [&](const ParsedReference& ref) {
+      return std::any_of(named.begin(), named.end(),
+                         [&](const ParsedReference& n) { return n.book_id == ref.book_id; });
+    });
+    refs.insert(refs.begin(), std::make_move_iterator(named.begin()),
+                std::make_move_iterator(named.end()));
+    std::stable_sort(refs.begin(), refs.end(),
+                     [](const auto& a, const auto& b) { return !a.note && b.note; });
+    if (refs.size() > max_count) refs.resize(max_count);
   }
   return refs;
 }

@@ -21,7 +21,10 @@ struct ParsedReference {
   std::string book_name;  // the version's name, else the canon's, else the id
   std::int64_t chapter = 1;
   std::optional<std::int64_t> verse;
-  std::optional<std::int64_t> end_verse;  // only when greater than verse
+  // Only after the chapter, and then with an end verse: "Romans 7:1-8:39".
+  std::optional<std::int64_t> end_chapter;
+  // In end_chapter when there is one, else in chapter and only when greater than verse.
+  std::optional<std::int64_t> end_verse;
   // What clamping changed: "Genesis has 50 chapters", or the version's stored chapters when they
   // do not start at 1 ("Esther (Greek) has chapters 10–16").
   std::optional<std::string> note;
@@ -29,7 +32,7 @@ struct ParsedReference {
   std::uint8_t chapter_given = 0;         // 0 when chapter 1 stands in for a missing number
   std::uint8_t in_version = 1;            // 0 when the version in view lacks the book
 
-  // "John 3:16-18": hyphen-minus, no blanks around it.
+  // "John 3:16-18" or "John 3:16-4:2": hyphen-minus, no blanks around it.
   std::string label() const;
 };
 
@@ -53,7 +56,9 @@ struct ResolvedReference {
 };
 
 // Candidates best first, at most max_count. Without a book name in the text, only a current
-// book gives a candidate ("3:16" in the book being read).
+// book gives a candidate ("3:16" in the book being read). A book whose own name ends in the
+// number typed after the words ("Psalm 151") comes before every candidate that had to be
+// clamped.
 std::vector<ParsedReference> parse_references(const BookNameGroups& names, std::string_view text,
                                               const std::optional<std::string>& current_book,
                                               std::size_t max_count);

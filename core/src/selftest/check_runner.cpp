@@ -122,7 +122,11 @@ constexpr std::string_view CANON = "Canon";
 std::string candidate_text(const ParsedReference& candidate) {
   std::string text = fmt::format("{} {}", candidate.book_id, candidate.chapter);
   if (candidate.verse) text += fmt::format(":{}", *candidate.verse);
-  if (candidate.end_verse) text += fmt::format("-{}", *candidate.end_verse);
+  if (candidate.end_chapter) {
+    text += fmt::format("-{}:{}", *candidate.end_chapter, candidate.end_verse.value_or(1));
+  } else if (candidate.end_verse) {
+    text += fmt::format("-{}", *candidate.end_verse);
+  }
   return text;
 }
 

@@ -102,6 +102,9 @@ TEST(AskComposer, Mentions) {
       {"Compare @1 Kings 3 and @Song of Solomon 2:1", {"1 Kings 3", "Song of Solomon 2:1"}},
       {"@rom 5:1\u20135 then @Gen. 1", {"rom 5:1\u20135", "Gen. 1"}},
       {"mail me@home or @John", {}},
+      {"Read @Romans 7:1-8:39 and @Genesis 1:1\u20132:3.",
+       {"Romans 7:1-8:39", "Genesis 1:1\u20132:3"}},
+      {"@Psalm 151 1:3, @Psalm 151 and @John 3 16", {"Psalm 151 1:3", "Psalm 151", "John 3"}},
   };
   for (const Case& c : cases) EXPECT_EQ(question_mentions(c.question), c.mentions) << c.question;
 }

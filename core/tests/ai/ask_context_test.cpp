@@ -73,6 +73,17 @@ TEST_F(AskPassage, TypedReferencesGiveTheirLabelAndCanonicalLine) {
   }
 }
 
+TEST_F(AskPassage, ARangeAcrossChaptersQuotesEveryVerseOfIt) {
+  for (int verse = 2; verse <= 4; ++verse)
+    library_.add_verse("V", "JHN", 4, verse, "four" + std::to_string(verse));
+  auto item = add("John 3:35–4:3");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->label, "John 3:35-4:3");
+  EXPECT_EQ(
+      item->content,
+      "# Passage: John 3:35-4:3 (V)\n\nCanonical: JHN.3.35\n\n35 j35\n36 j36\n2 four2\n3 four3");
+}
+
 TEST_F(AskPassage, MissingPassagesStillAddAnItemAndNonsenseAddsNone) {
   for (const char* typed : {"John 4:1", "Ruth 1", "John 3:16"}) {
     for (const char* version : {"V", "", "unknown"}) {

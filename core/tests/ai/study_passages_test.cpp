@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "canon/canon.h"
+
 namespace corvanel {
 
 void PrintTo(const StudyRef& ref, std::ostream* out) {
@@ -63,9 +65,28 @@ TEST(StudyPassages, TheFieldTakesKeysThenReferencesAndDropsTheRest) {
       {"JHN.3.16-18\n jhn.3.16 ", {ref("JHN", 3, 16, 18), ref("JHN", 3, 16, 16)}},
       {"1 Kings 3, 1 Kings 2:10-12", {ref("1KI", 3), ref("1KI", 2, 10, 12)}},
       {"Romans, Qwertyuiop 4, ,;", {}},
+      // Across chapters: every verse of the range, one chapter a row.
+      {"Romans 7:1-8:39", {ref("ROM", 7, 1, 25), ref("ROM", 8, 1, 39)}},
+      {"Genesis 1:31–3:2", {ref("GEN", 1, 31, 31), ref("GEN", 2), ref("GEN", 3, 1, 2)}},
+      {"John 4:2-3:16", {ref("JHN", 4, 2, 2)}},
+      {"Psalm 151 1:3", {ref("PS2", 1, 3, 3)}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_linked_passages(c.text, "s", names), c.expected) << c.text;
+  }
+}
+
+// The editor fills the field with these labels; a Save must store the same passages again.
+TEST(StudyPassages, EveryBooksPassageLabelsReadBackAsThePassage) {
+  BookNameGroups names = book_name_groups({}, {});
+  for (const Book& book : global_canon().books) {
+    std::int64_t chapter = book.chapters;
+    std::int64_t last = book.verse_count(chapter);
+    for (const StudyRef& passage : {ref(book.id, chapter), ref(book.id, chapter, last, last),
+                                    ref(book.id, chapter, 1, last)}) {
+      std::string label = format_passage_label(passage);
+      EXPECT_EQ(parse_linked_passages(label, "s", names), std::vector<StudyRef>{passage}) << label;
+    }
   }
 }
 

@@ -51,6 +51,15 @@ TEST_F(QuicknavRowsTest, AReferenceInTheVersionBeingReadOpensThereWithAFlash) {
   EXPECT_EQ(chapter[0].location->flash, 0);
 }
 
+TEST_F(QuicknavRowsTest, ARangeAcrossChaptersOpensAtItsStartUnderItsWholeLabel) {
+  auto found = rows(at("kjv", "JHN", 3), "Genesis 1:2–2:1");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(quicknav_row_text(found[0]), "Genesis 1:2-2:1");
+  ASSERT_TRUE(found[0].location);
+  EXPECT_EQ(found[0].location->position, (ReadingPosition{"kjv", "GEN", 1, 2}));
+  EXPECT_EQ(found[0].location->flash, 1);
+}
+
 TEST_F(QuicknavRowsTest, ABookTheVersionLacksOpensInAnotherInItsNumbering) {
   auto tobit = rows(at("kjv", "JHN", 3), "Tobit 2");
   ASSERT_FALSE(tobit.empty());

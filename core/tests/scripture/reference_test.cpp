@@ -1,8 +1,14 @@
 #include "scripture/reference.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "canon/canon.h"
+#include "scripture/annotations.h"
+#include "scripture/copy_text.h"
+#include "scripture/studies.h"
 
 namespace corvanel {
 namespace {
@@ -12,11 +18,16 @@ const BookNameGroups& canon_names() {
   return names;
 }
 
-// "JHN 3:16-18": book id, chapter, then the verse and end verse when present.
+// "JHN 3:16-18" or "JHN 3:16-4:2": book id, chapter, then the verse and the end when present.
 std::string short_form(const ParsedReference& ref) {
   std::string text = ref.book_id + " " + std::to_string(ref.chapter);
   if (ref.verse) text += ":" + std::to_string(*ref.verse);
-  if (ref.end_verse) text += "-" + std::to_string(*ref.end_verse);
+  if (ref.end_chapter) {
+    text +=
+        "-" + std::to_string(*ref.end_chapter) + ":" + std::to_string(ref.end_verse.value_or(1));
+  } else if (ref.end_verse) {
+    text += "-" + std::to_string(*ref.end_verse);
+  }
   return text;
 }
 
@@ -55,7 +66,7 @@ TEST(ReferenceTest, FirstCandidateOfTypedReferences) {
       {"john 3 16-18", "JHN 3:16-18"},
       {"john 3.16\u201318", "JHN 3:16-18"},
       {"john 3-4", "JHN 3:4"},  // a dash after one number is no range
-      {"john 3:16-4:2", "JHN 3:16"},
+      {"john 3:16-4:2", "JHN 3:16-4:2"},
       {"john 3:16-99", "JHN 3:16-36"},
       {"john 3:18-16", "JHN 3:18"},
       {"genesis 51", "GEN 50"},
@@ -69,6 +80,9 @@ TEST(ReferenceTest, FirstCandidateOfTypedReferences) {
       // chapter it is ignored.
       {"john 99999999999999999999", "(none)"},
       {"john 3 99999999999999999999", "JHN 3"},
+      {"(3:16)", "(none)"},
+      {"Esther (Greek) 12:1 (KJV)", "ESG 12:1"},
+      {"genesis 2 (NA28) 5", "GEN 2"},
   };
   for (const Case& c : cases) EXPECT_EQ(first(c.typed), c.expected) << c.typed;
 }
@@ -191,6 +205,152 @@ TEST(ReferenceTest, AVersionsChaptersBoundTheChapterFromLowestToHighest) {
   }
 }
 
+TEST(ReferenceTest, RangesAcrossChaptersKeepTheirEndChapter) {
+  struct Case {
+    const char* typed;
+    const char* expected;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"Genesis 1:1–2:3", "GEN 1:1-2:3", std::nullopt},
+      {"Romans 7:1-8:39", "ROM 7:1-8:39", std::nullopt},
+      {"1 Cor 12:31-13:13", "1CO 12:31-13:13", std::nullopt},
+      {"john 3.16-4.2", "JHN 3:16-4:2", std::nullopt},
+      {"John 4:2-3:16", "JHN 4:2", std::nullopt},  // an end before the start is dropped
+      {"John 3:16-3:18", "JHN 3:16-18", std::nullopt},
+      {"John 3:16-3:2", "JHN 3:16", std::nullopt},
+      {"john 3:16-18 20", "JHN 3:16-18", std::nullopt},  // no colon: no end chapter
+      {"John 20:1-25:3", "JHN 20:1-21:25", "John has 21 chapters"},
+      {"John 21:1-22:3", "JHN 21:1-25", "John has 21 chapters"},
+      {"John 3:16-4:99", "JHN 3:16-4:54", "John 4 has 54 verses"},
+      {"John 3:16-4:0", "JHN 3:16-4:1", std::nullopt},
+      {"John 3:40-4:2", "JHN 3:36", "John 3 has 36 verses"},
+  };
+  for (const Case& c : cases) {
+    auto ref = parse_first_reference(canon_names(), c.typed);
+    ASSERT_TRUE(ref) << c.typed;
+    EXPECT_EQ(short_form(*ref), c.expected) << c.typed;
+    EXPECT_EQ(ref->note, c.note) << c.typed;
+  }
+  auto romans = parse_first_reference(canon_names(), "Romans 7:1-8:39");
+  EXPECT_EQ(romans->label(), "Romans 7:1-8:39");
+}
+
+// "Psalm 151" is a book's own name, not Psalms at a chapter it lacks.
+TEST(ReferenceTest, ABookNameEndingInANumberWinsOverAClampedShorterName) {
+  struct Case {
+    const char* typed;
+    const char* expected;
+    std::uint8_t chapter_given;
+  };
+  const Case cases[] = {
+      {"Psalm 151", "PS2 1", 0},       {"Psalm 151 1", "PS2 1", 1},
+      {"Psalm 151 1:3", "PS2 1:3", 1}, {"ps 151 1:2-5", "PS2 1:2-5", 1},
+      {"Psalm 15", "PSA 15", 1},       {"Psalm 150 1:3", "PSA 150:1", 1},
+  };
+  for (const Case& c : cases) {
+    auto refs = parse_references(canon_names(), c.typed, std::nullopt, 5);
+    ASSERT_FALSE(refs.empty()) << c.typed;
+    EXPECT_EQ(short_form(refs.front()), c.expected) << c.typed;
+    EXPECT_EQ(refs.front().note, std::nullopt) << c.typed;
+    EXPECT_EQ(refs.front().chapter_given, c.chapter_given) << c.typed;
+    EXPECT_LE(refs.size(), 5u);
+  }
+  // The shorter name's clamped reading is still offered, once, after it.
+  auto refs = parse_references(canon_names(), "Psalm 151 1:3", std::nullopt, 5);
+  ASSERT_GE(refs.size(), 2u);
+  EXPECT_EQ(short_form(refs[1]), "PSA 150:1");
+  EXPECT_EQ(std::count_if(refs.begin(), refs.end(),
+                          [](const ParsedReference& r) { return r.book_id == "PS2"; }),
+            1);
+  EXPECT_EQ(parse_references(canon_names(), "Psalm 151 1:3", std::nullopt, 1).size(), 1u);
+
+  // A version's own name of the book does the same.
+  BookNameGroups names = book_name_groups({{"PSA", "Salmos"}, {"PS2", "Salmo 151"}}, {});
+  auto salmo = parse_first_reference(names, "Salmo 151 1:3");
+  ASSERT_TRUE(salmo);
+  EXPECT_EQ(short_form(*salmo), "PS2 1:3");
+  EXPECT_EQ(salmo->label(), "Salmo 151 1:3");
+}
+
+// Every label the program writes (note headers, highlight rows, export headings, copied text,
+// selections, study passages, Ask context items, chapter titles) is typed back into Go to, the
+// passages field and @-mentions: for every book it must name the same passage again.
+TEST(ReferenceTest, EveryWrittenLabelReadsBackAsItsPassage) {
+  struct Written {
+    std::string label;
+    std::string expected;  // short_form of the passage
+  };
+  for (const Book& book : global_canon().books) {
+    std::vector<std::int64_t> chapters;  // those with verses (Greek Esther counts 10 to 16)
+    for (std::int64_t c = 1; c <= book.chapters; ++c) {
+      if (book.verse_count(c) > 0) chapters.push_back(c);
+    }
+    ASSERT_FALSE(chapters.empty()) << book.id;
+    const std::string& name = book.name;
+    const std::int64_t c = chapters.back(), first_c = chapters.front();
+    const std::int64_t n = book.verse_count(c);
+    const std::string at = book.id + " " + std::to_string(c);
+    ParsedReference parsed;
+    parsed.book_name = name;
+    parsed.chapter = c;
+    std::vector<Written> written = {
+        {copy_label(name, c, false, 0, 0), at},
+        {format_passage_label({"s", book.id, c, std::nullopt, std::nullopt}), at},
+        {Favorite{"f", book.id, c}.display_title(), at},
+        {parsed.label(), at},
+    };
+    auto verse = at + ":" + std::to_string(n);
+    parsed.verse = n;
+    written.insert(written.end(),
+                   {
+                       {format_range_label(book.id, c, n, c, n), verse},
+                       {copy_label(name, c, true, n, n), verse},
+                       {selection_range_label(name, {book.id, c, n}, {book.id, c, n}), verse},
+                       {format_passage_label({"s", book.id, c, n, n}), verse},
+                       {parsed.label(), verse},
+                   });
+    if (n >= 2) {
+      auto range = at + ":1-" + std::to_string(n);
+      parsed.verse = 1;
+      parsed.end_verse = n;
+      written.insert(written.end(),
+                     {
+                         {format_range_label(book.id, c, 1, c, n), range},
+                         {copy_label(name, c, true, 1, n), range},
+                         {selection_range_label(name, {book.id, c, 1}, {book.id, c, n}), range},
+                         {format_passage_label({"s", book.id, c, 1, n}), range},
+                         {parsed.label(), range},
+                     });
+    }
+    if (first_c < c) {
+      auto across = fmt::format("{} {}:2-{}:{}", book.id, first_c, c, n);
+      ParsedReference from;
+      from.book_name = name;
+      from.chapter = first_c;
+      from.verse = 2;
+      from.end_chapter = c;
+      from.end_verse = n;
+      written.insert(
+          written.end(),
+          {
+              {format_range_label(book.id, first_c, 2, c, n), across},
+              {selection_range_label(name, {book.id, first_c, 2}, {book.id, c, n}), across},
+              {from.label(), across},
+          });
+    }
+    for (const Written& w : written) {
+      // Copied text names its version after the label; eBible's abbreviations hold digits.
+      for (const std::string& label : {w.label, w.label + " (KJV200)"}) {
+        auto ref = parse_first_reference(canon_names(), label);
+        ASSERT_TRUE(ref) << label;
+        EXPECT_EQ(short_form(*ref), w.expected) << label;
+        EXPECT_EQ(ref->note, std::nullopt) << label;
+      }
+    }
+  }
+}
+
 TEST(ReferenceTest, LongPastedTextEndsQuickly) {
   // A million letters: without the length bound this measured edit distances for minutes.
   std::string pasted(1000000, 'x');
@@ -207,6 +367,9 @@ TEST(ReferenceTest, LabelUsesAHyphenAndNoBlanks) {
   EXPECT_EQ(ref.label(), "John 3:16");
   ref.end_verse = 18;
   EXPECT_EQ(ref.label(), "John 3:16-18");
+  ref.end_chapter = 4;
+  ref.end_verse = 2;
+  EXPECT_EQ(ref.label(), "John 3:16-4:2");
 }
 
 TEST(ReferenceTest, ParseVerseKey) {
