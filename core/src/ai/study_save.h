@@ -23,8 +23,8 @@ struct StudySaveFields {
 };
 
 // The saved Study's id. A new Study gets a new id each time. An edited Study keeps its stored
-// source conversation. Image files copied before a failure stay, as do asset rows inserted
-// before it (the next deletion of a Study sweeps those rows).
+// source conversation. A failure removes the image files it copied that have no asset row; rows
+// inserted before it stay with their files (the next deletion of a Study sweeps those rows).
 Result<std::string> store_study(Store& store, const DataFolder& folder,
                                 const StudySaveFields& fields, const std::string& now);
 
