@@ -93,7 +93,8 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
   // Told, not dropped: a rename that opened empty after a failed read would clear the label.
   auto report = [&](const Status& done) {
     if (!done) {
-      win::show_error(owner->hwnd(), "Could not update favorites: " + done.error().format_message());
+      win::show_error(owner->hwnd(),
+                      "Could not update favorites: " + done.error().format_message());
     }
   };
   std::vector<Favorite> listed;

@@ -143,8 +143,7 @@ Status zip_folder(const fs::path& source, const fs::path& archive,
   return {};
 }
 
-Result<std::vector<fs::path>> run_backup(const fs::path& destination,
-                                         const ExportContext& context,
+Result<std::vector<fs::path>> run_backup(const fs::path& destination, const ExportContext& context,
                                          const BackupOptions& options) {
   fs::path work_path = options.temp_root / path_from_utf8("CorvanelBackup-" + new_uuid_v4());
   if (auto made = create_dir_all_owned(work_path); !made) return fail(std::move(made.error()));

@@ -142,12 +142,12 @@ TEST_F(StudySaveTest, AFailedSaveLeavesNoCopyWithoutARow) {
   // A row that cannot be inserted: the copies still without one go, those with one stay.
   f.answer = "![Map](assets/map.png) ![again](assets/map.png)";
   f.notes.clear();
-  exec("CREATE TRIGGER refuse AFTER INSERT ON asset WHEN (SELECT count(*) FROM asset) > 1 BEGIN "
-       "SELECT RAISE(ABORT, 'no'); END");
+  exec(
+      "CREATE TRIGGER refuse AFTER INSERT ON asset WHEN (SELECT count(*) FROM asset) > 1 BEGIN "
+      "SELECT RAISE(ABORT, 'no'); END");
   auto saved = store_study(*store_, DataFolder{root_.path()}, f, "now");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(testing::entry_names(root_.path() / "assets"),
-            rows("SELECT filename FROM asset"));
+  EXPECT_EQ(testing::entry_names(root_.path() / "assets"), rows("SELECT filename FROM asset"));
   EXPECT_EQ(rows("SELECT count(*) FROM asset"), std::vector<std::string>{"1"});
 }
 

@@ -131,7 +131,8 @@ TEST(SelfTestReport, LogCopiesUseCrlfAndOnlyWrittenPathsAreListed) {
   EXPECT_TRUE(written.empty());
   EXPECT_EQ(read_file(out).value(), "a\r\nb\r\n");
   EXPECT_EQ(read_file(logs / "selftest-2025-06-28-14-00-48.log").value(), "c\r\n");
-  EXPECT_EQ(testing::entry_names(logs), std::vector<std::string>{"selftest-2025-06-28-14-00-48.log"});
+  EXPECT_EQ(testing::entry_names(logs),
+            std::vector<std::string>{"selftest-2025-06-28-14-00-48.log"});
 }
 
 }  // namespace
