@@ -11,6 +11,7 @@
 #include "kit/win.h"
 #include "platform/webview2/loader.h"
 #include "upkeep/app_version.h"
+#include "util/data_folder.h"
 #include "util/log.h"
 #include "util/platform.h"
 
@@ -60,7 +61,8 @@ void save_report(HWND owner, std::string_view text, std::string_view default_nam
   auto path = save_file_dialog(owner, "Save", {{"Text files", "*.txt"}, {"All files", "*.*"}},
                                default_name, "txt");
   if (!path) return;
-  auto written = write_file(path_from_utf8(*path), to_control_line_breaks(text));
+  // The user's earlier file stays whole until the new one is on the disk.
+  auto written = write_file_atomically(path_from_utf8(*path), to_control_line_breaks(text));
   if (!written) show_error(owner, "Could not save: " + written.error().format_message());
 }
 

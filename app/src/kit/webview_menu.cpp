@@ -8,6 +8,7 @@
 #include "kit/clipboard.h"
 #include "kit/handles.h"
 #include "kit/win.h"
+#include "util/data_folder.h"
 #include "util/error.h"
 #include "util/page_links.h"
 #include "util/platform.h"
@@ -183,10 +184,12 @@ void save_image_as(HWND owner, const std::filesystem::path& path) {
   auto target = save_file_dialog(
       owner, "Save Image", {{"Images", "*.png;*.jpg;*.jpeg;*.gif;*.svg;*.webp"}}, name, extension);
   if (!target) return;
-  // CopyFileW replaces an existing file; the library's copy_file refuses to here.
-  if (!CopyFileW(path.c_str(), path_from_utf8(*target).c_str(), FALSE)) {
-    show_error(owner, "Could not save the image: " + last_os_error().format_message());
-  }
+  // Copied beside the target, flushed and renamed over it: a copy over the file itself would
+  // leave the user's earlier file cut short when it fails.
+  auto bytes = read_file(path);
+  Status saved = bytes ? write_file_atomically(path_from_utf8(*target), *bytes)
+                       : fail(std::move(bytes.error()));
+  if (!saved) show_error(owner, "Could not save the image: " + saved.error().format_message());
 }
 
 }  // namespace corvanel::win

@@ -92,8 +92,24 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
   if (!owner || !owner->app()) return;
   SharedStore store = owner->app()->store();
   if (!store) return;
+  if (command < OPEN || command > REMOVE) return;
+  // Told, not dropped: a rename that opened empty after a failed read would clear the label.
+  auto report = [&](const Status& done) {
+    if (!done) {
+      win::show_error(owner->hwnd(),
+                      "Could not update favorites: " + done.error().format_message());
+    }
+  };
   std::vector<Favorite> listed;
-  if (auto rows = list_favorites(*store)) listed = std::move(*rows);
+  if (command == RENAME || command == MOVE_UP || command == MOVE_DOWN) {
+    auto rows = list_favorites(*store);
+    if (!rows) {
+      report(fail(std::move(rows.error())));
+      refresh_every_sidebar(*owner);
+      return;
+    }
+    listed = std::move(*rows);
+  }
   auto found = std::find_if(listed.begin(), listed.end(),
                             [&](const Favorite& f) { return f.id == favorite.id; });
   switch (command) {
@@ -101,9 +117,9 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
       open_item(SidebarItem{favorite}, true);
       break;
     case RENAME: {
+      if (found == listed.end()) break;  // removed meanwhile
       // The label alone: the shown title carries the reference, which OK would store in it.
-      std::string initial =
-          found != listed.end() ? found->label.value_or(std::string()) : std::string();
+      std::string initial = found->label.value_or(std::string());
       auto answer = win::prompt_for_text(owner->hwnd(), "Rename Favorite", "Label:", initial);
       if (!answer) break;
       std::string_view label = unicode::trim_white_space(*answer);
@@ -116,9 +132,8 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
                               [&](const Favorite& f) { return f.id == favorite.id; })) {
         win::message_box(owner->hwnd(), FAVORITE_GONE_MESSAGE, win::PRODUCT_NAME,
                          MB_OK | MB_ICONINFORMATION);
-      } else if (auto renamed = rename_favorite(*store, favorite.id, label); !renamed) {
-        win::show_error(owner->hwnd(),
-                        "Could not rename the favorite: " + renamed.error().format_message());
+      } else {
+        report(rename_favorite(*store, favorite.id, label));
       }
       break;
     }
@@ -135,15 +150,13 @@ void Sidebar::run_favorite_command(int command, const SidebarItem::Favorite& fav
       } else {
         break;
       }
-      (void)reorder_favorites(*store, ids);
+      report(reorder_favorites(*store, ids));
       break;
     }
     case REMOVE:
-      (void)delete_favorite(*store, favorite.id);
+      report(delete_favorite(*store, favorite.id));
       owner->refresh_chrome();
       break;
-    default:
-      return;
   }
   refresh_every_sidebar(*owner);
 }
@@ -199,7 +212,11 @@ void Sidebar::on_grid_context_menu(std::int64_t chapter) {
       reader->open_book_chapter(*version_id, book, chapter);
       break;
     case 2:
-      (void)toggle_chapter_favorite(*store, canonical.bookId, canonical.chapter);
+      if (auto toggled = toggle_chapter_favorite(*store, canonical.bookId, canonical.chapter);
+          !toggled) {
+        win::show_error(owner->hwnd(),
+                        "Could not update favorites: " + toggled.error().format_message());
+      }
       refresh();
       owner->refresh_chrome();
       break;

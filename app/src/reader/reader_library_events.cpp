@@ -41,12 +41,7 @@ void ReaderView::on_version_changed(const std::string& version_id) {
     if (first && *first) open_after_library_change(std::move(**first));
     return;
   }
-  auto start = load_start_position(*shared);
-  if (start && *start) {
-    open_after_library_change(std::move(**start));
-  } else {
-    show_message(shell::IMPORT_HINT);
-  }
+  open_start_position(*shared);
 }
 
 }  // namespace corvanel::reader

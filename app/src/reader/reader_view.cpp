@@ -92,7 +92,10 @@ void ReaderView::open_position(ReadingPosition requested, std::optional<std::int
                                bool flash, bool record_history) {
   SharedStore shared = store();
   if (!shared) return;
-  if (record_history) history_.record_move(position_, requested);
+  if (record_history) {
+    history_.record_move(position_, requested);
+    position_save_held_ = false;
+  }
   auto target = resolve_open_target(*shared, requested);
   if (!target) {
     log_error_context("open", target.error());
@@ -298,7 +301,7 @@ void ReaderView::schedule_position_save() {
 }
 
 void ReaderView::save_position() {
-  if (!std::exchange(position_save_pending_, false)) return;
+  if (!std::exchange(position_save_pending_, false) || position_save_held_) return;
   SharedStore shared = store();
   if (!shared || !position_) return;
   if (auto saved = save_setting(*shared, READER_POSITION_KEY, position_->to_json()); !saved) {

@@ -72,6 +72,7 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
   void on_page_message(const std::string& handler, json::Value body) override;
   void apply_settings() override;
   void schedule_position_save();
+  void keep_stored_position() override { position_save_held_ = true; }
   void save_position() override;
 
   // ---- queries ----
@@ -137,6 +138,9 @@ class ReaderView : public shell::ReaderPane, public std::enable_shared_from_this
   std::optional<std::string> last_message_;
   bool can_go_previous_ = false, can_go_next_ = false;
   bool position_save_pending_ = false;
+  // Set while the shown place stands in for a stored one that could not be read; a move the
+  // user makes (one recorded in the history) clears it.
+  bool position_save_held_ = false;
   std::shared_ptr<ReaderNeighbours> neighbours_;
 };
 

@@ -253,16 +253,18 @@ void MainWindow::back_up_library() {
       if (listed->stop_asked()) return fail(CoreError::cancelled());
       return {};
     };
-    Status outcome = run_backup(destination, context, options);
+    auto outcome = run_backup(destination, context, options);
     if (!outcome && outcome.error().is_cancelled()) {
       log_info_owned("Backup to " + path_to_utf8(destination) + " stopped: Corvanel was closed");
     }
     listed.reset();
     std::string failure;
     if (!outcome && !outcome.error().is_cancelled()) failure = backup_failure_text(outcome.error());
-    deliver(hwnd, failure, [destination, saved = bool(outcome), failure](MainWindow& window) {
+    std::optional<std::string> saved;
+    if (outcome) saved = backup_saved_text(destination, *outcome);
+    deliver(hwnd, failure, [saved = std::move(saved), failure](MainWindow& window) {
       if (saved) {
-        info_box(window.hwnd(), "Backup saved to\n" + path_to_utf8(destination));
+        info_box(window.hwnd(), *saved);
       } else if (!failure.empty()) {
         error_box(window.hwnd(), failure);
       }

@@ -10,8 +10,10 @@
 #include "kit/buttons.h"
 #include "kit/theme.h"
 #include "kit/win.h"
+#include "scripture/positions.h"
 #include "scripture/reader_settings.h"
 #include "shell/app.h"
+#include "util/log.h"
 #include "util/utf8.h"
 
 namespace corvanel::shell {
@@ -416,6 +418,24 @@ void Sidebar::set_fonts(HFONT ui, HFONT bold) {
 
 void ReaderPane::open_position(ReadingPosition, std::optional<std::int64_t>, bool, bool) {
   set_surface_text("");
+}
+
+void ReaderPane::open_start_position(Store& store) {
+  auto start = load_start_position(store);
+  bool unread = !start;
+  if (unread) {
+    // Not "no Bible": the versions are there, only the place last read is not.
+    log_error_context("read reading position", start.error());
+    start = start_version_location(store);
+    if (!start) log_error_context("open start version", start.error());
+  }
+  if (!start || !*start) {
+    show_message(IMPORT_HINT);
+    return;
+  }
+  std::optional<std::int64_t> verse = (*start)->verse;
+  open_position(std::move(**start), verse, false, false);
+  if (unread) keep_stored_position();
 }
 
 void ReaderPane::show_message(std::string_view text) {

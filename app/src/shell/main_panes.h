@@ -113,6 +113,12 @@ class ReaderPane {
   virtual void open_position(ReadingPosition at, std::optional<std::int64_t> scroll_verse,
                              bool flash, bool record_history);
   virtual void show_message(std::string_view text);
+  // Opens where reading starts, else shows IMPORT_HINT. A stored position that cannot be read is
+  // logged and the start version opened in its place, held from being saved over it.
+  void open_start_position(Store& store);
+  // The shown place stands in for a stored position that could not be read: it is not saved
+  // until the user moves the reader.
+  virtual void keep_stored_position() {}
   virtual void save_position() {}
   virtual void on_page_message(const std::string&, json::Value) {}
   virtual void apply_settings() {}

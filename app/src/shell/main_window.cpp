@@ -12,7 +12,6 @@
 #include "kit/theme.h"
 #include "kit/toolbar_glyphs.h"
 #include "kit/win.h"
-#include "scripture/positions.h"
 #include "shell/app.h"
 #include "shell/failure_hook.h"
 #include "shell/file_commands.h"
@@ -149,12 +148,8 @@ std::shared_ptr<MainWindow> MainWindow::create(const std::shared_ptr<App>& app) 
   sync_new_window_update_banner(w);
 
   w.panes_.reader->reload_versions();
-  std::optional<ReadingPosition> start;
   if (const auto& store = app->store()) {
-    if (auto position = load_start_position(*store)) start = *position;
-  }
-  if (start) {
-    w.panes_.reader->open_position(*start, start->verse, false, false);
+    w.panes_.reader->open_start_position(*store);
   } else {
     w.panes_.reader->show_message(IMPORT_HINT);
   }

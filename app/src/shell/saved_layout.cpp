@@ -7,6 +7,7 @@
 
 #include "scripture/setting_store.h"
 #include "util/json.h"
+#include "util/log.h"
 
 namespace corvanel::shell {
 
@@ -139,7 +140,11 @@ LayoutState load_layout_state(Store& store) {
 }
 
 void store_layout_state(Store& store, const LayoutState& state) {
-  (void)save_setting(store, LAYOUT_SETTING_KEY, layout_state_json(state));
+  // Written as the window closes, when no box can be shown: the log at least says why the next
+  // start has lost the layout.
+  if (auto saved = save_setting(store, LAYOUT_SETTING_KEY, layout_state_json(state)); !saved) {
+    log_error_context("save layout", saved.error());
+  }
 }
 
 }  // namespace corvanel::shell

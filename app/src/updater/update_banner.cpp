@@ -29,8 +29,9 @@ constexpr std::string_view NO_RELEASE_NOTES = "No release notes.";
 void select_with_explorer(const fs::path& file) {
   wchar_t windows[MAX_PATH] = {};
   UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+  // Never the bare name: CreateProcessW would look for it in our working folder first.
   fs::path explorer = length > 0 && length < MAX_PATH ? fs::path(windows) / L"explorer.exe"
-                                                      : fs::path(L"explorer.exe");
+                                                      : fs::path(L"C:\\Windows\\explorer.exe");
   // A failure to start is not reported.
   (void)shell::start_detached_program(explorer,
                                       std::vector<std::string>{"/select," + path_to_utf8(file)});

@@ -108,6 +108,29 @@ TEST(TextReport, WithoutFileNameSaveIsHiddenAndAFailedSaveIsShown) {
   EXPECT_EQ(boxes.boxes[0].flags & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
 }
 
+// A save that fails on its way to the disk (a full disk, a delayed write error) leaves the file
+// the user chose to replace as it was, and nothing beside it.
+TEST(TextReport, AFailedSaveLeavesTheEarlierFileWhole) {
+  TestWindow owner;
+  test::TempFolder folder;
+  RecordedBoxes boxes;
+  RecordedShell shell;
+  shell.save_path = path_to_utf8(folder.path() / "report.txt");
+  ASSERT_TRUE(write_file(folder.path() / "report.txt", "the earlier report"));
+  WriteFailureHook previous = set_write_failure_hook([](WriteStep) { return 112; });
+  post_task([&] {
+    HWND dialog = find_dialog();
+    SendMessageW(dialog, WM_COMMAND, 102, 0);
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  show_text_report(owner.get(), "Report", "a new report\n", "report.txt");
+  set_write_failure_hook(previous);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_TRUE(boxes.boxes[0].text.starts_with("Could not save: ")) << boxes.boxes[0].text;
+  EXPECT_EQ(read_file(folder.path() / "report.txt").value_or(""), "the earlier report");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
 TEST(AboutDialog, ShowsVersionAndRuntimeAndOpensLicensesOnlyFromItsButton) {
   TestWindow owner;
   RecordedShell shell;

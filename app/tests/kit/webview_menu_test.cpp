@@ -226,6 +226,23 @@ TEST(PageContextMenu, SaveImageAsSuggestsTheNameAndCopiesTheFile) {
   EXPECT_TRUE(f.boxes.boxes.empty()) << f.boxes.boxes[0].text;
 }
 
+// Replacing the user's file in place would leave it cut short when the copy fails half way.
+TEST(PageContextMenu, AFailedSaveImageAsLeavesTheEarlierFileWhole) {
+  MenuFixture f;
+  std::ofstream(f.data.path() / "assets" / "map.png") << "new picture";
+  TempFolder target;
+  f.shell.save_path = path_to_utf8(target.path() / "map.png");
+  std::ofstream(target.path() / "map.png") << "the earlier picture";
+  WriteFailureHook previous = set_write_failure_hook([](WriteStep) { return 112; });
+  run_page_menu_action(f.image("https://corvanel.localhost/asset/map.png"), PAGE_MENU_SAVE_IMAGE);
+  set_write_failure_hook(previous);
+  ASSERT_EQ(f.boxes.boxes.size(), 1u);
+  EXPECT_TRUE(f.boxes.boxes[0].text.starts_with("Could not save the image: "))
+      << f.boxes.boxes[0].text;
+  EXPECT_EQ(read_file(target.path() / "map.png").value_or(""), "the earlier picture");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.path()), {}), 1);
+}
+
 TEST(PageContextMenu, CopyRunsThePageCopyCommand) {
   MenuFixture f;
   auto r = f.request();

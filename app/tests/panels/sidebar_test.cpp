@@ -544,8 +544,87 @@ TEST_F(SidebarMenuTest, ARenameThatCannotBeStoredSaysWhy) {
   boxes.clear();
   right_click(0, "Favorites", 0);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].starts_with("Could not rename the favorite: ")) << boxes[0];
+  EXPECT_TRUE(boxes[0].starts_with("Could not update favorites: ")) << boxes[0];
   EXPECT_FALSE(list_favorites(store()).value().at(0).label);
+}
+
+// A favourite command that cannot read or write says so and changes nothing; above all a rename
+// whose list could not be read must not open empty and clear the label on OK.
+TEST_F(SidebarMenuTest, FailedFavouriteCommandsSaySoAndChangeNothing) {
+  install("kjv");
+  for (auto [book, chapter] : {std::pair{"GEN", 1}, {"GEN", 2}}) {
+    ASSERT_TRUE(toggle_chapter_favorite(store(), book, chapter));
+  }
+  std::string first = list_favorites(store()).value().at(0).id;
+  ASSERT_TRUE(rename_favorite(store(), first, "Creation"));
+  open_ready_window();
+  reader().open_position({"kjv", "JHN", 3, {}}, std::nullopt, false, false);
+  answer_boxes(IDOK);
+  const std::vector<std::string> start = {"Creation (Genesis 1)", "Genesis 2"};
+  auto stored = [this] {
+    std::vector<std::string> titles;
+    std::vector<Favorite> listed = list_favorites(store()).value();
+    for (const Favorite& f : listed) titles.push_back(f.display_title());
+    return titles;
+  };
+  ASSERT_EQ(stored(), start);
+  auto run_sql = [this](bool reader, const char* sql) {
+    auto on = [sql](Connection& c) { return c.exec(sql); };
+    ASSERT_TRUE(reader ? store().read(on) : store().write(on)) << sql;
+  };
+
+  // The list cannot be read: no prompt, no write.
+  run_sql(true,
+          "CREATE TEMP VIEW favorite AS SELECT * FROM main.favorite "
+          "WHERE abs(-9223372036854775808) > 0");
+  for (int command : {2, 3, 4}) {
+    choice = command;
+    answer = OK_UNCHANGED;
+    boxes.clear();
+    prompts.clear();
+    right_click(0, "Favorites", 1);
+    EXPECT_TRUE(prompts.empty()) << command;
+    ASSERT_EQ(boxes.size(), 1u) << command;
+    EXPECT_TRUE(boxes[0].starts_with("Could not update favorites: ")) << boxes[0];
+    run_sql(true, "DROP VIEW temp.favorite");
+    EXPECT_EQ(stored(), start) << command;
+    sidebar().refresh();
+    run_sql(true,
+            "CREATE TEMP VIEW favorite AS SELECT * FROM main.favorite "
+            "WHERE abs(-9223372036854775808) > 0");
+  }
+  run_sql(true, "DROP VIEW temp.favorite");
+  sidebar().refresh();
+
+  // The writes fail.
+  run_sql(false,
+          "CREATE TRIGGER refuse_update BEFORE UPDATE ON favorite BEGIN "
+          "SELECT RAISE(ABORT, 'disk is full'); END;"
+          "CREATE TRIGGER refuse_delete BEFORE DELETE ON favorite BEGIN "
+          "SELECT RAISE(ABORT, 'disk is full'); END;"
+          "CREATE TRIGGER refuse_insert BEFORE INSERT ON favorite BEGIN "
+          "SELECT RAISE(ABORT, 'disk is full'); END;");
+  struct Case {
+    int command;
+    std::size_t row;
+    std::optional<std::string> answer;
+  };
+  for (const Case& c : {Case{2, 0, "Light"}, Case{4, 0, {}}, Case{3, 1, {}}, Case{5, 0, {}}}) {
+    choice = c.command;
+    answer = c.answer;
+    boxes.clear();
+    right_click(0, "Favorites", c.row);
+    ASSERT_EQ(boxes.size(), 1u) << c.command;
+    EXPECT_TRUE(boxes[0].starts_with("Could not update favorites: ")) << boxes[0];
+    EXPECT_EQ(stored(), start) << c.command;
+    EXPECT_EQ(favorite_rows(0), start) << c.command;
+  }
+  boxes.clear();
+  choice = 2;
+  sidebar().on_grid_context_menu(3);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with("Could not update favorites: ")) << boxes[0];
+  EXPECT_EQ(stored(), start);
 }
 
 TEST_F(SidebarMenuTest, NotesAskBeforeDeletingAndBooksOpenTheirFirstChapter) {

@@ -2,6 +2,9 @@
 // timer of the main window, and closing the window saves what is due at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "log_capture.h"
 #include "reader/reader_window_fixture.h"
 
 namespace corvanel::reader {
@@ -90,6 +93,49 @@ TEST_F(ReaderPositionSaveTest, EachWindowsTimerSavesOnlyItsOwnReader) {
   EXPECT_EQ(setting(READER_POSITION_KEY),
             R"({"versionId":"kjv","bookId":"JHN","chapter":3,"verse":5})");
   EXPECT_EQ(writes().size(), 2u);
+}
+
+// With Bibles installed, a stored position that cannot be read is no reason for the import hint;
+// nor may the place opened instead be saved over it before the user moves on.
+TEST_F(ReaderPositionSaveTest, AnUnreadableStoredPositionOpensTheStartVersionAndStaysStored) {
+  const std::string stored = R"({"versionId":"kjv","bookId":"JHN","chapter":3,"verse":16})";
+  ASSERT_TRUE(save_setting(store(), READER_POSITION_KEY, stored));
+  // Reads of the setting table fail on the reader connection; writes go on.
+  auto shadow = [this](const char* sql) {
+    ASSERT_TRUE(store().read([sql](Connection& c) { return c.exec(sql); }));
+  };
+  shadow(
+      "CREATE TEMP VIEW setting AS SELECT key, value FROM main.setting "
+      "WHERE abs(-9223372036854775808) > 0");
+  corvanel::testing::LogCapture log;
+
+  open_ready_window();
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 1, {}}));
+  EXPECT_FALSE(reader().last_message());
+  auto lines = log.lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.find("[ERROR] read reading position: ") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
+
+  send(0, R"({"type":"topVerse","ref":"GEN.1.5"})");
+  timers.advance(POSITION_SAVE_DELAY_MS);
+  shell::app_library_listener(LibraryEvent{LibraryEvent::VersionChanged{"kjv"}});
+  shell::testing::pump_messages();
+  timers.advance(POSITION_SAVE_DELAY_MS);
+  EXPECT_EQ(writes(), std::vector<std::string>{stored});
+
+  reader().open_reference("JHN.1", false);
+  timers.advance(POSITION_SAVE_DELAY_MS);
+  EXPECT_EQ(writes().size(), 2u) << "a move of the user's own is saved";
+
+  // The shown version removed: the reader finds the start version again, not the import hint.
+  install("web");
+  reader().open_book_chapter("web", "JHN", 3);
+  ASSERT_TRUE(fixture.app->library()->remove_version("web"));
+  shell::testing::pump_messages();
+  EXPECT_EQ(reader().current_position(), (ReadingPosition{"kjv", "GEN", 1, {}}));
+  EXPECT_FALSE(reader().last_message());
+  shadow("DROP VIEW temp.setting");
 }
 
 }  // namespace

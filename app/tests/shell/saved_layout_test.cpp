@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "log_capture.h"
 #include "scripture/setting_store.h"
 #include "shell_test_support.h"
 
@@ -98,6 +99,18 @@ TEST(SavedLayout, TheStoreKeepsTheLastGoodTextAndAnUnreadableOneGivesDefaults) {
   EXPECT_EQ(load_layout_state(store), state);
   ASSERT_TRUE(save_setting(store, LAYOUT_SETTING_KEY, "{\"sidebar_w\":true}"));
   EXPECT_EQ(load_layout_state(store), LayoutState{});
+
+  // A write that fails keeps the earlier text and is logged.
+  ASSERT_TRUE(store.write([](Connection& c) {
+    return c.exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON setting BEGIN SELECT RAISE(ABORT, 'disk is full'); "
+        "END;");
+  }));
+  corvanel::testing::LogCapture log;
+  store_layout_state(store, state);
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[ERROR] save layout: "), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ class RealLocatorSystem final : public LocatorSystem {
     if (!output) return std::nullopt;
     return std::move(output->stdout_text);
   }
+  std::optional<std::filesystem::path> working_folder() const override {
+    std::error_code ec;
+    auto folder = std::filesystem::current_path(ec);
+    if (ec) return std::nullopt;
+    return folder;
+  }
 };
 
 }  // namespace
@@ -52,6 +58,9 @@ class RealLocatorSystem final : public LocatorSystem {
 ProcessCommand where_claude_command() {
   ProcessCommand command;
   command.program = system_program_path("where.exe");
+  // where searches its own working folder before PATH: ours may be the Downloads folder an EPUB
+  // was opened from, with anything lying beside it.
+  command.working_folder = system_program_folder();
   command.args = {"claude"};
   command.remove_env(OPENROUTER_KEY_ENV);
   return command;
@@ -71,6 +80,8 @@ std::optional<std::filesystem::path> configured_candidate(const std::optional<st
   std::string_view trimmed = unicode::trim_white_space(*cli_path);
   if (trimmed.empty()) return std::nullopt;
   std::filesystem::path path = path_from_utf8(trimmed);
+  // A bare name or relative path would be looked up in whatever folder the program started in.
+  if (!path.is_absolute()) return std::nullopt;
   if (lowercase_extension(path)) {
     if (is_runnable_file(path, system)) return path;
     return std::nullopt;
@@ -105,6 +116,26 @@ std::optional<std::filesystem::path> fixed_candidate(const LocatorSystem& system
   return std::nullopt;
 }
 
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto text = [](const std::filesystem::path& path) {
+    std::string t = path_to_utf8(path.lexically_normal());
+    while (t.size() > 1 && (t.back() == '/' || t.back() == '\\')) t.pop_back();
+#ifdef _WIN32
+    t = unicode::to_lower(t);
+#endif
+    return t;
+  };
+  return text(a) == text(b);
+}
+
+// Only absolute paths outside our working folder: the search of the fixed places and of PATH
+// skips that folder on purpose, and where must not bring it back.
+bool where_line_usable(const std::filesystem::path& path, const LocatorSystem& system) {
+  if (!path.is_absolute()) return false;
+  auto working = system.working_folder();
+  return !working || !same_folder(path.parent_path(), *working);
+}
+
 std::optional<std::filesystem::path> from_where_output(std::string_view output,
                                                        const LocatorSystem& system) {
   std::vector<std::filesystem::path> kept;
@@ -116,7 +147,9 @@ std::optional<std::filesystem::path> from_where_output(std::string_view output,
     pos = end + 1;
     if (line.empty()) continue;
     std::filesystem::path path = path_from_utf8(line);
-    if (is_runnable_file(path, system)) kept.push_back(std::move(path));
+    if (where_line_usable(path, system) && is_runnable_file(path, system)) {
+      kept.push_back(std::move(path));
+    }
   }
   for (const auto& path : kept) {
     if (lowercase_extension(path) == "exe") return path;

@@ -56,9 +56,11 @@ class LocatorSystem {
   virtual std::optional<std::string> read_text(const std::filesystem::path& path) const = 0;
   // The standard output of `where.exe claude`, or nullopt when it could not be run in time.
   virtual std::optional<std::string> where_claude() const = 0;
+  // This process's working folder; nullopt when it cannot be read.
+  virtual std::optional<std::filesystem::path> working_folder() const = 0;
 };
 const LocatorSystem& real_locator_system();
-// The `where.exe claude` the real system runs: from the system folder, without our secret.
+// The `where.exe claude` the real system runs: from and in the system folder, without our secret.
 ProcessCommand where_claude_command();
 
 std::optional<std::filesystem::path> locate_claude_cli(const std::optional<std::string>& cli_path,

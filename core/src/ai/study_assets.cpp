@@ -84,6 +84,10 @@ Result<AssetImport> import_study_assets(std::string_view markdown,
   if (source_folder) real_folder = resolved_location(*source_folder);
 
   auto matches = image->find_all(markdown);
+  auto failed = [&](CoreError error) -> Result<AssetImport> {
+    remove_imported_assets(result.assets, assets_folder);
+    return fail(std::move(error));
+  };
   // From the last match back, so the earlier matches' byte ranges still hold in the copy.
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
     std::string_view target = it->group(2);
@@ -94,7 +98,7 @@ Result<AssetImport> import_study_assets(std::string_view markdown,
     fs::file_status status = fs::status(*path, ec);
     // A name the system refuses (invalid_argument) can name no file either.
     if (status.type() == fs::file_type::not_found || ec == std::errc::invalid_argument) continue;
-    if (ec) return fail(not_copied(target, ec));
+    if (ec) return failed(not_copied(target, ec));
     if (!fs::is_regular_file(status)) continue;
     std::optional<fs::path> real_path = resolved_location(*path);
     if (!real_folder || !real_path || !is_inside_folder(*real_folder, *real_path)) continue;
@@ -108,7 +112,7 @@ Result<AssetImport> import_study_assets(std::string_view markdown,
     if (ec) {
       std::error_code ignored;
       fs::remove(copy, ignored);
-      return fail(not_copied(target, ec));
+      return failed(not_copied(target, ec));
     }
     SourceLine source = source_line_after(markdown.substr(it->end()), *url);
     result.assets.push_back({uuid, filename, asset_mime_type(extension), source.sourceUrl,
@@ -118,6 +122,13 @@ Result<AssetImport> import_study_assets(std::string_view markdown,
   }
   std::reverse(result.assets.begin(), result.assets.end());
   return result;
+}
+
+void remove_imported_assets(std::span<const Asset> assets, const fs::path& assets_folder) {
+  for (const Asset& asset : assets) {
+    std::error_code ignored;
+    fs::remove(assets_folder / path_from_utf8(asset.filename), ignored);
+  }
 }
 
 }  // namespace corvanel

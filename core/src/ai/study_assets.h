@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,15 @@ struct AssetImport {
 std::string asset_mime_type(std::string_view extension);
 
 // A link to no file, or to one outside the source folder, stays as it is; a file there that
-// cannot be copied fails the import with the reason, leaving no part of its copy. Without a
-// source folder nothing is imported.
+// cannot be copied fails the import with the reason, and every copy the import made goes with
+// it. Without a source folder nothing is imported.
 Result<AssetImport> import_study_assets(std::string_view markdown,
                                         const std::optional<std::filesystem::path>& source_folder,
                                         const std::filesystem::path& assets_folder);
+
+// Removes the copies of these records from the assets folder, for a save that stores none of
+// them: without an asset row no sweep would ever find them.
+void remove_imported_assets(std::span<const Asset> assets,
+                            const std::filesystem::path& assets_folder);
 
 }  // namespace corvanel

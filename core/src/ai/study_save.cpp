@@ -46,9 +46,19 @@ Result<StudySaveOutcome> store_study(Store& store, const DataFolder& folder,
   auto imported_answer = import_study_assets(fields.answer, source, assets_folder);
   if (!imported_answer) return fail(std::move(imported_answer.error()));
   auto imported_notes = import_study_assets(fields.notes, source, assets_folder);
-  if (!imported_notes) return fail(std::move(imported_notes.error()));
+  if (!imported_notes) {
+    remove_imported_assets(imported_answer->assets, assets_folder);
+    return fail(std::move(imported_notes.error()));
+  }
   const AssetImport& answer = *imported_answer;
   const AssetImport& notes = *imported_notes;
+  // Every copy in the order its row goes in: a copy left without a row no sweep would find.
+  std::vector<Asset> copies = answer.assets;
+  copies.insert(copies.end(), notes.assets.begin(), notes.assets.end());
+  auto failed = [&](std::size_t recorded, CoreError error) -> Result<StudySaveOutcome> {
+    remove_imported_assets(std::span(copies).subspan(recorded), assets_folder);
+    return fail(std::move(error));
+  };
 
   Study study{id,
               fields.title,
@@ -61,23 +71,21 @@ Result<StudySaveOutcome> store_study(Store& store, const DataFolder& folder,
               now};
   if (fields.studyId) {
     auto stored = store.read([&](Connection& c) { return study_by_id(c, id); });
-    if (!stored) return fail(std::move(stored.error()));
+    if (!stored) return failed(0, std::move(stored.error()));
     if (*stored) study.sourceSessionId = (*stored)->sourceSessionId;
   }
 
   std::vector<std::string> asset_ids;
-  for (const AssetImport* import : {&answer, &notes}) {
-    for (const Asset& asset : import->assets) {
-      auto inserted = store.write([&](Connection& c) {
-        return c.run(
-            "INSERT INTO asset(id, filename, mime, sourceUrl, attribution, createdAt) VALUES (?, "
-            "?, ?, ?, ?, ?)",
-            asset.id, asset.filename, asset.mime, asset.sourceUrl, asset.attribution,
-            asset.createdAt);
-      });
-      if (!inserted) return fail(std::move(inserted.error()));
-      asset_ids.push_back(asset.id);
-    }
+  for (const Asset& asset : copies) {
+    auto inserted = store.write([&](Connection& c) {
+      return c.run(
+          "INSERT INTO asset(id, filename, mime, sourceUrl, attribution, createdAt) VALUES (?, "
+          "?, ?, ?, ?, ?)",
+          asset.id, asset.filename, asset.mime, asset.sourceUrl, asset.attribution,
+          asset.createdAt);
+    });
+    if (!inserted) return failed(asset_ids.size(), std::move(inserted.error()));
+    asset_ids.push_back(asset.id);
   }
 
   std::vector<StudyRef> refs = parse_linked_passages(fields.passages, id, book_name_groups({}, {}));

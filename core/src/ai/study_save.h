@@ -40,8 +40,9 @@ struct StudySaveOutcome {
 };
 
 // The saved Study's id, or the conflict with its base. A new Study gets a new id each time. An
-// edited Study keeps its stored source conversation. Image files copied before a failure stay, as
-// do asset rows inserted before it (the next deletion of a Study sweeps those rows).
+// edited Study keeps its stored source conversation. A failure removes the image files it copied
+// that have no asset row; rows inserted before it stay with their files (the next deletion of a
+// Study sweeps those rows).
 Result<StudySaveOutcome> store_study(Store& store, const DataFolder& folder,
                                      const StudySaveFields& fields, const std::string& now);
 

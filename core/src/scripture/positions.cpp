@@ -87,6 +87,10 @@ Result<std::optional<ReadingPosition>> load_start_position(Store& store) {
     if (!record) return fail(std::move(record.error()));
     if (*record) return *saved;
   }
+  return start_version_location(store);
+}
+
+Result<std::optional<ReadingPosition>> start_version_location(Store& store) {
   auto start = pick_start_version(store);
   if (!start) return fail(std::move(start.error()));
   if (!*start) return std::optional<ReadingPosition>();

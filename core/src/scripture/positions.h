@@ -22,6 +22,9 @@ namespace corvanel {
 // not installed or lists no books.
 Result<std::optional<ReadingPosition>> first_location(Store& store, std::string_view version_id);
 
+// The start version's first location; nothing with no version installed.
+Result<std::optional<ReadingPosition>> start_version_location(Store& store);
+
 // The saved "reader.position" while its version is installed (an unreadable value counts as
 // none), else the start version's first location; nothing with no version installed. A failed
 // read of the saved position is returned, so that nothing opened in its place saves over it.

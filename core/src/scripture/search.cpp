@@ -69,10 +69,10 @@ class QueryBuilder {
   }
 
   void word(std::u32string_view raw) {
-    if (raw.size() >= 2 && raw[0] == U'-') {
-      negate_ = true;
-      raw.remove_prefix(1);
-    }
+    // The minus belongs to its own word: one that adds no term ("--", "-!") negates nothing,
+    // and "love -- faith" stays a search for both.
+    bool negated = raw.size() >= 2 && raw[0] == U'-';
+    if (negated) raw.remove_prefix(1);
     std::string upper = unicode::to_upper(utf8::encode(raw));
     if (upper == "AND" || upper == "OR" || upper == "NOT") {
       // "a AND NOT b" is how people write the engine's "a NOT b": keeping the AND would turn
@@ -96,13 +96,23 @@ class QueryBuilder {
     // before its last part, so it has no star either.
     if (parts.size() > 1 && parts.back().size() < 2) star = false;
     if (parts.size() < typed_parts) star = false;
-    push_term(fmt::format("{}{}", quoted_words(parts), star ? "*" : ""));
+    push_term(fmt::format("{}{}", quoted_words(parts), star ? "*" : ""), negated);
   }
 
   void parenthesis(char32_t c) {
     if (c == U'(') {
+      // The engine's parser gives up near a hundred levels ("parser stack overflow"); groups
+      // past MAX_GROUP_DEPTH are flattened, together with the ")" that closes each.
+      if (depth_ == MAX_GROUP_DEPTH) {
+        ++flattened_;
+        return;
+      }
       tokens_.push_back({Kind::Open, "("});
       ++depth_;
+      return;
+    }
+    if (flattened_ > 0) {
+      --flattened_;
       return;
     }
     if (depth_ == 0) return;  // closes nothing
@@ -161,9 +171,8 @@ class QueryBuilder {
   }
 
   // A negation is lost where an operator would not fit: it never starts the query or a group.
-  void push_term(std::string text) {
-    if (negate_) {
-      negate_ = false;
+  void push_term(std::string text, bool negated = false) {
+    if (negated) {
       if (!tokens_.empty() && tokens_.back().kind == Kind::Operator &&
           tokens_.back().text == "AND") {
         tokens_.back().text = "NOT";  // "a AND -b" excludes b, as "a AND NOT b" does
@@ -190,9 +199,12 @@ class QueryBuilder {
     tokens_ = std::move(joined);
   }
 
+  // A query of MAX_SEARCH_WORDS words has no use for deeper groups.
+  static constexpr std::size_t MAX_GROUP_DEPTH = MAX_SEARCH_WORDS;
+
   bool default_star_;
-  bool negate_ = false;
-  std::size_t depth_ = 0;  // groups open at the end of tokens_
+  std::size_t depth_ = 0;      // groups open at the end of tokens_
+  std::size_t flattened_ = 0;  // typed "(" past MAX_GROUP_DEPTH still open
   std::size_t words_used_ = 0;
   bool words_ignored_ = false;
   std::vector<QueryToken> tokens_;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/data_folder.h"
 #include "util/platform.h"
 
 namespace corvanel {
@@ -128,8 +129,10 @@ std::vector<std::filesystem::path> write_selftest_log(
   }
   std::vector<std::filesystem::path> written;
   auto log_path = logs_folder / path_from_utf8(selftest_log_file_name(log_timestamp));
-  if (write_file(log_path, content)) written.push_back(log_path);
-  if (out && write_file(*out, content)) written.push_back(*out);
+  // --out names a file of the user's, and a run in the same second finds the earlier log: either
+  // is replaced only once the new report is on the disk.
+  if (write_file_atomically(log_path, content)) written.push_back(log_path);
+  if (out && write_file_atomically(*out, content)) written.push_back(*out);
   return written;
 }
 

@@ -43,7 +43,8 @@ struct WorkFolder {
   ~WorkFolder() { remove_tree_quietly(path); }
 };
 
-Status fill_work_folder(const fs::path& work, const ExportContext& context) {
+Status fill_work_folder(const fs::path& work, const ExportContext& context,
+                        std::vector<fs::path>& left_out) {
   auto copied = context.store->read(
       [&](Connection& c) { return copy_database_online(c, work / DATABASE_FILE_NAME); });
   if (!copied) return copied;
@@ -61,7 +62,7 @@ Status fill_work_folder(const fs::path& work, const ExportContext& context) {
                                        path_to_utf8(assets), io_error(ec).format_message())));
   }
   if (is_folder) {
-    if (auto tree = copy_folder_tree(assets, work / "assets"); !tree) return tree;
+    if (auto tree = copy_folder_tree(assets, work / "assets", &left_out); !tree) return tree;
   }
   fs::path export_dir = work / "export";
   if (auto made = create_dir_all_owned(export_dir); !made) return made;
@@ -142,14 +143,19 @@ Status zip_folder(const fs::path& source, const fs::path& archive,
   return {};
 }
 
-Status run_backup(const fs::path& destination, const ExportContext& context,
-                  const BackupOptions& options) {
+Result<std::vector<fs::path>> run_backup(const fs::path& destination, const ExportContext& context,
+                                         const BackupOptions& options) {
   fs::path work_path = options.temp_root / path_from_utf8("CorvanelBackup-" + new_uuid_v4());
-  if (auto made = create_dir_all_owned(work_path); !made) return made;
+  if (auto made = create_dir_all_owned(work_path); !made) return fail(std::move(made.error()));
   WorkFolder work(work_path);
-  if (auto filled = fill_work_folder(work.path, context); !filled) return filled;
+  std::vector<fs::path> left_out;
+  if (auto filled = fill_work_folder(work.path, context, left_out); !filled) {
+    return fail(std::move(filled.error()));
+  }
   if (destination.has_parent_path()) {
-    if (auto made = create_dir_all_owned(destination.parent_path()); !made) return made;
+    if (auto made = create_dir_all_owned(destination.parent_path()); !made) {
+      return fail(std::move(made.error()));
+    }
   }
   std::string archive_uuid = new_uuid_v4();
   fs::path temporary = temporary_archive_path(destination, archive_uuid);
@@ -165,18 +171,29 @@ Status run_backup(const fs::path& destination, const ExportContext& context,
   auto replace = options.replace ? options.replace : replace_file;
   Status moved = zipped ? replace(temporary, destination) : zipped;
   if (!left_behind) forget_unfinished_backup(context.folder, archive_uuid);
-  if (!zipped) return zipped;
+  if (!zipped) return fail(std::move(zipped.error()));
   if (!moved) {
     return fail(CoreError::message(fmt::format(
         "Couldn't replace {} ({}). The new backup is complete and kept as {}.",
         path_to_utf8(destination), moved.error().format_message(), path_to_utf8(temporary))));
   }
   log_info_owned("Backup written to " + path_to_utf8(destination));
-  return {};
+  for (const fs::path& link : left_out) {
+    log_message("WARN", "Backup left out the link " + path_to_utf8(link));
+  }
+  return left_out;
 }
 
 std::string backup_failure_text(const CoreError& error) {
   return "The backup failed: " + error.format_message();
+}
+
+std::string backup_saved_text(const fs::path& destination, const std::vector<fs::path>& left_out) {
+  std::string text = "Backup saved to\n" + path_to_utf8(destination);
+  if (left_out.empty()) return text;
+  text += "\n\nLeft out, because links and junctions are not followed:";
+  for (const fs::path& link : left_out) text += "\n" + path_to_utf8(link);
+  return text;
 }
 
 }  // namespace corvanel

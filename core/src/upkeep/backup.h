@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scripture/store.h"
 #include "util/data_folder.h"
@@ -50,11 +51,16 @@ struct BackupOptions {
 
 // The backup worker's body, on any thread: builds the archive and moves it onto destination.
 // The destination is only touched once the archive is complete; when that last move fails the
-// finished archive is kept and named in the error.
-Status run_backup(const std::filesystem::path& destination, const ExportContext& context,
-                  const BackupOptions& options = {});
+// finished archive is kept and named in the error. The result lists the links and junctions
+// inside assets, which are not followed and so left out of the archive.
+Result<std::vector<std::filesystem::path>> run_backup(const std::filesystem::path& destination,
+                                                      const ExportContext& context,
+                                                      const BackupOptions& options = {});
 
 // "The backup failed: {error}": the text shown and logged for a failed backup.
 std::string backup_failure_text(const CoreError& error);
+// "Backup saved to\n{destination}", followed by what was left out, one path a line.
+std::string backup_saved_text(const std::filesystem::path& destination,
+                              const std::vector<std::filesystem::path>& left_out);
 
 }  // namespace corvanel

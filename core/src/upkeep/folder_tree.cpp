@@ -28,7 +28,8 @@ bool path_exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-Status copy_folder_tree(const fs::path& source, const fs::path& destination) {
+Status copy_folder_tree(const fs::path& source, const fs::path& destination,
+                        std::vector<fs::path>* left_out) {
   if (auto made = create_dir_all_owned(destination); !made) return made;
   std::error_code ec;
   fs::directory_iterator it(source, ec);
@@ -36,11 +37,15 @@ Status copy_folder_tree(const fs::path& source, const fs::path& destination) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& from = it->path();
     fs::path to = destination / from.filename();
-    if (is_link_or_junction(from) || is_left_out_of_backups(from.filename())) continue;
+    if (is_left_out_of_backups(from.filename())) continue;
+    if (is_link_or_junction(from)) {
+      if (left_out) left_out->push_back(from);
+      continue;
+    }
     auto status = it->symlink_status(ec);
     if (ec) return fail(io_error(ec));
     if (fs::is_directory(status)) {
-      if (auto copied = copy_folder_tree(from, to); !copied) return copied;
+      if (auto copied = copy_folder_tree(from, to, left_out); !copied) return copied;
     } else if (fs::is_regular_file(status)) {
       fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
       if (ec) return fail(io_error(ec));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -16,9 +17,12 @@ inline constexpr std::string_view ASSISTANT_KEY_FILE_NAME = "openrouter-key";
 bool is_left_out_of_backups(const std::filesystem::path& file_name);
 
 // Creates destination and copies the tree into it, overwriting files; links, junctions and the
-// key file are skipped. The first failure ends the copy; what was copied stays.
+// key file are skipped, and the links and junctions go into left_out when it is given (what a
+// link leads to may lie anywhere, so it is never copied, but the user hears of it). The first
+// failure ends the copy; what was copied stays.
 Status copy_folder_tree(const std::filesystem::path& source,
-                        const std::filesystem::path& destination);
+                        const std::filesystem::path& destination,
+                        std::vector<std::filesystem::path>* left_out = nullptr);
 
 // Copies one file and flushes the copy to the disk before returning.
 Status copy_file_flushed(const std::filesystem::path& source,

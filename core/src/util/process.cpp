@@ -72,6 +72,7 @@ void Pipe::read_to_end(std::string& into, const std::atomic<bool>& stop, std::si
 ProcessCommand taskkill_command(std::uint32_t pid) {
   ProcessCommand command;
   command.program = system_program_path("taskkill.exe");
+  command.working_folder = system_program_folder();
   command.args = {"/PID", std::to_string(pid), "/T", "/F"};
   command.remove_env(OPENROUTER_KEY_ENV);
   return command;

@@ -123,12 +123,15 @@ class Process {
   State* state_ = nullptr;
 };
 
-// What kill_tree starts when the child has no job: taskkill from the system folder, without our
-// secret in its environment. Exposed for tests.
+// What kill_tree starts when the child has no job: taskkill from and in the system folder, without
+// our secret in its environment. Exposed for tests.
 ProcessCommand taskkill_command(std::uint32_t pid);
 
-// The full path of a program in the system folder (System32 on Windows), so a same-named file
-// in the working folder or on PATH is never started in its place.
+// The system folder (System32 on Windows). The helpers we start run in it: a program's own folder
+// search (where's, the loader's) begins with its working folder, which may be a download folder.
+std::filesystem::path system_program_folder();
+// The full path of a program in the system folder, so a same-named file in the working folder or
+// on PATH is never started in its place.
 std::filesystem::path system_program_path(std::string_view file_name);
 
 // The command line CreateProcessW gets: every argument quoted so that CommandLineToArgvW gives

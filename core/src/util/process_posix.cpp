@@ -242,8 +242,12 @@ void Process::kill_tree() {
   kill(state_->pid, SIGKILL);
 }
 
+std::filesystem::path system_program_folder() {
+  return "/usr/bin";
+}
+
 std::filesystem::path system_program_path(std::string_view file_name) {
-  return std::filesystem::path("/usr/bin") / std::string(file_name);
+  return system_program_folder() / std::string(file_name);
 }
 
 }  // namespace corvanel

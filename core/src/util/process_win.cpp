@@ -292,13 +292,15 @@ void Process::kill_tree() {
   TerminateProcess(state_->process.get(), 1);
 }
 
-std::filesystem::path system_program_path(std::string_view file_name) {
+std::filesystem::path system_program_folder() {
   wchar_t buffer[MAX_PATH + 1];
   UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
-  std::filesystem::path folder =
-      length > 0 && length <= MAX_PATH ? std::filesystem::path(std::wstring(buffer, length))
-                                       : std::filesystem::path(L"C:\\Windows\\System32");
-  return folder / utf8::to_wide(file_name);
+  return length > 0 && length <= MAX_PATH ? std::filesystem::path(std::wstring(buffer, length))
+                                          : std::filesystem::path(L"C:\\Windows\\System32");
+}
+
+std::filesystem::path system_program_path(std::string_view file_name) {
+  return system_program_folder() / utf8::to_wide(file_name);
 }
 
 }  // namespace corvanel

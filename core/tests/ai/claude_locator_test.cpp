@@ -41,6 +41,7 @@ class FakeSystem final : public LocatorSystem {
   std::set<std::string> folders;
   std::map<std::string, std::string> files;  // path text -> content
   std::optional<std::string> where_output;
+  std::optional<std::string> cwd;
   mutable int where_runs = 0;
 
   FakeSystem& file(const std::string& relative, std::string content = "") {
@@ -63,6 +64,10 @@ class FakeSystem final : public LocatorSystem {
   std::optional<std::string> where_claude() const override {
     ++where_runs;
     return where_output;
+  }
+  std::optional<fs::path> working_folder() const override {
+    if (!cwd) return std::nullopt;
+    return path_from_utf8(*cwd);
   }
 };
 
@@ -147,6 +152,29 @@ TEST(ClaudeLocator, SkipsEmptyAndRelativePathEntries) {
   system.files[path_to_utf8(fs::path(".") / "claude.exe")] = "";
   system.vars["PATH"] = std::string(1, SEP) + "rel" + SEP + ".";
   EXPECT_EQ(found(system), std::nullopt);
+  EXPECT_EQ(found(system, "claude"), std::nullopt) << "a configured bare name";
+  EXPECT_EQ(found(system, path_to_utf8(fs::path("rel") / "claude.exe")), std::nullopt);
+}
+
+// A claude.exe lying beside a double-clicked EPUB must never be what where finds for us.
+TEST(ClaudeLocator, WhereNeverTakesTheWorkingFolder) {
+  FakeSystem system;
+  system.cwd = at("Downloads");
+  system.file("Downloads/claude.exe").file("Downloads/claude.cmd").file("tools/claude.cmd");
+  system.files["claude.exe"] = "";
+  const std::string in_cwd = at("Downloads/claude.exe") + "\r\n" + at("Downloads/claude.cmd");
+  system.where_output = in_cwd + "\r\nclaude.exe\r\n" + at("tools/claude.cmd") + "\r\n";
+  EXPECT_EQ(found(system), at("tools/claude.cmd")) << "an absolute PATH folder is still found";
+  system.where_output = in_cwd + "\r\n" + at("Downloads/./claude.exe") + "\r\nclaude.exe\r\n";
+  EXPECT_EQ(found(system), std::nullopt);
+
+  ProcessCommand where = where_claude_command();
+  EXPECT_EQ(where.program, system_program_path("where.exe"));
+  EXPECT_EQ(where.working_folder, system_program_folder());
+  EXPECT_TRUE(system_program_folder().is_absolute());
+  ProcessCommand taskkill = taskkill_command(42);
+  EXPECT_EQ(taskkill.program, system_program_path("taskkill.exe"));
+  EXPECT_EQ(taskkill.working_folder, system_program_folder());
 }
 
 TEST(ClaudeLocator, WhereOutputPrefersExe) {

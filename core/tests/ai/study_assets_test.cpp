@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "failing_copies.h"
 #include "test_support.h"
 #include "util/file_system.h"
 #include "util/platform.h"
@@ -115,6 +116,23 @@ TEST_F(StudyAssetsTest, APictureThatCannotBeCopiedFailsTheImportAndNamesIt) {
   auto kept = import_study_assets(uncopied, session_, assets_);
   ASSERT_TRUE(kept) << kept.error().format_message();
   EXPECT_EQ(kept->markdown, uncopied);
+}
+
+// The copies made before the failure have no asset row: left behind, no sweep would find them,
+// and every backup would carry them.
+TEST_F(StudyAssetsTest, AFailedPictureTakesTheCopiesMadeBeforeItAlong) {
+  put(session_ / "assets/big.png", std::string(4096, 'x'));
+  fs::create_directories(assets_);
+  Result<AssetImport> result;
+  {
+    testing::FailingCopies failing({session_ / "assets/big.png"});
+    // From the last link back: b.gif and map.png are copied before big.png fails.
+    result = import_study_assets("![big](assets/big.png) ![Map](assets/map.png) ![b](b.gif)",
+                                 session_, assets_);
+  }
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().format_message().find("assets/big.png"), std::string::npos);
+  EXPECT_EQ(testing::entry_names(assets_), std::vector<std::string>{});
 }
 
 #ifndef _WIN32

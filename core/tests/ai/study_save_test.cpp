@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "db_test_support.h"
+#include "failing_copies.h"
 
 namespace corvanel {
 namespace {
@@ -165,6 +166,35 @@ TEST_F(StudySaveTest, APictureThatCannotBeCopiedIsReportedAndLeavesNoStudy) {
   EXPECT_TRUE(saved.error().is_io());
   EXPECT_EQ(rows("SELECT (SELECT count(*) FROM study) || '|' || (SELECT count(*) FROM asset)"),
             std::vector<std::string>{"0|0"});
+}
+
+// Copies without an asset row are found by no sweep; a failed save must take them along.
+TEST_F(StudySaveTest, AFailedSaveLeavesNoCopyWithoutARow) {
+  fs::path session = root_.path() / "claude-workspace" / "sessions" / "conv" / "assets";
+  fs::create_directories(session);
+  std::ofstream(session / "map.png") << "png";
+  std::ofstream(session / "big.png") << std::string(4096, 'x');
+  StudySaveFields f = fields();
+  f.answer = "![Map](assets/map.png)";
+  f.notes = "![big](assets/big.png)";
+  f.sourceSessionId = "conv";
+  {
+    testing::FailingCopies failing({session / "big.png"});
+    auto saved = store_study(*store_, DataFolder{root_.path()}, f, "now");
+    ASSERT_FALSE(saved) << "the notes' picture cannot be copied";
+  }
+  EXPECT_EQ(testing::entry_names(root_.path() / "assets"), std::vector<std::string>{});
+
+  // A row that cannot be inserted: the copies still without one go, those with one stay.
+  f.answer = "![Map](assets/map.png) ![again](assets/map.png)";
+  f.notes.clear();
+  exec(
+      "CREATE TRIGGER refuse AFTER INSERT ON asset WHEN (SELECT count(*) FROM asset) > 1 BEGIN "
+      "SELECT RAISE(ABORT, 'no'); END");
+  auto saved = store_study(*store_, DataFolder{root_.path()}, f, "now");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(testing::entry_names(root_.path() / "assets"), rows("SELECT filename FROM asset"));
+  EXPECT_EQ(rows("SELECT count(*) FROM asset"), std::vector<std::string>{"1"});
 }
 
 TEST_F(StudySaveTest, AFailedWriteIsReportedAndLeavesNoStudy) {

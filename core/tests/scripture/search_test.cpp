@@ -56,7 +56,11 @@ TEST(SearchQueryTest, TypedTextBecomesAnFtsQuery) {
       {"love -Beth-el", false, R"("love"* NOT "Beth el"*)"},
       {"\"the Beth-el altar\"", false, R"("the Beth el altar")"},
       {"ge\xCC\x81nese", true, R"("genese")"},  // a combining accent is dropped, not a split
-      {"-\"living water\"", false, R"("living water")"},         // a lone minus negates nothing
+      {"-\"living water\"", false, R"("living water")"},  // a lone minus negates nothing
+      // A minus whose word adds no term negates nothing, neither the next word nor a phrase.
+      {"love -- faith", false, R"("love"* "faith"*)"},
+      {"love -! \"living water\"", false, R"("love"* "living water")"},
+      {"love -! (faith)", true, R"("love" AND ("faith"))"},
       {"\"shepherd's   crook", false, R"("shepherd s crook")"},  // an open quote runs to the end
       {"\xE2\x80\x9Cliving water\xE2\x80\x9D", true, R"("living" "water")"},  // curly quotes
       {"faith nOt hope", true, R"("faith" NOT "hope")"},
@@ -317,6 +321,20 @@ TEST_F(SearchStoreTest, NoTypedSequenceIsASyntaxError) {
     auto results = search(text);
     ASSERT_TRUE(results) << text << " -> " << build_fts_query(text, false).value_or("-") << ": "
                          << results.error().format_message();
+  }
+}
+
+// The engine's own parser stops near a hundred nested groups; deeper typing is flattened.
+TEST_F(SearchStoreTest, DeepGroupsStillSearch) {
+  const std::string deep = repeated("(", 200, "") + "world" + repeated(")", 200, "");
+  EXPECT_EQ(build_fts_query(deep, true),
+            repeated("(", 16, "") + "\"world\"" + repeated(")", 16, ""));
+  for (const std::string& text :
+       {deep, repeated("(", 150, "") + "world", repeated("(world OR ", 120, "") + "world",
+        repeated("(", 100, " ") + "world" + repeated(")", 300, " ")}) {
+    auto results = search(text);
+    ASSERT_TRUE(results) << text.substr(0, 40) << ": " << results.error().format_message();
+    EXPECT_EQ(results->total, 1) << text.substr(0, 40);
   }
 }
 

@@ -123,6 +123,16 @@ TEST(SelfTestReport, LogCopiesUseCrlfAndOnlyWrittenPathsAreListed) {
   written = write_selftest_log(logs, "c\n", dir.path() / "missing" / "x.txt", "2025-06-28T14:00:48Z");
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(read_file(written[0]).value(), "c\r\n");
+
+  // A write that fails on its way to the disk leaves both earlier files whole and unlisted.
+  WriteFailureHook previous = set_write_failure_hook([](WriteStep) { return 28; });
+  written = write_selftest_log(logs, "d\n", out, "2025-06-28T14:00:48Z");
+  set_write_failure_hook(previous);
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(read_file(out).value(), "a\r\nb\r\n");
+  EXPECT_EQ(read_file(logs / "selftest-2025-06-28-14-00-48.log").value(), "c\r\n");
+  EXPECT_EQ(testing::entry_names(logs),
+            std::vector<std::string>{"selftest-2025-06-28-14-00-48.log"});
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ TEST_F(BackupTest, ArchiveHasTheFixedLayoutTimesAndModes) {
   fs::path destination = out_ / "sub/Backup.zip";
   auto done = run_backup(destination, context(), options());
   ASSERT_TRUE(done) << done.error().format_message();
+#ifndef _WIN32
+  // Not followed, and not kept quiet either: the outcome names them.
+  std::vector<fs::path> left_out = *done;
+  std::sort(left_out.begin(), left_out.end());
+  EXPECT_EQ(left_out,
+            (std::vector<fs::path>{root_ / "assets/link.png", root_ / "assets/linked-maps"}));
+#endif
   auto archive = ZipArchive::open_file(destination);
   ASSERT_TRUE(archive) << archive.error().format_message();
   std::vector<std::string> names;
@@ -79,6 +86,16 @@ TEST_F(BackupTest, ArchiveHasTheFixedLayoutTimesAndModes) {
   // Only the finished archive is left: no work folder, no temporary archive.
   EXPECT_TRUE(fs::is_empty(out_ / "tmp"));
   EXPECT_EQ(names_in(out_ / "sub"), std::vector<std::string>{"Backup.zip"});
+}
+
+TEST(BackupSavedText, NamesWhatWasLeftOut) {
+  fs::path zip = fs::path("backups") / "b.zip";
+  EXPECT_EQ(backup_saved_text(zip, {}), "Backup saved to\n" + path_to_utf8(zip));
+  fs::path a = fs::path("assets") / "a.png", b = fs::path("assets") / "maps";
+  EXPECT_EQ(backup_saved_text(zip, {a, b}),
+            "Backup saved to\n" + path_to_utf8(zip) +
+                "\n\nLeft out, because links and junctions are not followed:\n" + path_to_utf8(a) +
+                "\n" + path_to_utf8(b));
 }
 
 TEST_F(BackupTest, TheAssistantKeyNeverEntersAnArchive) {
