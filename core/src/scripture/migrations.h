@@ -21,8 +21,13 @@ struct Migration {
 
 // The built-in identifiers, in the order they apply; each one's SQL is the embedded file
 // migrations/<identifier>.sql.
-inline constexpr std::array<std::string_view, 5> MIGRATIONS = {
-    "v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold"};
+inline constexpr std::array<std::string_view, 7> MIGRATIONS = {"v1",
+                                                               "v2-companions",
+                                                               "v3-ask-cost",
+                                                               "v4-verse-prefix",
+                                                               "v5-verse-fold",
+                                                               "v6-verse-version",
+                                                               "v7-notes-rows"};
 
 // MIGRATIONS with their SQL.
 std::vector<Migration> built_in_migrations();

@@ -69,7 +69,8 @@ TEST_F(BackupTest, ArchiveHasTheFixedLayoutTimesAndModes) {
   EXPECT_EQ(*manifest, "{\n  \"app\": \"Corvanel\",\n  \"createdAt\": \"" + created +
                            "\",\n  \"format\": 1,\n  \"migrations\": [\n    \"v1\",\n"
                            "    \"v2-companions\",\n    \"v3-ask-cost\",\n"
-                           "    \"v4-verse-prefix\",\n    \"v5-verse-fold\"\n  ]\n}");
+                           "    \"v4-verse-prefix\",\n    \"v5-verse-fold\",\n"
+                           "    \"v6-verse-version\",\n    \"v7-notes-rows\"\n  ]\n}");
   EXPECT_EQ(created.size(), 20u);
   EXPECT_EQ(created.back(), 'Z');
   auto notes = archive->read("export/notes.md");
