@@ -43,9 +43,10 @@ struct WorkFolder {
   ~WorkFolder() { remove_tree_quietly(path); }
 };
 
-Status fill_work_folder(const fs::path& work, const ExportContext& context) {
-  auto copied = context.store->read(
-      [&](Connection& c) { return copy_database_online(c, work / DATABASE_FILE_NAME); });
+Status fill_work_folder(const fs::path& work, const ExportContext& context,
+                        const BackupOptions& options) {
+  auto copied =
+      copy_database_online(*context.store, work / DATABASE_FILE_NAME, options.after_copy_step);
   if (!copied) return copied;
   // An assets folder moved elsewhere and linked back is still the library's: followed here,
   // and only here; links inside it are not.
@@ -147,7 +148,7 @@ Status run_backup(const fs::path& destination, const ExportContext& context,
   fs::path work_path = options.temp_root / path_from_utf8("CorvanelBackup-" + new_uuid_v4());
   if (auto made = create_dir_all_owned(work_path); !made) return made;
   WorkFolder work(work_path);
-  if (auto filled = fill_work_folder(work.path, context); !filled) return filled;
+  if (auto filled = fill_work_folder(work.path, context, options); !filled) return filled;
   if (destination.has_parent_path()) {
     if (auto made = create_dir_all_owned(destination.parent_path()); !made) return made;
   }
