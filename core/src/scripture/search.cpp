@@ -480,7 +480,7 @@ struct PhraseMatch {
 // The index's bm25 for a query of one phrase, computed as the index computes it, in the same
 // order of operations, so that scores (and ties) come out bit for bit the same (both are built
 // for baseline x86-64, with no fused multiply-add to round differently; the one-phrase page test
-// compares them). rows and tokens are the table's, hits the rows holding the phrase.
+// compares them). rows and tokens are the table's; set_hits takes the rows holding the phrase.
 class PhraseRelevance {
  public:
   PhraseRelevance(std::int64_t rows, std::int64_t tokens)
