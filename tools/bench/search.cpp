@@ -7,6 +7,12 @@
 // passes it (every word a prefix unless --whole-words): the 26 letters alone, "the", "love" and
 // a pasted verse of MAX_SEARCH_WORDS words; one JSON line per case with the median and the worst of
 // R runs against the goal of 20 ms for a page of 200, then one line for the whole suite.
+//
+// --version ID (repeatable) searches those versions, as the search view passes the version being
+// read, instead of every installed one. --versions 1/5/20 runs the search (or the suite) in
+// libraries of that many Bibles of the Zipf corpus (made once under --root, then reused) instead of
+// --data, searching only the first of them unless --version says otherwise: one JSON line per
+// size, so that the cost of the Bibles not searched shows.
 #include "scripture/search.h"
 
 #include <algorithm>
@@ -15,9 +21,11 @@
 
 #include "command.h"
 #include "data_option.h"
+#include "scale_library.h"
 #include "scripture/reference.h"
 #include "scripture/scripture.h"
 #include "util/json.h"
+#include "util/platform.h"
 
 namespace corvanel::bench {
 namespace {
@@ -121,7 +129,7 @@ std::string sixteen_words(Store& store) {
   return words;
 }
 
-int run_suite(const SearchRun& run) {
+int run_suite(const SearchRun& run, const std::optional<int>& bibles) {
   std::vector<std::pair<std::string, std::string>> cases;
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     cases.emplace_back(std::string(1, letter), std::string(1, letter));
@@ -140,6 +148,7 @@ int run_suite(const SearchRun& run) {
     worst_median = std::max(worst_median, case_median);
     worst = std::max(worst, case_worst);
     json::OrderedValue out;
+    if (bibles) out["bibles"] = *bibles;
     out["case"] = name;
     out["total"] = timed->last.total;
     out["hits"] = timed->last.hits.size();
@@ -149,12 +158,38 @@ int run_suite(const SearchRun& run) {
     std::printf("%s\n", json::dump(out).c_str());
   }
   json::OrderedValue summary;
+  if (bibles) summary["bibles"] = *bibles;
   summary["cases"] = cases.size();
   summary["withinGoal"] = within;
   summary["goalMs"] = GOAL_MS;
   summary["worstMedianMs"] = worst_median;
   summary["worstMs"] = worst;
   std::printf("%s\n", json::dump(summary).c_str());
+  return 0;
+}
+
+std::vector<std::string> take_all(std::vector<std::string>& args, std::string_view name) {
+  std::vector<std::string> values;
+  for (std::string value = take_option(args, name); !value.empty();
+       value = take_option(args, name)) {
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+int run_one(SearchRun& search, const std::string& typed, std::size_t times,
+            const std::optional<int>& bibles) {
+  std::string query = typed;
+  for (std::size_t i = 1; i < times; ++i) query += " " + typed;
+  auto timed = time_search(search, query);
+  if (!timed) return 1;
+  json::OrderedValue out;
+  if (bibles) out["bibles"] = *bibles;
+  out["total"] = timed->last.total;
+  out["hits"] = timed->last.hits.size();
+  out["wordsIgnored"] = timed->last.words_ignored;
+  out["medianMs"] = median(timed->millis);
+  std::printf("%s\n", json::dump(out).c_str());
   return 0;
 }
 
@@ -166,32 +201,53 @@ int run(const std::vector<std::string>& arguments) {
   bool whole_words = std::erase(args, "--whole-words") > 0;
   bool suite = std::erase(args, "--suite") > 0;
   auto scope = scope_option(args);
+  std::vector<std::string> chosen = take_all(args, "--version");
+  std::string sizes_text = take_option(args, "--versions");
+  std::string root = take_option(args, "--root");
   if (!limit || !repeat || !times || !scope) return 2;
-  auto data = open_data_option(args);
-  if (!data) return 1;
+  std::optional<std::vector<int>> sizes;
+  if (!sizes_text.empty()) {
+    sizes = parse_size_list(sizes_text, "--versions");
+    if (!sizes) return 2;
+    if (chosen.empty()) chosen.push_back(scale_version_id(1));
+  }
+  std::vector<OpenedData> libraries;
+  if (sizes) {
+    for (int size : *sizes) {
+      auto library =
+          open_scale_library(root.empty() ? default_scale_root() : path_from_utf8(root), size);
+      if (!library) return 1;
+      libraries.push_back(std::move(*library));
+    }
+  } else {
+    auto data = open_data_option(args);
+    if (!data) return 1;
+    libraries.push_back(std::move(*data));
+  }
   if (args.size() != (suite ? 0u : 1u)) {
     std::fprintf(stderr, suite ? "--suite takes no QUERY\n" : "expected one QUERY argument\n");
     return 2;
   }
-  auto bible_ids = bible_version_ids(*data->store);
-  if (!bible_ids) return 1;
-  SearchRun search{*data->store, std::move(*bible_ids), *scope, whole_words, *limit, *repeat};
-  if (suite) return run_suite(search);
-  std::string query = args[0];
-  for (std::size_t i = 1; i < *times; ++i) query += " " + args[0];
-  auto timed = time_search(search, query);
-  if (!timed) return 1;
-  json::OrderedValue out;
-  out["total"] = timed->last.total;
-  out["hits"] = timed->last.hits.size();
-  out["wordsIgnored"] = timed->last.words_ignored;
-  out["medianMs"] = median(timed->millis);
-  std::printf("%s\n", json::dump(out).c_str());
+  for (std::size_t i = 0; i < libraries.size(); ++i) {
+    Store& store = *libraries[i].store;
+    std::vector<std::string> ids = chosen;
+    if (ids.empty()) {
+      auto bible_ids = bible_version_ids(store);
+      if (!bible_ids) return 1;
+      ids = std::move(*bible_ids);
+    }
+    std::optional<int> bibles;
+    if (sizes) bibles = (*sizes)[i];
+    SearchRun search{store, std::move(ids), *scope, whole_words, *limit, *repeat};
+    int done = suite ? run_suite(search, bibles) : run_one(search, args[0], *times, bibles);
+    if (done != 0) return done;
+  }
   return 0;
 }
 
 const Registrar reg{{"search",
-                     "search --data DIR [--limit N] [--repeat R] [--times N] "
+                     "search (--data DIR | --versions N/N/... [--root DIR]) [--version ID]... "
+                     "[--limit N] [--repeat R] [--times N] "
                      "[--scope whole|ot|nt|dc|BOOK|BOOK-BOOK|BOOK.C] [--whole-words] "
                      "(QUERY | --suite)",
                      run}};

@@ -2,6 +2,8 @@
 // follow a Zipf distribution over a vocabulary of about 13,000 words, like a real translation's,
 // with the "love" family at about its real frequency. Unlike synth's few dozen words, it gives
 // one- and two-letter prefixes hundreds of matching terms, which is what makes them slow.
+#include "search_corpus.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,8 +13,8 @@
 #include "command.h"
 #include "data_option.h"
 #include "epub/chapter_builder.h"
-#include "util/json.h"
 #include "library/version_write.h"
+#include "util/json.h"
 
 namespace corvanel::bench {
 namespace {
@@ -86,6 +88,8 @@ class ZipfWords {
   std::vector<double> cumulative_;
 };
 
+}  // namespace
+
 std::vector<ImportedBook> corpus_books() {
   ZipfWords words;
   std::vector<ImportedBook> books;
@@ -106,6 +110,17 @@ std::vector<ImportedBook> corpus_books() {
   return books;
 }
 
+VersionRecord corpus_version(const std::string& version_id) {
+  VersionRecord record;
+  record.id = version_id;
+  record.title = "Zipf corpus (" + version_id + ")";
+  record.abbrev = "ZPF";
+  record.source = "synthetic";
+  return record;
+}
+
+namespace {
+
 int run(std::vector<std::string> args) {
   std::string id = take_option(args, "--id", "zipf");
   auto data = open_data_option(args);
@@ -114,13 +129,8 @@ int run(std::vector<std::string> args) {
     std::fprintf(stderr, "unexpected argument: %s\n", args.front().c_str());
     return 2;
   }
-  VersionRecord record;
-  record.id = id;
-  record.title = "Zipf corpus (" + id + ")";
-  record.abbrev = "ZPF";
-  record.source = "synthetic";
   std::vector<ImportedBook> books = corpus_books();
-  if (auto written = replace_version_text(*data->store, record, books); !written) {
+  if (auto written = replace_version_text(*data->store, corpus_version(id), books); !written) {
     std::fprintf(stderr, "%s\n", written.error().format_message().c_str());
     return 1;
   }

@@ -21,9 +21,14 @@ struct Migration {
 
 // The built-in identifiers, in the order they apply; each one's SQL is the embedded file
 // migrations/<identifier>.sql.
-inline constexpr std::array<std::string_view, 6> MIGRATIONS = {
-    "v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
-    "v6-mark-spans"};
+inline constexpr std::array<std::string_view, 8> MIGRATIONS = {"v1",
+                                                               "v2-companions",
+                                                               "v3-ask-cost",
+                                                               "v4-verse-prefix",
+                                                               "v5-verse-fold",
+                                                               "v6-verse-version",
+                                                               "v7-notes-rows",
+                                                               "v8-mark-spans"};
 
 // MIGRATIONS with their SQL.
 std::vector<Migration> built_in_migrations();

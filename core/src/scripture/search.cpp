@@ -394,15 +394,16 @@ Status add_snippets(Connection& connection, std::string_view from, std::string_v
   auto [low, high] =
       std::minmax_element(kept.begin(), kept.end(),
                           [](const RankedHit& a, const RankedHit& b) { return a.rowid < b.rowid; });
-  std::vector<SqlValue> all(values.begin(), values.end());
-  all.emplace_back(low->rowid);
-  all.emplace_back(high->rowid);
+  // The kept hits' range before the filters: of two ranges on the rowid (a version's and this
+  // one) the index walks the first it is given.
+  std::vector<SqlValue> all{low->rowid, high->rowid};
+  all.insert(all.end(), values.begin(), values.end());
   all.emplace_back(std::move(rowids));
 
   auto statement = connection.prepare(
       fmt::format("SELECT verse_fts.rowid, snippet(verse_fts, 0, char(1), char(2), '\u2026', 40)\n"
                   "       {}\n"
-                  "       WHERE {} AND verse_fts.rowid BETWEEN ? AND ?\n"
+                  "       WHERE verse_fts.rowid BETWEEN ? AND ? AND {}\n"
                   "       AND +verse_fts.rowid IN (SELECT value FROM json_each(?))",
                   from, where));
   if (!statement) return fail(std::move(statement.error()));
@@ -428,20 +429,58 @@ bool is_single_phrase_query(std::string_view query) {
   return rest.empty() || rest == "*";
 }
 
-// True when no verse outside the given versions is stored, so the version filter keeps every
-// match. Companion editions store no verses.
-Result<bool> searches_every_verse(Connection& connection,
-                                  std::span<const std::string> version_ids) {
-  auto statement = connection.prepare(fmt::format(
-      "SELECT NOT EXISTS (SELECT 1 FROM version WHERE id NOT IN ({}) AND\n"
-      "                   EXISTS (SELECT 1 FROM verse WHERE verse.versionId = version.id))",
-      sql_placeholders(version_ids.size())));
+// The rowids of the chosen versions' verses, first to last. The version filter alone is applied
+// only after the index has listed every match of every version, so a search of the Bible being
+// read slowed with each other Bible installed; bounding the rowids lets the index skip the
+// others. A version's verses are written in one statement and so lie together. exclusive: no
+// other version's verses lie between first and last, so every match in the range is the chosen
+// versions'; every_verse: no other version has verses at all (companion editions store none).
+// Versions without verses give an empty range.
+struct RowidSpan {
+  std::int64_t first = 1;
+  std::int64_t last = 0;
+  bool exclusive = true;
+  bool every_verse = true;
+};
+
+constexpr std::string_view IN_SPAN = "verse_fts.rowid BETWEEN ? AND ?";
+
+Result<RowidSpan> rowid_span(Connection& connection, std::span<const std::string> version_ids) {
+  // Two steps of verse's versionId index per version, where counting a version's verses would
+  // read all of them.
+  auto statement = connection.prepare(
+      "SELECT id, (SELECT min(rowid) FROM verse WHERE versionId = version.id),\n"
+      "       (SELECT max(rowid) FROM verse WHERE versionId = version.id) FROM version");
   if (!statement) return fail(std::move(statement.error()));
-  std::vector<SqlValue> values(version_ids.begin(), version_ids.end());
-  if (auto bound = statement->bind_values(values); !bound) return fail(std::move(bound.error()));
-  auto every = statement->single_row([](Statement& row) { return row.column_int64(0); });
-  if (!every) return fail(std::move(every.error()));
-  return *every != 0;
+  struct Bounds {
+    std::string id;
+    std::optional<std::int64_t> first, last;
+  };
+  auto versions = statement->collect([](Statement& row) -> Result<Bounds> {
+    Bounds bounds;
+    if (auto read = read_columns(row, bounds.id, bounds.first, bounds.last); !read) {
+      return fail(std::move(read.error()));
+    }
+    return bounds;
+  });
+  if (!versions) return fail(std::move(versions.error()));
+  auto chosen = [&](const std::string& id) {
+    return std::find(version_ids.begin(), version_ids.end(), id) != version_ids.end();
+  };
+  std::optional<RowidSpan> span;
+  for (const Bounds& version : *versions) {
+    if (!version.first || !version.last || !chosen(version.id)) continue;
+    if (!span) span = RowidSpan{*version.first, *version.last};
+    span->first = std::min(span->first, *version.first);
+    span->last = std::max(span->last, *version.last);
+  }
+  if (!span) span = RowidSpan{};
+  for (const Bounds& version : *versions) {
+    if (!version.first || !version.last || chosen(version.id)) continue;
+    span->every_verse = false;
+    if (*version.first <= span->last && *version.last >= span->first) span->exclusive = false;
+  }
+  return *span;
 }
 
 // One match of a one-phrase query with what its relevance is made of.
@@ -453,29 +492,36 @@ struct PhraseMatch {
 // The index's bm25 for a query of one phrase, computed as the index computes it, in the same
 // order of operations, so that scores (and ties) come out bit for bit the same (both are built
 // for baseline x86-64, with no fused multiply-add to round differently; the one-phrase page test
-// compares them). rows and tokens are the table's, hits the rows holding the phrase.
+// compares them). rows and tokens are the table's; set_hits takes the rows holding the phrase.
 class PhraseRelevance {
  public:
-  PhraseRelevance(std::int64_t rows, std::int64_t tokens, std::int64_t hits)
-      : average_length_(static_cast<double>(tokens) / static_cast<double>(rows)) {
-    double n = static_cast<double>(rows);
+  PhraseRelevance(std::int64_t rows, std::int64_t tokens)
+      : rows_(static_cast<double>(rows)),
+        average_length_(static_cast<double>(tokens) / static_cast<double>(rows)) {}
+
+  void set_hits(std::int64_t hits) {
     double hit = static_cast<double>(hits);
-    idf_ = std::log((n - hit + 0.5) / (hit + 0.5));
+    idf_ = std::log((rows_ - hit + 0.5) / (hit + 0.5));
     if (idf_ <= 0.0) idf_ = 1e-6;
   }
 
-  double score(std::int64_t instances, std::int64_t length) const {
+  // What the score makes of a row's own numbers, before the idf weighs it.
+  double weight(std::int64_t instances, std::int64_t length) const {
     const double k1 = 1.2;
     const double b = 0.75;
     double frequency = static_cast<double>(instances);
     double size = static_cast<double>(length);
+    return (frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / average_length_));
+  }
+
+  double score(std::int64_t instances, std::int64_t length) const {
     double sum = 0.0;
-    sum +=
-        idf_ * ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / average_length_)));
+    sum += idf_ * weight(instances, length);
     return -1.0 * sum;
   }
 
  private:
+  double rows_;
   double average_length_;
   double idf_ = 0;
 };
@@ -539,13 +585,37 @@ Status read_lengths(Connection& connection, std::span<const std::int64_t> rowids
   return {};
 }
 
-// Every match of the query, in rowid order, with its relevance.
-Result<std::vector<PhraseMatch>> phrase_matches(Connection& connection, std::string_view match) {
-  auto statement = connection.prepare(
-      fmt::format("SELECT rowid, {}(verse_fts) FROM verse_fts WHERE verse_fts MATCH ?",
-                  INSTANCE_COUNT_FUNCTION));
+// True when no two different weights lie so close that multiplying both by one idf could round
+// them to one score (or swap them): then the weights alone order the matches as their scores do,
+// whatever the idf. The idf counts the phrase's rows in the whole index, every version, which
+// would cost a search of one version as much as a search of all of them.
+bool weights_order_as_scores(std::vector<double> weights) {
+  std::sort(weights.begin(), weights.end(), std::greater<>());
+  weights.erase(std::unique(weights.begin(), weights.end()), weights.end());
+  for (std::size_t i = 1; i < weights.size(); ++i) {
+    if (weights[i - 1] - weights[i] <= weights[i - 1] * 0x1p-50) return false;
+  }
+  return true;
+}
+
+Result<std::int64_t> count_index_matches(Connection& connection, std::string_view match) {
+  auto statement =
+      connection.query("SELECT count(*) FROM verse_fts WHERE verse_fts MATCH ?", match);
   if (!statement) return fail(std::move(statement.error()));
-  if (auto bound = statement->bind_all(match); !bound) return fail(std::move(bound.error()));
+  return statement->single_row([](Statement& row) { return row.column_int64(0); });
+}
+
+// Every match of the query in rowid order, within the span when one is given, with its
+// relevance, or with a value that orders the matches as their relevance does.
+Result<std::vector<PhraseMatch>> phrase_matches(Connection& connection, std::string_view match,
+                                                const RowidSpan* span) {
+  auto statement = connection.prepare(
+      fmt::format("SELECT rowid, {}(verse_fts) FROM verse_fts WHERE verse_fts MATCH ?{}",
+                  INSTANCE_COUNT_FUNCTION, span ? " AND rowid BETWEEN ? AND ?" : ""));
+  if (!statement) return fail(std::move(statement.error()));
+  Status bound =
+      span ? statement->bind_all(match, span->first, span->last) : statement->bind_all(match);
+  if (!bound) return fail(std::move(bound.error()));
   std::vector<std::int64_t> rowids, instances;
   while (true) {
     auto more = statement->step();
@@ -566,8 +636,26 @@ Result<std::vector<PhraseMatch>> phrase_matches(Connection& connection, std::str
   }
   auto size = index_rows_and_tokens(connection);
   if (!size) return fail(std::move(size.error()));
-  PhraseRelevance relevance(size->first, size->second, static_cast<std::int64_t>(rowids.size()));
+  PhraseRelevance relevance(size->first, size->second);
   matches.reserve(rowids.size());
+  std::vector<double> weights;
+  if (span) {
+    weights.reserve(rowids.size());
+    for (std::size_t i = 0; i < rowids.size(); ++i) {
+      weights.push_back(relevance.weight(instances[i], lengths[i]));
+    }
+    if (weights_order_as_scores(weights)) {
+      for (std::size_t i = 0; i < rowids.size(); ++i) matches.push_back({rowids[i], -weights[i]});
+      return matches;
+    }
+  }
+  std::int64_t hits = static_cast<std::int64_t>(rowids.size());
+  if (span) {
+    auto counted = count_index_matches(connection, match);
+    if (!counted) return fail(std::move(counted.error()));
+    hits = *counted;
+  }
+  relevance.set_hits(hits);
   for (std::size_t i = 0; i < rowids.size(); ++i) {
     matches.push_back({rowids[i], relevance.score(instances[i], lengths[i])});
   }
@@ -585,18 +673,18 @@ Result<std::vector<RankedHit>> hits_by_rowid(Connection& connection,
   return statement->collect(read_ranked_hit);
 }
 
-// A one-phrase search of the whole Bible with no version left out, the worst case of the search
-// view (a first letter typed matches nearly every verse). The page query's ORDER BY rank scores
-// every match in the index's own sort and joins each one's verse row for a filter that keeps them
-// all; on a Bible "t" spent most of its time there. Here the index only lists the matches with
-// the inputs of their score, the best fetch_size are chosen in memory, in the order the index's
-// sort gives (score, then rowid), and only those are read from `verse`. Same rows, same order,
-// same count as run_verse_search.
+// A one-phrase search of the whole Bible, the worst case of the search view (a first letter
+// typed matches nearly every verse), of every version or of versions whose verses lie together
+// (span). The page query's ORDER BY rank scores every match in the index's own sort and joins
+// each one's verse row for the version filter; on a Bible "t" spent most of its time there. Here
+// the index only lists the matches with the inputs of their score, the best fetch_size are chosen
+// in memory, in the order the index's sort gives (score, then rowid), and only those are read from
+// `verse`. Same rows, same order, same count as run_verse_search.
 Result<VerseSearchResults> run_phrase_search(Connection& connection, std::string_view match,
-                                             std::int64_t fetch_size, const BookOrderMap& order,
-                                             std::size_t limit) {
+                                             const RowidSpan* span, std::int64_t fetch_size,
+                                             const BookOrderMap& order, std::size_t limit) {
   VerseSearchResults results;
-  auto matches = phrase_matches(connection, match);
+  auto matches = phrase_matches(connection, match, span);
   if (!matches) return fail(std::move(matches.error()));
   results.total = static_cast<std::int64_t>(matches->size());
   auto by_relevance = [](const PhraseMatch& a, const PhraseMatch& b) {
@@ -659,6 +747,56 @@ Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_
   return results;
 }
 
+namespace {
+
+// A search of some versions within their rowids' span. With at most fetch_size matches every
+// one is on the page, and relevance only orders the hits that canonical order leaves tied, which
+// only verses of books outside the canon can be: then the matches are listed unranked, which
+// spares the ranking its count of each phrase's rows in the whole index (every version), and the
+// count as well. Otherwise, and when a book outside the canon is met, the count and the ranked
+// page run within the span.
+Result<VerseSearchResults> run_spanned_search(Connection& connection, std::string_view where,
+                                              std::span<const SqlValue> values,
+                                              const RowidSpan& span, std::int64_t fetch_size,
+                                              const BookOrderMap& order, std::size_t limit,
+                                              RelevanceOrder relevance) {
+  std::string spanned_where = fmt::format("{} AND {}", where, IN_SPAN);
+  std::vector<SqlValue> spanned(values.begin(), values.end());
+  spanned.emplace_back(span.first);
+  spanned.emplace_back(span.last);
+  if (fetch_size < std::numeric_limits<std::int64_t>::max()) {
+    auto listed = connection.prepare(fmt::format(
+        "SELECT verse_fts.rowid, v.versionId, v.bookId, v.chapter, v.verse, v.nativeChapter,\n"
+        "       v.nativeVerse\n"
+        "       {}\n"
+        "       WHERE {} LIMIT {}",
+        SEARCH_FROM, spanned_where, fetch_size + 1));
+    if (!listed) return fail(std::move(listed.error()));
+    if (auto bound = listed->bind_values(spanned); !bound) return fail(std::move(bound.error()));
+    auto hits = listed->collect(read_ranked_hit);
+    if (!hits) return fail(std::move(hits.error()));
+    bool in_canon = std::all_of(hits->begin(), hits->end(), [&](const RankedHit& ranked) {
+      return order.contains(ranked.hit.bookId);
+    });
+    if (static_cast<std::int64_t>(hits->size()) <= fetch_size && in_canon) {
+      VerseSearchResults results;
+      results.total = static_cast<std::int64_t>(hits->size());
+      for (std::size_t i = 0; i < hits->size(); ++i) (*hits)[i].place = i;
+      keep_first_canonical(*hits, order, limit);
+      if (auto snipped = add_snippets(connection, SEARCH_FROM, spanned_where, spanned, *hits);
+          !snipped) {
+        return fail(std::move(snipped.error()));
+      }
+      results.hits.reserve(hits->size());
+      for (RankedHit& kept : *hits) results.hits.push_back(std::move(kept.hit));
+      return results;
+    }
+  }
+  return run_verse_search(connection, spanned_where, spanned, fetch_size, order, limit, relevance);
+}
+
+}  // namespace
+
 Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
                                          std::span<const std::string> version_ids,
                                          const SearchScope& scope, bool whole_words,
@@ -692,12 +830,19 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
     return in_transaction(
         connection, TransactionKind::Deferred,
         [&](Connection& reading) -> Result<VerseSearchResults> {
-          if (one_phrase) {
-            auto every = searches_every_verse(reading, version_ids);
-            if (!every) return fail(std::move(every.error()));
-            if (*every) return run_phrase_search(reading, query->text, fetch_size, order, limit);
+          auto span = rowid_span(reading, version_ids);
+          if (!span) return fail(std::move(span.error()));
+          if (span->every_verse) {
+            if (one_phrase) {
+              return run_phrase_search(reading, query->text, nullptr, fetch_size, order, limit);
+            }
+            return run_verse_search(reading, where, values, fetch_size, order, limit, relevance);
           }
-          return run_verse_search(reading, where, values, fetch_size, order, limit, relevance);
+          if (one_phrase && span->exclusive) {
+            return run_phrase_search(reading, query->text, &*span, fetch_size, order, limit);
+          }
+          return run_spanned_search(reading, where, values, *span, fetch_size, order, limit,
+                                    relevance);
         });
   });
   if (results) results->words_ignored = query->words_ignored;

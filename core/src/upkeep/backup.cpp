@@ -44,9 +44,9 @@ struct WorkFolder {
 };
 
 Status fill_work_folder(const fs::path& work, const ExportContext& context,
-                        std::vector<fs::path>& left_out) {
-  auto copied = context.store->read(
-      [&](Connection& c) { return copy_database_online(c, work / DATABASE_FILE_NAME); });
+                        const BackupOptions& options, std::vector<fs::path>& left_out) {
+  auto copied =
+      copy_database_online(*context.store, work / DATABASE_FILE_NAME, options.after_copy_step);
   if (!copied) return copied;
   // An assets folder moved elsewhere and linked back is still the library's: followed here,
   // and only here; links inside it are not.
@@ -149,7 +149,7 @@ Result<std::vector<fs::path>> run_backup(const fs::path& destination, const Expo
   if (auto made = create_dir_all_owned(work_path); !made) return fail(std::move(made.error()));
   WorkFolder work(work_path);
   std::vector<fs::path> left_out;
-  if (auto filled = fill_work_folder(work.path, context, left_out); !filled) {
+  if (auto filled = fill_work_folder(work.path, context, options, left_out); !filled) {
     return fail(std::move(filled.error()));
   }
   if (destination.has_parent_path()) {

@@ -45,6 +45,8 @@ Status zip_folder(const std::filesystem::path& source, const std::filesystem::pa
 struct BackupOptions {
   std::filesystem::path temp_root = std::filesystem::temp_directory_path();
   ZipEntryHook after_entry;
+  // Between two steps of the database's copy (copy_database_online).
+  std::function<void()> after_copy_step;
   // Moves the finished archive over the destination in one step.
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> replace;
 };

@@ -76,42 +76,54 @@ void forget_unfinished_backup(const DataFolder& folder, std::string_view uuid) {
 
 void sweep_upkeep_leftovers(const DataFolder& folder, const fs::path& temp_root,
                             fs::file_time_type now) {
-  auto sweep = [&](const fs::path& where, auto&& decide) {
+  // The name first: the temporary folder is shared with every other program and may hold tens
+  // of thousands of entries, and asking each one's age cost 200 ms of the start before the
+  // window was shown. Only the few names of our own making are asked.
+  auto sweep = [&](const fs::path& where, auto&& ours, auto&& remove) {
     std::error_code ec;
     for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path& path = it->path();
-      if (is_stale(path, now)) decide(path, path_to_utf8(path.filename()));
+      std::string name = path_to_utf8(path.filename());
+      if (ours(name) && is_stale(path, now)) remove(path, name);
     }
   };
-  sweep(temp_root, [](const fs::path& path, const std::string& name) {
-    if (is_prefix_and_uuid(name, "CorvanelBackup-") ||
-        is_prefix_and_uuid(name, "CorvanelRestore-")) {
-      remove_tree_quietly(path);
-    }
-  });
-  sweep(folder.path, [](const fs::path& path, const std::string& name) {
-    if (is_prefix_and_uuid(name, RESTORE_STAGING_PREFIX)) {
-      remove_tree_quietly(path);
-    } else if (name.starts_with("library-before-restore-")) {
-      // One with anything in it is the user's.
-      std::error_code ec;
-      bool folder = fs::is_directory(fs::symlink_status(path, ec)) && !is_link_or_junction(path);
-      if (folder && fs::is_empty(path, ec) && !ec) fs::remove(path, ec);
-    }
-  });
-  sweep(folder.path / path_from_utf8(EPUBS_FOLDER_NAME),
-        [](const fs::path& path, const std::string& name) {
-          if (is_temporary_epub_copy(name)) {
-            std::error_code ec;
-            if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-          }
+  sweep(
+      temp_root,
+      [](const std::string& name) {
+        return is_prefix_and_uuid(name, "CorvanelBackup-") ||
+               is_prefix_and_uuid(name, "CorvanelRestore-");
+      },
+      [](const fs::path& path, const std::string&) { remove_tree_quietly(path); });
+  sweep(
+      folder.path,
+      [](const std::string& name) {
+        return is_prefix_and_uuid(name, RESTORE_STAGING_PREFIX) ||
+               name.starts_with("library-before-restore-");
+      },
+      [](const fs::path& path, const std::string& name) {
+        if (is_prefix_and_uuid(name, RESTORE_STAGING_PREFIX)) {
+          remove_tree_quietly(path);
+          return;
+        }
+        // One with anything in it is the user's.
+        std::error_code ec;
+        bool folder = fs::is_directory(fs::symlink_status(path, ec)) && !is_link_or_junction(path);
+        if (folder && fs::is_empty(path, ec) && !ec) fs::remove(path, ec);
+      });
+  sweep(folder.path / path_from_utf8(EPUBS_FOLDER_NAME), is_temporary_epub_copy,
+        [](const fs::path& path, const std::string&) {
+          std::error_code ec;
+          if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
         });
-  sweep(folder.path / "cache", [](const fs::path& path, const std::string& name) {
-    if (is_prefix_and_uuid(name, UNFINISHED_BACKUP_NOTE_PREFIX)) {
-      sweep_noted_archive(path,
-                          std::string_view(name).substr(UNFINISHED_BACKUP_NOTE_PREFIX.size()));
-    }
-  });
+  sweep(
+      folder.path / "cache",
+      [](const std::string& name) {
+        return is_prefix_and_uuid(name, UNFINISHED_BACKUP_NOTE_PREFIX);
+      },
+      [](const fs::path& path, const std::string& name) {
+        sweep_noted_archive(path,
+                            std::string_view(name).substr(UNFINISHED_BACKUP_NOTE_PREFIX.size()));
+      });
 }
 
 }  // namespace corvanel

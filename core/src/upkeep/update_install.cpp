@@ -36,7 +36,7 @@ std::expected<void, std::string> back_up_library(const UpdateInstallContext& con
     return failed(fmt::format("Couldn't back up the library before updating: {}", error_text(ec)));
   fs::path backup = backups / ("pre-" + sanitize_file_name(APP_VERSION) + ".sqlite");
   fs::remove(backup, ec);
-  auto copied = context.store->read([&](Connection& c) { return copy_database_online(c, backup); });
+  auto copied = copy_database_online(*context.store, backup);
   if (!copied) {
     return failed(fmt::format("Couldn't back up the library before updating: {}",
                               copied.error().format_message()));

@@ -39,6 +39,15 @@ const char* type_name(int type) {
 
 Result<Connection> open_with(const std::string& name, int flags);
 
+Result<Connection> open_file(const std::filesystem::path& path, int flags) {
+  std::string name = path_to_utf8(path);
+  // The C API stops at the first NUL, which would silently name another file.
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    return fail(layer_error(fmt::format("unusable database path \"{}\"", name)));
+  }
+  return open_with(name, flags);
+}
+
 }  // namespace
 
 bool is_lock_conflict(const CoreError& error) {
@@ -51,12 +60,11 @@ bool is_lock_conflict(const CoreError& error) {
 // ---- Connection ----
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
-  std::string name = path_to_utf8(path);
-  // The C API stops at the first NUL, which would silently name another file.
-  if (name.empty() || name.find('\0') != std::string::npos) {
-    return fail(layer_error(fmt::format("unusable database path \"{}\"", name)));
-  }
-  return open_with(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  return open_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<Connection> Connection::open_existing(const std::filesystem::path& path) {
+  return open_file(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
 }
 
 Result<Connection> Connection::open_memory() {

@@ -38,6 +38,8 @@ class Connection {
   // Read-write, created when missing, without SQLite's per-connection mutex, with the default
   // busy timeout; the path goes to SQLite in UTF-8 and is never read as a URI.
   static Result<Connection> open(const std::filesystem::path& path);
+  // The same for a file that must exist already: a missing one fails instead of being created.
+  static Result<Connection> open_existing(const std::filesystem::path& path);
   static Result<Connection> open_memory();
   // Takes ownership of a handle opened elsewhere.
   static Connection adopt(sqlite3* db) { return Connection(db); }

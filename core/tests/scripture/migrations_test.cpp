@@ -1,5 +1,6 @@
 #include "scripture/migrations.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,6 +9,8 @@
 
 #include "db_test_support.h"
 #include "rendezvous.h"
+#include "scripture/notes_search.h"
+#include "scripture/search.h"
 #include "scripture/store.h"
 #include "test_support.h"
 
@@ -80,17 +83,19 @@ std::string describe_foreign_keys(Connection& db, const std::string& table) {
 TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold", "v6-mark-spans"}));
+            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
+                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans"}));
 
   // Objects the full-text engine makes for itself are not part of the schema we define.
   const std::string ours =
       "FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND name NOT IN "
       "(SELECT name FROM pragma_table_list WHERE type = 'shadow')";
-  EXPECT_EQ(
-      query_texts(db_, "SELECT name " + ours + " AND type = 'table' ORDER BY name"),
-      (Rows{"ask_exchange", "ask_session", "asset", "chapter", "companion_ref", "companion_section",
-            "favorite", "highlight", "notes_fts", "setting", "study", "study_asset", "study_ref",
-            "vadl_migrations", "verse", "verse_fts", "verse_note", "version", "version_book"}));
+  EXPECT_EQ(query_texts(db_, "SELECT name " + ours + " AND type = 'table' ORDER BY name"),
+            (Rows{"ask_exchange",  "ask_session",       "asset",           "chapter",
+                  "companion_ref", "companion_section", "favorite",        "highlight",
+                  "notes_fts",     "notes_fts_row",     "setting",         "study",
+                  "study_asset",   "study_ref",         "vadl_migrations", "verse",
+                  "verse_fts",     "verse_note",        "version",         "version_book"}));
   EXPECT_EQ(query_texts(db_, "SELECT name " + ours + " AND type = 'trigger' ORDER BY name"),
             (Rows{"__verse_fts_ad", "__verse_fts_ai", "__verse_fts_au", "companion_section_ad",
                   "companion_section_ai", "favorite_ad", "favorite_ai", "favorite_au", "study_ad",
@@ -104,10 +109,12 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
                         "ORDER BY m.name"),
             (Rows{"ask_exchange_on_sessionId ON ask_exchange(sessionId)",
                   "companion_ref_book ON companion_ref(bookId, chapterStart, chapterEnd)",
+                  "companion_ref_on_section ON companion_ref(versionId, sectionIdx)",
                   "highlight_span ON highlight(bookId, chapter, chapterEnd)",
                   "study_ref_chapter ON study_ref(bookId, chapter)",
                   "study_ref_on_studyId ON study_ref(studyId)",
                   "verse_note_span ON verse_note(bookId, chapter, chapterEnd)",
+                  "verse_on_versionId ON verse(versionId)",
                   "version_on_contentHash ON version(contentHash)"}));
 
   const std::string range =
@@ -214,7 +221,8 @@ TEST_F(MigrationsTest, V1DatabaseUpgradesKeepingItsRows) {
                "VALUES ('e', 's', 0, 'Why?', 't', 'done')");
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold", "v6-mark-spans"}));
+            (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
+                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans"}));
   EXPECT_EQ(query_text(db_, "SELECT id || ' ' || title || ' ' || kind FROM version"),
             "kjv King James bible");
   EXPECT_EQ(query_text(db_,
@@ -420,6 +428,156 @@ TEST_F(SchemaTriggersTest, DeletingAVersionCascadesThroughEverythingItOwns) {
   EXPECT_EQ(notes(), Rows{});
 }
 
+// What the notes search finds for each word, with kinds, ids, titles and snippets in rank order,
+// and every row of the index.
+Rows notes_search_view(Connection& db) {
+  Rows view;
+  for (const char* typed : {"grace", "shepherd", "the", "lost", "mercy", "psalm", "loved"}) {
+    NotesSearchQuery query{*build_fts_query(typed, false), 200, std::nullopt};
+    auto hits = search_notes(query, db);
+    EXPECT_TRUE(hits) << hits.error().format_message();
+    if (!hits) continue;
+    for (const NotesSearchHit& hit : *hits) {
+      view.push_back(
+          fmt::format("{}: {} {} {} {}", typed, hit.kind, hit.refId, hit.title, hit.snip));
+    }
+  }
+  for (auto& row : query_texts(db,
+                               "SELECT rowid || '|' || kind || '|' || refId || '|' || title || "
+                               "'|' || body FROM notes_fts ORDER BY rowid")) {
+    view.push_back(std::move(row));
+  }
+  return view;
+}
+
+// A library from before the notes index kept its rowids aside is carried over: its rows stay
+// findable, can be changed and removed, and every save, edit and removal afterwards leaves the
+// notes search exactly as the triggers that read the whole index left it.
+TEST(NotesIndexRowsTest, SavesEditsAndRemovalsFindWhatTheyFoundBefore) {
+  TempDir dir;
+  auto built_in = built_in_migrations();
+  auto before_rows = std::span(built_in).first(6);
+  auto open = [&](const char* name) {
+    auto db = Connection::open(dir / name);
+    EXPECT_TRUE(db);
+    exec_or_fail(*db, CONNECTION_PRAGMAS);
+    EXPECT_TRUE(run_migrations(*db, before_rows));
+    return std::move(*db);
+  };
+  Connection reference = open("reference.sqlite");  // keeps the old triggers
+  Connection library = open("library.sqlite");
+  auto both = [&](const std::string& sql) {
+    exec_or_fail(reference, sql);
+    exec_or_fail(library, sql);
+    EXPECT_EQ(notes_search_view(library), notes_search_view(reference)) << sql;
+  };
+  both(
+      "INSERT INTO verse_note VALUES ('n1', 'JHN', 3, 16, 3, 16, 'God so loved the world', 't', "
+      "'t');"
+      "INSERT INTO verse_note VALUES ('n2', 'PSA', 23, 1, 23, 1, 'The shepherd psalm', 't', 't');"
+      "INSERT INTO study(id, title, question, answerMarkdown, createdAt, updatedAt) "
+      "VALUES ('s1', 'Grace', 'What is grace?', 'Favour shown', 't', 't');"
+      "INSERT INTO favorite(id, bookId, chapter, label, createdAt) VALUES "
+      "('f1', 'PSA', 23, 'Shepherd psalm', 't'), ('f2', 'LUK', 15, NULL, 't');"
+      "INSERT INTO version(id, title, abbrev, source, kind) VALUES "
+      "('tales', 'Tales', 'T', 'x', 'companion'), ('more', 'More', 'M', 'x', 'companion');"
+      "INSERT INTO companion_section(versionId, idx, title, html, plainText) VALUES "
+      "('tales', 0, 'Lost sheep', '<p>', 'The shepherd left the ninety and nine'),"
+      "('tales', 1, 'Lost coin', '<p>', 'A woman sweeps the house'),"
+      "('more', 0, 'Mercy', '<p>', 'The lost son comes home');"
+      "INSERT INTO companion_ref VALUES ('tales', 0, 'LUK', 15, 15), ('tales', 1, 'LUK', 15, 15);");
+  auto moved = run_migrations(library);
+  ASSERT_TRUE(moved) << moved.error().format_message();
+  EXPECT_EQ(query_text(library, "SELECT count(*) FROM notes_fts_row"),
+            query_text(library, "SELECT count(*) FROM notes_fts"));
+  EXPECT_EQ(notes_search_view(library), notes_search_view(reference));
+
+  const std::string steps[] = {
+      "UPDATE verse_note SET markdown = 'Mercy for the world', updatedAt = 'u' WHERE id = 'n1'",
+      "UPDATE study SET title = 'Mercy', userNotesMarkdown = 'grace upon grace' WHERE id = 's1'",
+      "UPDATE favorite SET label = 'Lost and found' WHERE id = 'f2'",
+      "UPDATE favorite SET label = NULL WHERE id = 'f1'",
+      "UPDATE favorite SET sortOrder = 4 WHERE id = 'f2'",
+      "DELETE FROM verse_note WHERE id = 'n2'",
+      "INSERT INTO verse_note VALUES ('n3', 'LUK', 15, 4, 15, 7, 'The lost sheep is found', 't', "
+      "'t')",
+      "UPDATE verse_note SET markdown = 'Found by the shepherd' WHERE id = 'n3'",
+      "INSERT INTO study(id, title, question, answerMarkdown, createdAt, updatedAt) "
+      "VALUES ('s2', 'Shepherd', 'Who seeks the lost?', 'He does', 't', 't')",
+      "DELETE FROM study WHERE id = 's1'",
+      "DELETE FROM favorite WHERE id = 'f1'",
+      "INSERT INTO favorite(id, bookId, chapter, label, createdAt) VALUES "
+      "('f3', 'JHN', 10, 'Good shepherd', 't')",
+      "DELETE FROM version WHERE id = 'tales'",
+      "INSERT INTO companion_section(versionId, idx, title, html, plainText) VALUES "
+      "('more', 1, 'Grace', '<p>', 'The father runs to him')",
+      "DELETE FROM companion_section WHERE versionId = 'more' AND idx = 0",
+      "DELETE FROM verse_note; DELETE FROM study; DELETE FROM favorite; DELETE FROM version",
+  };
+  for (const std::string& step : steps) both(step);
+  EXPECT_EQ(query_text(library, "SELECT count(*) FROM notes_fts"), "0");
+  EXPECT_EQ(query_text(library, "SELECT count(*) FROM notes_fts_row"), "0");
+}
+
+// The database's own steps (its virtual machine's) for one statement.
+std::int64_t statement_steps(Connection& db, const std::string& sql) {
+  std::int64_t steps = 0;
+  sqlite3_progress_handler(
+      db.handle(), 10,
+      [](void* counter) {
+        ++*static_cast<std::int64_t*>(counter);
+        return 0;
+      },
+      &steps);
+  exec_or_fail(db, sql);
+  sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+  return steps;
+}
+
+// Saving a note, renaming or removing a favourite and removing a story of a companion edition
+// read only their own rows of the notes index (and of the story links), however many there are.
+TEST_F(SchemaTriggersTest, NotesIndexChangesDoNotReadTheOtherRows) {
+  exec_or_fail(db_,
+               "INSERT INTO verse_note VALUES ('n', 'JHN', 3, 16, 3, 16, 'God so loved', 't', 't');"
+               "INSERT INTO favorite(id, bookId, chapter, label, createdAt) VALUES "
+               "('f', 'PSA', 23, 'Shepherd', 't');"
+               "INSERT INTO version(id, title, abbrev, source, kind) VALUES "
+               "('tales', 'Tales', 'T', 'x', 'companion');");
+  auto add_story = [&](int idx) {
+    exec_or_fail(db_, fmt::format("INSERT INTO companion_section(versionId, idx, title, html, "
+                                  "plainText) VALUES ('tales', {0}, 'Story {0}', '<p>', 'text');"
+                                  "INSERT INTO companion_ref VALUES ('tales', {0}, 'GEN', 1, 2);",
+                                  idx));
+  };
+  add_story(0);
+  add_story(1);
+  const std::string changes[] = {
+      "UPDATE verse_note SET markdown = 'the world', updatedAt = 'u' WHERE id = 'n'",
+      "UPDATE favorite SET label = 'Psalm' WHERE id = 'f'",
+      "DELETE FROM favorite WHERE id = 'f'",
+      "DELETE FROM companion_section WHERE versionId = 'tales' AND idx = 0",
+  };
+  std::vector<std::int64_t> few;
+  for (const std::string& change : changes) few.push_back(statement_steps(db_, change));
+
+  exec_or_fail(db_,
+               "INSERT INTO favorite(id, bookId, chapter, label, createdAt) VALUES "
+               "('f', 'PSA', 23, 'Shepherd', 't');");
+  add_story(0);
+  exec_or_fail(db_, "BEGIN");
+  for (int i = 0; i < 3000; ++i) {
+    exec_or_fail(db_, fmt::format("INSERT INTO verse_note VALUES ('m{0}', 'GEN', 1, 1, 1, 1, "
+                                  "'note {0}', 't', 't')",
+                                  i));
+  }
+  for (int idx = 2; idx < 1000; ++idx) add_story(idx);
+  exec_or_fail(db_, "COMMIT");
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(changes[i]);
+    EXPECT_LT(statement_steps(db_, changes[i]), few[i] * 3 / 2 + 10);
+  }
+}
+
 // Two programs opening one new library at once: the second waits for the first one's write and
 // must then find the migrations applied rather than run them again.
 TEST(MigrationsRace, ConnectionsMigratingOneNewFileAtOnceAllSucceed) {
@@ -447,7 +605,8 @@ TEST(MigrationsRace, ConnectionsMigratingOneNewFileAtOnceAllSucceed) {
     for (auto& thread : threads) thread.join();
     for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
     EXPECT_EQ(query_texts(connections[0], "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-              (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold", "v6-mark-spans"}));
+              (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
+                    "v6-verse-version", "v7-notes-rows", "v8-mark-spans"}));
   }
 }
 

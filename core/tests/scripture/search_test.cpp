@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <regex>
@@ -670,6 +671,206 @@ TEST(SearchPageTest, OnePhraseSearchesMatchThePageQuery) {
             << "hit " << i;
       }
     }
+  }
+}
+
+// What search_verses returned before it bounded the index by the versions' rowids: the count and
+// the ranked page over every match, filtered by version (and book) afterwards.
+Result<VerseSearchResults> page_query_search(Store& store, std::string_view typed,
+                                             const std::vector<std::string>& versions,
+                                             const std::optional<std::string>& book,
+                                             bool whole_words, std::size_t limit) {
+  auto query = build_fts_query(typed, whole_words);
+  if (!query) return VerseSearchResults{};
+  std::string where =
+      fmt::format("verse_fts MATCH ? AND v.versionId IN ({})", sql_placeholders(versions.size()));
+  std::vector<SqlValue> values{*query};
+  values.insert(values.end(), versions.begin(), versions.end());
+  if (book) {
+    where += " AND v.bookId IN (?)";
+    values.emplace_back(*book);
+  }
+  return store.read([&](Connection& connection) {
+    return run_verse_search(connection, where, values, std::max<std::int64_t>(4 * limit, 2000),
+                            book_order_map(global_canon()), limit,
+                            book ? RelevanceOrder::Filtered : RelevanceOrder::Rank);
+  });
+}
+
+void expect_same_results(const VerseSearchResults& got, const VerseSearchResults& want) {
+  EXPECT_EQ(got.total, want.total);
+  ASSERT_EQ(got.hits.size(), want.hits.size());
+  for (std::size_t i = 0; i < got.hits.size(); ++i) {
+    const SearchHit& a = got.hits[i];
+    const SearchHit& b = want.hits[i];
+    ASSERT_EQ(
+        std::tie(a.versionId, a.bookId, a.chapter, a.verse, a.nativeChapter, a.nativeVerse, a.snip),
+        std::tie(b.versionId, b.bookId, b.chapter, b.verse, b.nativeChapter, b.nativeVerse, b.snip))
+        << "hit " << i;
+  }
+}
+
+// A search of some of the installed versions gives the count, the page and its order that the
+// page query over every version gave. The fixture stores five versions, each in one block as an
+// import writes them, except "mix" and "ndb", whose verses alternate; each version has more
+// matches of its common words than a page fetches, verses out of canonical order and two books
+// outside the canon whose verses tie in canonical order ("pair" finds only such verses, which
+// relevance orders). "none" has no verses.
+TEST(SearchPageTest, SearchesOfSomeVersionsMatchThePageQuery) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  for (const char* id : {"kjv", "web", "mix", "ndb", "asv", "none"}) db.add_version(id);
+  const char* words[] = {"the", "then", "thee", "they", "lord", "love", "and", "said", "thou"};
+  db.batch([&](Connection& c) {
+    auto insert = c.prepare(
+        "INSERT INTO verse(versionId, bookId, chapter, verse, nativeChapter, nativeVerse, text) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    ASSERT_TRUE(insert);
+    const char* books[] = {"EXO", "XXB", "GEN", "XXA", "MAT"};
+    auto add = [&](const char* version, int i, int shift) {
+      std::string text;
+      for (int w = 0; w < 3 + (i * 7 + shift) % 5; ++w) {
+        (text += w ? " " : "") += words[(i * 13 + w * 5 + w * w + shift) % 9];
+      }
+      if (i % 40 == 7) text += " rare";
+      if (i % 35 == 9 || i % 35 == 23) text += " pair";  // XXB and XXA at one chapter and verse
+      int chapter = 1 + (i / 35) % 50;
+      int verse = 1 + i % 7 + 7 * (i / 35 / 50);
+      insert->reset();
+      ASSERT_TRUE(
+          insert->bind_all(version, books[i / 7 % 5], chapter, verse, chapter, verse, text));
+      ASSERT_TRUE(insert->run());
+    };
+    for (int i = 0; i < 2600; ++i) add("kjv", i, 0);
+    for (int i = 0; i < 2600; ++i) add("web", i, 1);
+    for (int i = 0; i < 2600; ++i) {
+      add("mix", i, 2);
+      add("ndb", i, 3);
+    }
+    for (int i = 0; i < 2600; ++i) add("asv", i, 4);
+  });
+  using Versions = std::vector<std::string>;
+  const Versions version_sets[] = {{"kjv"},        {"web"},        {"mix"},  {"web", "kjv"},
+                                   {"kjv", "asv"}, {"ndb", "asv"}, {"none"}, {"asv", "none"}};
+  struct Case {
+    const char* typed;
+    bool whole_words;
+    std::optional<std::string> book;
+  };
+  const Case cases[] = {{"t", false, {}},        {"the", true, {}},
+                        {"lord", true, {}},      {"\"the lord\"", false, {}},
+                        {"the lord", false, {}}, {"love -said", true, {}},
+                        {"rare", false, {}},     {"rare thou", false, {}},
+                        {"pair", true, {}},      {"pair the", false, {}},
+                        {"zzz", false, {}},      {"the", false, "GEN"},
+                        {"rare", true, "XXA"}};
+  for (const Versions& versions : version_sets) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} in {} of {}", c.typed, c.book.value_or("all books"),
+                               fmt::join(versions, ", ")));
+      SearchScope scope;
+      if (c.book) scope = SearchScope{SearchScope::Book{*c.book}};
+      auto got = search_verses(db.store(), c.typed, versions, scope, c.whole_words, 200);
+      ASSERT_TRUE(got) << got.error().format_message();
+      auto want = page_query_search(db.store(), c.typed, versions, c.book, c.whole_words, 200);
+      ASSERT_TRUE(want) << want.error().format_message();
+      expect_same_results(*got, *want);
+    }
+  }
+}
+
+// Scores that differ by a rounding step may or may not be equal once the word's weight in the
+// whole index multiplies them; the page is then ranked with that weight. At an average verse
+// length of 1.5 tokens a verse holding "the" once in one token and one holding it three times in
+// four lie that close, and with 140 more such verses in another version the weight makes them
+// equal, so the page cut falls among verses the index ranks by rowid alone. The verses come in
+// the opposite of canonical order, so that which of them are fetched shows on the page.
+TEST(SearchPageTest, NearlyEqualScoresAtThePageCutAreRankedAsTheIndexRanksThem) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  db.add_version("kjv");
+  db.add_version("web");
+  db.batch([&](Connection& c) {
+    auto insert = c.prepare(
+        "INSERT INTO verse(versionId, bookId, chapter, verse, nativeChapter, nativeVerse, text) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    ASSERT_TRUE(insert);
+    auto add = [&](const char* version, const char* book, int n, const char* text) {
+      insert->reset();
+      int chapter = 1 + n / 100;
+      int verse = 1 + n % 100;
+      ASSERT_TRUE(insert->bind_all(version, book, chapter, verse, chapter, verse, text));
+      ASSERT_TRUE(insert->run());
+    };
+    for (int i = 0; i < 2500; ++i) {
+      add("kjv", i % 2 ? "GEN" : "EXO", 2499 - i,
+          i % 5 == 0 || i % 5 == 2 ? "the the the x" : "the");
+    }
+    for (int i = 0; i < 140; ++i) add("web", "GEN", i, "the");
+    for (int i = 0; i < 3360; ++i) add("web", "MAT", i, "x");
+  });
+  const std::vector<std::string> kjv = {"kjv"};
+  auto got = search_verses(db.store(), "the", kjv, {}, true, 500);
+  ASSERT_TRUE(got) << got.error().format_message();
+  auto want = page_query_search(db.store(), "the", kjv, std::nullopt, true, 500);
+  ASSERT_TRUE(want) << want.error().format_message();
+  EXPECT_EQ(got->total, 2500);
+  expect_same_results(*got, *want);
+}
+
+// The statements' work on the read connection, in steps of the database's virtual machine: each
+// match the index lists costs a few of them, whichever version it belongs to.
+std::int64_t search_steps(Store& store, std::string_view typed,
+                          const std::vector<std::string>& versions) {
+  std::int64_t steps = 0;
+  auto count = [](void* counter) {
+    ++*static_cast<std::int64_t*>(counter);
+    return 0;
+  };
+  (void)store.read([&](Connection& c) -> Status {
+    sqlite3_progress_handler(c.handle(), 10, count, &steps);
+    return {};
+  });
+  auto found = search_verses(store, typed, versions, {}, false, 200);
+  EXPECT_TRUE(found) << found.error().format_message();
+  (void)store.read([&](Connection& c) -> Status {
+    sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+    return {};
+  });
+  return steps;
+}
+
+// A search of the Bible being read walks its own matches only: with four more Bibles of the same
+// text installed it does hardly more work than with that Bible alone.
+TEST(SearchPageTest, ASearchOfOneVersionDoesNotWalkTheOthersMatches) {
+  ScriptureStore db;
+  ASSERT_TRUE(db);
+  const char* words[] = {"the", "lord", "said", "unto", "moses", "and", "thou", "shalt"};
+  auto add_bible = [&](const char* id) {
+    db.add_version(id);
+    db.batch([&](Connection& c) {
+      auto insert = c.prepare(
+          "INSERT INTO verse(versionId, bookId, chapter, verse, nativeChapter, nativeVerse, text) "
+          "VALUES (?, 'GEN', ?, ?, ?, ?, ?)");
+      ASSERT_TRUE(insert);
+      for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int w = 0; w < 4 + i % 5; ++w) (text += w ? " " : "") += words[(i * 3 + w * 5) % 8];
+        insert->reset();
+        ASSERT_TRUE(insert->bind_all(id, 1 + i / 100, 1 + i % 100, 1 + i / 100, 1 + i % 100, text));
+        ASSERT_TRUE(insert->run());
+      }
+    });
+  };
+  add_bible("kjv");
+  const std::vector<std::string> kjv = {"kjv"};
+  const char* queries[] = {"the", "mos", "the lord", "moses shalt"};
+  std::vector<std::int64_t> alone;
+  for (const char* typed : queries) alone.push_back(search_steps(db.store(), typed, kjv));
+  for (const char* id : {"web", "asv", "ylt", "drb"}) add_bible(id);
+  for (std::size_t i = 0; i < std::size(queries); ++i) {
+    SCOPED_TRACE(queries[i]);
+    EXPECT_LT(search_steps(db.store(), queries[i], kjv), alone[i] * 3 / 2);
   }
 }
 

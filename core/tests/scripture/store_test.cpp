@@ -66,8 +66,9 @@ TEST_F(StoreTest, OpensAFreshFolderWithItsPragmasOnBothConnections) {
   EXPECT_TRUE(store->read(check));
   EXPECT_TRUE(store->write(check));
   auto applied = store->read([](Connection& c) { return applied_migrations(c); });
-  EXPECT_EQ(applied.value(), (std::vector<std::string>{"v1", "v2-companions", "v3-ask-cost",
-                                                       "v4-verse-prefix", "v5-verse-fold", "v6-mark-spans"}));
+  EXPECT_EQ(applied.value(),
+            (std::vector<std::string>{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix",
+                                      "v5-verse-fold", "v6-verse-version", "v7-notes-rows", "v8-mark-spans"}));
 }
 
 TEST_F(StoreTest, SecondOpenAppliesNothingAndKeepsTheData) {

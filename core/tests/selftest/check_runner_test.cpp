@@ -37,7 +37,9 @@ TEST_F(CheckRunnerTest, FreshLibraryPassesDatabaseAndCanonRows) {
   for (const auto& check : checks) {
     EXPECT_EQ(check.status, CheckStatus::Pass) << check.name << ": " << check.detail;
   }
-  EXPECT_EQ(checks[0].detail, "v1, v2-companions, v3-ask-cost, v4-verse-prefix, v5-verse-fold, v6-mark-spans");
+  EXPECT_EQ(checks[0].detail,
+            "v1, v2-companions, v3-ask-cost, v4-verse-prefix, v5-verse-fold, v6-verse-version, "
+            "v7-notes-rows, v8-mark-spans");
   EXPECT_EQ(checks[1].detail, "ok");
   EXPECT_EQ(checks[2].detail, "verse_fts, notes_fts");
   EXPECT_EQ(checks[3].detail, path_to_utf8(root_.path()));
@@ -54,7 +56,9 @@ TEST_F(CheckRunnerTest, MissingMigrationsTableListsEveryMigrationAsPending) {
   run("DROP TABLE vadl_migrations");
   auto checks = database_rows();
   EXPECT_EQ(checks[0].status, CheckStatus::Fail);
-  EXPECT_EQ(checks[0].detail, "pending: v1, v2-companions, v3-ask-cost, v4-verse-prefix, v5-verse-fold, v6-mark-spans");
+  EXPECT_EQ(checks[0].detail,
+            "pending: v1, v2-companions, v3-ask-cost, v4-verse-prefix, v5-verse-fold, "
+            "v6-verse-version, v7-notes-rows, v8-mark-spans");
   EXPECT_EQ(rows("SELECT count(*) FROM vadl_migrations"), std::vector<std::string>{"0"});
 }
 

@@ -77,7 +77,8 @@ TEST_F(BackupTest, ArchiveHasTheFixedLayoutTimesAndModes) {
                            "\",\n  \"format\": 1,\n  \"migrations\": [\n    \"v1\",\n"
                            "    \"v2-companions\",\n    \"v3-ask-cost\",\n"
                            "    \"v4-verse-prefix\",\n    \"v5-verse-fold\",\n"
-                           "    \"v6-mark-spans\"\n  ]\n}");
+                           "    \"v6-verse-version\",\n    \"v7-notes-rows\",\n"
+                           "    \"v8-mark-spans\"\n  ]\n}");
   EXPECT_EQ(created.size(), 20u);
   EXPECT_EQ(created.back(), 'Z');
   auto notes = archive->read("export/notes.md");
@@ -125,6 +126,59 @@ TEST_F(BackupTest, DatabaseCopyHoldsTheRowsAndPassesItsChecks) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(testing::query_text(*copy, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(testing::query_text(*copy, "SELECT markdown FROM verse_note"), "first note");
+}
+
+// The copy holds none of the Store's locks: a chapter opened or a note saved while it runs goes
+// ahead at once, and the archive still holds the library as it was when the copy began, sound
+// and whole. The library is large enough for the copy to take many steps.
+TEST_F(BackupTest, ReadsAndWritesGoOnWhileTheDatabaseIsCopied) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+      "INSERT INTO verse_note SELECT 'bulk-' || i, 'PSA', 1, 1, 1, 1, "
+      "'grace ' || hex(randomblob(500)), 't', 't' FROM n");
+  const std::vector<std::string> tables = {"verse_note", "study", "notes_fts", "notes_fts_row"};
+  std::vector<std::string> counts;
+  for (const std::string& table : tables)
+    counts.push_back(rows("SELECT count(*) FROM " + table)[0]);
+
+  int steps = 0;
+  std::string during;
+  BackupOptions o = options();
+  o.after_copy_step = [&] {
+    if (steps++ != 0) return;
+    auto read = store_->read([](Connection& c) -> Result<std::string> {
+      return testing::query_text(c, "SELECT count(*) FROM verse_note");
+    });
+    during = read ? *read : read.error().format_message();
+    auto wrote = store_->write([](Connection& c) {
+      return c.run(
+          "INSERT INTO verse_note VALUES ('mid', 'JHN', 1, 1, 1, 1, 'saved meanwhile', "
+          "'t', 't')");
+    });
+    if (!wrote) during += "; " + wrote.error().format_message();
+  };
+  fs::path destination = out_ / "b.zip";
+  auto done = run_backup(destination, context(), o);
+  ASSERT_TRUE(done) << done.error().format_message();
+  EXPECT_GT(steps, 5);
+  EXPECT_EQ(during, "2001");
+  EXPECT_EQ(rows("SELECT markdown FROM verse_note WHERE id = 'mid'"),
+            std::vector<std::string>{"saved meanwhile"});
+
+  auto archive = ZipArchive::open_file(destination);
+  ASSERT_TRUE(archive);
+  auto db = archive->read("library.sqlite");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(write_file(out_ / "copy.sqlite", *db));
+  auto copy = Connection::open(out_ / "copy.sqlite");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(testing::query_text(*copy, "PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(copy->exec("INSERT INTO notes_fts(notes_fts) VALUES ('integrity-check')"));
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    EXPECT_EQ(testing::query_text(*copy, "SELECT count(*) FROM " + tables[i]), counts[i])
+        << tables[i];
+  }
+  EXPECT_EQ(testing::query_text(*copy, "SELECT count(*) FROM verse_note WHERE id = 'mid'"), "0");
 }
 
 TEST_F(BackupTest, WithoutAssetsTheArchiveHasNoAssetEntries) {

@@ -695,6 +695,11 @@ TEST_F(RejectedArchiveTest, AnOlderSchemaIsStagedMigrated) {
   EXPECT_EQ(applied->size(), MIGRATIONS.size());
   EXPECT_EQ(testing::query_text(*db, "SELECT markdown FROM verse_note"), "old schema");
   EXPECT_FALSE(fs::exists(data_ / "restore-pending/library.sqlite-wal"));
+  // Its note stays in the notes index, and leaves it with the note.
+  EXPECT_EQ(testing::query_text(*db, "SELECT refId FROM notes_fts WHERE notes_fts MATCH 'schema'"),
+            "n");
+  testing::exec_or_fail(*db, "DELETE FROM verse_note WHERE id = 'n'");
+  EXPECT_EQ(testing::query_text(*db, "SELECT count(*) FROM notes_fts"), "0");
 }
 
 }  // namespace
