@@ -1,9 +1,12 @@
-// corvanel-bench annotations --data DIR [--highlights N] [--notes N] [--repeat R]: a library of
+// corvanel-bench annotations --data DIR [--highlights N] [--notes N] [--repeat R] [--chapter-only]:
+// a library of
 // years in the annotations window. The synthetic Bible is written first when it is missing; then
 // (untimed) the marks are replaced by N highlights and N notes spread over the whole canon. Prints
 // one JSON line with the medians of R runs of: opening the window's list (every entry with its
 // preview, lowered and sorted), one key in its filter box (each prefix of "mercy" in turn), and
 // the marks of Psalm 119 as the reader reads them for the chapter (with how many it holds).
+// --chapter-only then keeps only the marks that reach Psalm 119: the small library its chapter
+// is measured against.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -88,6 +91,9 @@ int run(std::vector<std::string> args) {
   std::int64_t highlights = std::stoll(take_option(args, "--highlights", "20000"));
   std::int64_t notes = std::stoll(take_option(args, "--notes", "10000"));
   std::int64_t repeat = std::max<std::int64_t>(1, std::stoll(take_option(args, "--repeat", "5")));
+  auto only = std::find(args.begin(), args.end(), "--chapter-only");
+  bool chapter_only = only != args.end();
+  if (chapter_only) args.erase(only);
   auto data = open_data_option(args);
   if (!data) return 1;
   Store& store = *data->store;
@@ -116,6 +122,18 @@ int run(std::vector<std::string> args) {
       return c.run("DELETE FROM verse_note WHERE rowid > ?", notes);
     });
     if (!trimmed) return 1;
+  }
+  if (chapter_only) {
+    auto kept = store.write([](Connection& c) -> Status {
+      for (const char* table : {"highlight", "verse_note"}) {
+        auto done = c.run(fmt::format("DELETE FROM {} WHERE NOT (bookId = 'PSA' AND chapter <= 119 "
+                                      "AND chapterEnd >= 119)",
+                                      table));
+        if (!done) return done;
+      }
+      return {};
+    });
+    if (!kept) return 1;
   }
 
   std::vector<double> open, key, chapter;

@@ -97,21 +97,37 @@ Status bind_book_ids(Statement& statement, std::span<const std::string> book_ids
   return statement.bind_values(values);
 }
 
-// A book's rows are many in a library of years, and a chapter wants only the few that reach it:
-// the rows that start after the last chapter asked for or end before the first are passed over in
-// the index. A number stored as text sorts after every integer; such a row is still read, so that
-// it fails the read as it always has. What passes is checked chapter by chapter afterwards.
-constexpr std::string_view CHAPTER_SPAN_CONDITION =
-    " AND (chapter <= ? OR chapter > 9223372036854775807) AND chapterEnd >= ?";
+// A book's rows are many in a library of years, and a chapter wants only the few that reach it.
+// The query reads three disjoint parts, each from an index: the rows that start within the span of
+// chapters asked for; the rows that start before it and reach into it (few: only rows across
+// chapters are in their index); and rows whose chapter is not a number (text sorts after every
+// integer), which are read so that they fail the read as they always have. What passes is checked
+// chapter by chapter afterwards.
+std::string span_query(std::string_view select, std::size_t book_count) {
+  std::string books = sql_placeholders(book_count);
+  return fmt::format(
+      "{0} WHERE bookId IN ({1}) AND chapter BETWEEN ? AND ?\n"
+      "UNION ALL {0} WHERE bookId IN ({1}) AND chapterEnd > chapter AND chapter < ? AND "
+      "chapterEnd >= ?\n"
+      "UNION ALL {0} WHERE bookId IN ({1}) AND chapter > 9223372036854775807\n"
+      "ORDER BY chapter, verseStart",
+      select, books);
+}
 
 Status bind_book_ids_and_span(Statement& statement, std::span<const std::string> book_ids,
                               std::span<const ChapterRef> chapters) {
-  std::vector<SqlValue> values(book_ids.begin(), book_ids.end());
   auto [low, high] = std::minmax_element(
       chapters.begin(), chapters.end(),
       [](const ChapterRef& a, const ChapterRef& b) { return a.chapter < b.chapter; });
-  values.emplace_back(high->chapter);
+  std::vector<SqlValue> values;
+  auto add_books = [&] { values.insert(values.end(), book_ids.begin(), book_ids.end()); };
+  add_books();
   values.emplace_back(low->chapter);
+  values.emplace_back(high->chapter);
+  add_books();
+  values.emplace_back(low->chapter);
+  values.emplace_back(low->chapter);
+  add_books();
   return statement.bind_values(values);
 }
 
@@ -121,8 +137,7 @@ Result<std::vector<Row>> rows_in_books(Store& store, std::string_view select,
                                        std::span<const ChapterRef> chapters, Collect collect) {
   if (chapters.empty()) return std::vector<Row>{};
   std::vector<std::string> book_ids = distinct_book_ids(chapters);
-  std::string sql = fmt::format("{} WHERE bookId IN ({}){} ORDER BY chapter, verseStart", select,
-                                sql_placeholders(book_ids.size()), CHAPTER_SPAN_CONDITION);
+  std::string sql = span_query(select, book_ids.size());
   auto rows = store.read([&](Connection& c) -> Result<std::vector<Row>> {
     auto statement = c.prepare(sql);
     if (!statement) return fail(std::move(statement.error()));
@@ -294,10 +309,10 @@ Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
   auto [table, column] = source == RangeValueSource::NoteMarkdown
                              ? std::pair{"verse_note", "markdown"}
                              : std::pair{"highlight", "color"};
-  std::string sql = fmt::format(
-      "SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, {} FROM {} WHERE bookId IN ({}){} "
-      "ORDER BY chapter, verseStart",
-      column, table, sql_placeholders(book_ids.size()), CHAPTER_SPAN_CONDITION);
+  std::string sql = span_query(
+      fmt::format("SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, {} FROM {}", column,
+                  table),
+      book_ids.size());
   auto rows = store.read([&](Connection& c) -> Result<std::vector<std::pair<VerseRange, std::string>>> {
     auto statement = c.prepare(sql);
     if (!statement) return fail(std::move(statement.error()));

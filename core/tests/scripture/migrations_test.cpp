@@ -110,10 +110,12 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
             (Rows{"ask_exchange_on_sessionId ON ask_exchange(sessionId)",
                   "companion_ref_book ON companion_ref(bookId, chapterStart, chapterEnd)",
                   "companion_ref_on_section ON companion_ref(versionId, sectionIdx)",
-                  "highlight_span ON highlight(bookId, chapter, chapterEnd)",
+                  "highlight_ref ON highlight(bookId, chapter)",
+                  "highlight_span ON highlight(bookId, chapterEnd)",
                   "study_ref_chapter ON study_ref(bookId, chapter)",
                   "study_ref_on_studyId ON study_ref(studyId)",
-                  "verse_note_span ON verse_note(bookId, chapter, chapterEnd)",
+                  "verse_note_ref ON verse_note(bookId, chapter)",
+                  "verse_note_span ON verse_note(bookId, chapterEnd)",
                   "verse_on_versionId ON verse(versionId)",
                   "version_on_contentHash ON version(contentHash)"}));
 
