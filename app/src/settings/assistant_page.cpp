@@ -113,11 +113,13 @@ struct TextFields {
   WorldviewPreset preset = WorldviewPreset::Lcms;
   bool operator==(const TextFields&) const = default;
 
-  void store_in(ClaudeSettings& settings) const {
-    settings.cliPath = cli_path;
-    settings.model = model;
-    settings.userAdditions = additions;
-    settings.preset = preset;
+  // Only the fields changed since `settled`: another window's Settings may have stored the rest
+  // since this page was filled.
+  void store_changes_in(ClaudeSettings& settings, const TextFields& settled) const {
+    if (cli_path != settled.cli_path) settings.cliPath = cli_path;
+    if (model != settled.model) settings.model = model;
+    if (additions != settled.additions) settings.userAdditions = additions;
+    if (preset != settled.preset) settings.preset = preset;
   }
 };
 
@@ -407,11 +409,15 @@ TextFields AssistantPage::text_fields() const {
 void AssistantPage::save_text_fields(SettingsFrame& frame) {
   Store* s = store(frame);
   if (!s) return;
+  // Destroyed controls read as empty texts and preset 0, which are not what the user left.
+  for (HWND control : {cli_path_, model_, additions_, preset_}) {
+    if (!IsWindow(control)) return;
+  }
   TextFields fields = text_fields();
   if (fields == settled_fields_) return;
   StoredSettings stored = ClaudeSettings::read(*s);
   ClaudeSettings settings = stored.settings;
-  fields.store_in(settings);
+  fields.store_changes_in(settings, settled_fields_);
   if (settings != stored.settings) {
     if (!stored.complete) {
       settled_fields_ = fields;
