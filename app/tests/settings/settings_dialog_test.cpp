@@ -266,6 +266,49 @@ TEST_F(SettingsDialogTest, JustifyKeepsThePresetAndTextSizeClearsIt) {
   });
 }
 
+// Another window's View menu chooses a theme and a text-size preset while the Reader page is
+// open. A change on the page then writes only its own control, and the next tick shows the rest.
+TEST_F(SettingsDialogTest, ReaderPageKeepsWhatAnotherWindowChangedMeanwhile) {
+  struct Case {
+    std::string name;
+    std::function<void(win::Dialog&)> change;
+    bool leaves_preset;
+  };
+  const std::vector<Case> cases = {
+      {"a switch", [](win::Dialog& d) { command(d, 140, BN_CLICKED); }, false},
+      {"the font", [](win::Dialog& d) { select(d, 126, 2); }, false},
+      {"the dark theme", [](win::Dialog& d) { select(d, 122, 4); }, false},
+      {"a slider",
+       [](win::Dialog& d) {
+         SendMessageW(item(d, 134), TBM_SETPOS, TRUE, 30);  // margins 68 px
+         SendMessageW(d.hwnd, WM_HSCROLL, TB_THUMBPOSITION,
+                      reinterpret_cast<LPARAM>(item(d, 134)));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture.app->reader_settings() = ReaderSettings::defaults();
+    fixture.app->apply_reader_settings();
+    open_with(shell::cmd::CUSTOMIZE, [&](win::Dialog& dialog, SettingsFrame&) {
+      fixture.app->choose_theme(1);         // Sepia
+      fixture.app->apply_reader_preset(2);  // Large
+      c.change(dialog);
+      const ReaderSettings& now = fixture.app->reader_settings();
+      EXPECT_EQ(now.lightTheme, ReaderTheme::Sepia);
+      EXPECT_EQ(now.layout.fontSize, 21.0);
+      EXPECT_EQ(now.layout.lineHeight, 1.65);
+      EXPECT_EQ(now.layout.maxWidth, 40.0);
+      EXPECT_EQ(now.presetId, c.leaves_preset ? std::nullopt : std::optional<std::string>("large"));
+      SendMessageW(dialog.hwnd, WM_TIMER, SETTINGS_TIMER_ID, 0);
+      EXPECT_EQ(SendMessageW(item(dialog, 121), CB_GETCURSEL, 0, 0), 1);
+      EXPECT_EQ(SendMessageW(item(dialog, 130), TBM_GETPOS, 0, 0), 9);  // 21 px
+      EXPECT_EQ(SendMessageW(item(dialog, 123), CB_GETCURSEL, 0, 0), c.leaves_preset ? 0 : 3);
+    });
+    EXPECT_EQ(stored(READER_SETTINGS_KEY), fixture.app->reader_settings().to_json());
+  }
+}
+
 // After an unreadable stored text the App holds the defaults; a scroll or a choice that changes
 // nothing must not save them over the user's presets and layout.
 TEST_F(SettingsDialogTest, ReaderPageEventsThatChangeNothingLeaveTheStoredTextAsItWas) {
