@@ -215,6 +215,30 @@ TEST_F(SettingsDialogTest, UpdateSwitchesAreStoredAndTheSecondFollowsTheFirst) {
   set_folder_writable_probe(std::move(previous));
 }
 
+// Settings open in two windows: a switch the other window changed since the last tick keeps its
+// value when this page's other switch is clicked, and the next tick shows it.
+TEST_F(SettingsDialogTest, GeneralPageSwitchesKeepWhatAnotherWindowChanged) {
+  UpdateSettings before = shell::updater_settings_copy();
+  {
+    shell::UpdaterAccess state = shell::updater_state();
+    state->settings.autoCheck = true;
+    state->settings.autoDownload = true;
+  }
+  open_with(shell::cmd::SETTINGS, [&](win::Dialog& dialog, SettingsFrame&) {
+    shell::updater_state()->settings.autoDownload = false;
+    fixture.app->reader_settings().showDeuterocanon = false;
+    fixture.app->apply_reader_settings();
+    command(dialog, 113, BN_CLICKED);
+    EXPECT_FALSE(shell::updater_settings_copy().autoCheck);
+    EXPECT_FALSE(shell::updater_settings_copy().autoDownload);
+    EXPECT_FALSE(load_update_settings(*fixture.app->store()).autoDownload);
+    SendMessageW(dialog.hwnd, WM_TIMER, SETTINGS_TIMER_ID, 0);
+    EXPECT_EQ(SendMessageW(item(dialog, 114), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(item(dialog, 112), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  });
+  shell::updater_state()->settings = before;
+}
+
 // After a failed read at start the switches show the defaults: a click holds for the run, but
 // stored it would put the defaults over the rest of what the user chose, so it is refused aloud.
 TEST_F(SettingsDialogTest, UpdateSwitchesLeaveARecordThatCouldNotBeReadAndSaySo) {
