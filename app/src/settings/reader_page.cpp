@@ -258,7 +258,8 @@ class ReaderPage final : public SettingsPageModule {
       // A family the list cannot show is replaced by what it shows at the first change.
       int font = std::max(now.lists[3], 0);
       if (font <= 9 && (changed(3) || !is_listed_font(settings.layout.fontFamily))) {
-        settings.layout.fontFamily = std::string(READER_FONT_STACKS[static_cast<size_t>(font)].stack);
+        settings.layout.fontFamily =
+            std::string(READER_FONT_STACKS[static_cast<size_t>(font)].stack);
       }
       std::array<int, READER_SLIDER_COUNT> positions{};
       auto numbers = layout_numbers(settings.layout);

@@ -389,11 +389,10 @@ TEST_F(AssistantPageTest, EscapeStillSavesTheAdditionsAndThePreset) {
 // stored settings stay as they were, or take what the fields held, never the empty texts and the
 // first preset that destroyed controls read as.
 TEST_F(AssistantPageTest, ClosingTheOwnerUnderAnOpenDialogKeepsWhatTheFieldsHeld) {
-  const std::string document =
-      R"({"preset":"baptist","userAdditions":"Be brief.","model":"opus",)"
-      R"("cliPath":"C:\\Tools\\claude.exe","provider":"claudeCode"})";
-  SettingsPageFactory library = register_settings_page(SettingsPage::Library,
-                                                       make_library_page_module);
+  const std::string document = R"({"preset":"baptist","userAdditions":"Be brief.","model":"opus",)"
+                               R"("cliPath":"C:\\Tools\\claude.exe","provider":"claudeCode"})";
+  SettingsPageFactory library =
+      register_settings_page(SettingsPage::Library, make_library_page_module);
   for (bool typed : {false, true}) {
     for (SettingsPage page : present_settings_pages()) {
       SCOPED_TRACE(std::string(typed ? "typed, " : "untouched, ") + "page " +
@@ -447,6 +446,45 @@ TEST_F(AssistantPageTest, SavingAFieldLeavesTheFieldsAnotherWindowStoredMeanwhil
   EXPECT_EQ(now.model, "sonnet");
   EXPECT_EQ(now.preset, WorldviewPreset::Anglican);
   EXPECT_EQ(now.cliPath, "");
+}
+
+// Settings open in two windows: the other stores a new list of saved models or another backend
+// while this page shows the old ones. A row acts on the model it shows; the next tick shows the
+// rest.
+TEST_F(AssistantPageTest, RowsActOnTheModelTheyShowAndTheTickFollowsAnotherWindow) {
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;
+  settings.openRouterModel = "x/a";
+  settings.openRouterSavedModels = {"x/a", "x/b"};
+  store_settings(settings);
+  auto store_elsewhere = [&](const std::function<void(ClaudeSettings&)>& change) {
+    ClaudeSettings elsewhere = stored();
+    change(elsewhere);
+    store_settings(elsewhere);
+  };
+  with_page([&](win::Dialog& dialog) {
+    HWND rows = item(dialog, 192);
+    store_elsewhere([](ClaudeSettings& s) { s.openRouterSavedModels = {"x/c", "x/a", "x/b"}; });
+    SendMessageW(rows, LB_SETCURSEL, 1, 0);  // shown: x/b
+    command(dialog, 192, LBN_SELCHANGE);
+    EXPECT_EQ(stored().openRouterModel, "x/b");
+
+    store_elsewhere([](ClaudeSettings& s) {
+      s.openRouterSavedModels.insert(s.openRouterSavedModels.begin(), "x/d");
+    });
+    SendMessageW(rows, LB_SETCURSEL, 0, 0);  // shown: x/c
+    command(dialog, 193, BN_CLICKED);
+    EXPECT_EQ(stored().openRouterSavedModels, (std::vector<std::string>{"x/d", "x/a", "x/b"}));
+
+    store_elsewhere([](ClaudeSettings& s) {
+      s.provider = AssistantProvider::ClaudeCode;
+      s.openRouterSavedModels.push_back("x/e");
+    });
+    SendMessageW(dialog.hwnd, WM_TIMER, SETTINGS_TIMER_ID, 0);
+    EXPECT_EQ(SendMessageW(item(dialog, 184), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(rows, LB_GETCOUNT, 0, 0), 4);
+  });
+  EXPECT_EQ(stored().provider, AssistantProvider::ClaudeCode);
 }
 
 // Stored documents this program cannot read whole. Each shows as what could be read, with the

@@ -305,8 +305,7 @@ TEST_F(SettingsDialogTest, ReaderPageKeepsWhatAnotherWindowChangedMeanwhile) {
       {"a slider",
        [](win::Dialog& d) {
          SendMessageW(item(d, 134), TBM_SETPOS, TRUE, 30);  // margins 68 px
-         SendMessageW(d.hwnd, WM_HSCROLL, TB_THUMBPOSITION,
-                      reinterpret_cast<LPARAM>(item(d, 134)));
+         SendMessageW(d.hwnd, WM_HSCROLL, TB_THUMBPOSITION, reinterpret_cast<LPARAM>(item(d, 134)));
        },
        true},
   };
