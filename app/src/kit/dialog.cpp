@@ -100,6 +100,7 @@ int Dialog::run_modal() {
   SetForegroundWindow(hwnd);
   if (HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE)) SetFocus(first);
 
+  running_ = true;
   MSG message{};
   while (!done) {
     BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -114,19 +115,38 @@ int Dialog::run_modal() {
       PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
       continue;
     }
-    if (is_webview_window(message.hwnd) || !IsDialogMessageW(hwnd, &message)) {
+    // A window destroyed while GetMessageW waited leaves this message for the other windows.
+    if (!hwnd || is_webview_window(message.hwnd) || !IsDialogMessageW(hwnd, &message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
+  running_ = false;
   // end() enabled the owner already; a loop left on WM_QUIT did not pass there.
   if (owner_disabled_) {
     restore_owner();
-    SetForegroundWindow(owner);
+    if (IsWindow(owner)) SetForegroundWindow(owner);
   }
-  if (auto handler = on_end.take()) (*handler)(*this);
-  DestroyWindow(hwnd);
+  run_end_handler();
+  if (hwnd) DestroyWindow(hwnd);
   return result;
+}
+
+void Dialog::run_end_handler() {
+  auto handler = on_end.take();
+  on_end = nullptr;
+  if (handler) (*handler)(*this);
+}
+
+// Destroyed under the running loop, mostly with its owner: left running, the loop would read
+// destroyed controls at its end and, stacked under the outer loop, keep the accelerators from
+// every window.
+void Dialog::end_on_destroy() {
+  done = true;
+  restore_owner();
+  run_end_handler();
+  // Wakes a GetMessageW that waited while a sent message destroyed the window.
+  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
 }
 
 void Dialog::end(int code) {
@@ -231,6 +251,9 @@ LRESULT CALLBACK dialog_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARA
         }
         return 0;
       }
+      break;
+    case WM_DESTROY:
+      if (dialog.running_) dialog.end_on_destroy();
       break;
     case WM_NCDESTROY: {
       LRESULT answer = DefWindowProcW(window, message, wparam, lparam);

@@ -3,9 +3,11 @@
 //
 // UI thread only. Created hidden [Dialog::create] -> built (controls, handlers) -> shown and
 // modal [run_modal] -> done [end, from a handler, WM_CLOSE, IDOK/IDCANCEL, or WM_QUIT] -> owner
-// re-enabled, then the dialog hidden -> owner foregrounded -> window destroyed. The window holds
-// one reference to the record from creation to WM_NCDESTROY; the builder holds another while it
-// runs the dialog.
+// re-enabled, then the dialog hidden -> owner foregrounded -> window destroyed. A window destroyed
+// under a running loop (its owner closed) is done at once [WM_DESTROY]: on_end runs there, while
+// the controls still hold what the user left, and the loop returns with the result it had. The
+// window holds one reference to the record from creation to WM_NCDESTROY; the builder holds another
+// while it runs the dialog.
 #pragma once
 
 #include <windows.h>
@@ -67,7 +69,8 @@ class Dialog {
   HandlerSlot<void(Dialog&, UINT_PTR timer_id)> on_timer;
   // False keeps the dialog open (close button, Escape, a Cancel button with id 2).
   HandlerSlot<bool(Dialog&)> on_close;
-  // After the modal loop ends, however it ended, while the controls still exist.
+  // Once, when the modal loop ends however it ended, or when the window is destroyed under the
+  // running loop; either way while the controls still exist.
   HandlerSlot<void(Dialog&)> on_end;
   // What closing now would lose, in the user's words, or none. At session end it holds the
   // shutdown with that reason; before the program closes the dialog, on_close is asked first.
@@ -98,11 +101,14 @@ class Dialog {
   void restore_owner();
   bool hold_session_end();
   void release_session_end();
+  void run_end_handler();
+  void end_on_destroy();
   friend LRESULT CALLBACK dialog_wnd_proc(HWND, UINT, WPARAM, LPARAM);
   friend bool close_open_dialogs(HWND owner);
   std::shared_ptr<Dialog> window_ref_;  // the window's reference, dropped on WM_NCDESTROY
   bool owner_disabled_ = false;         // run_modal disabled the owner; end enables it again
   std::optional<std::string> session_end_reason_;
+  bool running_ = false;                // run_modal's loop is on the stack
 };
 
 LRESULT CALLBACK dialog_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

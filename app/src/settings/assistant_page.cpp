@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -113,11 +114,13 @@ struct TextFields {
   WorldviewPreset preset = WorldviewPreset::Lcms;
   bool operator==(const TextFields&) const = default;
 
-  void store_in(ClaudeSettings& settings) const {
-    settings.cliPath = cli_path;
-    settings.model = model;
-    settings.userAdditions = additions;
-    settings.preset = preset;
+  // Only the fields changed since `settled`: another window's Settings may have stored the rest
+  // since this page was filled.
+  void store_changes_in(ClaudeSettings& settings, const TextFields& settled) const {
+    if (cli_path != settled.cli_path) settings.cliPath = cli_path;
+    if (model != settled.model) settings.model = model;
+    if (additions != settled.additions) settings.userAdditions = additions;
+    if (preset != settled.preset) settings.preset = preset;
   }
 };
 
@@ -182,6 +185,11 @@ class AssistantPage final : public SettingsPageModule {
   HWND key_label_ = nullptr, model_row_label_ = nullptr, model_id_label_ = nullptr;
   HWND saved_caption_ = nullptr, auto_note_ = nullptr, use_auto_ = nullptr;
 
+  // The stored settings as refresh_openrouter_section last showed them, and the saved model ids
+  // behind the rows of 192: a row is acted on by the id it showed, whatever another window stored
+  // since.
+  ClaudeSettings shown_settings_;
+  std::vector<std::string> listed_models_;
   bool auto_note_shown_ = true;
   bool check_again_hidden_ = true;
   bool names_refreshed_ = false;
@@ -407,11 +415,15 @@ TextFields AssistantPage::text_fields() const {
 void AssistantPage::save_text_fields(SettingsFrame& frame) {
   Store* s = store(frame);
   if (!s) return;
+  // Destroyed controls read as empty texts and preset 0, which are not what the user left.
+  for (HWND control : {cli_path_, model_, additions_, preset_}) {
+    if (!IsWindow(control)) return;
+  }
   TextFields fields = text_fields();
   if (fields == settled_fields_) return;
   StoredSettings stored = ClaudeSettings::read(*s);
   ClaudeSettings settings = stored.settings;
-  fields.store_in(settings);
+  fields.store_changes_in(settings, settled_fields_);
   if (settings != stored.settings) {
     if (!stored.complete) {
       settled_fields_ = fields;
@@ -450,6 +462,8 @@ void AssistantPage::refresh_openrouter_section(SettingsFrame& frame, bool clear_
   SendMessageW(saved_, LB_RESETCONTENT, 0, 0);
   for (const std::string& row : saved_model_rows(settings, index))
     win::list_box_add_string(saved_, row);
+  listed_models_ = settings.openRouterSavedModels;
+  shown_settings_ = settings;
   set_enabled(remove_, false);
   set_checked(web_search_, settings.openRouterWebSearch);
   set_checked(show_cost_, settings.showCost);
@@ -678,20 +692,25 @@ void AssistantPage::select_saved(SettingsFrame& frame) {
   LRESULT row = SendMessageW(saved_, LB_GETCURSEL, 0, 0);
   if (row == LB_ERR) return;
   auto i = static_cast<std::size_t>(row);
-  ClaudeSettings settings = load_settings(frame);
-  if (i >= settings.openRouterSavedModels.size()) return;
-  std::string id = settings.openRouterSavedModels[i];
+  if (i >= listed_models_.size()) return;
+  std::string id = listed_models_[i];
   edit_settings(frame, [&id](ClaudeSettings& s) { s.openRouterModel = id; });
   refresh_openrouter_section(frame, true);
-  SendMessageW(saved_, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  auto at = std::find(listed_models_.begin(), listed_models_.end(), id);
+  if (at == listed_models_.end()) return;
+  SendMessageW(saved_, LB_SETCURSEL, static_cast<WPARAM>(at - listed_models_.begin()), 0);
   set_enabled(remove_, true);
 }
 
 void AssistantPage::remove_saved(SettingsFrame& frame) {
   LRESULT row = SendMessageW(saved_, LB_GETCURSEL, 0, 0);
-  if (row == LB_ERR) return;
-  edit_settings(frame, [row](ClaudeSettings& s) {
-    (void)remove_saved_model(s, static_cast<std::size_t>(row));
+  if (row == LB_ERR || static_cast<std::size_t>(row) >= listed_models_.size()) return;
+  std::string id = listed_models_[static_cast<std::size_t>(row)];
+  edit_settings(frame, [&id](ClaudeSettings& s) {
+    const auto& saved = s.openRouterSavedModels;
+    auto at = std::find(saved.begin(), saved.end(), id);
+    if (at != saved.end())
+      (void)remove_saved_model(s, static_cast<std::size_t>(at - saved.begin()));
   });
   refresh_openrouter_section(frame, true);
 }
@@ -738,9 +757,17 @@ void AssistantPage::on_timer(SettingsFrame& frame) {
     win::set_window_text(headline_, ask_status_text(ask::app_ask_readiness(settings), settings,
                                                     ask::model_name_index()));
   }
+  // Another window's Settings or Ask panel may store these settings while this page is open.
+  ClaudeSettings stored = load_settings(frame);
+  bool changed_elsewhere = stored != shown_settings_;
+  if (changed_elsewhere && stored.provider && stored.provider != shown_settings_.provider) {
+    combo_select(backend_, *stored.provider == AssistantProvider::OpenRouter ? 1 : 0);
+    update_provider_note();
+    frame.relayout();
+  }
   std::string key = setup_key(frame);
   bool names_arrived = !names_refreshed_ && ask::cached_openrouter_models().has_value();
-  if (key != last_setup_key_ || names_arrived) {
+  if (key != last_setup_key_ || names_arrived || changed_elsewhere) {
     last_setup_key_ = key;
     names_refreshed_ = names_refreshed_ || names_arrived;
     refresh_openrouter_section(frame, false);

@@ -2,7 +2,8 @@
 // Code tool (path, test, model), the OpenRouter key, model and switches, the worldview preset and
 // the user's additions to the instructions. Every control stores its setting at once; the stored
 // ClaudeSettings is the truth and is loaded again for every command. The text fields are saved
-// once more when the dialog closes, when they changed. Stored settings that could not be read
+// once more when the dialog closes, each only when it changed on the page. Each tick follows what
+// another window stored meanwhile (backend, OpenRouter section). Stored settings that could not be read
 // whole are never saved over: the defaults standing in for them would replace the user's.
 //
 // UI thread only, except the four workers (the page's Claude Code search, Test, Check Again and

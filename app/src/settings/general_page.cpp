@@ -135,9 +135,13 @@ class GeneralPage final : public SettingsPageModule {
         UpdateSettings copy;
         bool unread = false;
         {
+          // Only the switch clicked: the other may have changed elsewhere since the last tick.
           shell::UpdaterAccess state = shell::updater_state();
-          state->settings.autoCheck = is_checked(auto_check_);
-          state->settings.autoDownload = is_checked(auto_download_);
+          if (id == AUTO_CHECK) {
+            state->settings.autoCheck = is_checked(auto_check_);
+          } else {
+            state->settings.autoDownload = is_checked(auto_download_);
+          }
           copy = state->settings;
           unread = state->settings_unread;
         }
@@ -159,7 +163,11 @@ class GeneralPage final : public SettingsPageModule {
     }
   }
 
-  void on_timer(SettingsFrame&) override { refresh_update_section(); }
+  void on_timer(SettingsFrame& frame) override {
+    // Another window's Settings may switch the deuterocanon while this one is open.
+    set_checked(deuterocanon_, frame.app().reader_settings().showDeuterocanon);
+    refresh_update_section();
+  }
 
   void on_change(SettingsFrame& frame, SettingsChange change) override {
     // Versions imported or removed on the Library page show up in the list.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "kit/dialog.h"
 #include "kit/dialogs.h"
@@ -67,6 +68,11 @@ std::array<double*, READER_SLIDER_COUNT> layout_numbers(ReaderLayout& layout) {
           &layout.margin};
 }
 
+bool is_listed_font(std::string_view family) {
+  return std::any_of(READER_FONT_STACKS.begin(), READER_FONT_STACKS.end(),
+                     [&](const ReaderFontStack& font) { return font.stack == family; });
+}
+
 void rebuild_menu_bars(shell::App& app) {
   for (const auto& window : app.windows()) window->build_menu_bar();
 }
@@ -109,6 +115,11 @@ class ReaderPage final : public SettingsPageModule {
   }
 
   void fill(SettingsFrame& frame) override { refresh(frame); }
+
+  // Another window's View menu or Settings changes the same settings while this page is open.
+  void on_timer(SettingsFrame& frame) override {
+    if (frame.app().reader_settings() != shown_settings_) refresh(frame);
+  }
 
   void layout(SettingsFrame&, const SettingsGeometry& g, bool) override {
     ReaderPageBoxes b = reader_page_boxes(g);
@@ -198,6 +209,7 @@ class ReaderPage final : public SettingsPageModule {
     auto flags = layout_flags(layout);
     for (size_t j = 0; j < 6; ++j) set_checked(checks_[j], *flags[j]);
     last_shown_ = shows();
+    shown_settings_ = settings;
   }
 
   // What apply reads from the page.
@@ -218,35 +230,52 @@ class ReaderPage final : public SettingsPageModule {
     return now;
   }
 
+  // Writes only what changed on the page since it was last filled or applied: the rest may have
+  // been changed elsewhere since, and the page has not caught up with it yet.
   void apply(SettingsFrame& frame, bool from_slider) {
     PageShows now = shows();
     if (now == last_shown_) return;
-    last_shown_ = now;
+    const PageShows before = std::exchange(last_shown_, now);
     shell::App& app = frame.app();
+    const bool in_step = app.reader_settings() == shown_settings_;
     {
       ReaderSettings& settings = app.reader_settings();
-      int position = std::max(combo_selection(appearance_), 0);
-      settings.appearance = position <= 2 ? static_cast<Appearance>(position) : Appearance::System;
-      position = std::max(combo_selection(light_), 0);
-      settings.lightTheme = position <= 5 ? static_cast<ReaderTheme>(position) : ReaderTheme::Light;
-      position = std::max(combo_selection(dark_), 0);
-      settings.darkTheme = position <= 5 ? static_cast<ReaderTheme>(position) : ReaderTheme::Dark;
-      position = std::max(combo_selection(font_), 0);
-      if (position <= 9) {
+      auto changed = [&](std::size_t list) { return now.lists[list] != before.lists[list]; };
+      if (changed(0)) {
+        int position = std::max(now.lists[0], 0);
+        settings.appearance =
+            position <= 2 ? static_cast<Appearance>(position) : Appearance::System;
+      }
+      if (changed(1)) {
+        int position = std::max(now.lists[1], 0);
+        settings.lightTheme =
+            position <= 5 ? static_cast<ReaderTheme>(position) : ReaderTheme::Light;
+      }
+      if (changed(2)) {
+        int position = std::max(now.lists[2], 0);
+        settings.darkTheme = position <= 5 ? static_cast<ReaderTheme>(position) : ReaderTheme::Dark;
+      }
+      // A family the list cannot show is replaced by what it shows at the first change.
+      int font = std::max(now.lists[3], 0);
+      if (font <= 9 && (changed(3) || !is_listed_font(settings.layout.fontFamily))) {
         settings.layout.fontFamily =
-            std::string(READER_FONT_STACKS[static_cast<size_t>(position)].stack);
+            std::string(READER_FONT_STACKS[static_cast<size_t>(font)].stack);
       }
       std::array<int, READER_SLIDER_COUNT> positions{};
       auto numbers = layout_numbers(settings.layout);
       for (int i = 0; i < READER_SLIDER_COUNT; ++i) {
         auto at = static_cast<size_t>(i);
-        positions[at] = static_cast<int>(SendMessageW(sliders_[at], TBM_GETPOS, 0, 0));
-        double value = reader_slider_value(i, positions[at]);
-        win::set_window_text(slider_values_[at], format_reader_slider_value(i, value));
-        *numbers[at] = value;
+        if (now.sliders[at] != before.sliders[at]) {
+          double value = reader_slider_value(i, now.sliders[at]);
+          win::set_window_text(slider_values_[at], format_reader_slider_value(i, value));
+          *numbers[at] = value;
+        }
+        positions[at] = reader_slider_position(i, *numbers[at]);
       }
       auto flags = layout_flags(settings.layout);
-      for (size_t j = 0; j < 6; ++j) *flags[j] = is_checked(checks_[j]);
+      for (size_t j = 0; j < 6; ++j) {
+        if (now.checks[j] != before.checks[j]) *flags[j] = now.checks[j];
+      }
       if (settings.presetId) {
         for (const ReaderPreset& preset : reader_presets(settings.customPresets)) {
           if (preset.id != *settings.presetId) continue;
@@ -258,9 +287,11 @@ class ReaderPage final : public SettingsPageModule {
     app.apply_reader_settings();
     if (!from_slider) {
       refresh(frame);
-    } else if (!app.reader_settings().presetId) {
-      combo_select(preset_, 0);
+      return;
     }
+    // The slider being dragged is left alone; a change from elsewhere waits for the next tick.
+    if (in_step) shown_settings_ = app.reader_settings();
+    if (!app.reader_settings().presetId) combo_select(preset_, 0);
   }
 
   void choose_preset(SettingsFrame& frame) {
@@ -305,6 +336,8 @@ class ReaderPage final : public SettingsPageModule {
   // unreadable stored text are the defaults, so an event that changed nothing on the page (a
   // track bar's end of tracking, the same entry chosen again) must not apply.
   PageShows last_shown_;
+  // The App's reader settings as the page last showed them.
+  ReaderSettings shown_settings_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The Reader page of the Settings dialog: appearance, themes, the text-size preset, the font,
 // five spacing sliders and six display switches. The App's reader settings are the one source:
 // every change is written into them and applied at once (App::apply_reader_settings), and every
-// refresh rebuilds the controls from them. A slider's scroll refreshes only the preset list's
-// selection, so the thumb being dragged is left alone.
+// refresh rebuilds the controls from them. A change writes only the controls changed on the page,
+// and each tick of the dialog follows settings changed elsewhere (another window's View menu or
+// Settings). A slider's scroll refreshes only the preset list's selection, so the thumb being
+// dragged is left alone.
 //
 // UI thread only.
 #pragma once

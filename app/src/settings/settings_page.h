@@ -131,7 +131,8 @@ class SettingsPageModule {
   // Every tick of the dialog's 500 ms timer (id 1).
   virtual void on_timer(SettingsFrame&) {}
   virtual void on_change(SettingsFrame&, SettingsChange) {}
-  // After the modal loop, before the controls go: save what waits for the close.
+  // After the modal loop, or when the dialog is destroyed with its owner; either way before the
+  // controls go: save what waits for the close.
   virtual void close(SettingsFrame&) {}
 };
 

@@ -3,6 +3,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "kit/test_window.h"
 #include "kit_test_support.h"
 
@@ -123,6 +126,56 @@ TEST(DialogKit, QuitEndsTheDialogAndReachesTheOuterLoop) {
   MSG message{};
   ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(message.wParam, 3u);
+}
+
+// The owner closed under an open dialog (Exit in another window): the loop returns at once, and
+// on_end still reads what the user left in the controls. Destroyed from another thread's sent
+// message, the window goes while GetMessageW waits, with nothing posted to wake it.
+TEST(DialogKit, DestroyingTheOwnerEndsTheLoopAndOnEndSeesTheControlsOnce) {
+  for (bool from_other_thread : {false, true}) {
+    SCOPED_TRACE(from_other_thread ? "sent from another thread" : "destroyed by a task");
+    TestWindow owner;
+    auto dialog = Dialog::create(owner.get(), "Owned", 300, 200, false);
+    HWND edit = create_child_window(0, "EDIT", "typed", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                                    dialog->hwnd, 100);
+    int ends = 0;
+    std::string seen_at_end;
+    dialog->on_end = [&](Dialog&) {
+      ++ends;
+      seen_at_end = get_window_text(edit);
+    };
+    bool returned = false;
+    std::thread closer;
+    // A loop still running after the window went is stopped here so that the test can fail.
+    static bool* returned_flag = nullptr;
+    returned_flag = &returned;
+    UINT_PTR backstop = SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      if (*returned_flag) return;
+      ADD_FAILURE() << "the loop ran on after its window was destroyed";
+      PostQuitMessage(0);
+    });
+    HWND owner_window = owner.get();
+    post_task([&] {
+      if (from_other_thread) {
+        closer = std::thread([owner_window] { SendMessageW(owner_window, WM_CLOSE, 0, 0); });
+      } else {
+        DestroyWindow(owner_window);
+      }
+    });
+    dialog->run_modal();
+    returned = true;
+    if (closer.joinable()) closer.join();
+    KillTimer(nullptr, backstop);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    EXPECT_FALSE(IsWindow(owner_window));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(seen_at_end, "typed");
+    EXPECT_EQ(dialog->hwnd, nullptr);
+    EXPECT_TRUE(dialog->done);
+  }
 }
 
 // Enter presses the focused push button; from anywhere else it confirms the dialog.

@@ -26,6 +26,7 @@
 #include "platform/windows_services.h"
 #include "scripture/setting_store.h"
 #include "settings/ask_setup_dialog.h"
+#include "settings/library_page.h"
 #include "settings/settings_dialog.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
@@ -382,6 +383,108 @@ TEST_F(AssistantPageTest, EscapeStillSavesTheAdditionsAndThePreset) {
   });
   EXPECT_EQ(stored().userAdditions, "Quote the KJV.\nBe brief.");
   EXPECT_EQ(stored().preset, WorldviewPreset::Neutral);
+}
+
+// Exit, Restart Now or a finished restore close the window under an open Settings dialog: the
+// stored settings stay as they were, or take what the fields held, never the empty texts and the
+// first preset that destroyed controls read as.
+TEST_F(AssistantPageTest, ClosingTheOwnerUnderAnOpenDialogKeepsWhatTheFieldsHeld) {
+  const std::string document = R"({"preset":"baptist","userAdditions":"Be brief.","model":"opus",)"
+                               R"("cliPath":"C:\\Tools\\claude.exe","provider":"claudeCode"})";
+  SettingsPageFactory library =
+      register_settings_page(SettingsPage::Library, make_library_page_module);
+  for (bool typed : {false, true}) {
+    for (SettingsPage page : present_settings_pages()) {
+      SCOPED_TRACE(std::string(typed ? "typed, " : "untouched, ") + "page " +
+                   std::to_string(static_cast<int>(page)));
+      ASSERT_TRUE(save_setting(*fixture.app->store(), CLAUDE_SETTINGS_KEY, document));
+      if (!window || !IsWindow(window->hwnd())) window = shell::MainWindow::create(fixture.app);
+      ASSERT_TRUE(window);
+      bool ended_with_window = false;
+      with_page(
+          [&](win::Dialog& dialog) {
+            if (typed) win::set_window_text(item(dialog, 176), "Quote the KJV.");
+            SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+            ended_with_window = dialog.done && !IsWindow(dialog.hwnd);
+          },
+          [&] { open_settings_dialog(*window, page); });
+      EXPECT_TRUE(ended_with_window);
+      (void)shell::testing::pump_messages();  // the quit the last window's close posted
+      if (!typed) {
+        EXPECT_EQ(stored_text(), document);
+      } else {
+        ClaudeSettings now = stored();
+        EXPECT_EQ(now.userAdditions, "Quote the KJV.");
+        EXPECT_EQ(now.preset, WorldviewPreset::Baptist);
+        EXPECT_EQ(now.model, "opus");
+        EXPECT_EQ(now.cliPath, "C:\\Tools\\claude.exe");
+      }
+    }
+  }
+  register_settings_page(SettingsPage::Library, std::move(library));
+}
+
+// Settings open in two windows: what one stores while the other is open survives the other's
+// save of the field the user changed there, and its close.
+TEST_F(AssistantPageTest, SavingAFieldLeavesTheFieldsAnotherWindowStoredMeanwhile) {
+  ClaudeSettings settings;
+  settings.preset = WorldviewPreset::Baptist;
+  settings.model = "opus";
+  settings.cliPath = "C:\\Tools\\claude.exe";
+  store_settings(settings);
+  with_page([&](win::Dialog& dialog) {
+    ClaudeSettings elsewhere = stored();
+    elsewhere.model = "sonnet";
+    elsewhere.preset = WorldviewPreset::Anglican;
+    elsewhere.cliPath = "";
+    store_settings(elsewhere);
+    win::set_window_text(item(dialog, 176), "Quote the KJV.");
+    command(dialog, 176, EN_KILLFOCUS);
+  });
+  ClaudeSettings now = stored();
+  EXPECT_EQ(now.userAdditions, "Quote the KJV.");
+  EXPECT_EQ(now.model, "sonnet");
+  EXPECT_EQ(now.preset, WorldviewPreset::Anglican);
+  EXPECT_EQ(now.cliPath, "");
+}
+
+// Settings open in two windows: the other stores a new list of saved models or another backend
+// while this page shows the old ones. A row acts on the model it shows; the next tick shows the
+// rest.
+TEST_F(AssistantPageTest, RowsActOnTheModelTheyShowAndTheTickFollowsAnotherWindow) {
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;
+  settings.openRouterModel = "x/a";
+  settings.openRouterSavedModels = {"x/a", "x/b"};
+  store_settings(settings);
+  auto store_elsewhere = [&](const std::function<void(ClaudeSettings&)>& change) {
+    ClaudeSettings elsewhere = stored();
+    change(elsewhere);
+    store_settings(elsewhere);
+  };
+  with_page([&](win::Dialog& dialog) {
+    HWND rows = item(dialog, 192);
+    store_elsewhere([](ClaudeSettings& s) { s.openRouterSavedModels = {"x/c", "x/a", "x/b"}; });
+    SendMessageW(rows, LB_SETCURSEL, 1, 0);  // shown: x/b
+    command(dialog, 192, LBN_SELCHANGE);
+    EXPECT_EQ(stored().openRouterModel, "x/b");
+
+    store_elsewhere([](ClaudeSettings& s) {
+      s.openRouterSavedModels.insert(s.openRouterSavedModels.begin(), "x/d");
+    });
+    SendMessageW(rows, LB_SETCURSEL, 0, 0);  // shown: x/c
+    command(dialog, 193, BN_CLICKED);
+    EXPECT_EQ(stored().openRouterSavedModels, (std::vector<std::string>{"x/d", "x/a", "x/b"}));
+
+    store_elsewhere([](ClaudeSettings& s) {
+      s.provider = AssistantProvider::ClaudeCode;
+      s.openRouterSavedModels.push_back("x/e");
+    });
+    SendMessageW(dialog.hwnd, WM_TIMER, SETTINGS_TIMER_ID, 0);
+    EXPECT_EQ(SendMessageW(item(dialog, 184), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(rows, LB_GETCOUNT, 0, 0), 4);
+  });
+  EXPECT_EQ(stored().provider, AssistantProvider::ClaudeCode);
 }
 
 // Stored documents this program cannot read whole. Each shows as what could be read, with the

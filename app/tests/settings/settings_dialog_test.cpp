@@ -215,6 +215,30 @@ TEST_F(SettingsDialogTest, UpdateSwitchesAreStoredAndTheSecondFollowsTheFirst) {
   set_folder_writable_probe(std::move(previous));
 }
 
+// Settings open in two windows: a switch the other window changed since the last tick keeps its
+// value when this page's other switch is clicked, and the next tick shows it.
+TEST_F(SettingsDialogTest, GeneralPageSwitchesKeepWhatAnotherWindowChanged) {
+  UpdateSettings before = shell::updater_settings_copy();
+  {
+    shell::UpdaterAccess state = shell::updater_state();
+    state->settings.autoCheck = true;
+    state->settings.autoDownload = true;
+  }
+  open_with(shell::cmd::SETTINGS, [&](win::Dialog& dialog, SettingsFrame&) {
+    shell::updater_state()->settings.autoDownload = false;
+    fixture.app->reader_settings().showDeuterocanon = false;
+    fixture.app->apply_reader_settings();
+    command(dialog, 113, BN_CLICKED);
+    EXPECT_FALSE(shell::updater_settings_copy().autoCheck);
+    EXPECT_FALSE(shell::updater_settings_copy().autoDownload);
+    EXPECT_FALSE(load_update_settings(*fixture.app->store()).autoDownload);
+    SendMessageW(dialog.hwnd, WM_TIMER, SETTINGS_TIMER_ID, 0);
+    EXPECT_EQ(SendMessageW(item(dialog, 114), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(item(dialog, 112), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  });
+  shell::updater_state()->settings = before;
+}
+
 // After a failed read at start the switches show the defaults: a click holds for the run, but
 // stored it would put the defaults over the rest of what the user chose, so it is refused aloud.
 TEST_F(SettingsDialogTest, UpdateSwitchesLeaveARecordThatCouldNotBeReadAndSaySo) {
@@ -264,6 +288,48 @@ TEST_F(SettingsDialogTest, JustifyKeepsThePresetAndTextSizeClearsIt) {
     EXPECT_EQ(SendMessageW(item(dialog, 123), CB_GETCURSEL, 0, 0), 0);
     EXPECT_TRUE(FindWindowExW(dialog.hwnd, nullptr, L"Static", L"19 px"));
   });
+}
+
+// Another window's View menu chooses a theme and a text-size preset while the Reader page is
+// open. A change on the page then writes only its own control, and the next tick shows the rest.
+TEST_F(SettingsDialogTest, ReaderPageKeepsWhatAnotherWindowChangedMeanwhile) {
+  struct Case {
+    std::string name;
+    std::function<void(win::Dialog&)> change;
+    bool leaves_preset;
+  };
+  const std::vector<Case> cases = {
+      {"a switch", [](win::Dialog& d) { command(d, 140, BN_CLICKED); }, false},
+      {"the font", [](win::Dialog& d) { select(d, 126, 2); }, false},
+      {"the dark theme", [](win::Dialog& d) { select(d, 122, 4); }, false},
+      {"a slider",
+       [](win::Dialog& d) {
+         SendMessageW(item(d, 134), TBM_SETPOS, TRUE, 30);  // margins 68 px
+         SendMessageW(d.hwnd, WM_HSCROLL, TB_THUMBPOSITION, reinterpret_cast<LPARAM>(item(d, 134)));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture.app->reader_settings() = ReaderSettings::defaults();
+    fixture.app->apply_reader_settings();
+    open_with(shell::cmd::CUSTOMIZE, [&](win::Dialog& dialog, SettingsFrame&) {
+      fixture.app->choose_theme(1);         // Sepia
+      fixture.app->apply_reader_preset(2);  // Large
+      c.change(dialog);
+      const ReaderSettings& now = fixture.app->reader_settings();
+      EXPECT_EQ(now.lightTheme, ReaderTheme::Sepia);
+      EXPECT_EQ(now.layout.fontSize, 21.0);
+      EXPECT_EQ(now.layout.lineHeight, 1.65);
+      EXPECT_EQ(now.layout.maxWidth, 40.0);
+      EXPECT_EQ(now.presetId, c.leaves_preset ? std::nullopt : std::optional<std::string>("large"));
+      SendMessageW(dialog.hwnd, WM_TIMER, SETTINGS_TIMER_ID, 0);
+      EXPECT_EQ(SendMessageW(item(dialog, 121), CB_GETCURSEL, 0, 0), 1);
+      EXPECT_EQ(SendMessageW(item(dialog, 130), TBM_GETPOS, 0, 0), 9);  // 21 px
+      EXPECT_EQ(SendMessageW(item(dialog, 123), CB_GETCURSEL, 0, 0), c.leaves_preset ? 0 : 3);
+    });
+    EXPECT_EQ(stored(READER_SETTINGS_KEY), fixture.app->reader_settings().to_json());
+  }
 }
 
 // After an unreadable stored text the App holds the defaults; a scroll or a choice that changes
