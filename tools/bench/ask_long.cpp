@@ -37,7 +37,8 @@ Sent scripts_of(const TranscriptUpdates& updates) {
   Sent sent;
   for (const TranscriptUpdate& update : updates) {
     if (const auto* one = std::get_if<TranscriptUpdate::UpdateExchange>(&update.value)) {
-      sent.bytes += ("window.viewer.updateExchange(" + one->exchange.dump() + ", {})").size();
+      sent.bytes += ("window.viewer.updateExchange(" + one->exchange.dump() +
+                             (one->scrollToEnd ? R"(, {"scrollToEnd":true}))" : ", {})")).size();
       sent.exchanges += 1;
       continue;
     }
