@@ -201,7 +201,7 @@ TEST_F(AskPanelTest, StreamedAnswerGivesOneUpdatePer80MsAndAFinalUpdate) {
   stream(window, {finished(whole + "x y")});
   EXPECT_TRUE(calls_of(window, "renderTranscript").empty());
   ASSERT_EQ(calls_of(window, "updateExchange").size(), 3u);
-  const std::string& last = calls_of(window, "updateExchange").back();
+  std::string last = calls_of(window, "updateExchange").back();
   EXPECT_NE(last.find(whole + "x y"), std::string::npos);
   EXPECT_NE(last.find("\"streaming\":false"), std::string::npos);
   EXPECT_TRUE(last.ends_with(", {\"scrollToEnd\":true})"));
