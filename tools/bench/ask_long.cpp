@@ -127,10 +127,12 @@ std::optional<Figures> measure(long count, long runs) {
         return std::nullopt;
       }
       std::string id = state->running->exchange_id;
-      ClaudeRunOutput output;
-      output.text = stored_answer(run);
+      // The answer has streamed in; its end stores it.
+      (void)state->apply_event(
+          {AskEvent::Stream{AskStreamEvent{AskStreamEvent::TextDelta{stored_answer(run)}}}}, id,
+          "s");
       start = Clock::now();
-      Sent end = scripts_of(state->apply_event({AskEvent::Finished{output}}, id, "s"));
+      Sent end = scripts_of(state->apply_event({AskEvent::Finished{}}, id, "s"));
       end_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       // The answering thread has looked for the tool once it says none is there.
       for (int i = 0; i < 2000 && CLAUDE_CLI_PRESENCE.load() != CLAUDE_PRESENCE_MISSING; ++i)
