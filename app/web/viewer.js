@@ -970,6 +970,7 @@
   // drawn above them moves. The finished page is the one a single pass would draw. A task draws
   // for TRANSCRIPT_TASK_MS; laying out what it drew takes about as long again.
   var TRANSCRIPT_TASK_MS = 8;
+  var WARM_UP_TEXT = "## A\n\n*b* [c](https://example.org/) `d`\n\n- e\n\n```js\nf();\n```\n";
   // The drawing in progress: a newer one, or a document of another kind, stops it.
   var transcriptDrawing = 0;
   // The exchanges still to be drawn, the first last; updateExchange changes them in place.
@@ -1023,8 +1024,12 @@
     var toEnd = !!(options && options.scrollToEnd);
     var top = window.scrollY;
     undrawn = list.slice();
-    // The task that read the conversation's script draws nothing: reading it is long enough.
+    // The task that read the conversation's script draws nothing: reading it is long enough. The
+    // next one starts the Markdown engine, whose first use on a fresh page is slow.
     drawingPending = true;
+    await nextTask();
+    if (drawing !== transcriptDrawing) return true;
+    markdownNodes(WARM_UP_TEXT, true);
     await nextTask();
     if (drawing !== transcriptDrawing) return true;
     drawingPending = false;
