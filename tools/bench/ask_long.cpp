@@ -5,6 +5,8 @@
 // for Send and for the answer's end, the median core time (the state's work and the page scripts
 // it gives), the script bytes and the exchanges those scripts carry.
 //   corvanel-bench ask-long [--small 5] [--large 500] [--runs 9]
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "ai/ask_controller.h"
 #include "ai/ask_state.h"
@@ -38,7 +38,8 @@ Sent scripts_of(const TranscriptUpdates& updates) {
   for (const TranscriptUpdate& update : updates) {
     if (const auto* one = std::get_if<TranscriptUpdate::UpdateExchange>(&update.value)) {
       sent.bytes += ("window.viewer.updateExchange(" + one->exchange.dump() +
-                             (one->scrollToEnd ? R"(, {"scrollToEnd":true}))" : ", {})")).size();
+                     (one->scrollToEnd ? R"(, {"scrollToEnd":true}))" : ", {})"))
+                        .size();
       sent.exchanges += 1;
       continue;
     }
@@ -54,8 +55,9 @@ Sent scripts_of(const TranscriptUpdates& updates) {
 std::string stored_answer(long i) {
   std::string text = fmt::format("## Answer {}\n\n", i);
   while (text.size() < 3000) {
-    text += "The passage turns on a *single* word, and the **argument** that follows rests on it; "
-            "see [[ref:JHN.3.16]] and the notes.\n\n- first point\n- second point\n\n";
+    text +=
+        "The passage turns on a *single* word, and the **argument** that follows rests on it; "
+        "see [[ref:JHN.3.16]] and the notes.\n\n- first point\n- second point\n\n";
   }
   return text;
 }
@@ -120,10 +122,12 @@ std::optional<Figures> measure(long count, long runs) {
       // The last run's tool was not found; that must not refuse this question before it starts.
       CLAUDE_CLI_PRESENCE.store(CLAUDE_PRESENCE_UNKNOWN);
       auto start = Clock::now();
-      Sent send = scripts_of(state->ask(fmt::format("Why {}?", run), {}, std::nullopt, settings, 1));
+      Sent send =
+          scripts_of(state->ask(fmt::format("Why {}?", run), {}, std::nullopt, settings, 1));
       send_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       if (!state->running) {
-        std::fprintf(stderr, "the question did not start: %s\n", state->last_error.value_or("").c_str());
+        std::fprintf(stderr, "the question did not start: %s\n",
+                     state->last_error.value_or("").c_str());
         return std::nullopt;
       }
       std::string id = state->running->exchange_id;
@@ -170,12 +174,14 @@ int run(std::vector<std::string> args) {
   for (long count : {small, large}) {
     auto figures = measure(count, runs);
     if (!figures) return 1;
-    std::printf("  %4ld exchanges  Send: %7.2f ms, %8zu bytes, %3zu exchanges sent   "
-                "answer end: %7.2f ms, %8zu bytes, %3zu exchanges sent\n",
-                count, figures->send_ms, figures->send.bytes, figures->send.exchanges,
-                figures->end_ms, figures->end.bytes, figures->end.exchanges);
-    std::printf("                   reading every exchange back: %.2f ms, transcript.json text: %.2f ms\n",
-                figures->reload_ms, figures->file_ms);
+    std::printf(
+        "  %4ld exchanges  Send: %7.2f ms, %8zu bytes, %3zu exchanges sent   "
+        "answer end: %7.2f ms, %8zu bytes, %3zu exchanges sent\n",
+        count, figures->send_ms, figures->send.bytes, figures->send.exchanges, figures->end_ms,
+        figures->end.bytes, figures->end.exchanges);
+    std::printf(
+        "                   reading every exchange back: %.2f ms, transcript.json text: %.2f ms\n",
+        figures->reload_ms, figures->file_ms);
   }
   return 0;
 }

@@ -244,8 +244,9 @@ TEST_F(AskController, TheDrawnPageIsSentOnlyTheAskedExchange) {
   json::Value answered = only_exchange(ended);
   EXPECT_EQ(answered["id"], id);
   EXPECT_EQ(answered["answer"], "Hello");
-  EXPECT_EQ(answered, std::get<TranscriptUpdate::Render>(state_->exchange_views(true)[0].value)
-                          .exchanges.back());
+  EXPECT_EQ(
+      answered,
+      std::get<TranscriptUpdate::Render>(state_->exchange_views(true)[0].value).exchanges.back());
 
   // A retried exchange is sent alone too.
   AskExchange retried = state_->exchanges[1];
