@@ -307,6 +307,10 @@ TEST_F(AskStateTest, AnAnswersEndSendsThePageOnlyTheExchangesItChanged) {
   EXPECT_EQ(updates_of_exchange(apply({AskStreamEvent::TextDelta{"Pri"}})), 1);
   apply({AskStreamEvent::Result{0.5, "Priced", std::nullopt, std::nullopt, false}});
   EXPECT_EQ(sent_ids(end({AskEvent::Finished{}})), (Ids{"e1", "e3", "e4"}));
+  // The conversation's file is still a whole copy of what is stored, the other window's part too.
+  auto rows = ask_exchanges(*store_, "s");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(read_file(transcript_path()).value_or(""), transcript_json(*state_->session, *rows));
   exec("DELETE FROM ask_exchange WHERE id = 'e3'");
   run_e1();
   EXPECT_EQ(render(end({AskEvent::Finished{}})).exchanges.size(), 4u);
