@@ -710,6 +710,9 @@
   }
 
   async function renderMarkdown(markdown, options) {
+    transcriptDrawing++;
+    undrawn = [];
+    drawingPending = false;
     blocks = [];
     setBase(options);
     var text = markdown == null ? "" : String(markdown);
@@ -961,32 +964,117 @@
     window.scrollTo(0, document.body.scrollHeight);
   }
 
+  // A long conversation is drawn over many short tasks, so that its latest exchange shows at once
+  // and the page never stalls: the first task draws the latest exchanges, the later ones the rest
+  // from the top, each putting its exchanges just above the latest ones, where nothing already
+  // drawn above them moves. The finished page is the one a single pass would draw. A task draws
+  // for TRANSCRIPT_TASK_MS; laying out what it drew takes about as long again.
+  var TRANSCRIPT_TASK_MS = 8;
+  var WARM_UP_TEXT = "## A\n\n*b* [c](https://example.org/) `d`\n\n- e\n\n```js\nf();\n```\n";
+  // The drawing in progress: a newer one, or a document of another kind, stops it.
+  var transcriptDrawing = 0;
+  // The exchanges still to be drawn, the first last; updateExchange changes them in place.
+  var undrawn = [];
+  // Whether the page still shows what it showed before the drawing in progress began.
+  var drawingPending = false;
+
+  // A task boundary that timers of a hidden page would not hold back.
+  function nextTask() {
+    return new Promise(function (resolve) {
+      var channel = new MessageChannel();
+      channel.port1.onmessage = function () { channel.port1.close(); resolve(); };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  function sectionId(ex) { return "ex-" + (ex.id == null ? "" : String(ex.id)); }
+
+  // Only the transcript's own sections: an id inside an answer's drawing may look the same.
+  function shownSection(id) {
+    return Array.prototype.find.call(doc().children, function (child) {
+      return child.localName === "section" && child.id === id;
+    }) || null;
+  }
+
+  // Draws exchanges taken from `take` for `budget` ms, at least one, in the order given by
+  // `place`, and puts them before `next` (at the end when null) with their blocks completed.
+  async function drawSections(take, place, next, budget) {
+    var sections = [];
+    var deadline = performance.now() + budget;
+    do {
+      place(sections, exchangeElement(take() || {}));
+    } while (undrawn.length && performance.now() < deadline);
+    var fragment = document.createDocumentFragment();
+    sections.forEach(function (section) { fragment.appendChild(section); });
+    doc().insertBefore(fragment, next);
+    for (var i = 0; i < sections.length; i++) await completeBlocks(sections[i]);
+  }
+
   async function renderTranscript(exchanges, options) {
+    var drawing = ++transcriptDrawing;
     blocks = [];
+    undrawn = [];
+    drawingPending = false;
     setBase(options);
     var list = Array.isArray(exchanges) ? exchanges : [];
     if (!list.length) {
       doc().innerHTML = emptyState(placeholderOf(options, "Ask a question about what you're reading."));
       return true;
     }
-    var sections = document.createDocumentFragment();
-    list.forEach(function (ex) { sections.appendChild(exchangeElement(ex || {})); });
-    doc().replaceChildren(sections);
-    await completeBlocks(doc());
-    if (options && options.scrollToEnd) scrollToEnd();
+    var toEnd = !!(options && options.scrollToEnd);
+    var top = window.scrollY;
+    undrawn = list.slice();
+    // The task that read the conversation's script draws nothing: reading it is long enough. The
+    // next one starts the Markdown engine, whose first use on a fresh page is slow.
+    drawingPending = true;
+    await nextTask();
+    if (drawing !== transcriptDrawing) return true;
+    markdownNodes(WARM_UP_TEXT, true);
+    await nextTask();
+    if (drawing !== transcriptDrawing) return true;
+    drawingPending = false;
+    doc().replaceChildren();
+    await drawSections(function () { return undrawn.pop(); },
+                       function (sections, section) { sections.unshift(section); }, null,
+                       TRANSCRIPT_TASK_MS);
+    if (drawing !== transcriptDrawing) return true;
+    if (toEnd) scrollToEnd();
+    if (!undrawn.length) return true;
+    var latest = doc().firstElementChild.id;
+    undrawn.reverse();
+    while (undrawn.length) {
+      await nextTask();
+      if (drawing !== transcriptDrawing) return true;
+      // What is shown keeps its place on the screen while the earlier exchanges go in above it.
+      var fromBottom = document.body.scrollHeight - window.scrollY;
+      await drawSections(function () { return undrawn.pop(); },
+                         function (sections, section) { sections.push(section); }, shownSection(latest),
+                         TRANSCRIPT_TASK_MS);
+      if (drawing !== transcriptDrawing) return true;
+      window.scrollTo(0, document.body.scrollHeight - fromBottom);
+    }
+    if (toEnd) scrollToEnd(); else window.scrollTo(0, top);
     return true;
   }
 
   async function updateExchange(exchange, options) {
     var atBottom = window.innerHeight + window.scrollY >= document.body.scrollHeight - 40;
     var ex = exchange || {};
-    var id = "ex-" + (ex.id == null ? "" : String(ex.id));
+    var id = sectionId(ex);
     var empty = doc().querySelector(":scope > .empty");
     if (empty) empty.remove();
-    // Only the transcript's own sections: an id inside an answer's drawing may look the same.
-    var section = Array.prototype.find.call(doc().children, function (child) {
-      return child.localName === "section" && child.id === id;
-    });
+    // One not drawn yet is drawn as it now is when its turn comes, a new one after the others.
+    for (var i = 0; i < undrawn.length; i++) {
+      if (sectionId(undrawn[i] || {}) === id) {
+        undrawn[i] = ex;
+        return true;
+      }
+    }
+    if (drawingPending) {
+      undrawn.push(ex);
+      return true;
+    }
+    var section = shownSection(id);
     if (!section || !updateSection(section, ex)) {
       var fresh = exchangeElement(ex);
       if (section) section.replaceWith(fresh); else doc().appendChild(fresh);

@@ -65,15 +65,22 @@ function journey() {
     reader.typeInto(QUESTION, "What was in the beginning?");
     reader.clickButton(SEND);
     const isNew = (e) => program.journal.indexOf(e) >= from && e.kind === "script" && e.done;
+    const call = (name) => (e) => isNew(e) && e.source.startsWith(`window.viewer.${name}(`);
+    const args = (e, name) => JSON.parse(`[${e.source.slice(`window.viewer.${name}(`.length, -1)}]`);
+    // The first question makes the conversation: the page is drawn under its folder.
+    const asked = await program.waitFor("the question on the page", (e) =>
+      call("renderTranscript")(e) && e.source.includes("What was in the beginning?"));
+    assert.match(args(asked, "renderTranscript")[1].baseURL, /\/session\/[0-9a-f-]+\/$/);
     await program.waitFor("a piece of the answer on the page", (e) =>
-      isNew(e) && e.source.startsWith("window.viewer.updateExchange(") && e.source.includes("In the beginning"));
+      call("updateExchange")(e) && e.source.includes("In the beginning"));
+    // The finished answer is sent alone, not with the whole conversation.
     const final = await program.waitFor("the finished answer", (e) =>
-      isNew(e) && e.source.startsWith("window.viewer.renderTranscript(") && e.source.includes("**Word**."),
+      call("updateExchange")(e) && e.source.includes("**Word**.") && e.source.includes('"streaming":false'),
       60000);
-    const [exchanges, options] = JSON.parse(`[${final.source.slice("window.viewer.renderTranscript(".length, -1)}]`);
-    assert.equal(exchanges.at(-1).question, "What was in the beginning?");
-    assert.equal(exchanges.at(-1).answer, ANSWER);
-    assert.match(options.baseURL, /\/session\/[0-9a-f-]+\/$/);
+    const [exchange, options] = args(final, "updateExchange");
+    assert.equal(exchange.question, "What was in the beginning?");
+    assert.equal(exchange.answer, ANSWER);
+    assert.equal(options.scrollToEnd, true);
 
     assert.equal(await transcript.run(`document.querySelector(".exchange:last-child .answer strong")?.textContent`), "Word");
     await program.shotWindow(path.join(shots, "ask-answer.png"));
@@ -90,8 +97,8 @@ function journey() {
     reader.clickButton(SEND);
     await program.waitFor("the second answer", (e) =>
       program.journal.indexOf(e) >= from && e.kind === "script" && e.done &&
-      e.source.startsWith("window.viewer.renderTranscript(") && e.source.includes("And @John 1:1?") &&
-      e.source.includes("**Word**."), 60000);
+      e.source.startsWith("window.viewer.updateExchange(") && e.source.includes("And @John 1:1?") &&
+      e.source.includes("**Word**.") && e.source.includes('"streaming":false'), 60000);
     const [[question, contextJSON]] = program.rows(
       "SELECT question, contextJSON FROM ask_exchange WHERE idx = 1");
     assert.equal(question, "And @John 1:1?");

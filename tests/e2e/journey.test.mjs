@@ -193,7 +193,8 @@ function journey() {
     reader.typeInto(QUESTION, "Who is the shepherd?");
     reader.clickButton(SEND);
     await program.waitFor("the finished answer", (e) =>
-      isNew(from)(e) && e.source.startsWith("window.viewer.renderTranscript(") && e.source.includes("Good Shepherd"),
+      isNew(from)(e) && /^window\.viewer\.(renderTranscript|updateExchange)\(/.test(e.source) &&
+      e.source.includes("Good Shepherd") && e.source.includes('"streaming":false'),
       60000);
     await until("the exchange stored", () =>
       program.rows("SELECT question FROM ask_exchange").some((r) => r[0] === "Who is the shepherd?"));

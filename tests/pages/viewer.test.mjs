@@ -521,6 +521,88 @@ describe("viewer page", () => {
     assert.equal(await page.evaluate(() => document.getElementById("ex-<x>") !== null), true);
   });
 
+  // A long conversation is drawn over many tasks, the latest exchanges first. Whatever arrives
+  // while it draws, the page it ends with is the one drawn a section at a time in a single pass.
+  test("a long transcript shows its latest exchanges first and ends as a single pass draws it", async () => {
+    await page.evaluate((names) => window.viewer.setup({ theme: "light", bookNames: names }), BOOK_NAMES);
+    const answer = (i) => `## Notes\n\nSee [[ref:JHN.3.16]], a *word*.[^1]\n\n## Notes\n\n` +
+      "```js\nlet verse = 1;\n```\n\n" +
+      '```svg\n<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>\n```\n\n' +
+      `- one\n- two ${i}\n\n[^1]: The note ${i}.\n\n` + "A longer paragraph that takes up some room. ".repeat(20);
+    const list = Array.from({ length: 150 }, (_, i) => exchange({
+      id: `e${i}`, question: `Q${i}?`, answer: answer(i), context: i % 3 ? "" : "John 3",
+      meta: i % 2 ? "model · $0.01" : undefined, error: i === 7 ? "It broke." : undefined,
+      saveDisabled: i === 9 ? "Not set up" : undefined }));
+    const base = { baseURL: "https://corvanel.localhost/session/s/", scrollToEnd: true };
+    // The reference: every section drawn on its own, which no drawing splits.
+    const single = await page.evaluate(async ([l, o]) => {
+      let html = "";
+      for (const ex of l) {
+        await window.viewer.renderTranscript([ex], o);
+        html += document.getElementById("doc").innerHTML;
+      }
+      return html;
+    }, [list, base]);
+
+    const changed = { ...list[3], answer: "Changed while drawing." };
+    const added = exchange({ id: "new", question: "Later?", answer: "", streaming: true });
+    const drawn = await page.evaluate(async ([l, o, early, late]) => {
+      const doc = document.getElementById("doc");
+      let first = null;
+      const watch = new MutationObserver((records) => {
+        if (first) return;
+        const ids = records.flatMap((r) => [...r.addedNodes]).filter((n) => n.localName === "section").map((n) => n.id);
+        if (ids.length) first = ids;
+      });
+      watch.observe(doc, { childList: true });
+      const done = window.viewer.renderTranscript(l, o);
+      while (!first) await new Promise((r) => setTimeout(r, 0));
+      watch.disconnect();
+      const partial = doc.children.length;
+      // Updates that come while it draws: one for an exchange not drawn yet, one for a new one.
+      await window.viewer.updateExchange(early, {});
+      await window.viewer.updateExchange(late, {});
+      await done;
+      return { first, partial, html: doc.innerHTML,
+               atEnd: window.innerHeight + window.scrollY >= document.body.scrollHeight - 1 };
+    }, [list, base, changed, added]);
+    assert.ok(drawn.first.includes("ex-e149") && !drawn.first.includes("ex-e0"), drawn.first.join());
+    assert.ok(drawn.partial < list.length, "the first task drew the whole conversation");
+    assert.ok(drawn.atEnd, "scrolled to the end");
+
+    const expected = await page.evaluate(async ([l, o, early, late]) => {
+      let html = "";
+      for (const ex of l.map((e) => (e.id === early.id ? early : e)).concat([late])) {
+        await window.viewer.renderTranscript([ex], o);
+        html += document.getElementById("doc").innerHTML;
+      }
+      return html;
+    }, [list, base, changed, added]);
+    assert.notEqual(expected, single);
+    assert.equal(drawn.html, expected);
+
+    // The earliest sections are the page's own: their buttons post, an update redraws in place.
+    host.clear();
+    await page.evaluate((l) => window.viewer.renderTranscript(l, { baseURL: null, scrollToEnd: true }), list);
+    await page.click("#ex-e0 button[data-action=copy]");
+    await until(() => posted().length > 0);
+    assert.deepEqual(posted(), [{ type: "exchangeAction", action: "copy", id: "e0" }]);
+    await page.evaluate((ex) => window.viewer.updateExchange(ex, {}), { ...list[0], answer: "Redrawn." });
+    assert.equal(await page.locator("#doc > section").count(), list.length);
+    assert.equal((await page.textContent("#ex-e0 .answer")).trim(), "Redrawn.");
+
+    // A newer drawing stops the one in progress.
+    const last = await page.evaluate(async ([l, one]) => {
+      const stale = window.viewer.renderTranscript(l, {});
+      await new Promise((r) => setTimeout(r, 0));
+      await window.viewer.renderTranscript([one], {});
+      await stale;
+      await new Promise((r) => setTimeout(r, 50));
+      return [...document.querySelectorAll("#doc > section")].map((s) => s.id);
+    }, [list, exchange({ id: "only" })]);
+    assert.deepEqual(last, ["ex-only"]);
+  });
+
   // Each answer arrives a character at a time, and again in pieces of 1 to 6 characters; after
   // every update the section must read exactly as a fresh render of the same exchange would, and
   // the answer as htmlFor renders its text (the indices of not yet drawn blocks aside). Where

@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string script_for(const TranscriptUpdate& update) {
   if (const auto* one = std::get_if<TranscriptUpdate::UpdateExchange>(&update.value)) {
-    return "window.viewer.updateExchange(" + one->exchange.dump() + ", {})";
+    return "window.viewer.updateExchange(" + one->exchange.dump() +
+           (one->scrollToEnd ? R"(, {"scrollToEnd":true}))" : ", {})");
   }
   json::Value exchanges = json::Value::array();
   for (const json::Value& e : std::get<TranscriptUpdate::Render>(update.value).exchanges)

@@ -119,8 +119,11 @@ std::string render_transcript_script(const TranscriptUpdate::Render& render,
          shell::to_json_text(options) + ")";
 }
 
-std::string update_exchange_script(const json::Value& exchange) {
-  return "window.viewer.updateExchange(" + shell::to_json_text(exchange) + ", {})";
+std::string update_exchange_script(const TranscriptUpdate::UpdateExchange& update) {
+  json::Value options = json::Value::object();
+  if (update.scrollToEnd) options["scrollToEnd"] = true;
+  return "window.viewer.updateExchange(" + shell::to_json_text(update.exchange) + ", " +
+         shell::to_json_text(options) + ")";
 }
 
 void post_ask_event_to_ui(const AskSinkTarget& target, AskEvent event) {
@@ -236,7 +239,7 @@ void AskPanel::show_page_updates(const TranscriptUpdates& updates) {
     std::string base = base_url();
     for (const TranscriptUpdate& update : updates) {
       if (const auto* one = std::get_if<TranscriptUpdate::UpdateExchange>(&update.value)) {
-        transcript_->host()->eval(update_exchange_script(one->exchange));
+        transcript_->host()->eval(update_exchange_script(*one));
       } else {
         transcript_->host()->eval(
             render_transcript_script(std::get<TranscriptUpdate::Render>(update.value), base));

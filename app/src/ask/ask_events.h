@@ -19,10 +19,11 @@
 
 namespace corvanel::ask {
 
-// The page's script calls, one JSON argument each (the second of updateExchange always {}).
+// The page's script calls: the exchanges, then the options (updateExchange's are {} unless it
+// scrolls to the end).
 std::string render_transcript_script(const TranscriptUpdate::Render& render,
                                      std::string_view base_url);
-std::string update_exchange_script(const json::Value& exchange);
+std::string update_exchange_script(const TranscriptUpdate::UpdateExchange& update);
 // "{origin}session/{id}/"; empty without a conversation.
 std::string transcript_base_url(const std::optional<std::string>& session_id);
 

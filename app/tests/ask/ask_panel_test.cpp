@@ -179,7 +179,7 @@ TEST_F(AskPanelTest, ListsStoredConversationsNewestFirstAndOpensTheNewest) {
   EXPECT_FALSE(IsWindowEnabled(control(window, 1303)));  // nothing open to delete
 }
 
-TEST_F(AskPanelTest, StreamedAnswerGivesOneUpdatePer80MsAndAFinalRender) {
+TEST_F(AskPanelTest, StreamedAnswerGivesOneUpdatePer80MsAndAFinalUpdate) {
   shell::MainWindow& window = open_window();
   run_e1(panel(window));
   transcript_scripts(window).clear();
@@ -204,10 +204,15 @@ TEST_F(AskPanelTest, StreamedAnswerGivesOneUpdatePer80MsAndAFinalRender) {
   EXPECT_FALSE(IsWindowEnabled(control(window, 1305)));
   EXPECT_TRUE(IsWindowEnabled(control(window, 1306)));
 
+  // The end redraws that exchange alone, however long the conversation.
   stream(window, {finished(whole + "x y")});
-  ASSERT_EQ(calls_of(window, "renderTranscript").size(), 1u);
-  EXPECT_NE(calls_of(window, "renderTranscript")[0].find(whole + "x y"), std::string::npos);
-  EXPECT_EQ(transcript_scripts(window).back(), calls_of(window, "renderTranscript")[0]);
+  EXPECT_TRUE(calls_of(window, "renderTranscript").empty());
+  ASSERT_EQ(calls_of(window, "updateExchange").size(), 3u);
+  std::string last = calls_of(window, "updateExchange").back();
+  EXPECT_NE(last.find(whole + "x y"), std::string::npos);
+  EXPECT_NE(last.find("\"streaming\":false"), std::string::npos);
+  EXPECT_TRUE(last.ends_with(", {\"scrollToEnd\":true})"));
+  EXPECT_EQ(transcript_scripts(window).back(), last);
   EXPECT_EQ(stored_answer("e1"), whole + "x y done");
   EXPECT_TRUE(IsWindowEnabled(control(window, 1305)));
   EXPECT_FALSE(IsWindowEnabled(control(window, 1306)));

@@ -265,7 +265,7 @@ TranscriptUpdates AskState::ask(std::string question, std::vector<AskContextItem
     sink->end_with_failure(text);
     return fail_exchange(exchange.id, text);
   }
-  return exchange_views(true);
+  return transcript_changes(true);
 }
 
 }  // namespace corvanel

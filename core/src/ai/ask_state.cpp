@@ -191,42 +191,93 @@ TranscriptUpdates AskState::fail_exchange(const std::string& exchange_id,
   exchange_errors[exchange_id] = message;
   last_error = message;
   reload_exchanges();
-  return exchange_views(true);
+  return transcript_changes(true);
+}
+
+json::Value AskState::exchange_view(const AskExchange& exchange) const {
+  std::optional<LiveAnswer> live;
+  if (running && running->exchange_id == exchange.id) {
+    live = LiveAnswer{running->answer, running->status_text};
+  }
+  std::optional<std::string> meta;
+  if (show_cost && exchange.model) {
+    std::vector<std::string> parts = {
+        model_label(*exchange.model),
+        exchange.costUSD ? format_cost_usd(*exchange.costUSD) : std::string("cost not reported")};
+    std::size_t priced = 0;
+    double total = 0;
+    for (const AskExchange& other : exchanges) {
+      if (other.idx <= exchange.idx && other.costUSD) {
+        ++priced;
+        total += *other.costUSD;
+      }
+    }
+    if (priced >= 2) parts.push_back("conversation so far " + format_cost_usd(total));
+    meta = fmt::format("{}", fmt::join(parts, " \u00b7 "));
+  }
+  std::optional<std::string> error;
+  if (auto it = exchange_errors.find(exchange.id); it != exchange_errors.end()) error = it->second;
+  json::Value object = exchange_view_json(exchange, live, error, meta);
+  if (!ai_ready) object["saveDisabled"] = SAVE_NEEDS_ASK_TEXT;
+  return object;
+}
+
+AskState::DrawnTranscript AskState::drawn_now() const {
+  return {session ? std::optional(session->id) : std::nullopt,
+          exchanges,
+          exchange_errors,
+          model_names,
+          running ? std::optional(running->exchange_id) : std::nullopt,
+          show_cost,
+          ai_ready};
 }
 
 TranscriptUpdates AskState::exchange_views(bool scroll_to_end) const {
   TranscriptUpdate::Render render;
   render.scrollToEnd = scroll_to_end;
   if (session) render.session_id = session->id;
-  for (const AskExchange& exchange : exchanges) {
-    std::optional<LiveAnswer> live;
-    if (running && running->exchange_id == exchange.id) {
-      live = LiveAnswer{running->answer, running->status_text};
-    }
-    std::optional<std::string> meta;
-    if (show_cost && exchange.model) {
-      std::vector<std::string> parts = {
-          model_label(*exchange.model),
-          exchange.costUSD ? format_cost_usd(*exchange.costUSD) : std::string("cost not reported")};
-      std::size_t priced = 0;
-      double total = 0;
-      for (const AskExchange& other : exchanges) {
-        if (other.idx <= exchange.idx && other.costUSD) {
-          ++priced;
-          total += *other.costUSD;
-        }
-      }
-      if (priced >= 2) parts.push_back("conversation so far " + format_cost_usd(total));
-      meta = fmt::format("{}", fmt::join(parts, " \u00b7 "));
-    }
-    std::optional<std::string> error;
-    if (auto it = exchange_errors.find(exchange.id); it != exchange_errors.end())
-      error = it->second;
-    json::Value object = exchange_view_json(exchange, live, error, meta);
-    if (!ai_ready) object["saveDisabled"] = SAVE_NEEDS_ASK_TEXT;
-    render.exchanges.push_back(std::move(object));
-  }
+  for (const AskExchange& exchange : exchanges) render.exchanges.push_back(exchange_view(exchange));
+  drawn_ = drawn_now();
   return {TranscriptUpdate{std::move(render)}};
+}
+
+TranscriptUpdates AskState::transcript_changes(bool scroll_to_end) const {
+  DrawnTranscript now = drawn_now();
+  bool whole = !drawn_ || drawn_->session_id != now.session_id ||
+               drawn_->show_cost != now.show_cost || drawn_->ai_ready != now.ai_ready ||
+               drawn_->model_names != now.model_names ||
+               drawn_->exchanges.size() > exchanges.size();
+  for (std::size_t i = 0; !whole && i < drawn_->exchanges.size(); ++i) {
+    whole = drawn_->exchanges[i].id != exchanges[i].id;
+  }
+  // An exchange gone or moved (another window's doing) cannot be told to the page one by one.
+  if (whole) return exchange_views(scroll_to_end);
+
+  auto error_of = [](const std::map<std::string, std::string>& errors, const std::string& id) {
+    auto it = errors.find(id);
+    return it != errors.end() ? std::optional(it->second) : std::nullopt;
+  };
+  std::vector<json::Value> changed_views;
+  // Each priced answer adds to the "conversation so far" of every later one.
+  bool costs_changed = false;
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    const AskExchange& exchange = exchanges[i];
+    const AskExchange* shown = i < drawn_->exchanges.size() ? &drawn_->exchanges[i] : nullptr;
+    bool changed = !shown || *shown != exchange ||
+                   error_of(drawn_->errors, exchange.id) != error_of(now.errors, exchange.id) ||
+                   drawn_->running_id == exchange.id || now.running_id == exchange.id ||
+                   (costs_changed && show_cost && exchange.model);
+    if (shown && shown->costUSD != exchange.costUSD) costs_changed = true;
+    if (changed) changed_views.push_back(exchange_view(exchange));
+  }
+  drawn_ = std::move(now);
+  TranscriptUpdates updates(changed_views.size(),
+                            {TranscriptUpdate::UpdateExchange{{}, scroll_to_end}});
+  for (std::size_t i = 0; i < changed_views.size(); ++i) {
+    std::get<TranscriptUpdate::UpdateExchange>(updates[i].value).exchange =
+        std::move(changed_views[i]);
+  }
+  return updates;
 }
 
 TranscriptUpdates AskState::refresh_running_exchange() {
@@ -234,6 +285,7 @@ TranscriptUpdates AskState::refresh_running_exchange() {
   for (const AskExchange& exchange : exchanges) {
     if (exchange.id != running->exchange_id) continue;
     LiveAnswer live{running->answer, running->status_text};
+    if (drawn_) drawn_->running_id = running->exchange_id;
     return {TranscriptUpdate{TranscriptUpdate::UpdateExchange{
         exchange_view_json(exchange, live, std::nullopt, std::nullopt)}}};
   }
@@ -297,7 +349,7 @@ TranscriptUpdates AskState::apply_event(const AskEvent& event, std::string_view 
       write_transcript();
     }
   }
-  return exchange_views(true);
+  return transcript_changes(true);
 }
 
 void AskState::finish_answer(RunningAnswer ended, const std::optional<ClaudeRunError>& error) {

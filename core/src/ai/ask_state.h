@@ -74,8 +74,10 @@ struct TranscriptUpdate {
     // The open conversation, whose folder is the page's base address; none for a fresh one.
     std::optional<std::string> session_id;
   };
+  // Redraws the exchange with its id, or appends it when the page has none.
   struct UpdateExchange {
     json::Value exchange;
+    bool scrollToEnd = false;
   };
   std::variant<Render, UpdateExchange> value;
 };
@@ -150,7 +152,11 @@ struct AskState {
 
   TranscriptUpdates apply_event(const AskEvent& event, std::string_view exchange_id,
                                 std::string_view session_id);
+  // The whole conversation for the page.
   TranscriptUpdates exchange_views(bool scroll_to_end) const;
+  // Only the exchanges whose view differs from what the page was last given; the whole
+  // conversation when the page has not been drawn, shows another one, or lost an exchange.
+  TranscriptUpdates transcript_changes(bool scroll_to_end) const;
   TranscriptUpdates fail_exchange(const std::string& exchange_id, const std::string& message);
   void update_ask_session(std::string_view session_id, std::string_view claude_session_id);
   void reload_exchanges();
@@ -158,9 +164,24 @@ struct AskState {
   std::string model_label(const std::string& id) const;
 
  private:
+  // What each exchange's view was made from when the page was last given views.
+  struct DrawnTranscript {
+    std::optional<std::string> session_id;
+    std::vector<AskExchange> exchanges;
+    std::map<std::string, std::string> errors;
+    std::map<std::string, std::string> model_names;
+    std::optional<std::string> running_id;
+    bool show_cost = true;
+    bool ai_ready = true;
+  };
+
+  json::Value exchange_view(const AskExchange& exchange) const;
+  DrawnTranscript drawn_now() const;
   TranscriptUpdates refresh_running_exchange();
   void finish_answer(RunningAnswer running, const std::optional<ClaudeRunError>& error);
   void write_transcript();
+
+  mutable std::optional<DrawnTranscript> drawn_;
 };
 
 // The states of windows that closed while an answer came in. Each is kept (UI thread) until its

@@ -210,6 +210,52 @@ TEST_F(AskController, QuestionsStoreTheirRowsAndTheAnswersOfTheFakeTool) {
   EXPECT_EQ(state_->recent_sessions.size(), 1u);
 }
 
+// A question in a long conversation costs the page what it costs in a short one: only the
+// exchange that changed is sent, when it is asked and when its answer ends.
+TEST_F(AskController, TheDrawnPageIsSentOnlyTheAskedExchange) {
+  auto only_exchange = [](const TranscriptUpdates& updates) {
+    EXPECT_EQ(updates.size(), 1u);
+    const auto* one = updates.empty()
+                          ? nullptr
+                          : std::get_if<TranscriptUpdate::UpdateExchange>(&updates[0].value);
+    EXPECT_TRUE(one) << "the whole conversation was sent";
+    if (one) EXPECT_TRUE(one->scrollToEnd);
+    return one ? one->exchange : json::Value();
+  };
+  // The first question makes the conversation, whose folder is the page's new base.
+  auto first = state_->ask("First?", {}, std::nullopt, claude_, 7);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(std::get<TranscriptUpdate::Render>(first[0].value).session_id, state_->session->id);
+  finish(last_exchange_id());
+  for (int i = 0; i < 3; ++i) ask_and_finish(fmt::format("Q{}?", i), claude_);
+  state_->exchange_views(true);
+
+  json::Value asked = only_exchange(state_->ask("Next?", {}, std::nullopt, claude_, 7));
+  std::string id = last_exchange_id();
+  EXPECT_EQ(asked["id"], id);
+  EXPECT_EQ(asked["question"], "Next?");
+  EXPECT_EQ(asked["streaming"], true);
+  ASSERT_TRUE(recorder_.wait_for_end(id));
+  TranscriptUpdates ended;
+  for (auto& entry : recorder_.entries()) {
+    if (entry.target.exchange_id != id) continue;
+    ended = state_->apply_event(entry.event, entry.target.exchange_id, entry.target.session_id);
+  }
+  json::Value answered = only_exchange(ended);
+  EXPECT_EQ(answered["id"], id);
+  EXPECT_EQ(answered["answer"], "Hello");
+  EXPECT_EQ(
+      answered,
+      std::get<TranscriptUpdate::Render>(state_->exchange_views(true)[0].value).exchanges.back());
+
+  // A retried exchange is sent alone too.
+  AskExchange retried = state_->exchanges[1];
+  json::Value again = only_exchange(state_->ask(retried.question, {}, retried, claude_, 7));
+  EXPECT_EQ(again["id"], retried.id);
+  EXPECT_EQ(again["answer"], "");
+  EXPECT_TRUE(recorder_.wait_for_end(retried.id, 2));
+}
+
 TEST_F(AskController, FakeToolEndingsBecomeTheExchangesState) {
   struct Case {
     const char* script;

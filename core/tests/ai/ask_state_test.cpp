@@ -74,6 +74,17 @@ class AskStateTest : public testing::StoreTest {
     }
     return count;
   }
+  // The ids of the exchanges sent one by one, each checked to scroll the page to its end.
+  static std::vector<std::string> sent_ids(const TranscriptUpdates& updates) {
+    std::vector<std::string> ids;
+    for (const auto& update : updates) {
+      const auto* one = std::get_if<TranscriptUpdate::UpdateExchange>(&update.value);
+      if (!one) return {"(the whole conversation)"};
+      EXPECT_TRUE(one->scrollToEnd);
+      ids.push_back(one->exchange["id"]);
+    }
+    return ids;
+  }
   static const TranscriptUpdate::Render& render(const TranscriptUpdates& updates) {
     EXPECT_EQ(updates.size(), 1u);
     return std::get<TranscriptUpdate::Render>(updates.at(0).value);
@@ -152,7 +163,12 @@ TEST_F(AskStateTest, FinishedSavesTheBestAnswerTextAndOnlyOpenRouterCosts) {
     for (const auto& event : c.events) apply(event);
     auto updates = end({AskEvent::Finished{}});
     EXPECT_FALSE(state_->running);
-    EXPECT_TRUE(render(updates).scrollToEnd);
+    ASSERT_EQ(updates.size(), 1u);
+    if (const auto* whole = std::get_if<TranscriptUpdate::Render>(&updates[0].value)) {
+      EXPECT_TRUE(whole->scrollToEnd);
+    } else {
+      EXPECT_EQ(sent_ids(updates), std::vector<std::string>{"e1"});
+    }
     AskExchange row = stored("e1");
     EXPECT_EQ(row.answerMarkdown, c.answer);
     EXPECT_EQ(row.status, "done");
@@ -262,6 +278,54 @@ TEST_F(AskStateTest, MetaLinesAddUpTheConversationSoFar) {
   views = render(state_->exchange_views(true)).exchanges;
   EXPECT_FALSE(views[0].contains("meta"));
   EXPECT_EQ(views[0]["saveDisabled"], SAVE_NEEDS_ASK_TEXT);
+}
+
+TEST_F(AskStateTest, AnAnswersEndSendsThePageOnlyTheExchangesItChanged) {
+  add_exchange("e2", 2, "done", "'Later'", "'y/model'", "1.0");
+  add_exchange("e3", 3, "done", "'Last'", "NULL", "NULL");
+  state_->reload_exchanges();
+  using Ids = std::vector<std::string>;
+  // Nothing drawn yet: the page is given the whole conversation.
+  run_e1();
+  EXPECT_TRUE(render(end({AskEvent::Finished{}})).scrollToEnd);
+
+  run_e1();
+  apply({AskStreamEvent::TextDelta{"New answer"}});
+  auto updates = end({AskEvent::Finished{}});
+  EXPECT_EQ(sent_ids(updates), Ids{"e1"});
+  const json::Value& view = std::get<TranscriptUpdate::UpdateExchange>(updates[0].value).exchange;
+  EXPECT_EQ(view, render(state_->exchange_views(true)).exchanges.at(1));
+  EXPECT_EQ(view["answer"], "New answer");
+  EXPECT_EQ(view["streaming"], false);
+
+  // A priced answer changes the conversation's running total under every later priced one.
+  run_e1("x/model");
+  apply({AskStreamEvent::Result{0.5, "Priced", std::nullopt, std::nullopt, false}});
+  updates = end({AskEvent::Finished{}});
+  EXPECT_EQ(sent_ids(updates), (Ids{"e1", "e2"}));
+  EXPECT_EQ(std::get<TranscriptUpdate::UpdateExchange>(updates[1].value).exchange["meta"],
+            "y/model · $1.00 · conversation so far $1.75");
+
+  // What another window added or changed in the conversation is sent too; one it deleted, or a
+  // setting the views depend on, draws the whole conversation again.
+  exec("UPDATE ask_exchange SET answerMarkdown = 'Edited' WHERE id = 'e3'");
+  add_exchange("e4", 4, "done", "'Elsewhere'", "NULL", "NULL");
+  run_e1("x/model");
+  EXPECT_EQ(updates_of_exchange(apply({AskStreamEvent::TextDelta{"Pri"}})), 1);
+  apply({AskStreamEvent::Result{0.5, "Priced", std::nullopt, std::nullopt, false}});
+  EXPECT_EQ(sent_ids(end({AskEvent::Finished{}})), (Ids{"e1", "e3", "e4"}));
+  // The conversation's file is still a whole copy of what is stored, the other window's part too.
+  auto rows = ask_exchanges(*store_, "s");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(read_file(transcript_path()).value_or(""), transcript_json(*state_->session, *rows));
+  exec("DELETE FROM ask_exchange WHERE id = 'e3'");
+  run_e1();
+  EXPECT_EQ(render(end({AskEvent::Finished{}})).exchanges.size(), 4u);
+  state_->model_names["x/model"] = "Model X";
+  run_e1();
+  EXPECT_EQ(render(end({AskEvent::Finished{}})).exchanges.size(), 4u);
+  run_e1();
+  EXPECT_EQ(sent_ids(end({AskEvent::Failed{{ClaudeRunError::Message{"It broke."}}}})), Ids{"e1"});
 }
 
 TEST_F(AskStateTest, OpeningAndDeletingConversations) {
