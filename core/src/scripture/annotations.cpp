@@ -4,9 +4,7 @@
 
 #include <array>
 #include <limits>
-#include <map>
-#include <set>
-#include <unordered_map>
+#include <tuple>
 
 #include "canon/canon.h"
 #include "scripture/scripture.h"
@@ -55,9 +53,14 @@ class RowReader {
   }
 
  private:
+  // Mappings read the columns in the order they are selected, so the next column is tried first:
+  // a list of thousands of rows would otherwise spend most of its read comparing column names.
   std::optional<int> index(std::string_view name) {
     if (!status_) return std::nullopt;
-    return keep(row_.column_index(name));
+    if (next_ < row_.column_count() && row_.column_name(next_) == name) return next_++;
+    auto found = keep(row_.column_index(name));
+    if (found) next_ = *found + 1;
+    return found;
   }
   template <typename T>
   std::optional<T> keep(Result<T> result) {
@@ -68,6 +71,7 @@ class RowReader {
 
   Statement& row_;
   Status status_;
+  int next_ = 0;
 };
 
 Result<Highlight> read_highlight(Statement& row) {
@@ -336,35 +340,51 @@ Result<std::vector<std::string>> preview_texts(Store& store, const std::string& 
   constexpr std::size_t PREVIEW_VERSES = 4;
   std::vector<std::vector<VerseKey>> keys;
   keys.reserve(highlights.size());
-  std::set<std::pair<std::string, std::int64_t>> chapters;
+  // Every verse some preview needs, once, in Bible-order of the index (book, chapter, verse).
+  std::vector<VerseKey> needed;
   for (const Highlight& h : highlights) {
     keys.push_back(expand_range_to_verses(h.range, PREVIEW_VERSES));
-    for (const VerseKey& key : keys.back()) chapters.emplace(key.bookId, key.chapter);
+    needed.insert(needed.end(), keys.back().begin(), keys.back().end());
   }
-  // (book, chapter) → verse number → text; a verse without a row or with empty text is absent.
-  std::map<std::pair<std::string, std::int64_t>, std::unordered_map<std::int64_t, std::string>>
-      texts;
+  auto key_order = [](const VerseKey& a, const VerseKey& b) {
+    return std::tie(a.bookId, a.chapter, a.verse) < std::tie(b.bookId, b.chapter, b.verse);
+  };
+  std::sort(needed.begin(), needed.end(), key_order);
+  needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  // The texts one after another in one buffer; a verse without a row or with empty text has none.
+  std::string arena;
+  std::vector<std::pair<std::size_t, std::size_t>> spans(needed.size(), {0, 0});
   auto read = store.read([&](Connection& reader) -> Status {
     auto statement = reader.prepare(
-        "SELECT verse, text FROM verse WHERE versionId = ? AND bookId = ? AND chapter = ?");
+        "SELECT verse, text FROM verse WHERE versionId = ? AND bookId = ? AND chapter = ? "
+        "ORDER BY verse");
     if (!statement) return fail(std::move(statement.error()));
-    for (const auto& chapter : chapters) {
-      statement->reset();
-      auto bound = statement->bind_all(version_id, chapter.first, chapter.second);
-      if (!bound) return bound;
-      auto& verses = texts[chapter];
-      for (;;) {
-        auto row = statement->next_row([](Statement& r) -> Result<std::pair<std::int64_t, std::string>> {
-          auto verse = r.column_int64(0);
-          if (!verse) return fail(std::move(verse.error()));
-          auto text = r.column_text(1);
-          if (!text) return fail(std::move(text.error()));
-          return std::pair{*verse, std::move(*text)};
-        });
-        if (!row) return fail(std::move(row.error()));
-        if (!*row) break;
-        if (!(*row)->second.empty()) verses.emplace((*row)->first, std::move((*row)->second));
+    for (std::size_t first = 0; first < needed.size();) {
+      std::size_t last = first;
+      while (last < needed.size() && needed[last].bookId == needed[first].bookId &&
+             needed[last].chapter == needed[first].chapter) {
+        ++last;
       }
+      statement->reset();
+      auto bound = statement->bind_all(version_id, needed[first].bookId, needed[first].chapter);
+      if (!bound) return bound;
+      std::size_t at = first;
+      for (;;) {
+        auto row = statement->step();
+        if (!row) return fail(std::move(row.error()));
+        if (!*row || at == last) break;
+        // A row whose number is not one names no verse a preview asks for.
+        auto verse = statement->column_int64(0);
+        if (!verse) continue;
+        while (at < last && needed[at].verse < *verse) ++at;
+        if (at == last || needed[at].verse != *verse) continue;
+        auto text = statement->column_text(1);
+        if (!text) return fail(std::move(text.error()));
+        spans[at] = {arena.size(), text->size()};
+        arena += *text;
+        ++at;
+      }
+      first = last;
     }
     return {};
   });
@@ -374,12 +394,11 @@ Result<std::vector<std::string>> preview_texts(Store& store, const std::string& 
   for (const std::vector<VerseKey>& verse_keys : keys) {
     std::string preview;
     for (const VerseKey& key : verse_keys) {
-      auto chapter = texts.find({key.bookId, key.chapter});
-      if (chapter == texts.end()) continue;
-      auto verse = chapter->second.find(key.verse);
-      if (verse == chapter->second.end()) continue;
+      auto found = std::lower_bound(needed.begin(), needed.end(), key, key_order);
+      auto [offset, length] = spans[static_cast<std::size_t>(found - needed.begin())];
+      if (length == 0) continue;
       if (!preview.empty()) preview += ' ';
-      preview += verse->second;
+      preview.append(arena, offset, length);
     }
     previews.push_back(std::move(preview));
   }
