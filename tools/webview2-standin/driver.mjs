@@ -149,11 +149,13 @@ class Program {
     return until(what, () => this.journal.find(match), timeout, 25);
   }
 
-  // The page named `name` once it has posted "ready" (the readies-th time, for a reloaded page).
-  async page(name, { readies = 1, timeout = 60000 } = {}) {
+  // The page named `name` once it has posted "ready" (the readies-th time, for a reloaded page);
+  // with `besides`, one that none of those handles shows (the same page of another window).
+  async page(name, { readies = 1, timeout = 60000, besides = [] } = {}) {
     const view = await until(`${name} to post "ready"`, () => {
       if (this.exitedCode() !== null) throw new Error(`corvanel.exe ended (${this.exitedCode()})`);
-      return [...this.client.views.values()].find((v) => v.url.endsWith(`/${name}`) && v.readies >= readies && !v.dead);
+      return [...this.client.views.values()].find((v) => v.url.endsWith(`/${name}`) && v.readies >= readies && !v.dead &&
+                                                         !besides.some((handle) => handle.view === v));
     }, timeout, 25);
     return new PageHandle(this, view);
   }
