@@ -192,6 +192,8 @@ class AssistantPage final : public SettingsPageModule {
   std::vector<std::string> listed_models_;
   bool auto_note_shown_ = true;
   bool check_again_hidden_ = true;
+  // A connection test is on its way: a refresh of the section must not offer Test again.
+  bool testing_ = false;
   bool names_refreshed_ = false;
   // The text fields as last filled, saved or refused: only a change from them is saved, so a
   // look at the page writes nothing and a refusal is said once.
@@ -467,7 +469,7 @@ void AssistantPage::refresh_openrouter_section(SettingsFrame& frame, bool clear_
   set_enabled(remove_, false);
   set_checked(web_search_, settings.openRouterWebSearch);
   set_checked(show_cost_, settings.showCost);
-  set_enabled(connection_test_, key_found);
+  set_enabled(connection_test_, key_found && !testing_);
 
   AskReadiness readiness = ask::app_ask_readiness(settings);
   check_again_hidden_ = readiness.kind == AskReadiness::Kind::Ready;
@@ -722,6 +724,7 @@ void AssistantPage::test_connection(SettingsFrame& frame) {
   win::set_window_text(test_status_,
                        fmt::format("Testing {}…", ask::model_display_name(settings, model)));
   EnableWindow(connection_test_, FALSE);
+  testing_ = true;
   auto client_source = seams().openrouter_client;
   start_worker(
       "openrouter-test",
@@ -733,6 +736,7 @@ void AssistantPage::test_connection(SettingsFrame& frame) {
       },
       [this] {
         win::set_window_text(test_status_, NOT_STARTED);
+        testing_ = false;
         EnableWindow(connection_test_, TRUE);
       });
 }
@@ -744,6 +748,7 @@ void AssistantPage::on_timer(SettingsFrame& frame) {
   }
   if (auto text = mailbox_->take(&Mailbox::test_status)) {
     win::set_window_text(test_status_, text_or_empty(text));
+    testing_ = false;
     EnableWindow(connection_test_, TRUE);
   }
   bool rechecked = false;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "ai/claude_locator.h"
@@ -307,6 +308,44 @@ TEST_F(AssistantPageTest, SaveAndRemoveKeyUseTheCredentialManagerAndTheStatusSay
               "No key yet. Create one at openrouter.ai/keys, paste it here and press Save Key.");
     EXPECT_FALSE(enabled(dialog, 187));
     EXPECT_FALSE(enabled(dialog, 196));
+  });
+}
+
+// The page follows settings stored elsewhere on its tick; that refresh must not offer Test again
+// while a test is on its way, or a second press would race the first and its answer be lost.
+TEST_F(AssistantPageTest, ATickWhileATestRunsLeavesTestUnavailableUntilItsAnswer) {
+  auto base = corvanel::testing::http_test_server_base();
+  if (!base) GTEST_SKIP() << "no local HTTP server: run through ctest";
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  set_assistant_page_seams({.openrouter_client =
+                                [base = *base, released] {
+                                  released.wait();
+                                  return std::optional<OpenRouterClient>(
+                                      OpenRouterClient(platform_http_client(), base + "/ok/"));
+                                },
+                            .choose_model = {}});
+  env.set(std::string(OPENROUTER_KEY_ENV), "sk-or-v1-test");
+  ClaudeSettings settings;
+  settings.provider = AssistantProvider::OpenRouter;
+  store_settings(settings);
+  with_page([&](win::Dialog& dialog) {
+    command(dialog, 196, BN_CLICKED);
+    HWND status = static_starting(dialog, "Testing ");
+    ASSERT_TRUE(status);
+    // Another window stores a change; the page's tick follows it.
+    settings.showCost = !settings.showCost;
+    store_settings(settings);
+    auto until = std::chrono::steady_clock::now() + 1200ms;
+    while (std::chrono::steady_clock::now() < until) {
+      shell::testing::pump_messages();
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(enabled(dialog, 196));
+    EXPECT_EQ(win::get_window_text(status), "Testing openai/gpt-5-mini…");
+    release.set_value();
+    ASSERT_TRUE(wait_for([&] { return enabled(dialog, 196); })) << win::get_window_text(status);
+    EXPECT_EQ(win::get_window_text(status), "OK — replied “OK” (cost $0.0001)");
   });
 }
 
