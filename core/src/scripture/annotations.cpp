@@ -135,14 +135,14 @@ Status bind_book_ids_and_span(Statement& statement, std::span<const std::string>
   return statement.bind_values(values);
 }
 
-// Rows of a table's ranges in the books of the chapters, kept when they touch one of them.
+// The rows of span_query for the books and chapters, mapped by collect under one hold of the
+// reader.
 template <typename Row, typename Collect>
-Result<std::vector<Row>> rows_in_books(Store& store, std::string_view select,
-                                       std::span<const ChapterRef> chapters, Collect collect) {
-  if (chapters.empty()) return std::vector<Row>{};
-  std::vector<std::string> book_ids = distinct_book_ids(chapters);
+Result<std::vector<Row>> read_span_rows(Store& store, std::string_view select,
+                                        std::span<const std::string> book_ids,
+                                        std::span<const ChapterRef> chapters, Collect collect) {
   std::string sql = span_query(select, book_ids.size());
-  auto rows = store.read([&](Connection& c) -> Result<std::vector<Row>> {
+  return store.read([&](Connection& c) -> Result<std::vector<Row>> {
     auto statement = c.prepare(sql);
     if (!statement) return fail(std::move(statement.error()));
     if (auto bound = bind_book_ids_and_span(*statement, book_ids, chapters); !bound) {
@@ -150,6 +150,14 @@ Result<std::vector<Row>> rows_in_books(Store& store, std::string_view select,
     }
     return collect(*statement);
   });
+}
+
+// Rows of a table's ranges in the books of the chapters, kept when they touch one of them.
+template <typename Row, typename Collect>
+Result<std::vector<Row>> rows_in_books(Store& store, std::string_view select,
+                                       std::span<const ChapterRef> chapters, Collect collect) {
+  if (chapters.empty()) return std::vector<Row>{};
+  auto rows = read_span_rows<Row>(store, select, distinct_book_ids(chapters), chapters, collect);
   if (!rows) return rows;
   std::erase_if(*rows, [&](const Row& row) { return !row.range.covers_any_chapter(chapters); });
   return rows;
@@ -313,18 +321,10 @@ Result<std::vector<std::pair<VerseRange, std::string>>> range_values_in_books(
   auto [table, column] = source == RangeValueSource::NoteMarkdown
                              ? std::pair{"verse_note", "markdown"}
                              : std::pair{"highlight", "color"};
-  std::string sql = span_query(
-      fmt::format("SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, {} FROM {}", column,
-                  table),
-      book_ids.size());
-  auto rows = store.read([&](Connection& c) -> Result<std::vector<std::pair<VerseRange, std::string>>> {
-    auto statement = c.prepare(sql);
-    if (!statement) return fail(std::move(statement.error()));
-    if (auto bound = bind_book_ids_and_span(*statement, book_ids, chapters); !bound) {
-      return fail(std::move(bound.error()));
-    }
-    return collect_range_rows(*statement);
-  });
+  std::string select = fmt::format(
+      "SELECT bookId, chapter, verseStart, chapterEnd, verseEnd, {} FROM {}", column, table);
+  auto rows = read_span_rows<std::pair<VerseRange, std::string>>(store, select, book_ids, chapters,
+                                                                 collect_range_rows);
   if (!rows) return rows;
   std::erase_if(*rows, [&](const auto& row) { return !row.first.covers_any_chapter(chapters); });
   return rows;
