@@ -1,5 +1,6 @@
 #include "library/version_write.h"
 
+#include "scripture/verse_terms.h"
 #include "util/unicode.h"
 
 namespace corvanel {
@@ -99,7 +100,8 @@ Status write_version_text(Connection& writer, const VersionRecord& version,
     if (auto done = writer.run(sql, version.id); !done) return done;
   }
   if (auto done = upsert_version(writer, version); !done) return done;
-  return insert_staged_books(writer, version.id, books);
+  if (auto done = insert_staged_books(writer, version.id, books); !done) return done;
+  return count_verse_terms(writer, version.id);
 }
 
 }  // namespace

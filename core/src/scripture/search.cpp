@@ -1,13 +1,16 @@
 #include "scripture/search.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
 #include "scripture/reference.h"
+#include "scripture/verse_terms.h"
 #include "util/search_index.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -483,29 +486,33 @@ Result<RowidSpan> rowid_span(Connection& connection, std::span<const std::string
   return *span;
 }
 
-// One match of a one-phrase query with what its relevance is made of.
+// One match of a ranked query with what its relevance is made of.
 struct PhraseMatch {
   std::int64_t rowid = 0;
   double score = 0;
 };
 
-// The index's bm25 for a query of one phrase, computed as the index computes it, in the same
-// order of operations, so that scores (and ties) come out bit for bit the same (both are built
-// for baseline x86-64, with no fused multiply-add to round differently; the one-phrase page test
-// compares them). rows and tokens are the table's; set_hits takes the rows holding the phrase.
-class PhraseRelevance {
+// The index's bm25, computed as the index computes it, in the same order of operations, so that
+// scores (and ties) come out bit for bit the same (both are built for baseline x86-64, with no
+// fused multiply-add to round differently; the page tests compare them). rows and tokens are the
+// table's; set_hits takes, for each phrase of the query, the rows holding it.
+class IndexRelevance {
  public:
-  PhraseRelevance(std::int64_t rows, std::int64_t tokens)
+  IndexRelevance(std::int64_t rows, std::int64_t tokens)
       : rows_(static_cast<double>(rows)),
         average_length_(static_cast<double>(tokens) / static_cast<double>(rows)) {}
 
-  void set_hits(std::int64_t hits) {
-    double hit = static_cast<double>(hits);
-    idf_ = std::log((rows_ - hit + 0.5) / (hit + 0.5));
-    if (idf_ <= 0.0) idf_ = 1e-6;
+  void set_hits(std::span<const std::int64_t> hits) {
+    idf_.clear();
+    for (std::int64_t phrase_hits : hits) {
+      double hit = static_cast<double>(phrase_hits);
+      double idf = std::log((rows_ - hit + 0.5) / (hit + 0.5));
+      if (idf <= 0.0) idf = 1e-6;
+      idf_.push_back(idf);
+    }
   }
 
-  // What the score makes of a row's own numbers, before the idf weighs it.
+  // What the score makes of a row's own numbers for one phrase, before its idf weighs it.
   double weight(std::int64_t instances, std::int64_t length) const {
     const double k1 = 1.2;
     const double b = 0.75;
@@ -514,16 +521,17 @@ class PhraseRelevance {
     return (frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / average_length_));
   }
 
-  double score(std::int64_t instances, std::int64_t length) const {
+  // instances: the row's instances of each phrase, in the query's order.
+  double score(std::span<const std::int32_t> instances, std::int64_t length) const {
     double sum = 0.0;
-    sum += idf_ * weight(instances, length);
+    for (std::size_t i = 0; i < idf_.size(); ++i) sum += idf_[i] * weight(instances[i], length);
     return -1.0 * sum;
   }
 
  private:
   double rows_;
   double average_length_;
-  double idf_ = 0;
+  std::vector<double> idf_;
 };
 
 Result<std::pair<std::int64_t, std::int64_t>> index_rows_and_tokens(Connection& connection) {
@@ -606,27 +614,37 @@ Result<std::int64_t> count_index_matches(Connection& connection, std::string_vie
 }
 
 // Every match of the query in rowid order, within the span when one is given, with its
-// relevance, or with a value that orders the matches as their relevance does.
-Result<std::vector<PhraseMatch>> phrase_matches(Connection& connection, std::string_view match,
-                                                const RowidSpan* span) {
+// relevance, or with a value that orders the matches as their relevance does. phrase_hits: the
+// rows of the whole index holding each phrase of the query, when known; without them the query
+// is one phrase, and they are counted only when needed.
+Result<std::vector<PhraseMatch>> phrase_matches(
+    Connection& connection, std::string_view match, const RowidSpan* span,
+    const std::optional<std::vector<std::int64_t>>& phrase_hits) {
   auto statement = connection.prepare(
       fmt::format("SELECT rowid, {}(verse_fts) FROM verse_fts WHERE verse_fts MATCH ?{}",
-                  INSTANCE_COUNT_FUNCTION, span ? " AND rowid BETWEEN ? AND ?" : ""));
+                  PHRASE_INSTANCES_FUNCTION, span ? " AND rowid BETWEEN ? AND ?" : ""));
   if (!statement) return fail(std::move(statement.error()));
   Status bound =
       span ? statement->bind_all(match, span->first, span->last) : statement->bind_all(match);
   if (!bound) return fail(std::move(bound.error()));
-  std::vector<std::int64_t> rowids, instances;
+  std::size_t phrases = phrase_hits ? phrase_hits->size() : 1;
+  std::vector<std::int64_t> rowids;
+  std::vector<std::int32_t> instances;  // phrases per row
   while (true) {
     auto more = statement->step();
     if (!more) return fail(std::move(more.error()));
     if (!*more) break;
-    std::int64_t rowid = 0, count = 0;
-    if (auto read = read_columns(*statement, rowid, count); !read) {
-      return fail(std::move(read.error()));
+    auto rowid = statement->column_int64(0);
+    if (!rowid) return fail(std::move(rowid.error()));
+    auto counts = statement->column_blob(1);
+    if (!counts) return fail(std::move(counts.error()));
+    if (counts->size() != phrases * sizeof(std::int32_t)) {
+      return fail(CoreError::database(DB_LAYER_ERROR, "the verse index counts other phrases"));
     }
-    rowids.push_back(rowid);
-    instances.push_back(count);
+    rowids.push_back(*rowid);
+    std::size_t at = instances.size();
+    instances.resize(at + phrases);
+    std::memcpy(instances.data() + at, counts->data(), counts->size());
   }
   std::vector<PhraseMatch> matches;
   if (rowids.empty()) return matches;
@@ -636,28 +654,36 @@ Result<std::vector<PhraseMatch>> phrase_matches(Connection& connection, std::str
   }
   auto size = index_rows_and_tokens(connection);
   if (!size) return fail(std::move(size.error()));
-  PhraseRelevance relevance(size->first, size->second);
+  IndexRelevance relevance(size->first, size->second);
   matches.reserve(rowids.size());
-  std::vector<double> weights;
-  if (span) {
-    weights.reserve(rowids.size());
-    for (std::size_t i = 0; i < rowids.size(); ++i) {
-      weights.push_back(relevance.weight(instances[i], lengths[i]));
+  auto row_instances = [&](std::size_t i) {
+    return std::span<const std::int32_t>(instances).subspan(i * phrases, phrases);
+  };
+  std::vector<std::int64_t> hits;
+  if (phrase_hits) {
+    hits = *phrase_hits;
+  } else {
+    if (span) {
+      std::vector<double> weights;
+      weights.reserve(rowids.size());
+      for (std::size_t i = 0; i < rowids.size(); ++i) {
+        weights.push_back(relevance.weight(instances[i], lengths[i]));
+      }
+      if (weights_order_as_scores(weights)) {
+        for (std::size_t i = 0; i < rowids.size(); ++i) matches.push_back({rowids[i], -weights[i]});
+        return matches;
+      }
     }
-    if (weights_order_as_scores(weights)) {
-      for (std::size_t i = 0; i < rowids.size(); ++i) matches.push_back({rowids[i], -weights[i]});
-      return matches;
+    hits.push_back(static_cast<std::int64_t>(rowids.size()));
+    if (span) {
+      auto counted = count_index_matches(connection, match);
+      if (!counted) return fail(std::move(counted.error()));
+      hits.back() = *counted;
     }
-  }
-  std::int64_t hits = static_cast<std::int64_t>(rowids.size());
-  if (span) {
-    auto counted = count_index_matches(connection, match);
-    if (!counted) return fail(std::move(counted.error()));
-    hits = *counted;
   }
   relevance.set_hits(hits);
   for (std::size_t i = 0; i < rowids.size(); ++i) {
-    matches.push_back({rowids[i], relevance.score(instances[i], lengths[i])});
+    matches.push_back({rowids[i], relevance.score(row_instances(i), lengths[i])});
   }
   return matches;
 }
@@ -673,18 +699,63 @@ Result<std::vector<RankedHit>> hits_by_rowid(Connection& connection,
   return statement->collect(read_ranked_hit);
 }
 
+// The terms of a query of quoted operands only, each one word as the index holds it (a prefix
+// when starred); nothing for any other query.
+std::optional<std::vector<IndexedTerm>> plain_terms(Connection& connection,
+                                                    std::string_view query) {
+  std::vector<std::string_view> phrases;
+  std::vector<bool> starred;
+  std::size_t at = 0;
+  while (at < query.size()) {
+    if (query[at] != '"') return std::nullopt;
+    std::size_t close = query.find('"', at + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    phrases.push_back(query.substr(at + 1, close - at - 1));
+    at = close + 1;
+    starred.push_back(at < query.size() && query[at] == '*');
+    if (starred.back()) ++at;
+    if (at < query.size() && query[at++] != ' ') return std::nullopt;
+  }
+  int rc = SQLITE_OK;
+  auto tokenizer = VerseTokenizer::open(connection.handle(), rc);
+  if (!tokenizer || phrases.empty()) return std::nullopt;
+  std::vector<IndexedTerm> terms;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    std::vector<std::string> tokens;
+    rc = tokenizer->tokens(phrases[i], true, [&](std::string_view token) {
+      tokens.emplace_back(token);
+      return SQLITE_OK;
+    });
+    if (rc != SQLITE_OK || tokens.size() != 1 || tokens[0].empty()) return std::nullopt;
+    terms.push_back({std::move(tokens[0]), starred[i]});
+  }
+  return terms;
+}
+
+// The rows of the whole index holding each phrase of a query of several one-word phrases, from
+// the versions' word counts; nothing when the query is of another kind or the counts cannot
+// answer.
+Result<std::optional<std::vector<std::int64_t>>> counted_phrase_hits(Connection& connection,
+                                                                     std::string_view query) {
+  auto terms = plain_terms(connection, query);
+  if (!terms || terms->size() < 2) return std::optional<std::vector<std::int64_t>>();
+  return indexed_term_verses(connection, *terms);
+}
+
 // A one-phrase search of the whole Bible, the worst case of the search view (a first letter
 // typed matches nearly every verse), of every version or of versions whose verses lie together
-// (span). The page query's ORDER BY rank scores every match in the index's own sort and joins
+// (span); or a search of versions whose verses lie together by several one-word phrases, whose
+// rows in the whole index are known (phrase_hits). The page query's ORDER BY rank scores every match in the index's own sort and joins
 // each one's verse row for the version filter; on a Bible "t" spent most of its time there. Here
 // the index only lists the matches with the inputs of their score, the best fetch_size are chosen
 // in memory, in the order the index's sort gives (score, then rowid), and only those are read from
 // `verse`. Same rows, same order, same count as run_verse_search.
-Result<VerseSearchResults> run_phrase_search(Connection& connection, std::string_view match,
-                                             const RowidSpan* span, std::int64_t fetch_size,
-                                             const BookOrderMap& order, std::size_t limit) {
+Result<VerseSearchResults> run_phrase_search(
+    Connection& connection, std::string_view match, const RowidSpan* span,
+    const std::optional<std::vector<std::int64_t>>& phrase_hits, std::int64_t fetch_size,
+    const BookOrderMap& order, std::size_t limit) {
   VerseSearchResults results;
-  auto matches = phrase_matches(connection, match, span);
+  auto matches = phrase_matches(connection, match, span, phrase_hits);
   if (!matches) return fail(std::move(matches.error()));
   results.total = static_cast<std::int64_t>(matches->size());
   auto by_relevance = [](const PhraseMatch& a, const PhraseMatch& b) {
@@ -749,17 +820,25 @@ Result<VerseSearchResults> run_verse_search(Connection& connection, std::string_
 
 namespace {
 
+// The query alone and, when known, the rows of the whole index holding each of its phrases: with
+// them a search of more matches than a page fetches ranks them itself, instead of the index's
+// ranking, which counts each phrase in every version.
+struct Ranking {
+  std::string_view match;
+  std::optional<std::vector<std::int64_t>> phrase_hits;
+};
+
 // A search of some versions within their rowids' span. With at most fetch_size matches every
 // one is on the page, and relevance only orders the hits that canonical order leaves tied, which
 // only verses of books outside the canon can be: then the matches are listed unranked, which
 // spares the ranking its count of each phrase's rows in the whole index (every version), and the
-// count as well. Otherwise, and when a book outside the canon is met, the count and the ranked
-// page run within the span.
+// count as well. Otherwise, and when a book outside the canon is met, the matches are ranked
+// within the span.
 Result<VerseSearchResults> run_spanned_search(Connection& connection, std::string_view where,
                                               std::span<const SqlValue> values,
-                                              const RowidSpan& span, std::int64_t fetch_size,
-                                              const BookOrderMap& order, std::size_t limit,
-                                              RelevanceOrder relevance) {
+                                              const RowidSpan& span, const Ranking& ranking,
+                                              std::int64_t fetch_size, const BookOrderMap& order,
+                                              std::size_t limit, RelevanceOrder relevance) {
   std::string spanned_where = fmt::format("{} AND {}", where, IN_SPAN);
   std::vector<SqlValue> spanned(values.begin(), values.end());
   spanned.emplace_back(span.first);
@@ -791,6 +870,10 @@ Result<VerseSearchResults> run_spanned_search(Connection& connection, std::strin
       for (RankedHit& kept : *hits) results.hits.push_back(std::move(kept.hit));
       return results;
     }
+  }
+  if (ranking.phrase_hits) {
+    return run_phrase_search(connection, ranking.match, &span, ranking.phrase_hits, fetch_size,
+                             order, limit);
   }
   return run_verse_search(connection, spanned_where, spanned, fetch_size, order, limit, relevance);
 }
@@ -824,8 +907,8 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
                                  : RelevanceOrder::Filtered;
   // One read transaction: the count, the page and its snippets see the same verses even when an
   // import commits in between.
-  bool one_phrase = std::holds_alternative<SearchScope::WholeBible>(scope.value) &&
-                    is_single_phrase_query(query->text);
+  bool whole_bible = std::holds_alternative<SearchScope::WholeBible>(scope.value);
+  bool one_phrase = whole_bible && is_single_phrase_query(query->text);
   auto results = store.read([&](Connection& connection) {
     return in_transaction(
         connection, TransactionKind::Deferred,
@@ -834,15 +917,23 @@ Result<VerseSearchResults> search_verses(Store& store, std::string_view text,
           if (!span) return fail(std::move(span.error()));
           if (span->every_verse) {
             if (one_phrase) {
-              return run_phrase_search(reading, query->text, nullptr, fetch_size, order, limit);
+              return run_phrase_search(reading, query->text, nullptr, std::nullopt, fetch_size,
+                                       order, limit);
             }
             return run_verse_search(reading, where, values, fetch_size, order, limit, relevance);
           }
           if (one_phrase && span->exclusive) {
-            return run_phrase_search(reading, query->text, &*span, fetch_size, order, limit);
+            return run_phrase_search(reading, query->text, &*span, std::nullopt, fetch_size,
+                                     order, limit);
           }
-          return run_spanned_search(reading, where, values, *span, fetch_size, order, limit,
-                                    relevance);
+          Ranking ranking{query->text, std::nullopt};
+          if (whole_bible && span->exclusive) {
+            auto hits = counted_phrase_hits(reading, query->text);
+            if (!hits) return fail(std::move(hits.error()));
+            ranking.phrase_hits = std::move(*hits);
+          }
+          return run_spanned_search(reading, where, values, *span, ranking, fetch_size, order,
+                                    limit, relevance);
         });
   });
   if (results) results->words_ignored = query->words_ignored;

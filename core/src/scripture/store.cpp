@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "scripture/migrations.h"
+#include "scripture/verse_terms.h"
 #include "util/log.h"
 #include "util/platform.h"
 
@@ -44,6 +45,11 @@ Result<Connection> open_writer(const std::filesystem::path& path) {
   if (auto set = writer->exec(limit); !set) return fail(std::move(set.error()));
   if (auto migrated = run_migrations(*writer); !migrated) {
     return fail(std::move(migrated.error()));
+  }
+  // Without them a search ranks as before, only slower with other Bibles installed.
+  if (auto counted = count_missing_verse_terms(*writer); !counted) {
+    log_message("WARN", fmt::format("The verse word counts were not brought up to date: {}",
+                                    counted.error().format_message()));
   }
   return writer;
 }

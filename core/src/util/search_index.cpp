@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace corvanel {
 namespace {
@@ -73,12 +76,21 @@ int tokenize(Fts5Tokenizer* instance, void* context, int flags, const char* text
                                  locale_size, fold_token);
 }
 
-void instance_count(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int,
-                    sqlite3_value**) {
+// Counted as the index's bm25 counts each phrase's frequency in a row: one per instance.
+void phrase_instances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
+                      int, sqlite3_value**) {
+  int phrases = api->xPhraseCount(fts);
+  std::vector<std::int32_t> counts(static_cast<std::size_t>(std::max(phrases, 0)));
   int instances = 0;
   int rc = api->xInstCount(fts, &instances);
+  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+    int phrase = 0, column = 0, offset = 0;
+    rc = api->xInst(fts, i, &phrase, &column, &offset);
+    if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases) ++counts[static_cast<std::size_t>(phrase)];
+  }
   if (rc != SQLITE_OK) return sqlite3_result_error_code(context, rc);
-  sqlite3_result_int64(context, instances);
+  sqlite3_result_blob(context, counts.data(), static_cast<int>(counts.size() * sizeof(std::int32_t)),
+                      SQLITE_TRANSIENT);
 }
 
 void index_rows(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int,
@@ -135,13 +147,51 @@ std::string fold_ligatures(std::string_view token) {
   return out;
 }
 
+struct VerseTokenizer::Parts {
+  fts5_tokenizer_v2* methods = nullptr;
+  Fts5Tokenizer* instance = nullptr;
+};
+
+std::unique_ptr<VerseTokenizer> VerseTokenizer::open(sqlite3* db, int& rc) {
+  fts5_api* api = nullptr;
+  rc = fts5_api_of(db, &api);
+  if (rc != SQLITE_OK) return nullptr;
+  void* user = nullptr;
+  fts5_tokenizer_v2* methods = nullptr;
+  rc = api->xFindTokenizer_v2(api, FOLD_TOKENIZER_NAME, &user, &methods);
+  if (rc != SQLITE_OK) return nullptr;
+  const char* args[] = {"unicode61", "remove_diacritics", "2"};
+  Fts5Tokenizer* instance = nullptr;
+  rc = methods->xCreate(user, args, 3, &instance);
+  if (rc != SQLITE_OK) return nullptr;
+  std::unique_ptr<VerseTokenizer> tokenizer(new VerseTokenizer);
+  tokenizer->parts_ = std::make_unique<Parts>(Parts{methods, instance});
+  return tokenizer;
+}
+
+VerseTokenizer::~VerseTokenizer() {
+  if (parts_ && parts_->instance) parts_->methods->xDelete(parts_->instance);
+}
+
+int VerseTokenizer::tokens(std::string_view text, bool query,
+                           const std::function<int(std::string_view)>& each) {
+  auto emit = [](void* context, int, const char* token, int size, int, int) {
+    const auto& call = *static_cast<const std::function<int(std::string_view)>*>(context);
+    return call(std::string_view(token, static_cast<std::size_t>(size)));
+  };
+  int flags = query ? FTS5_TOKENIZE_QUERY : FTS5_TOKENIZE_DOCUMENT;
+  auto* context = const_cast<void*>(static_cast<const void*>(&each));
+  return parts_->methods->xTokenize(parts_->instance, context, flags, text.data(),
+                                    static_cast<int>(text.size()), nullptr, 0, emit);
+}
+
 int register_search_index(sqlite3* db) {
   fts5_api* api = nullptr;
   if (int rc = fts5_api_of(db, &api); rc != SQLITE_OK) return rc;
   fts5_tokenizer_v2 tokenizer{2, create_tokenizer, delete_tokenizer, tokenize};
   int rc = api->xCreateTokenizer_v2(api, FOLD_TOKENIZER_NAME, api, &tokenizer, nullptr);
   if (rc == SQLITE_OK)
-    rc = api->xCreateFunction(api, INSTANCE_COUNT_FUNCTION, nullptr, instance_count, nullptr);
+    rc = api->xCreateFunction(api, PHRASE_INSTANCES_FUNCTION, nullptr, phrase_instances, nullptr);
   if (rc == SQLITE_OK)
     rc = api->xCreateFunction(api, INDEX_ROWS_FUNCTION, nullptr, index_rows, nullptr);
   if (rc == SQLITE_OK) {

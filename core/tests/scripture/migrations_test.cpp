@@ -84,7 +84,8 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
             (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
-                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans"}));
+                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans",
+                  "v9-verse-terms"}));
 
   // Objects the full-text engine makes for itself are not part of the schema we define.
   const std::string ours =
@@ -95,11 +96,13 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
                   "companion_ref", "companion_section", "favorite",        "highlight",
                   "notes_fts",     "notes_fts_row",     "setting",         "study",
                   "study_asset",   "study_ref",         "vadl_migrations", "verse",
-                  "verse_fts",     "verse_note",        "version",         "version_book"}));
+                  "verse_fts",     "verse_note",        "verse_term",      "verse_term_version",
+                  "version",       "version_book"}));
   EXPECT_EQ(query_texts(db_, "SELECT name " + ours + " AND type = 'trigger' ORDER BY name"),
             (Rows{"__verse_fts_ad", "__verse_fts_ai", "__verse_fts_au", "companion_section_ad",
                   "companion_section_ai", "favorite_ad", "favorite_ai", "favorite_au", "study_ad",
-                  "study_ai", "study_au", "verse_note_ad", "verse_note_ai", "verse_note_au"}));
+                  "study_ai", "study_au", "verse_note_ad", "verse_note_ai", "verse_note_au",
+                  "verse_term_ad", "verse_term_ai", "verse_term_au"}));
   // Indexes with SQL are the declared ones (implicit primary-key indexes have none).
   EXPECT_EQ(query_texts(db_,
                         "SELECT m.name || ' ON ' || m.tbl_name || '(' || "
@@ -224,7 +227,8 @@ TEST_F(MigrationsTest, V1DatabaseUpgradesKeepingItsRows) {
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
             (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
-                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans"}));
+                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans",
+                  "v9-verse-terms"}));
   EXPECT_EQ(query_text(db_, "SELECT id || ' ' || title || ' ' || kind FROM version"),
             "kjv King James bible");
   EXPECT_EQ(query_text(db_,
@@ -608,7 +612,8 @@ TEST(MigrationsRace, ConnectionsMigratingOneNewFileAtOnceAllSucceed) {
     for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
     EXPECT_EQ(query_texts(connections[0], "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
               (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
-                    "v6-verse-version", "v7-notes-rows", "v8-mark-spans"}));
+                    "v6-verse-version", "v7-notes-rows", "v8-mark-spans",
+                  "v9-verse-terms"}));
   }
 }
 

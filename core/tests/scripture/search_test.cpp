@@ -9,6 +9,7 @@
 #include <set>
 
 #include "scripture/migrations.h"
+#include "scripture/verse_terms.h"
 #include "scripture_fixture.h"
 
 namespace corvanel {
@@ -715,7 +716,8 @@ void expect_same_results(const VerseSearchResults& got, const VerseSearchResults
 // import writes them, except "mix" and "ndb", whose verses alternate; each version has more
 // matches of its common words than a page fetches, verses out of canonical order and two books
 // outside the canon whose verses tie in canonical order ("pair" finds only such verses, which
-// relevance orders). "none" has no verses.
+// relevance orders). "none" has no verses. "t th" and "t the" match more verses than a page
+// fetches with two phrases that match the same words, or some of them.
 TEST(SearchPageTest, SearchesOfSomeVersionsMatchThePageQuery) {
   ScriptureStore db;
   ASSERT_TRUE(db);
@@ -749,6 +751,9 @@ TEST(SearchPageTest, SearchesOfSomeVersionsMatchThePageQuery) {
     }
     for (int i = 0; i < 2600; ++i) add("asv", i, 4);
   });
+  // With each version's word counts, as an import writes them, searches of several words rank
+  // their matches themselves.
+  ASSERT_TRUE(db.store().write([](Connection& c) { return count_missing_verse_terms(c); }));
   using Versions = std::vector<std::string>;
   const Versions version_sets[] = {{"kjv"},        {"web"},        {"mix"},  {"web", "kjv"},
                                    {"kjv", "asv"}, {"ndb", "asv"}, {"none"}, {"asv", "none"}};
@@ -760,6 +765,9 @@ TEST(SearchPageTest, SearchesOfSomeVersionsMatchThePageQuery) {
   const Case cases[] = {{"t", false, {}},        {"the", true, {}},
                         {"lord", true, {}},      {"\"the lord\"", false, {}},
                         {"the lord", false, {}}, {"love -said", true, {}},
+                        {"t th", false, {}},     {"t the", false, {}},
+                        {"the lord", true, {}},
+                        {"th lo thou", false, {}},
                         {"rare", false, {}},     {"rare thou", false, {}},
                         {"pair", true, {}},      {"pair the", false, {}},
                         {"zzz", false, {}},      {"the", false, "GEN"},
