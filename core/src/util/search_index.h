@@ -29,8 +29,9 @@ inline constexpr const char* PHRASE_INSTANCES_FUNCTION = "phrase_instances";
 inline constexpr const char* INDEX_ROWS_FUNCTION = "index_rows";
 inline constexpr const char* INDEX_TOKENS_FUNCTION = "index_tokens";
 
-// The verse index's tokenizer, with the arguments its table was made with
-// (core/data/migrations/v5-verse-fold.sql), for counting words as the index counts them.
+// The verse index's tokenizer, with the arguments verse_fts is declared with (the latest migration
+// that makes it again), for counting words as the index counts them; the word-count tests compare
+// the two.
 class VerseTokenizer {
  public:
   // Nothing, with SQLite's result code in rc, when the connection lacks the tokenizer.
