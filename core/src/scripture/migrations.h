@@ -21,14 +21,15 @@ struct Migration {
 
 // The built-in identifiers, in the order they apply; each one's SQL is the embedded file
 // migrations/<identifier>.sql.
-inline constexpr std::array<std::string_view, 8> MIGRATIONS = {"v1",
+inline constexpr std::array<std::string_view, 9> MIGRATIONS = {"v1",
                                                                "v2-companions",
                                                                "v3-ask-cost",
                                                                "v4-verse-prefix",
                                                                "v5-verse-fold",
                                                                "v6-verse-version",
                                                                "v7-notes-rows",
-                                                               "v8-mark-spans"};
+                                                               "v8-mark-spans",
+                                                               "v9-verse-prefix-words"};
 
 // MIGRATIONS with their SQL.
 std::vector<Migration> built_in_migrations();
