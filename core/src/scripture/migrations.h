@@ -29,7 +29,7 @@ inline constexpr std::array<std::string_view, 9> MIGRATIONS = {"v1",
                                                                "v6-verse-version",
                                                                "v7-notes-rows",
                                                                "v8-mark-spans",
-                                                               "v9-verse-terms"};
+                                                               "v9-verse-words"};
 
 // MIGRATIONS with their SQL.
 std::vector<Migration> built_in_migrations();

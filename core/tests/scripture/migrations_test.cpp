@@ -84,8 +84,7 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
             (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
-                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans",
-                  "v9-verse-terms"}));
+                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans", "v9-verse-words"}));
 
   // Objects the full-text engine makes for itself are not part of the schema we define.
   const std::string ours =
@@ -201,7 +200,7 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheWholeSchema) {
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'verse_fts'"),
             "CREATE VIRTUAL TABLE verse_fts USING fts5(text, content='verse', "
             "content_rowid='rowid', tokenize='fold_ligatures unicode61 remove_diacritics 2', "
-            "prefix='1 2 3')");
+            "prefix='1 2 3 4 5')");
   EXPECT_EQ(query_text(db_, "SELECT sql FROM sqlite_master WHERE name = 'notes_fts'"),
             "CREATE VIRTUAL TABLE notes_fts USING fts5(kind UNINDEXED, refId UNINDEXED, title, "
             "body, tokenize = 'unicode61 remove_diacritics 2')");
@@ -227,8 +226,7 @@ TEST_F(MigrationsTest, V1DatabaseUpgradesKeepingItsRows) {
   migrate();
   EXPECT_EQ(query_texts(db_, "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
             (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
-                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans",
-                  "v9-verse-terms"}));
+                  "v6-verse-version", "v7-notes-rows", "v8-mark-spans", "v9-verse-words"}));
   EXPECT_EQ(query_text(db_, "SELECT id || ' ' || title || ' ' || kind FROM version"),
             "kjv King James bible");
   EXPECT_EQ(query_text(db_,
@@ -263,6 +261,11 @@ TEST_F(MigrationsTest, VerseIndexOfALibraryWithVersesIsRebuiltWhole) {
                                             "th*",
                                             "the",
                                             "tab*",
+                                            "tabe*",
+                                            "taber*",
+                                            "tabernac*",
+                                            "heav*",
+                                            "beginning*",
                                             "cre*",
                                             "creo",
                                             "word12*",
@@ -279,6 +282,7 @@ TEST_F(MigrationsTest, VerseIndexOfALibraryWithVersesIsRebuiltWhole) {
   std::map<std::string, Rows> before;
   for (const char* query : queries) before[query] = matches(query);
   ASSERT_EQ(before["t*"].size(), 3002u);
+  ASSERT_EQ(before["taber*"].size(), 3000u);
 
   migrate();
   EXPECT_EQ(query_texts(db_, verses), rows_before);
@@ -292,6 +296,7 @@ TEST_F(MigrationsTest, VerseIndexOfALibraryWithVersesIsRebuiltWhole) {
                "INSERT INTO verse VALUES ('kjv', 'LEV', 1, 1, 1, 1, 'Tumbled');");
   EXPECT_EQ(matches("beg*"), Rows{});
   EXPECT_EQ(matches("tu*").size(), 2u);
+  EXPECT_EQ(matches("tumb*").size(), 1u);
   exec_or_fail(db_, "INSERT INTO verse_fts(verse_fts, rank) VALUES ('integrity-check', 1)");
 }
 
@@ -610,10 +615,10 @@ TEST(MigrationsRace, ConnectionsMigratingOneNewFileAtOnceAllSucceed) {
     }
     for (auto& thread : threads) thread.join();
     for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
-    EXPECT_EQ(query_texts(connections[0], "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
-              (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
-                    "v6-verse-version", "v7-notes-rows", "v8-mark-spans",
-                  "v9-verse-terms"}));
+    EXPECT_EQ(
+        query_texts(connections[0], "SELECT identifier FROM vadl_migrations ORDER BY rowid"),
+        (Rows{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix", "v5-verse-fold",
+              "v6-verse-version", "v7-notes-rows", "v8-mark-spans", "v9-verse-words"}));
   }
 }
 

@@ -68,8 +68,8 @@ TEST_F(StoreTest, OpensAFreshFolderWithItsPragmasOnBothConnections) {
   auto applied = store->read([](Connection& c) { return applied_migrations(c); });
   EXPECT_EQ(applied.value(),
             (std::vector<std::string>{"v1", "v2-companions", "v3-ask-cost", "v4-verse-prefix",
-                                      "v5-verse-fold", "v6-verse-version", "v7-notes-rows", "v8-mark-spans",
-                  "v9-verse-terms"}));
+                                      "v5-verse-fold", "v6-verse-version", "v7-notes-rows",
+                                      "v8-mark-spans", "v9-verse-words"}));
 }
 
 TEST_F(StoreTest, SecondOpenAppliesNothingAndKeepsTheData) {

@@ -39,7 +39,7 @@ TEST_F(CheckRunnerTest, FreshLibraryPassesDatabaseAndCanonRows) {
   }
   EXPECT_EQ(checks[0].detail,
             "v1, v2-companions, v3-ask-cost, v4-verse-prefix, v5-verse-fold, v6-verse-version, "
-            "v7-notes-rows, v8-mark-spans, v9-verse-terms");
+            "v7-notes-rows, v8-mark-spans, v9-verse-words");
   EXPECT_EQ(checks[1].detail, "ok");
   EXPECT_EQ(checks[2].detail, "verse_fts, notes_fts");
   EXPECT_EQ(checks[3].detail, path_to_utf8(root_.path()));
@@ -58,7 +58,7 @@ TEST_F(CheckRunnerTest, MissingMigrationsTableListsEveryMigrationAsPending) {
   EXPECT_EQ(checks[0].status, CheckStatus::Fail);
   EXPECT_EQ(checks[0].detail,
             "pending: v1, v2-companions, v3-ask-cost, v4-verse-prefix, v5-verse-fold, "
-            "v6-verse-version, v7-notes-rows, v8-mark-spans, v9-verse-terms");
+            "v6-verse-version, v7-notes-rows, v8-mark-spans, v9-verse-words");
   EXPECT_EQ(rows("SELECT count(*) FROM vadl_migrations"), std::vector<std::string>{"0"});
 }
 

@@ -78,7 +78,7 @@ TEST_F(BackupTest, ArchiveHasTheFixedLayoutTimesAndModes) {
                            "    \"v2-companions\",\n    \"v3-ask-cost\",\n"
                            "    \"v4-verse-prefix\",\n    \"v5-verse-fold\",\n"
                            "    \"v6-verse-version\",\n    \"v7-notes-rows\",\n"
-                           "    \"v8-mark-spans\",\n    \"v9-verse-terms\"\n  ]\n}");
+                           "    \"v8-mark-spans\",\n    \"v9-verse-words\"\n  ]\n}");
   EXPECT_EQ(created.size(), 20u);
   EXPECT_EQ(created.back(), 'Z');
   auto notes = archive->read("export/notes.md");
