@@ -670,7 +670,9 @@ Result<std::vector<PhraseMatch>> phrase_matches(
         weights.push_back(relevance.weight(instances[i], lengths[i]));
       }
       if (weights_order_as_scores(weights)) {
-        for (std::size_t i = 0; i < rowids.size(); ++i) matches.push_back({rowids[i], -weights[i]});
+        for (std::size_t i = 0; i < rowids.size(); ++i) {
+          matches.push_back({rowids[i], -weights[i]});
+        }
         return matches;
       }
     }
@@ -716,9 +718,10 @@ std::optional<std::vector<IndexedTerm>> plain_terms(Connection& connection,
     if (starred.back()) ++at;
     if (at < query.size() && query[at++] != ' ') return std::nullopt;
   }
+  if (phrases.empty()) return std::nullopt;
   int rc = SQLITE_OK;
   auto tokenizer = VerseTokenizer::open(connection.handle(), rc);
-  if (!tokenizer || phrases.empty()) return std::nullopt;
+  if (!tokenizer) return std::nullopt;
   std::vector<IndexedTerm> terms;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
     std::vector<std::string> tokens;
@@ -745,11 +748,12 @@ Result<std::optional<std::vector<std::int64_t>>> counted_phrase_hits(Connection&
 // A one-phrase search of the whole Bible, the worst case of the search view (a first letter
 // typed matches nearly every verse), of every version or of versions whose verses lie together
 // (span); or a search of versions whose verses lie together by several one-word phrases, whose
-// rows in the whole index are known (phrase_hits). The page query's ORDER BY rank scores every match in the index's own sort and joins
-// each one's verse row for the version filter; on a Bible "t" spent most of its time there. Here
-// the index only lists the matches with the inputs of their score, the best fetch_size are chosen
-// in memory, in the order the index's sort gives (score, then rowid), and only those are read from
-// `verse`. Same rows, same order, same count as run_verse_search.
+// rows in the whole index are known (phrase_hits). The page query's ORDER BY rank scores every
+// match in the index's own sort and joins each one's verse row for the version filter; on a Bible
+// "t" spent most of its time there. Here the index only lists the matches with the inputs of their
+// score, the best fetch_size are chosen in memory, in the order the index's sort gives (score,
+// then rowid), and only those are read from `verse`. Same rows, same order, same count as
+// run_verse_search.
 Result<VerseSearchResults> run_phrase_search(
     Connection& connection, std::string_view match, const RowidSpan* span,
     const std::optional<std::vector<std::int64_t>>& phrase_hits, std::int64_t fetch_size,

@@ -77,15 +77,15 @@ class VersionCounter {
         rows.push_back(std::move(row));
       }
       if (!counted_whole) {
-        rows.push_back({std::string(token),
-                        static_cast<std::int64_t>(verses_[sorted[i].second].size()), 0});
+        rows.push_back(
+            {std::string(token), static_cast<std::int64_t>(verses_[sorted[i].second].size()), 0});
       }
     }
     return rows;
   }
 
  private:
-  StringMap<std::uint32_t> tokens_;               // each distinct token's number
+  StringMap<std::uint32_t> tokens_;                 // each distinct token's number
   std::vector<std::vector<std::uint32_t>> verses_;  // by number: the verses holding it, in order
 };
 

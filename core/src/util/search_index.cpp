@@ -77,8 +77,8 @@ int tokenize(Fts5Tokenizer* instance, void* context, int flags, const char* text
 }
 
 // Counted as the index's bm25 counts each phrase's frequency in a row: one per instance.
-void phrase_instances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
-                      int, sqlite3_value**) {
+void phrase_instances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int,
+                      sqlite3_value**) {
   int phrases = api->xPhraseCount(fts);
   std::vector<std::int32_t> counts(static_cast<std::size_t>(std::max(phrases, 0)));
   int instances = 0;
@@ -86,11 +86,13 @@ void phrase_instances(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
   for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
     int phrase = 0, column = 0, offset = 0;
     rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases) ++counts[static_cast<std::size_t>(phrase)];
+    if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases) {
+      ++counts[static_cast<std::size_t>(phrase)];
+    }
   }
   if (rc != SQLITE_OK) return sqlite3_result_error_code(context, rc);
-  sqlite3_result_blob(context, counts.data(), static_cast<int>(counts.size() * sizeof(std::int32_t)),
-                      SQLITE_TRANSIENT);
+  sqlite3_result_blob(context, counts.data(),
+                      static_cast<int>(counts.size() * sizeof(std::int32_t)), SQLITE_TRANSIENT);
 }
 
 void index_rows(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int,

@@ -41,11 +41,12 @@ TEST(VerseTermsTest, CountsAreWhatTheIndexFinds) {
   ASSERT_TRUE(db);
   db.add_version("kjv");
   db.add_version("web");
-  const char* texts[] = {"In the beginning God created the heaven and the earth.",
-                         "And the earth was without form, and void; THE end.",
-                         "Render therefore unto C\xC3\xA6sar the things which are Caesar's.",
-                         "\xC3\x89lie and Elias and \xC3\xA9lite, then thee, they, theirs.",
-                         "Jerusalem, Jerusalem, Mahershalalhashbaz, Mahershalal; \xCE\xB8\xCE\xB5\xCF\x8C\xCF\x82."};
+  const char* texts[] = {
+      "In the beginning God created the heaven and the earth.",
+      "And the earth was without form, and void; THE end.",
+      "Render therefore unto C\xC3\xA6sar the things which are Caesar's.",
+      "\xC3\x89lie and Elias and \xC3\xA9lite, then thee, they, theirs.",
+      "Jerusalem, Jerusalem, Mahershalalhashbaz, Mahershalal; \xCE\xB8\xCE\xB5\xCF\x8C\xCF\x82."};
   int n = 0;
   for (const char* version : {"kjv", "web"}) {
     for (const char* text : texts) db.add_verse(version, "GEN", 1, ++n, text);
@@ -74,7 +75,8 @@ TEST(VerseTermsTest, CountsAreWhatTheIndexFinds) {
       std::string beginning = word.substr(0, end);
       std::optional<std::vector<std::int64_t>> want;
       if (++characters <= MAX_COUNTED_BEGINNING) {
-        want = std::vector<std::int64_t>{index_count(db.store(), fmt::format("\"{}\"*", beginning))};
+        want =
+            std::vector<std::int64_t>{index_count(db.store(), fmt::format("\"{}\"*", beginning))};
       }
       EXPECT_EQ(counted(db.store(), {{beginning, true}}), want) << beginning;
     }
@@ -95,7 +97,8 @@ TEST(VerseTermsTest, CountsAreSetAsideWhileAVersionsVersesChanged) {
   db.add_verse("kjv", "GEN", 1, 1, "the lord");
   db.add_verse("web", "GEN", 1, 1, "the lord god");
   count_all(db);
-  EXPECT_EQ(counted(db.store(), {{"lord", false}, {"go", true}}), (std::vector<std::int64_t>{2, 1}));
+  EXPECT_EQ(counted(db.store(), {{"lord", false}, {"go", true}}),
+            (std::vector<std::int64_t>{2, 1}));
 
   db.add_verse("web", "GEN", 1, 2, "god");
   EXPECT_EQ(counted(db.store(), {{"lord", false}}), std::nullopt);
@@ -108,7 +111,8 @@ TEST(VerseTermsTest, CountsAreSetAsideWhileAVersionsVersesChanged) {
   EXPECT_EQ(counted(db.store(), {{"the", false}}), std::vector<std::int64_t>{1});
 
   db.write("DELETE FROM version WHERE id = 'web'");
-  EXPECT_EQ(counted(db.store(), {{"lord", false}, {"go", true}}), (std::vector<std::int64_t>{1, 0}));
+  EXPECT_EQ(counted(db.store(), {{"lord", false}, {"go", true}}),
+            (std::vector<std::int64_t>{1, 0}));
   auto left = db.store().read([](Connection& c) -> Result<std::int64_t> {
     auto statement = c.query("SELECT count(*) FROM verse_term WHERE versionId = 'web'");
     if (!statement) return fail(std::move(statement.error()));
