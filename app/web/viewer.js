@@ -324,8 +324,12 @@
     if (forPage) holdRemoteImages(root);
   }
 
+  // One inert document serves them all: a new one for each answer of a long conversation is
+  // hundreds of documents of garbage for the collector.
+  var scratchDocument = null;
   function scratchBody() {
-    return document.implementation.createHTMLDocument("").body;
+    if (!scratchDocument) scratchDocument = document.implementation.createHTMLDocument("");
+    return scratchDocument.createElement("body");
   }
 
   // The Markdown as sanitised nodes, the children of a body in a document of its own where
@@ -967,9 +971,20 @@
   // A long conversation is drawn over many short tasks, so that its latest exchange shows at once
   // and the page never stalls: the first task draws the latest exchanges, the later ones the rest
   // from the top, each putting its exchanges just above the latest ones, where nothing already
-  // drawn above them moves. The finished page is the one a single pass would draw. A task draws
-  // for TRANSCRIPT_TASK_MS; laying out what it drew takes about as long again.
-  var TRANSCRIPT_TASK_MS = 8;
+  // drawn above them moves. The finished page is the one a single pass would draw. A task spends
+  // about TRANSCRIPT_TASK_MS drawing and laying out what it drew; the layout costs more than the
+  // drawing and varies with the answers, the document's size and the machine, so each task forces
+  // its layout at once (keeping the view in place needs the new height anyway), times it, and sets
+  // the next one's drawing time by it. The first task draws little: its layout is the page's
+  // first, and its exchange is the one to show soon.
+  var TRANSCRIPT_TASK_MS = 20;
+  var FIRST_DRAW_MS = 3;
+  var MIN_DRAW_MS = 1;
+  // Taking a shown conversation off the page: blocks left for the first drawing to replace, the
+  // time a task spends, and how many blocks it looks at from each side.
+  var CLEAR_KEEPS = 12;
+  var CLEAR_TASK_MS = 8;
+  var CLEAR_CHUNK = 100;
   var WARM_UP_TEXT = "## A\n\n*b* [c](https://example.org/) `d`\n\n- e\n\n```js\nf();\n```\n";
   // The drawing in progress: a newer one, or a document of another kind, stops it.
   var transcriptDrawing = 0;
@@ -996,18 +1011,84 @@
     }) || null;
   }
 
-  // Draws exchanges taken from `take` for `budget` ms, at least one, in the order given by
+  // Draws exchanges taken from `take` for about `budget` ms, at least one, in the order given by
   // `place`, and puts them before `next` (at the end when null) with their blocks completed.
+  // Stops before an exchange that would likely run past the budget; gives the ms it drew.
   async function drawSections(take, place, next, budget) {
     var sections = [];
-    var deadline = performance.now() + budget;
+    var start = performance.now();
+    var now = start;
     do {
       place(sections, exchangeElement(take() || {}));
-    } while (undrawn.length && performance.now() < deadline);
+      now = performance.now();
+    } while (undrawn.length && now + (now - start) / sections.length < start + budget);
     var fragment = document.createDocumentFragment();
     sections.forEach(function (section) { fragment.appendChild(section); });
     doc().insertBefore(fragment, next);
+    var drew = performance.now() - start;
     for (var i = 0; i < sections.length; i++) await completeBlocks(sections[i]);
+    return drew;
+  }
+
+  // How long the next task may draw: what the last one drew, scaled to the time its drawing and
+  // layout together should have taken (part of the layout goes with the document's size, not with
+  // what was drawn, so the figure is found again each task). It follows a shorter figure at once
+  // and a longer one by halves, as one task's timing may be a fluke.
+  function drawPace() {
+    var pace = { budget: FIRST_DRAW_MS };
+    pace.learn = function (drew, laidOut) {
+      var fits = drew * TRANSCRIPT_TASK_MS / Math.max(drew + laidOut, 0.1);
+      var next = fits < pace.budget ? fits : (pace.budget + fits) / 2;
+      pace.budget = Math.min(TRANSCRIPT_TASK_MS, Math.max(MIN_DRAW_MS, next));
+    };
+    return pace;
+  }
+
+  // What the page shows goes in short tasks too: taking a long conversation off the page at once
+  // stalls it for a good part of a second. What lies off the screen goes first, a side at a time
+  // and the view held in place, so that the screen shows the old page until the new drawing
+  // replaces the few blocks left. False when a newer drawing began meanwhile.
+  async function clearOffScreen(drawing) {
+    while (doc().children.length > CLEAR_KEEPS && removeOffScreen(CLEAR_TASK_MS)) {
+      await nextTask();
+      if (drawing !== transcriptDrawing) return false;
+    }
+    return true;
+  }
+
+  // Removes for about `budget` ms blocks wholly below the screen or, when there are none, wholly
+  // above it; false when every block left is on the screen.
+  function removeOffScreen(budget) {
+    var deadline = performance.now() + budget;
+    var root = doc();
+    var below = [];
+    for (var el = root.lastElementChild; el && below.length < CLEAR_CHUNK; el = el.previousElementSibling) {
+      if (el.getBoundingClientRect().top < window.innerHeight) break;
+      below.push(el);
+    }
+    var above = [];
+    for (el = root.firstElementChild; el && !below.length && above.length < CLEAR_CHUNK; el = el.nextElementSibling) {
+      if (el.getBoundingClientRect().bottom > 0) break;
+      above.push(el);
+    }
+    var fromBottom = document.body.scrollHeight - window.scrollY;
+    var gone = below.length ? below : above;
+    for (var i = 0; i < gone.length && (i === 0 || performance.now() < deadline); i++) gone[i].remove();
+    if (!below.length && above.length) window.scrollTo(0, document.body.scrollHeight - fromBottom);
+    return gone.length > 0;
+  }
+
+  function drawAside(ex) {
+    var kept = blocks.length;
+    if (ex && hasValue(ex.answer)) drawParts(normalizedText(ex.answer), 0, Object.create(null));
+    blocks.length = kept;
+  }
+
+  // The document's height, laid out now, and how long that took.
+  function laidOutHeight() {
+    var start = performance.now();
+    var height = document.body.scrollHeight;
+    return { height: height, ms: performance.now() - start };
   }
 
   async function renderTranscript(exchanges, options) {
@@ -1017,28 +1098,45 @@
     drawingPending = false;
     setBase(options);
     var list = Array.isArray(exchanges) ? exchanges : [];
-    if (!list.length) {
-      doc().innerHTML = emptyState(placeholderOf(options, "Ask a question about what you're reading."));
+    var placeholder = placeholderOf(options, "Ask a question about what you're reading.");
+    if (!list.length && doc().children.length <= CLEAR_KEEPS) {
+      doc().innerHTML = emptyState(placeholder);
       return true;
     }
     var toEnd = !!(options && options.scrollToEnd);
     var top = window.scrollY;
     undrawn = list.slice();
-    // The task that read the conversation's script draws nothing: reading it is long enough. The
-    // next one starts the Markdown engine, whose first use on a fresh page is slow.
+    // The task that read the conversation's script draws nothing: reading it is long enough.
     drawingPending = true;
     await nextTask();
     if (drawing !== transcriptDrawing) return true;
-    markdownNodes(WARM_UP_TEXT, true);
-    await nextTask();
-    if (drawing !== transcriptDrawing) return true;
+    if (undrawn.length) {
+      // The next starts the Markdown engine, whose first use on a fresh page is slow. The one
+      // after draws the latest answer and throws it away: what the answer first uses (a code
+      // language's rules, say) is slow once, and the task that draws it for the page also lays
+      // the page out for the first time.
+      markdownNodes(WARM_UP_TEXT, true);
+      await nextTask();
+      if (drawing !== transcriptDrawing) return true;
+      drawAside(undrawn[undrawn.length - 1]);
+      await nextTask();
+      if (drawing !== transcriptDrawing) return true;
+    }
+    if (!(await clearOffScreen(drawing))) return true;
     drawingPending = false;
+    if (!undrawn.length) {
+      doc().innerHTML = emptyState(placeholder);
+      return true;
+    }
     doc().replaceChildren();
-    await drawSections(function () { return undrawn.pop(); },
-                       function (sections, section) { sections.unshift(section); }, null,
-                       TRANSCRIPT_TASK_MS);
+    var pace = drawPace();
+    var drew = await drawSections(function () { return undrawn.pop(); },
+                                  function (sections, section) { sections.unshift(section); }, null,
+                                  pace.budget);
     if (drawing !== transcriptDrawing) return true;
-    if (toEnd) scrollToEnd();
+    var laidOut = laidOutHeight();
+    pace.learn(drew, laidOut.ms);
+    if (toEnd) window.scrollTo(0, laidOut.height);
     if (!undrawn.length) return true;
     var latest = doc().firstElementChild.id;
     undrawn.reverse();
@@ -1047,11 +1145,13 @@
       if (drawing !== transcriptDrawing) return true;
       // What is shown keeps its place on the screen while the earlier exchanges go in above it.
       var fromBottom = document.body.scrollHeight - window.scrollY;
-      await drawSections(function () { return undrawn.pop(); },
-                         function (sections, section) { sections.push(section); }, shownSection(latest),
-                         TRANSCRIPT_TASK_MS);
+      drew = await drawSections(function () { return undrawn.pop(); },
+                                function (sections, section) { sections.push(section); }, shownSection(latest),
+                                pace.budget);
       if (drawing !== transcriptDrawing) return true;
-      window.scrollTo(0, document.body.scrollHeight - fromBottom);
+      laidOut = laidOutHeight();
+      pace.learn(drew, laidOut.ms);
+      window.scrollTo(0, laidOut.height - fromBottom);
     }
     if (toEnd) scrollToEnd(); else window.scrollTo(0, top);
     return true;

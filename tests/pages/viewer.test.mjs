@@ -603,6 +603,52 @@ describe("viewer page", () => {
     assert.deepEqual(last, ["ex-only"]);
   });
 
+  // A long conversation leaves the page in parts too, for an empty one or another: what is off the
+  // screen goes first, and what is on it stays where it was until the last part goes. The page
+  // then reads as it would had it held nothing before.
+  test("a long transcript leaves the page in parts, what is on the screen last", async () => {
+    const list = Array.from({ length: 150 }, (_, i) => exchange({
+      id: `e${i}`, question: `Q${i}?`, answer: "A paragraph that takes up some room. ".repeat(30) }));
+    const cases = [
+      ["an empty conversation", [], "the middle"],
+      ["another conversation", [exchange({ id: "n" }), exchange({ id: "m" })], "the middle"],
+      ["another conversation", [exchange({ id: "n" })], "the end"],
+      ["an empty conversation", [], "the top"],
+    ];
+    for (const [name, next, where] of cases) {
+      const seen = await page.evaluate(async ([l, n, at]) => {
+        const doc = document.getElementById("doc");
+        await window.viewer.renderTranscript(n, {});
+        const fresh = doc.innerHTML;
+        await window.viewer.renderTranscript(l, {});
+        const span = document.body.scrollHeight - window.innerHeight;
+        window.scrollTo(0, at === "the top" ? 0 : at === "the end" ? span : span / 2);
+        const shown = [...doc.children].filter((s) => {
+          const r = s.getBoundingClientRect();
+          return r.bottom > 0 && r.top < window.innerHeight;
+        });
+        const tops = shown.map((s) => s.getBoundingClientRect().top);
+        const parts = [];
+        let moved = 0;
+        const watch = new MutationObserver((records) => {
+          const gone = records.flatMap((r) => [...r.removedNodes]).filter((x) => x.localName === "section");
+          if (!gone.length) return;
+          parts.push(gone);
+          shown.forEach((s, i) => { if (s.isConnected && Math.abs(s.getBoundingClientRect().top - tops[i]) > 1) moved++; });
+        });
+        watch.observe(doc, { childList: true });
+        await window.viewer.renderTranscript(n, {});
+        watch.disconnect();
+        return { parts: parts.length, lastHoldsShown: shown.every((s) => parts.at(-1).includes(s)),
+                 moved, same: doc.innerHTML === fresh };
+      }, [list, next, where]);
+      assert.ok(seen.parts > 1, `${name}, from ${where}: one task took the whole conversation off`);
+      assert.ok(seen.lastHoldsShown, `${name}, from ${where}: what was on the screen went before the rest`);
+      assert.equal(seen.moved, 0, `${name}, from ${where}: what was on the screen moved`);
+      assert.ok(seen.same, `${name}, from ${where}: the page reads otherwise than a fresh one`);
+    }
+  });
+
   // Each answer arrives a character at a time, and again in pieces of 1 to 6 characters; after
   // every update the section must read exactly as a fresh render of the same exchange would, and
   // the answer as htmlFor renders its text (the indices of not yet drawn blocks aside). Where
