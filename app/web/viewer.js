@@ -346,14 +346,14 @@
 
   // A parsed body's nodes into the page in one insertion (moving them into a fragment first
   // costs as much again), unless there are more than a call's arguments can carry.
-  function insertNodes(target, body, replace) {
+  function insertNodes(target, body) {
     var nodes = body.childNodes;
     if (nodes.length > 10000) {
       var range = body.ownerDocument.createRange();
       range.selectNodeContents(body);
       nodes = [range.extractContents()];
     }
-    (replace ? target.replaceChildren : target.append).apply(target, nodes);
+    target.append.apply(target, nodes);
   }
 
   function markdownToHtml(markdown) {
@@ -691,6 +691,47 @@
 
   function doc() { return document.getElementById("doc"); }
 
+  // Taking a long document off the page at once stalls it for a good part of a second (a
+  // conversation of hundreds of exchanges). So its element is hidden and an empty copy takes its
+  // place in one step, and what it held is removed a little at a time in tasks of their own, where
+  // none of it shows. Returns the empty element.
+  var LEAVE_AT_ONCE = 12;
+  var REMOVAL_TASK_MS = 8;
+  var leaving = [];
+  var removing = false;
+
+  function emptyDoc() {
+    var old = doc();
+    if (old.children.length <= LEAVE_AT_ONCE) {
+      old.replaceChildren();
+      return old;
+    }
+    var fresh = old.cloneNode(false);
+    old.removeAttribute("id");
+    old.className = "leaving";
+    old.setAttribute("aria-hidden", "true");
+    old.before(fresh);
+    leaving.push(old);
+    removeLeaving();
+    return fresh;
+  }
+
+  async function removeLeaving() {
+    if (removing) return;
+    removing = true;
+    while (leaving.length) {
+      await nextTask();
+      var old = leaving[0];
+      var deadline = performance.now() + REMOVAL_TASK_MS;
+      while (old.lastChild && performance.now() < deadline) old.lastChild.remove();
+      if (!old.lastChild) {
+        old.remove();
+        leaving.shift();
+      }
+    }
+    removing = false;
+  }
+
   function setBase(options) {
     var url = options && typeof options.baseURL === "string" ? options.baseURL : null;
     var base = document.querySelector("base");
@@ -721,12 +762,13 @@
     setBase(options);
     var text = markdown == null ? "" : String(markdown);
     if (!text.trim()) {
-      doc().innerHTML = emptyState(placeholderOf(options, "Nothing to preview"));
+      emptyDoc().innerHTML = emptyState(placeholderOf(options, "Nothing to preview"));
       return true;
     }
     var content = markdownNodes(text, true);
-    if (content) insertNodes(doc(), content, true); else doc().innerHTML = escapeHtml(text);
-    await completeBlocks(doc());
+    var root = emptyDoc();
+    if (content) insertNodes(root, content); else root.innerHTML = escapeHtml(text);
+    await completeBlocks(root);
     afterLayout(function () { post({ type: "rendered", height: document.body.scrollHeight }); });
     return true;
   }
@@ -940,7 +982,7 @@
     } else {
       div.replaceChildren();
     }
-    if (drawn.body) insertNodes(div, drawn.body, false);
+    if (drawn.body) insertNodes(div, drawn.body);
     shownAnswers.set(div, { text: text, streaming: !!ex.streaming, names: bookNames, parts: kept.concat(drawn.parts) });
   }
 
@@ -980,11 +1022,6 @@
   var TRANSCRIPT_TASK_MS = 20;
   var FIRST_DRAW_MS = 3;
   var MIN_DRAW_MS = 1;
-  // Taking a shown conversation off the page: blocks left for the first drawing to replace, the
-  // time a task spends, and how many blocks it looks at from each side.
-  var CLEAR_KEEPS = 12;
-  var CLEAR_TASK_MS = 8;
-  var CLEAR_CHUNK = 100;
   var WARM_UP_TEXT = "## A\n\n*b* [c](https://example.org/) `d`\n\n- e\n\n```js\nf();\n```\n";
   // The drawing in progress: a newer one, or a document of another kind, stops it.
   var transcriptDrawing = 0;
@@ -1044,40 +1081,6 @@
     return pace;
   }
 
-  // What the page shows goes in short tasks too: taking a long conversation off the page at once
-  // stalls it for a good part of a second. What lies off the screen goes first, a side at a time
-  // and the view held in place, so that the screen shows the old page until the new drawing
-  // replaces the few blocks left. False when a newer drawing began meanwhile.
-  async function clearOffScreen(drawing) {
-    while (doc().children.length > CLEAR_KEEPS && removeOffScreen(CLEAR_TASK_MS)) {
-      await nextTask();
-      if (drawing !== transcriptDrawing) return false;
-    }
-    return true;
-  }
-
-  // Removes for about `budget` ms blocks wholly below the screen or, when there are none, wholly
-  // above it; false when every block left is on the screen.
-  function removeOffScreen(budget) {
-    var deadline = performance.now() + budget;
-    var root = doc();
-    var below = [];
-    for (var el = root.lastElementChild; el && below.length < CLEAR_CHUNK; el = el.previousElementSibling) {
-      if (el.getBoundingClientRect().top < window.innerHeight) break;
-      below.push(el);
-    }
-    var above = [];
-    for (el = root.firstElementChild; el && !below.length && above.length < CLEAR_CHUNK; el = el.nextElementSibling) {
-      if (el.getBoundingClientRect().bottom > 0) break;
-      above.push(el);
-    }
-    var fromBottom = document.body.scrollHeight - window.scrollY;
-    var gone = below.length ? below : above;
-    for (var i = 0; i < gone.length && (i === 0 || performance.now() < deadline); i++) gone[i].remove();
-    if (!below.length && above.length) window.scrollTo(0, document.body.scrollHeight - fromBottom);
-    return gone.length > 0;
-  }
-
   function drawAside(ex) {
     var kept = blocks.length;
     if (ex && hasValue(ex.answer)) drawParts(normalizedText(ex.answer), 0, Object.create(null));
@@ -1098,9 +1101,8 @@
     drawingPending = false;
     setBase(options);
     var list = Array.isArray(exchanges) ? exchanges : [];
-    var placeholder = placeholderOf(options, "Ask a question about what you're reading.");
-    if (!list.length && doc().children.length <= CLEAR_KEEPS) {
-      doc().innerHTML = emptyState(placeholder);
+    if (!list.length) {
+      emptyDoc().innerHTML = emptyState(placeholderOf(options, "Ask a question about what you're reading."));
       return true;
     }
     var toEnd = !!(options && options.scrollToEnd);
@@ -1110,25 +1112,18 @@
     drawingPending = true;
     await nextTask();
     if (drawing !== transcriptDrawing) return true;
-    if (undrawn.length) {
-      // The next starts the Markdown engine, whose first use on a fresh page is slow. The one
-      // after draws the latest answer and throws it away: what the answer first uses (a code
-      // language's rules, say) is slow once, and the task that draws it for the page also lays
-      // the page out for the first time.
-      markdownNodes(WARM_UP_TEXT, true);
-      await nextTask();
-      if (drawing !== transcriptDrawing) return true;
-      drawAside(undrawn[undrawn.length - 1]);
-      await nextTask();
-      if (drawing !== transcriptDrawing) return true;
-    }
-    if (!(await clearOffScreen(drawing))) return true;
+    // The next starts the Markdown engine, whose first use on a fresh page is slow. The one after
+    // draws the latest answer and throws it away: what the answer first uses (a code language's
+    // rules, say) is slow once, and the task that draws it for the page also lays the page out for
+    // the first time.
+    markdownNodes(WARM_UP_TEXT, true);
+    await nextTask();
+    if (drawing !== transcriptDrawing) return true;
+    drawAside(undrawn[undrawn.length - 1]);
+    await nextTask();
+    if (drawing !== transcriptDrawing) return true;
     drawingPending = false;
-    if (!undrawn.length) {
-      doc().innerHTML = emptyState(placeholder);
-      return true;
-    }
-    doc().replaceChildren();
+    emptyDoc();
     var pace = drawPace();
     var drew = await drawSections(function () { return undrawn.pop(); },
                                   function (sections, section) { sections.unshift(section); }, null,

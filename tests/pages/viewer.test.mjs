@@ -603,49 +603,45 @@ describe("viewer page", () => {
     assert.deepEqual(last, ["ex-only"]);
   });
 
-  // A long conversation leaves the page in parts too, for an empty one or another: what is off the
-  // screen goes first, and what is on it stays where it was until the last part goes. The page
-  // then reads as it would had it held nothing before.
-  test("a long transcript leaves the page in parts, what is on the screen last", async () => {
+  // A long document leaves the page after its successor shows, in tasks of their own: for an empty
+  // conversation, another one or a preview. Nothing of it shows from then on, the successor reads
+  // as it would on a page that had held nothing, and in the end nothing of the old one is left.
+  test("a long transcript leaves the page after the next document shows, hidden", async () => {
     const list = Array.from({ length: 150 }, (_, i) => exchange({
       id: `e${i}`, question: `Q${i}?`, answer: "A paragraph that takes up some room. ".repeat(30) }));
-    const cases = [
-      ["an empty conversation", [], "the middle"],
-      ["another conversation", [exchange({ id: "n" }), exchange({ id: "m" })], "the middle"],
-      ["another conversation", [exchange({ id: "n" })], "the end"],
-      ["an empty conversation", [], "the top"],
+    const next = [
+      ["an empty conversation", "renderTranscript", []],
+      ["another conversation", "renderTranscript", [exchange({ id: "n" }), exchange({ id: "m" })]],
+      ["the same conversation", "renderTranscript", list.slice(0, 20)],
+      ["a preview", "renderMarkdown", "# Title\n\nText."],
+      ["an empty preview", "renderMarkdown", ""],
     ];
-    for (const [name, next, where] of cases) {
-      const seen = await page.evaluate(async ([l, n, at]) => {
-        const doc = document.getElementById("doc");
-        await window.viewer.renderTranscript(n, {});
-        const fresh = doc.innerHTML;
+    for (const [name, call, content] of next) {
+      const seen = await page.evaluate(async ([l, f, c]) => {
+        const doc = () => document.getElementById("doc");
+        await window.viewer[f](c, {});
+        const fresh = doc().innerHTML;
         await window.viewer.renderTranscript(l, {});
-        const span = document.body.scrollHeight - window.innerHeight;
-        window.scrollTo(0, at === "the top" ? 0 : at === "the end" ? span : span / 2);
-        const shown = [...doc.children].filter((s) => {
-          const r = s.getBoundingClientRect();
-          return r.bottom > 0 && r.top < window.innerHeight;
+        window.scrollTo(0, document.body.scrollHeight / 2);
+        const old = [...document.querySelectorAll("section")];
+        let atSwap = null;
+        let shownAfter = 0;
+        const watch = new MutationObserver(() => {
+          const first = doc().firstChild;
+          if (atSwap === null && first && !old.includes(first)) atSwap = old.filter((s) => s.isConnected).length;
+          if (atSwap !== null) shownAfter = Math.max(shownAfter, old.filter((s) => s.isConnected && s.checkVisibility()).length);
         });
-        const tops = shown.map((s) => s.getBoundingClientRect().top);
-        const parts = [];
-        let moved = 0;
-        const watch = new MutationObserver((records) => {
-          const gone = records.flatMap((r) => [...r.removedNodes]).filter((x) => x.localName === "section");
-          if (!gone.length) return;
-          parts.push(gone);
-          shown.forEach((s, i) => { if (s.isConnected && Math.abs(s.getBoundingClientRect().top - tops[i]) > 1) moved++; });
-        });
-        watch.observe(doc, { childList: true });
-        await window.viewer.renderTranscript(n, {});
+        watch.observe(document.body, { childList: true, subtree: true });
+        await window.viewer[f](c, {});
+        const same = doc().innerHTML === fresh;
+        while (old.some((s) => s.isConnected)) await new Promise((r) => setTimeout(r, 10));
         watch.disconnect();
-        return { parts: parts.length, lastHoldsShown: shown.every((s) => parts.at(-1).includes(s)),
-                 moved, same: doc.innerHTML === fresh };
-      }, [list, next, where]);
-      assert.ok(seen.parts > 1, `${name}, from ${where}: one task took the whole conversation off`);
-      assert.ok(seen.lastHoldsShown, `${name}, from ${where}: what was on the screen went before the rest`);
-      assert.equal(seen.moved, 0, `${name}, from ${where}: what was on the screen moved`);
-      assert.ok(seen.same, `${name}, from ${where}: the page reads otherwise than a fresh one`);
+        return { old: old.length, atSwap, shownAfter, same, left: document.querySelectorAll("main").length };
+      }, [list, call, content]);
+      assert.equal(seen.atSwap, seen.old, `${name}: the old conversation went in the task that showed the next`);
+      assert.equal(seen.shownAfter, 0, `${name}: the old conversation showed with the next document`);
+      assert.ok(seen.same, `${name}: the page reads otherwise than one that held nothing`);
+      assert.equal(seen.left, 1, name);
     }
   });
 
