@@ -1049,14 +1049,18 @@
   }
 
   // Draws exchanges taken from `take` for about `budget` ms, at least one, in the order given by
-  // `place`, and puts them before `next` (at the end when null) with their blocks completed.
-  // Stops before an exchange that would likely run past the budget; gives the ms it drew.
-  async function drawSections(take, place, next, budget) {
+  // `place`, and puts them before `next` (at the end when null) with their blocks completed; the
+  // first is the one drawn `ahead` when that is still as it was. Stops before an exchange that
+  // would likely run past the budget; gives the ms it drew.
+  async function drawSections(take, place, next, budget, ahead) {
     var sections = [];
     var start = performance.now();
     var now = start;
     do {
-      place(sections, exchangeElement(take() || {}));
+      var ex = take() || {};
+      var kept = ahead && ahead.ex === ex && ahead.names === bookNames;
+      place(sections, kept ? ahead.section : exchangeElement(ex));
+      ahead = null;
       now = performance.now();
     } while (undrawn.length && now + (now - start) / sections.length < start + budget);
     var fragment = document.createDocumentFragment();
@@ -1081,10 +1085,8 @@
     return pace;
   }
 
-  function drawAside(ex) {
-    var kept = blocks.length;
-    if (ex && hasValue(ex.answer)) drawParts(normalizedText(ex.answer), 0, Object.create(null));
-    blocks.length = kept;
+  function drawAhead(ex) {
+    return { ex: ex, names: bookNames, section: exchangeElement(ex || {}) };
   }
 
   // The document's height, laid out now, and how long that took.
@@ -1113,13 +1115,13 @@
     await nextTask();
     if (drawing !== transcriptDrawing) return true;
     // The next starts the Markdown engine, whose first use on a fresh page is slow. The one after
-    // draws the latest answer and throws it away: what the answer first uses (a code language's
-    // rules, say) is slow once, and the task that draws it for the page also lays the page out for
-    // the first time.
+    // draws the latest exchange ahead of its turn: what its answer first uses (a code language's
+    // rules, say) is slow once, and the task that shows it lays the page out for the first time or
+    // takes the page's old document away (kept only if nothing changed it meanwhile).
     markdownNodes(WARM_UP_TEXT, true);
     await nextTask();
     if (drawing !== transcriptDrawing) return true;
-    drawAside(undrawn[undrawn.length - 1]);
+    var ahead = drawAhead(undrawn[undrawn.length - 1]);
     await nextTask();
     if (drawing !== transcriptDrawing) return true;
     drawingPending = false;
@@ -1127,7 +1129,7 @@
     var pace = drawPace();
     var drew = await drawSections(function () { return undrawn.pop(); },
                                   function (sections, section) { sections.unshift(section); }, null,
-                                  pace.budget);
+                                  pace.budget, ahead);
     if (drawing !== transcriptDrawing) return true;
     var laidOut = laidOutHeight();
     pace.learn(drew, laidOut.ms);

@@ -581,6 +581,32 @@ describe("viewer page", () => {
     assert.notEqual(expected, single);
     assert.equal(drawn.html, expected);
 
+    // The latest exchange is drawn a task ahead of its turn; an update that comes between the two
+    // is what the page shows.
+    const latest = { ...list.at(-1), answer: "Changed before it showed." };
+    const raced = await page.evaluate(async ([l, o, late]) => {
+      const turn = () => new Promise((r) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => r();
+        channel.port2.postMessage(null);
+      });
+      const done = window.viewer.renderTranscript(l, o);
+      await turn();
+      await turn();
+      await window.viewer.updateExchange(late, {});
+      await done;
+      return document.getElementById("doc").innerHTML;
+    }, [list, base, latest]);
+    const racedExpected = await page.evaluate(async ([l, o]) => {
+      let html = "";
+      for (const ex of l) {
+        await window.viewer.renderTranscript([ex], o);
+        html += document.getElementById("doc").innerHTML;
+      }
+      return html;
+    }, [list.slice(0, -1).concat([latest]), base]);
+    assert.equal(raced, racedExpected);
+
     // The earliest sections are the page's own: their buttons post, an update redraws in place.
     host.clear();
     await page.evaluate((l) => window.viewer.renderTranscript(l, { baseURL: null, scrollToEnd: true }), list);
