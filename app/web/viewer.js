@@ -324,8 +324,12 @@
     if (forPage) holdRemoteImages(root);
   }
 
+  // One inert document serves them all: a new one for each answer of a long conversation is
+  // hundreds of documents of garbage for the collector.
+  var scratchDocument = null;
   function scratchBody() {
-    return document.implementation.createHTMLDocument("").body;
+    if (!scratchDocument) scratchDocument = document.implementation.createHTMLDocument("");
+    return scratchDocument.createElement("body");
   }
 
   // The Markdown as sanitised nodes, the children of a body in a document of its own where
@@ -342,14 +346,14 @@
 
   // A parsed body's nodes into the page in one insertion (moving them into a fragment first
   // costs as much again), unless there are more than a call's arguments can carry.
-  function insertNodes(target, body, replace) {
+  function insertNodes(target, body) {
     var nodes = body.childNodes;
     if (nodes.length > 10000) {
       var range = body.ownerDocument.createRange();
       range.selectNodeContents(body);
       nodes = [range.extractContents()];
     }
-    (replace ? target.replaceChildren : target.append).apply(target, nodes);
+    target.append.apply(target, nodes);
   }
 
   function markdownToHtml(markdown) {
@@ -687,6 +691,47 @@
 
   function doc() { return document.getElementById("doc"); }
 
+  // Taking a long document off the page at once stalls it for a good part of a second (a
+  // conversation of hundreds of exchanges). So its element is hidden and an empty copy takes its
+  // place in one step, and what it held is removed a little at a time in tasks of their own, where
+  // none of it shows. Returns the empty element.
+  var LEAVE_AT_ONCE = 12;
+  var REMOVAL_TASK_MS = 8;
+  var leaving = [];
+  var removing = false;
+
+  function emptyDoc() {
+    var old = doc();
+    if (old.children.length <= LEAVE_AT_ONCE) {
+      old.replaceChildren();
+      return old;
+    }
+    var fresh = old.cloneNode(false);
+    old.removeAttribute("id");
+    old.className = "leaving";
+    old.setAttribute("aria-hidden", "true");
+    old.before(fresh);
+    leaving.push(old);
+    removeLeaving();
+    return fresh;
+  }
+
+  async function removeLeaving() {
+    if (removing) return;
+    removing = true;
+    while (leaving.length) {
+      await nextTask();
+      var old = leaving[0];
+      var deadline = performance.now() + REMOVAL_TASK_MS;
+      while (old.lastChild && performance.now() < deadline) old.lastChild.remove();
+      if (!old.lastChild) {
+        old.remove();
+        leaving.shift();
+      }
+    }
+    removing = false;
+  }
+
   function setBase(options) {
     var url = options && typeof options.baseURL === "string" ? options.baseURL : null;
     var base = document.querySelector("base");
@@ -717,12 +762,13 @@
     setBase(options);
     var text = markdown == null ? "" : String(markdown);
     if (!text.trim()) {
-      doc().innerHTML = emptyState(placeholderOf(options, "Nothing to preview"));
+      emptyDoc().innerHTML = emptyState(placeholderOf(options, "Nothing to preview"));
       return true;
     }
     var content = markdownNodes(text, true);
-    if (content) insertNodes(doc(), content, true); else doc().innerHTML = escapeHtml(text);
-    await completeBlocks(doc());
+    var root = emptyDoc();
+    if (content) insertNodes(root, content); else root.innerHTML = escapeHtml(text);
+    await completeBlocks(root);
     afterLayout(function () { post({ type: "rendered", height: document.body.scrollHeight }); });
     return true;
   }
@@ -936,7 +982,7 @@
     } else {
       div.replaceChildren();
     }
-    if (drawn.body) insertNodes(div, drawn.body, false);
+    if (drawn.body) insertNodes(div, drawn.body);
     shownAnswers.set(div, { text: text, streaming: !!ex.streaming, names: bookNames, parts: kept.concat(drawn.parts) });
   }
 
@@ -967,9 +1013,15 @@
   // A long conversation is drawn over many short tasks, so that its latest exchange shows at once
   // and the page never stalls: the first task draws the latest exchanges, the later ones the rest
   // from the top, each putting its exchanges just above the latest ones, where nothing already
-  // drawn above them moves. The finished page is the one a single pass would draw. A task draws
-  // for TRANSCRIPT_TASK_MS; laying out what it drew takes about as long again.
-  var TRANSCRIPT_TASK_MS = 8;
+  // drawn above them moves. The finished page is the one a single pass would draw. A task spends
+  // about TRANSCRIPT_TASK_MS drawing and laying out what it drew; the layout costs more than the
+  // drawing and varies with the answers, the document's size and the machine, so each task forces
+  // its layout at once (keeping the view in place needs the new height anyway), times it, and sets
+  // the next one's drawing time by it. The first task draws little: its layout is the page's
+  // first, and its exchange is the one to show soon.
+  var TRANSCRIPT_TASK_MS = 20;
+  var FIRST_DRAW_MS = 3;
+  var MIN_DRAW_MS = 1;
   var WARM_UP_TEXT = "## A\n\n*b* [c](https://example.org/) `d`\n\n- e\n\n```js\nf();\n```\n";
   // The drawing in progress: a newer one, or a document of another kind, stops it.
   var transcriptDrawing = 0;
@@ -996,18 +1048,52 @@
     }) || null;
   }
 
-  // Draws exchanges taken from `take` for `budget` ms, at least one, in the order given by
-  // `place`, and puts them before `next` (at the end when null) with their blocks completed.
-  async function drawSections(take, place, next, budget) {
+  // Draws exchanges taken from `take` for about `budget` ms, at least one, in the order given by
+  // `place`, and puts them before `next` (at the end when null) with their blocks completed; the
+  // first is the one drawn `ahead` when that is still as it was. Stops before an exchange that
+  // would likely run past the budget; gives the ms it drew.
+  async function drawSections(take, place, next, budget, ahead) {
     var sections = [];
-    var deadline = performance.now() + budget;
+    var start = performance.now();
+    var now = start;
     do {
-      place(sections, exchangeElement(take() || {}));
-    } while (undrawn.length && performance.now() < deadline);
+      var ex = take() || {};
+      var kept = ahead && ahead.ex === ex && ahead.names === bookNames;
+      place(sections, kept ? ahead.section : exchangeElement(ex));
+      ahead = null;
+      now = performance.now();
+    } while (undrawn.length && now + (now - start) / sections.length < start + budget);
     var fragment = document.createDocumentFragment();
     sections.forEach(function (section) { fragment.appendChild(section); });
     doc().insertBefore(fragment, next);
+    var drew = performance.now() - start;
     for (var i = 0; i < sections.length; i++) await completeBlocks(sections[i]);
+    return drew;
+  }
+
+  // How long the next task may draw: what the last one drew, scaled to the time its drawing and
+  // layout together should have taken (part of the layout goes with the document's size, not with
+  // what was drawn, so the figure is found again each task). It follows a shorter figure at once
+  // and a longer one by halves, as one task's timing may be a fluke.
+  function drawPace() {
+    var pace = { budget: FIRST_DRAW_MS };
+    pace.learn = function (drew, laidOut) {
+      var fits = drew * TRANSCRIPT_TASK_MS / Math.max(drew + laidOut, 0.1);
+      var next = fits < pace.budget ? fits : (pace.budget + fits) / 2;
+      pace.budget = Math.min(TRANSCRIPT_TASK_MS, Math.max(MIN_DRAW_MS, next));
+    };
+    return pace;
+  }
+
+  function drawAhead(ex) {
+    return { ex: ex, names: bookNames, section: exchangeElement(ex || {}) };
+  }
+
+  // The document's height, laid out now, and how long that took.
+  function laidOutHeight() {
+    var start = performance.now();
+    var height = document.body.scrollHeight;
+    return { height: height, ms: performance.now() - start };
   }
 
   async function renderTranscript(exchanges, options) {
@@ -1018,27 +1104,36 @@
     setBase(options);
     var list = Array.isArray(exchanges) ? exchanges : [];
     if (!list.length) {
-      doc().innerHTML = emptyState(placeholderOf(options, "Ask a question about what you're reading."));
+      emptyDoc().innerHTML = emptyState(placeholderOf(options, "Ask a question about what you're reading."));
       return true;
     }
     var toEnd = !!(options && options.scrollToEnd);
     var top = window.scrollY;
     undrawn = list.slice();
-    // The task that read the conversation's script draws nothing: reading it is long enough. The
-    // next one starts the Markdown engine, whose first use on a fresh page is slow.
+    // The task that read the conversation's script draws nothing: reading it is long enough.
     drawingPending = true;
     await nextTask();
     if (drawing !== transcriptDrawing) return true;
+    // The next starts the Markdown engine, whose first use on a fresh page is slow. The one after
+    // draws the latest exchange ahead of its turn: what its answer first uses (a code language's
+    // rules, say) is slow once, and the task that shows it lays the page out for the first time or
+    // takes the page's old document away (kept only if nothing changed it meanwhile).
     markdownNodes(WARM_UP_TEXT, true);
     await nextTask();
     if (drawing !== transcriptDrawing) return true;
-    drawingPending = false;
-    doc().replaceChildren();
-    await drawSections(function () { return undrawn.pop(); },
-                       function (sections, section) { sections.unshift(section); }, null,
-                       TRANSCRIPT_TASK_MS);
+    var ahead = drawAhead(undrawn[undrawn.length - 1]);
+    await nextTask();
     if (drawing !== transcriptDrawing) return true;
-    if (toEnd) scrollToEnd();
+    drawingPending = false;
+    emptyDoc();
+    var pace = drawPace();
+    var drew = await drawSections(function () { return undrawn.pop(); },
+                                  function (sections, section) { sections.unshift(section); }, null,
+                                  pace.budget, ahead);
+    if (drawing !== transcriptDrawing) return true;
+    var laidOut = laidOutHeight();
+    pace.learn(drew, laidOut.ms);
+    if (toEnd) window.scrollTo(0, laidOut.height);
     if (!undrawn.length) return true;
     var latest = doc().firstElementChild.id;
     undrawn.reverse();
@@ -1047,11 +1142,13 @@
       if (drawing !== transcriptDrawing) return true;
       // What is shown keeps its place on the screen while the earlier exchanges go in above it.
       var fromBottom = document.body.scrollHeight - window.scrollY;
-      await drawSections(function () { return undrawn.pop(); },
-                         function (sections, section) { sections.push(section); }, shownSection(latest),
-                         TRANSCRIPT_TASK_MS);
+      drew = await drawSections(function () { return undrawn.pop(); },
+                                function (sections, section) { sections.push(section); }, shownSection(latest),
+                                pace.budget);
       if (drawing !== transcriptDrawing) return true;
-      window.scrollTo(0, document.body.scrollHeight - fromBottom);
+      laidOut = laidOutHeight();
+      pace.learn(drew, laidOut.ms);
+      window.scrollTo(0, laidOut.height - fromBottom);
     }
     if (toEnd) scrollToEnd(); else window.scrollTo(0, top);
     return true;

@@ -581,6 +581,32 @@ describe("viewer page", () => {
     assert.notEqual(expected, single);
     assert.equal(drawn.html, expected);
 
+    // The latest exchange is drawn a task ahead of its turn; an update that comes between the two
+    // is what the page shows.
+    const latest = { ...list.at(-1), answer: "Changed before it showed." };
+    const raced = await page.evaluate(async ([l, o, late]) => {
+      const turn = () => new Promise((r) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => r();
+        channel.port2.postMessage(null);
+      });
+      const done = window.viewer.renderTranscript(l, o);
+      await turn();
+      await turn();
+      await window.viewer.updateExchange(late, {});
+      await done;
+      return document.getElementById("doc").innerHTML;
+    }, [list, base, latest]);
+    const racedExpected = await page.evaluate(async ([l, o]) => {
+      let html = "";
+      for (const ex of l) {
+        await window.viewer.renderTranscript([ex], o);
+        html += document.getElementById("doc").innerHTML;
+      }
+      return html;
+    }, [list.slice(0, -1).concat([latest]), base]);
+    assert.equal(raced, racedExpected);
+
     // The earliest sections are the page's own: their buttons post, an update redraws in place.
     host.clear();
     await page.evaluate((l) => window.viewer.renderTranscript(l, { baseURL: null, scrollToEnd: true }), list);
@@ -601,6 +627,48 @@ describe("viewer page", () => {
       return [...document.querySelectorAll("#doc > section")].map((s) => s.id);
     }, [list, exchange({ id: "only" })]);
     assert.deepEqual(last, ["ex-only"]);
+  });
+
+  // A long document leaves the page after its successor shows, in tasks of their own: for an empty
+  // conversation, another one or a preview. Nothing of it shows from then on, the successor reads
+  // as it would on a page that had held nothing, and in the end nothing of the old one is left.
+  test("a long transcript leaves the page after the next document shows, hidden", async () => {
+    const list = Array.from({ length: 150 }, (_, i) => exchange({
+      id: `e${i}`, question: `Q${i}?`, answer: "A paragraph that takes up some room. ".repeat(30) }));
+    const next = [
+      ["an empty conversation", "renderTranscript", []],
+      ["another conversation", "renderTranscript", [exchange({ id: "n" }), exchange({ id: "m" })]],
+      ["the same conversation", "renderTranscript", list.slice(0, 20)],
+      ["a preview", "renderMarkdown", "# Title\n\nText."],
+      ["an empty preview", "renderMarkdown", ""],
+    ];
+    for (const [name, call, content] of next) {
+      const seen = await page.evaluate(async ([l, f, c]) => {
+        const doc = () => document.getElementById("doc");
+        await window.viewer[f](c, {});
+        const fresh = doc().innerHTML;
+        await window.viewer.renderTranscript(l, {});
+        window.scrollTo(0, document.body.scrollHeight / 2);
+        const old = [...document.querySelectorAll("section")];
+        let atSwap = null;
+        let shownAfter = 0;
+        const watch = new MutationObserver(() => {
+          const first = doc().firstChild;
+          if (atSwap === null && first && !old.includes(first)) atSwap = old.filter((s) => s.isConnected).length;
+          if (atSwap !== null) shownAfter = Math.max(shownAfter, old.filter((s) => s.isConnected && s.checkVisibility()).length);
+        });
+        watch.observe(document.body, { childList: true, subtree: true });
+        await window.viewer[f](c, {});
+        const same = doc().innerHTML === fresh;
+        while (old.some((s) => s.isConnected)) await new Promise((r) => setTimeout(r, 10));
+        watch.disconnect();
+        return { old: old.length, atSwap, shownAfter, same, left: document.querySelectorAll("main").length };
+      }, [list, call, content]);
+      assert.equal(seen.atSwap, seen.old, `${name}: the old conversation went in the task that showed the next`);
+      assert.equal(seen.shownAfter, 0, `${name}: the old conversation showed with the next document`);
+      assert.ok(seen.same, `${name}: the page reads otherwise than one that held nothing`);
+      assert.equal(seen.left, 1, name);
+    }
   });
 
   // Each answer arrives a character at a time, and again in pieces of 1 to 6 characters; after
