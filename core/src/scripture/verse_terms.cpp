@@ -24,6 +24,11 @@ std::vector<std::size_t> beginning_lengths(std::string_view token) {
   return lengths;
 }
 
+// The versions that have verses and no current counts.
+constexpr std::string_view UNCOUNTED_VERSIONS =
+    "FROM version WHERE EXISTS (SELECT 1 FROM verse WHERE versionId = version.id)\n"
+    "       AND NOT EXISTS (SELECT 1 FROM verse_term_version WHERE versionId = version.id)";
+
 struct TermRow {
   std::string term;
   std::int64_t verses = 0;
@@ -129,9 +134,7 @@ Status count_verse_terms(Connection& writer, std::string_view version_id) {
 }
 
 Status count_missing_verse_terms(Connection& writer) {
-  auto missing = writer.prepare(
-      "SELECT id FROM version WHERE EXISTS (SELECT 1 FROM verse WHERE versionId = version.id)\n"
-      "       AND NOT EXISTS (SELECT 1 FROM verse_term_version WHERE versionId = version.id)");
+  auto missing = writer.prepare(fmt::format("SELECT id {}", UNCOUNTED_VERSIONS));
   if (!missing) return fail(std::move(missing.error()));
   auto ids = missing->collect([](Statement& row) { return row.column_text(0); });
   if (!ids) return fail(std::move(ids.error()));
@@ -151,9 +154,7 @@ Result<std::optional<std::vector<std::int64_t>>> indexed_term_verses(
     for (char byte : term.term) characters += continues_character(byte) ? 0 : 1;
     if (term.starting && characters > MAX_COUNTED_BEGINNING) return none;
   }
-  auto uncounted = connection.query(
-      "SELECT count(*) FROM version WHERE EXISTS (SELECT 1 FROM verse WHERE versionId = version.id)"
-      "\n       AND NOT EXISTS (SELECT 1 FROM verse_term_version WHERE versionId = version.id)");
+  auto uncounted = connection.prepare(fmt::format("SELECT count(*) {}", UNCOUNTED_VERSIONS));
   if (!uncounted) return fail(std::move(uncounted.error()));
   auto left = uncounted->single_row([](Statement& row) { return row.column_int64(0); });
   if (!left) return fail(std::move(left.error()));
