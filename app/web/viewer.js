@@ -1039,6 +1039,15 @@
     });
   }
 
+  // The pause after a task of the long drawing, as long as the task took. Each task adds to a
+  // document the garbage collector marks whole; drawing on without a pause outruns its marking,
+  // which then finishes in one stop of up to 100 ms (500 exchanges). A hidden page shows nothing
+  // and its timers wait a second, so it goes on at once.
+  function restAfter(ms) {
+    if (document.visibilityState !== "visible") return nextTask();
+    return new Promise(function (resolve) { setTimeout(resolve, ms); });
+  }
+
   function sectionId(ex) { return "ex-" + (ex.id == null ? "" : String(ex.id)); }
 
   // Only the transcript's own sections: an id inside an answer's drawing may look the same.
@@ -1137,9 +1146,11 @@
     if (!undrawn.length) return true;
     var latest = doc().firstElementChild.id;
     undrawn.reverse();
+    var worked = 0;
     while (undrawn.length) {
-      await nextTask();
+      await restAfter(worked);
       if (drawing !== transcriptDrawing) return true;
+      var began = performance.now();
       // What is shown keeps its place on the screen while the earlier exchanges go in above it.
       var fromBottom = document.body.scrollHeight - window.scrollY;
       drew = await drawSections(function () { return undrawn.pop(); },
@@ -1149,6 +1160,7 @@
       laidOut = laidOutHeight();
       pace.learn(drew, laidOut.ms);
       window.scrollTo(0, laidOut.height - fromBottom);
+      worked = performance.now() - began;
     }
     if (toEnd) scrollToEnd(); else window.scrollTo(0, top);
     return true;
