@@ -5,8 +5,8 @@
 // each round either on a freshly loaded page or over the conversation the round before opened on
 // the same page, prints the median time from the script's start until a frame shows the latest
 // exchange, until the whole conversation is drawn, and the longest task of the page's main thread
-// meanwhile (from a trace), in milliseconds, with the largest of those. The goals: the latest
-// exchange within 200 ms and no task over 50 ms.
+// meanwhile (from a trace), in milliseconds, with the largest of those and the rounds whose longest
+// task ran over 50 ms. The goals: the latest exchange within 200 ms and no task over 50 ms.
 // A fresh page shares its renderer with the rounds before, so the garbage of the page it replaced
 // is collected before the clock starts: otherwise the first collection of that page (200 MB of
 // a long conversation's document, a cost no page the panel loads once carries) lands in the
@@ -105,7 +105,8 @@ try {
                   `${over ? "over another" : "fresh page"}, median of ${rounds}: ` +
                   `latest shown ${ms(median(of("shown")))} ms (max ${ms(Math.max(...of("shown")))}), ` +
                   `all drawn ${ms(median(of("whole")))} ms, ` +
-                  `longest task ${ms(median(of("longest")))} ms (max ${ms(Math.max(...of("longest")))})`);
+                  `longest task ${ms(median(of("longest")))} ms (max ${ms(Math.max(...of("longest")))}, ` +
+                  `over 50 ms in ${of("longest").filter((t) => t > 50).length} of ${rounds} rounds)`);
     }
   }
 } finally {
