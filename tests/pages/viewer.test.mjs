@@ -535,14 +535,15 @@ describe("viewer page", () => {
       saveDisabled: i === 9 ? "Not set up" : undefined }));
     const base = { baseURL: "https://corvanel.localhost/session/s/", scrollToEnd: true };
     // The reference: every section drawn on its own, which no drawing splits.
-    const single = await page.evaluate(async ([l, o]) => {
+    const onePass = (exchanges) => page.evaluate(async ([l, o]) => {
       let html = "";
       for (const ex of l) {
         await window.viewer.renderTranscript([ex], o);
         html += document.getElementById("doc").innerHTML;
       }
       return html;
-    }, [list, base]);
+    }, [exchanges, base]);
+    const single = await onePass(list);
 
     const changed = { ...list[3], answer: "Changed while drawing." };
     const added = exchange({ id: "new", question: "Later?", answer: "", streaming: true });
@@ -570,14 +571,7 @@ describe("viewer page", () => {
     assert.ok(drawn.partial < list.length, "the first task drew the whole conversation");
     assert.ok(drawn.atEnd, "scrolled to the end");
 
-    const expected = await page.evaluate(async ([l, o, early, late]) => {
-      let html = "";
-      for (const ex of l.map((e) => (e.id === early.id ? early : e)).concat([late])) {
-        await window.viewer.renderTranscript([ex], o);
-        html += document.getElementById("doc").innerHTML;
-      }
-      return html;
-    }, [list, base, changed, added]);
+    const expected = await onePass(list.map((e) => (e.id === changed.id ? changed : e)).concat([added]));
     assert.notEqual(expected, single);
     assert.equal(drawn.html, expected);
 
@@ -597,14 +591,7 @@ describe("viewer page", () => {
       await done;
       return document.getElementById("doc").innerHTML;
     }, [list, base, latest]);
-    const racedExpected = await page.evaluate(async ([l, o]) => {
-      let html = "";
-      for (const ex of l) {
-        await window.viewer.renderTranscript([ex], o);
-        html += document.getElementById("doc").innerHTML;
-      }
-      return html;
-    }, [list.slice(0, -1).concat([latest]), base]);
+    const racedExpected = await onePass(list.slice(0, -1).concat([latest]));
     assert.equal(raced, racedExpected);
 
     // The earliest sections are the page's own: their buttons post, an update redraws in place.
